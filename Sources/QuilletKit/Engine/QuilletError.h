@@ -1,0 +1,71 @@
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <string>
+#include <string_view>
+
+namespace Quillet {
+
+// The library's one error type. Every code carries one fixed English sentence for the user;
+// `detail` is for developers only and never shown. Cancellation is not a QuilletError (see Cancellation.h).
+class QuilletError : public std::exception
+{
+public:
+    enum class Code {
+        selectInputs,
+        unknownWorkflow,
+        invalidOptions,
+        tooManyInputs,
+        unsafePath,
+        unreadableInput,
+        unsupportedInput,
+        inputChanged,
+        workloadTooLarge,
+        unavailableDestination,
+        insufficientSpace,
+        invalidPDF,
+        encryptedPDF,
+        invalidImage,
+        outputFailed,
+        outputVerificationFailed,
+        noSelectableText,
+        noRecognizedText,
+        ocrUnavailable,
+        invalidArchive,
+        invalidManifest,
+        invalidMedia,
+        invalidText,
+        incompatibleRecipe,
+        recoveryConflict,
+    };
+
+    explicit QuilletError(Code code, std::string detail = {});
+    // The payload-carrying case: at least `minimumInputs` files are needed.
+    static QuilletError selectInputs(std::int64_t minimumInputs);
+
+    Code code() const noexcept { return m_code; }
+    // Meaningful for selectInputs only; 0 otherwise.
+    std::int64_t minimumInputs() const noexcept { return m_minimumInputs; }
+    // The user-facing sentence.
+    const std::string& description() const noexcept { return m_description; }
+    const std::string& detail() const noexcept { return m_detail; }
+    const char* what() const noexcept override { return m_description.c_str(); }
+
+    // Same code and, for selectInputs, the same count; the detail does not take part.
+    friend bool operator==(const QuilletError& a, const QuilletError& b) noexcept
+    {
+        return a.m_code == b.m_code && a.m_minimumInputs == b.m_minimumInputs;
+    }
+
+    // The fixed sentence of a code; empty for selectInputs, whose sentence needs its count.
+    static std::string_view message(Code code) noexcept;
+
+private:
+    Code m_code;
+    std::int64_t m_minimumInputs = 0;
+    std::string m_description;
+    std::string m_detail;
+};
+
+} // namespace Quillet
