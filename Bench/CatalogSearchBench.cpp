@@ -4,6 +4,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <stdexcept>
 #include <string>
@@ -54,6 +57,34 @@ void rankedWholeTable(benchmark::State& state)
 }
 BENCHMARK(rankedWholeTable)->Unit(benchmark::kMillisecond);
 
+// The goal is stated per request: time each request on its own and report the median over the table.
+void reportPerRequestMedian()
+{
+    const auto& table = requests();
+    std::vector<double> microseconds;
+    constexpr int rounds = 200;
+    for (const auto& request : table) {
+        auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < rounds; ++i)
+            benchmark::DoNotOptimize(Quillet::CatalogSearch::ranked(request));
+        std::chrono::duration<double, std::micro> elapsed = std::chrono::steady_clock::now() - start;
+        microseconds.push_back(elapsed.count() / rounds);
+    }
+    std::ranges::sort(microseconds);
+    std::printf("per-request over %zu requests: median %.2f us, 90th percentile %.2f us, slowest %.2f us\n",
+                microseconds.size(), microseconds[microseconds.size() / 2],
+                microseconds[microseconds.size() * 9 / 10], microseconds.back());
+}
+
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    reportPerRequestMedian();
+    return 0;
+}

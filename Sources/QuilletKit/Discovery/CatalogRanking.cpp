@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bitset>
 #include <cmath>
 #include <optional>
 
@@ -79,23 +80,49 @@ std::string removingAll(std::string text, std::string_view phrase)
 // A normalised text is words joined by single spaces, so "a negation word, then the verb, then a space or
 // the end" is a search for " prefix verb " in the text padded with spaces. The padding also makes the
 // negation start at a word: "piano resize" does not negate resizing.
-bool conflictsNormalized(std::string_view normalized, WorkflowID id)
+const std::vector<std::pair<std::string, const NegationRule*>>& negationNeedles()
 {
-    std::string padded = " " + std::string(normalized) + " ";
-    for (const auto& rule : negationRules()) {
-        if (std::ranges::find(rule.tasks, id) == rule.tasks.end())
-            continue;
-        for (auto prefix : negationPrefixes) {
-            for (auto verb : rule.verbs) {
-                std::string needle = " " + std::string(prefix) + " " + std::string(verb) + " ";
-                if (contains(padded, needle))
-                    return true;
+    static const auto needles = [] {
+        std::vector<std::pair<std::string, const NegationRule*>> result;
+        for (const auto& rule : negationRules()) {
+            for (auto prefix : negationPrefixes) {
+                for (auto verb : rule.verbs)
+                    result.emplace_back(" " + std::string(prefix) + " " + std::string(verb) + " ", &rule);
             }
         }
+        return result;
+    }();
+    return needles;
+}
+
+// What a request vetoes, worked out once per request rather than once per task.
+struct Vetoes
+{
+    std::bitset<workflowCount> negated;
+    bool keepsMetadata = false;
+
+    bool vetoes(const WorkflowDefinition& definition) const
+    {
+        if (negated.test(static_cast<std::size_t>(definition.id)))
+            return true;
+        return keepsMetadata && definition.category == WorkflowCategory::images &&
+               definition.id != WorkflowID::inspectImages;
     }
-    if (WorkflowCatalog::definition(id).category == WorkflowCategory::images && id != WorkflowID::inspectImages)
-        return std::ranges::any_of(keepMetadataPhrases, [&](auto phrase) { return contains(normalized, phrase); });
-    return false;
+};
+
+Vetoes vetoesOf(std::string_view normalized)
+{
+    Vetoes vetoes;
+    const std::string padded = " " + std::string(normalized) + " ";
+    for (const auto& [needle, rule] : negationNeedles()) {
+        if (contains(padded, needle)) {
+            for (auto id : rule->tasks)
+                vetoes.negated.set(static_cast<std::size_t>(id));
+        }
+    }
+    vetoes.keepsMetadata =
+        std::ranges::any_of(keepMetadataPhrases, [&](auto phrase) { return contains(normalized, phrase); });
+    return vetoes;
 }
 
 // Which of images-to-PDF and PDF-to-images the word order of the request favours, if any.
@@ -144,7 +171,7 @@ double score(const detail::Index& index,
         return 0;
 
     for (auto media : mediaWords) {
-        if (containsTerm(query, media) && !entry.terms.contains(std::string(media)))
+        if (containsTerm(query, media) && !entry.terms.contains(media))
             total -= 5;
     }
     total += 3.0 * static_cast<double>(matched) / static_cast<double>(query.size());
@@ -187,11 +214,12 @@ std::vector<Match> ranked(std::string_view query, std::optional<WorkflowCategory
         return {};
 
     const auto favoured = favouredConversion(index, normalized);
+    const auto vetoes = vetoesOf(normalized);
     std::vector<Match> matches;
     for (const auto& entry : index.entries) {
         if (category && entry.definition->category != *category)
             continue;
-        if (conflictsNormalized(normalized, entry.definition->id))
+        if (vetoes.vetoes(*entry.definition))
             continue;
         double value = score(index, entry, terms, normalized, favoured);
         if (value > 0)
@@ -207,7 +235,7 @@ std::vector<Match> ranked(std::string_view query, std::optional<WorkflowCategory
 
 bool conflicts(std::string_view query, WorkflowID id)
 {
-    return conflictsNormalized(normalize(query), id);
+    return vetoesOf(normalize(query)).vetoes(WorkflowCatalog::definition(id));
 }
 
 } // namespace Quillet::CatalogSearch

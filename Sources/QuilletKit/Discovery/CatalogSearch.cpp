@@ -222,7 +222,7 @@ std::string normalizeUnicode(std::string_view text)
 
 std::string_view canonical(const detail::Index& index, std::string_view word)
 {
-    auto it = index.synonyms.find(std::string(word));
+    auto it = index.synonyms.find(word);
     return it == index.synonyms.end() ? word : std::string_view(it->second);
 }
 
@@ -315,7 +315,7 @@ WordSet wordsOfNormalized(const Index& index, std::string_view normalized)
 {
     std::vector<std::string> result;
     for (auto piece : splitAtSpaces(normalized)) {
-        if (index.stop.contains(std::string(piece)))
+        if (index.stop.contains(piece))
             continue;
         result.emplace_back(canonical(index, piece));
     }

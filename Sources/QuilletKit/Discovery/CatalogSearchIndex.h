@@ -12,11 +12,22 @@
 
 namespace Quillet::CatalogSearch::detail {
 
+// Lets the tables be searched with string_views, without building a string for every lookup.
+struct StringHash
+{
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
+};
+
+using StringSet = std::unordered_set<std::string, StringHash, std::equal_to<>>;
+template <typename Value>
+using StringMap = std::unordered_map<std::string, Value, StringHash, std::equal_to<>>;
+
 struct Entry
 {
     const WorkflowDefinition* definition;
     WordSet title;
-    std::unordered_set<std::string> terms;
+    StringSet terms;
     std::string normalizedTitle;
 };
 
@@ -29,14 +40,14 @@ struct VocabularyWord
 
 struct Index
 {
-    std::unordered_set<std::string> stop;
-    std::unordered_map<std::string, std::string> synonyms;
+    StringSet stop;
+    StringMap<std::string> synonyms;
     std::vector<Entry> entries;
-    std::unordered_set<std::string> vocabulary;
+    StringSet vocabulary;
     // The vocabulary in sorted order, so scans are deterministic.
     std::vector<VocabularyWord> sortedVocabulary;
     // How many entries hold each term; the same for every ranking, so counted once.
-    std::unordered_map<std::string, int> documentFrequency;
+    StringMap<int> documentFrequency;
 };
 
 const Index& index();
