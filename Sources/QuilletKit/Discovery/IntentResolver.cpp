@@ -1,0 +1,123 @@
+#include "Discovery/IntentResolver.h"
+
+#include "Discovery/CatalogSearch.h"
+
+#include <algorithm>
+#include <memory>
+#include <optional>
+
+#include <unicode/normalizer2.h>
+#include <unicode/regex.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+
+namespace Quillet {
+
+namespace {
+
+constexpr std::size_t maximumCandidates = 6;
+constexpr double clarificationGap = 1.5;
+constexpr std::int64_t smallestEdge = 64;
+constexpr std::int64_t largestEdge = 8192;
+
+// Two to four digits standing alone, then "px", "pixels" or "pixeles". The second look-behind keeps the
+// second number of a pair ("1920x1080 px", "1920 × 1080 px") from reading as an edge.
+constexpr std::string_view edgePattern =
+    R"((?<![\d.,])(?<!\d\s{0,2}[x×]\s{0,2})([0-9]{2,4})(?![\d.,])\s*(?:px|pixels|pixeles)\b)";
+
+// Case and diacritic folding that keeps every other character where it was.
+icu::UnicodeString folded(std::string_view text)
+{
+    icu::UnicodeString result =
+        icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+    result.foldCase(U_FOLD_CASE_DEFAULT);
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
+    const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
+    if (U_FAILURE(status))
+        return result;
+    icu::UnicodeString decomposed = nfd->normalize(result, status);
+    icu::UnicodeString stripped;
+    for (int32_t i = 0; i < decomposed.length();) {
+        UChar32 c = decomposed.char32At(i);
+        if (u_charType(c) != U_NON_SPACING_MARK)
+            stripped.append(c);
+        i += U16_LENGTH(c);
+    }
+    icu::UnicodeString composed = nfc->normalize(stripped, status);
+    return U_SUCCESS(status) ? composed : stripped;
+}
+
+bool containsWord(const CatalogSearch::WordSet& words, std::string_view word)
+{
+    return std::ranges::binary_search(words, word);
+}
+
+} // namespace
+
+namespace IntentResolver {
+
+DiscoveryResult local(std::string_view query)
+{
+    const auto ranking = CatalogSearch::ranked(query);
+    DiscoveryResult result;
+    result.provider = std::string(localProvider);
+    if (ranking.size() >= 2)
+        result.needsClarification =
+            ranking[0].score - ranking[1].score < clarificationGap || CatalogSearch::isAmbiguous(query);
+    for (std::size_t i = 0; i < std::min(ranking.size(), maximumCandidates); ++i)
+        result.candidates.push_back(ranking[i].definition->id);
+    if (!ranking.empty() && ranking.front().definition->id == WorkflowID::resizeImages)
+        result.options = resizeParameters(query);
+    return result;
+}
+
+std::map<std::string, std::int64_t> resizeParameters(std::string_view query)
+{
+    // Compiled once; a RegexPattern may be shared, each call makes its own matcher.
+    static const std::unique_ptr<icu::RegexPattern> pattern = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        UParseError error;
+        std::unique_ptr<icu::RegexPattern> compiled(icu::RegexPattern::compile(
+            icu::UnicodeString::fromUTF8(icu::StringPiece(edgePattern.data(), static_cast<int32_t>(edgePattern.size()))),
+            0, error, status));
+        return U_SUCCESS(status) ? std::move(compiled) : nullptr;
+    }();
+    if (!pattern)
+        return {};
+
+    const icu::UnicodeString text = folded(query);
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::RegexMatcher> matcher(pattern->matcher(text, status));
+    if (U_FAILURE(status))
+        return {};
+
+    std::optional<std::int64_t> edge;
+    int matches = 0;
+    while (matcher->find(status) && U_SUCCESS(status)) {
+        if (++matches > 1)
+            return {};
+        std::string digits;
+        matcher->group(1, status).toUTF8String(digits);
+        edge = std::stoll(digits);
+    }
+    if (!edge || *edge < smallestEdge || *edge > largestEdge)
+        return {};
+    return {{"longestEdge", *edge}};
+}
+
+} // namespace IntentResolver
+
+namespace CatalogSearch {
+
+bool isAmbiguous(std::string_view query)
+{
+    const auto words = CatalogSearch::words(query);
+    const auto normalized = CatalogSearch::normalize(query);
+    return containsWord(words, "image") && containsWord(words, "compress") && !containsWord(words, "resize") &&
+           normalized.find("compress") == std::string::npos && normalized.find("comprimi") == std::string::npos;
+}
+
+} // namespace CatalogSearch
+
+} // namespace Quillet
