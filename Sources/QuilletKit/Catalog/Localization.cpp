@@ -19,9 +19,15 @@ namespace {
 // Longer texts are only looked up exactly: this bounds the cost of a miss.
 constexpr std::size_t templateByteLimit = 8000;
 
-bool isASCIIDigit(char c) noexcept { return c >= '0' && c <= '9'; }
+bool isASCIIDigit(char c) noexcept
+{
+    return c >= '0' && c <= '9';
+}
 
-bool isFlag(char c) noexcept { return isASCIIDigit(c) || c == '-' || c == '+' || c == '.'; }
+bool isFlag(char c) noexcept
+{
+    return isASCIIDigit(c) || c == '-' || c == '+' || c == '.';
+}
 
 // Length of the conversion at `at`, 0 when there is none; "lld" before "ld" before "d".
 std::size_t conversionLength(std::string_view text, std::size_t at) noexcept
@@ -48,8 +54,8 @@ std::optional<FormatSpecifier> specifierAt(std::string_view text, std::size_t pe
         const std::size_t conversion = conversionLength(text, at);
         if (conversion == 0)
             return std::nullopt;
-        return FormatSpecifier{percent, at + conversion - percent, std::move(position),
-                               std::string(text.substr(at, conversion))};
+        return FormatSpecifier{
+            percent, at + conversion - percent, std::move(position), std::string(text.substr(at, conversion))};
     };
 
     std::size_t digitsEnd = percent + 1;
@@ -80,8 +86,8 @@ std::int64_t graphemeCount(std::string_view text)
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<icu::BreakIterator> characters(
         icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-    const icu::UnicodeString unicode =
-        icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));
+    const icu::UnicodeString unicode
+        = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));
     if (U_FAILURE(status) || !characters)
         return unicode.countChar32();
     characters->setText(unicode);
@@ -111,9 +117,8 @@ std::vector<bool> codePointBoundaries(std::string_view text)
 // passes. Going backwards, latest[c] is the last place capture c can end so that the rest still matches;
 // going forwards, each capture then ends at the first occurrence of its following literal that leaves a
 // match possible.
-std::optional<std::vector<std::string_view>> matchWhole(const std::vector<std::string>& literals,
-                                                        std::string_view text,
-                                                        const std::vector<bool>& boundary)
+std::optional<std::vector<std::string_view>>
+matchWhole(const std::vector<std::string>& literals, std::string_view text, const std::vector<bool>& boundary)
 {
     const std::size_t count = literals.size() - 1;
     const std::string_view first = literals.front();
@@ -166,7 +171,7 @@ std::optional<std::vector<std::string_view>> matchWhole(const std::vector<std::s
 } // namespace
 
 std::string_view language(std::optional<std::string_view> storedChoice,
-                          std::span<const std::string> preferredLanguages) noexcept
+    std::span<const std::string> preferredLanguages) noexcept
 {
     const std::string_view choice = storedChoice.value_or("system");
     if (choice == english || choice == spanish)
@@ -192,8 +197,7 @@ std::vector<FormatSpecifier> formatSpecifiers(std::string_view text)
     return specifiers;
 }
 
-Translator::Translator(Table table)
-    : m_table(std::move(table))
+Translator::Translator(Table table) : m_table(std::move(table))
 {
     std::vector<const Table::value_type*> entries;
     entries.reserve(m_table.size());
@@ -206,7 +210,7 @@ Translator::Translator(Table table)
             m_templates.push_back(std::move(*made));
     }
     std::stable_sort(m_templates.begin(), m_templates.end(),
-                     [](const Template& a, const Template& b) { return a.specificity > b.specificity; });
+        [](const Template& a, const Template& b) { return a.specificity > b.specificity; });
 }
 
 Translator Translator::fromJSON(std::string_view json)
@@ -315,8 +319,14 @@ const Translator& shipped()
     return translator;
 }
 
-const Table& translations() { return shipped().translations(); }
+const Table& translations()
+{
+    return shipped().translations();
+}
 
-std::string text(std::string_view english, std::string_view language) { return shipped().text(english, language); }
+std::string text(std::string_view english, std::string_view language)
+{
+    return shipped().text(english, language);
+}
 
 } // namespace Quillet::L10n

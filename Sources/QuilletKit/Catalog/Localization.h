@@ -22,7 +22,7 @@ inline constexpr std::string_view spanish = "es";
 // tags as the system lists them, most preferred first) begins with "es", "en" otherwise. The library holds
 // no current language: the caller works it out with this function and passes it to `text`.
 std::string_view language(std::optional<std::string_view> storedChoice,
-                          std::span<const std::string> preferredLanguages) noexcept;
+    std::span<const std::string> preferredLanguages) noexcept;
 
 // One format specifier of a table text: "%", an optional argument position "n$", a run of "-+0-9.",
 // and one of the conversions lld, ld, d, u, f, @. Other conversions and "%%" are literal text.

@@ -36,8 +36,8 @@ TEST(L10nLanguage, followsStoredChoiceThenFirstPreferredLanguage)
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.name);
-        const std::optional<std::string_view> stored =
-            row.stored ? std::optional<std::string_view>(*row.stored) : std::nullopt;
+        const std::optional<std::string_view> stored
+            = row.stored ? std::optional<std::string_view>(*row.stored) : std::nullopt;
         EXPECT_EQ(L10n::language(stored, row.preferred), row.expected);
     }
 }
@@ -53,8 +53,7 @@ struct SpecifierCase
 TEST(L10nFormatSpecifiers, findsOnlyTheSupportedConversions)
 {
     const std::vector<SpecifierCase> cases = {
-        {"numbersAndNames", "%lld of %@ (%ld, %d, %u)",
-         {{"lld", {}}, {"@", {}}, {"ld", {}}, {"d", {}}, {"u", {}}}},
+        {"numbersAndNames", "%lld of %@ (%ld, %d, %u)", {{"lld", {}}, {"@", {}}, {"ld", {}}, {"d", {}}, {"u", {}}}},
         {"positionsAndFlags", "%2$@ then %1$-08.2f", {{"@", "2"}, {"f", "1"}}},
         {"otherConversionsStayLiteral", "%s %x %5$s %", {}},
         {"percentWithoutConversion", "100% done, 50 % off", {}},
@@ -98,6 +97,8 @@ protected:
         {"%@ selected", "%@ seleccionados"},
         {"%@ cd", "primero %@"},
         {"ab %@", "segundo %@"},
+        {"Cafe\u0301 %@", "uno %@"},
+        {"%@ menu", "otro %@"},
         {"Rename %@ to %@", "Renombrar %@ como %@"},
         {"Keep %@", "Conservar {0} y %@"},
         {"Join %@ and %@", "Unir %1$@ y %1$@"},
@@ -138,55 +139,60 @@ TEST_F(L10nTranslator, leavesEveryTextUnchangedInOtherLanguages)
 
 TEST_F(L10nTranslator, translatesExactTextsAndTemplates)
 {
-    expectTranslations(translator, {
-        {"exactText", "Delete all", "Borrar todo"},
-        {"exactTextBeforeMatchingTemplate", "Delete all", "Borrar todo"},
-        {"nameInserted", "Delete notes.txt", "Borrar notes.txt"},
-        {"numberInserted", "12 files selected", "12 archivos seleccionados"},
-        {"positionsReorderValues", "Move a.txt to Docs", "Mover a Docs el a.txt"},
-        {"insertedKeyIsTranslated", "Choose files for resize images", "Elige archivos para redimensionar imágenes"},
-        {"insertedKeyMatchesExactlyOnly", "Choose files for Resize images", "Elige archivos para Resize images"},
-        {"insertedValueSpansLines", "Renamed first\nsecond\r\nthird", "Renombrado: first\nsecond\r\nthird"},
-        {"trailingLineBreakIsCaptured", "Renamed a.txt\n", "Renombrado: a.txt\n"},
-        {"unknownTextStaysEnglish", "Nothing like this", "Nothing like this"},
-        {"templateMatchesWholeTextOnly", "Please Delete a.txt", "Please Delete a.txt"},
-        {"insertedPartIsNeverEmpty", "Delete ", "Delete "},
-        {"unsupportedConversionIsLiteral", "Progress %s at 50", "Progreso %s en 50"},
-        {"unsupportedConversionMustMatchLiterally", "Progress 10 at 50", "Progress 10 at 50"},
-        {"lazyLeftmostCaptures", "Split xaaaab", "<x|a|a>"},
-    });
+    expectTranslations(translator,
+        {
+            {"exactTextBeatsMatchingTemplate", "Delete all", "Borrar todo"},
+            {"nameInserted", "Delete notes.txt", "Borrar notes.txt"},
+            {"numberInserted", "12 files selected", "12 archivos seleccionados"},
+            {"positionsReorderValues", "Move a.txt to Docs", "Mover a Docs el a.txt"},
+            {"insertedKeyIsTranslated", "Choose files for resize images", "Elige archivos para redimensionar imágenes"},
+            {"insertedKeyMatchesExactlyOnly", "Choose files for Resize images", "Elige archivos para Resize images"},
+            {"insertedValueSpansLines", "Renamed first\nsecond\r\nthird", "Renombrado: first\nsecond\r\nthird"},
+            {"trailingLineBreakIsCaptured", "Renamed a.txt\n", "Renombrado: a.txt\n"},
+            {"unknownTextStaysEnglish", "Nothing like this", "Nothing like this"},
+            {"templateMatchesWholeTextOnly", "Please Delete a.txt", "Please Delete a.txt"},
+            {"insertedPartIsNeverEmpty", "Delete ", "Delete "},
+            {"unsupportedConversionIsLiteral", "Progress %s at 50", "Progreso %s en 50"},
+            {"unsupportedConversionMustMatchLiterally", "Progress 10 at 50", "Progress 10 at 50"},
+            {"lazyLeftmostCaptures", "Split xaaaab", "<x|a|a>"},
+        });
 }
 
 TEST_F(L10nTranslator, prefersMoreLettersOutsideSpecifiersThenTheKeyThatSortsFirst)
 {
-    expectTranslations(translator, {
-        // "Page %lld, selected" has more characters outside its specifier than "%@ selected".
-        {"moreSpecificWins", "Page 3, selected", "Página 3, seleccionada"},
-        {"lessSpecificStillApplies", "4 selected", "4 seleccionados"},
-        // "%@ cd" and "ab %@" tie; "%@ cd" sorts first.
-        {"tieGoesToFirstKey", "ab cd", "primero ab"},
-    });
+    expectTranslations(translator,
+        {
+            // "Page %lld, selected" has more characters outside its specifier than "%@ selected".
+            {"moreSpecificWins", "Page 3, selected", "Página 3, seleccionada"},
+            {"lessSpecificStillApplies", "4 selected", "4 seleccionados"},
+            // "%@ cd" and "ab %@" tie; "%@ cd" sorts first.
+            {"tieGoesToFirstKey", "ab cd", "primero ab"},
+            // A decomposed accent is one character: "Café " ties with " menu", and "%@ menu" sorts first.
+            {"charactersAreGraphemeClusters", "Cafe\u0301 menu", "otro Cafe\u0301"},
+        });
 }
 
 TEST_F(L10nTranslator, substitutesInsertedPartsInOnePass)
 {
-    expectTranslations(translator, {
-        {"placeholderInName", "Rename {1} to b.txt", "Renombrar {1} como b.txt"},
-        {"specifierInName", "Rename %@ to {0}", "Renombrar %@ como {0}"},
-        {"bracesInTranslationStayLiteral", "Keep a.txt", "Conservar {0} y a.txt"},
-    });
+    expectTranslations(translator,
+        {
+            {"placeholderInName", "Rename {1} to b.txt", "Renombrar {1} como b.txt"},
+            {"specifierInName", "Rename %@ to {0}", "Renombrar %@ como {0}"},
+            {"bracesInTranslationStayLiteral", "Keep a.txt", "Conservar {0} y a.txt"},
+        });
 }
 
 TEST_F(L10nTranslator, skipsKeysThatCannotBeTemplates)
 {
-    expectTranslations(translator, {
-        {"indexUsedTwice", "Join a and b", "Join a and b"},
-        {"indexOutOfRange", "Send a or b", "Send a or b"},
-        {"positionZero", "Mix a with b", "Mix a with b"},
-        {"translationWithFewerSpecifiers", "Open a.txt", "Open a.txt"},
-        {"translationWithMoreSpecifiers", "Close a.txt", "Close a.txt"},
-        {"singleLetterOutsideSpecifiers", "x5", "x5"},
-    });
+    expectTranslations(translator,
+        {
+            {"indexUsedTwice", "Join a and b", "Join a and b"},
+            {"indexOutOfRange", "Send a or b", "Send a or b"},
+            {"positionZero", "Mix a with b", "Mix a with b"},
+            {"translationWithFewerSpecifiers", "Open a.txt", "Open a.txt"},
+            {"translationWithMoreSpecifiers", "Close a.txt", "Close a.txt"},
+            {"singleLetterOutsideSpecifiers", "x5", "x5"},
+        });
     // Such keys still translate by exact lookup.
     EXPECT_EQ(translator.text("Join %@ and %@", L10n::spanish), "Unir %1$@ y %1$@");
 }
@@ -218,7 +224,8 @@ TEST(L10nTemplateMatching, returnsAtOnceForPathologicalTexts)
     const auto translator = L10n::Translator::fromJSON(nlohmann::json{
         {missingLiteralKey, placed + "%@|%@"},
         {matchingKey, placed + "%@"},
-    }.dump());
+    }
+                                                           .dump());
 
     const std::string text = std::string(7000, 'a') + "b";
     // Every capture but the last is as short as it can be.

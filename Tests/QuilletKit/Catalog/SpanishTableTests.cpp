@@ -20,7 +20,10 @@ std::size_t occurrences(std::string_view text, std::string_view word)
     return count;
 }
 
-bool hasEntry(std::string_view english) { return L10n::translations().contains(english); }
+bool hasEntry(std::string_view english)
+{
+    return L10n::translations().contains(english);
+}
 
 TEST(SpanishTable, decodesAsAnObjectOfNonEmptyStrings)
 {
@@ -94,7 +97,7 @@ TEST(SpanishTable, coversEveryCatalogText)
     for (const auto& definition : WorkflowCatalog::all()) {
         SCOPED_TRACE(std::string(rawValue(definition.id)));
         for (const std::string* text :
-             {&definition.title, &definition.subtitle, &definition.outputDescription, &definition.limitation})
+            {&definition.title, &definition.subtitle, &definition.outputDescription, &definition.limitation})
             EXPECT_TRUE(hasEntry(*text)) << *text;
     }
 }
@@ -109,9 +112,9 @@ TEST(SpanishTable, coversEveryErrorMessage)
         EXPECT_TRUE(hasEntry(sentence)) << sentence;
     }
     EXPECT_EQ(L10n::text(QuilletError::selectInputs(1).description(), L10n::spanish),
-              "Elige al menos 1 archivo para continuar.");
+        "Elige al menos 1 archivo para continuar.");
     EXPECT_EQ(L10n::text(QuilletError::selectInputs(2).description(), L10n::spanish),
-              "Elige al menos 2 archivos para continuar.");
+        "Elige al menos 2 archivos para continuar.");
 }
 
 TEST(SpanishTable, keepsTheProductName)
