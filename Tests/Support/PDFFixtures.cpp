@@ -1,5 +1,6 @@
 #include "Support/PDFFixtures.h"
 
+#include <cmath>
 #include <string>
 
 #include <qpdf/QPDF.hh>
@@ -13,8 +14,11 @@ namespace QuilletTest::PDFFixtures {
 
 namespace {
 
+// PDF has no infinity; a number too long for a double is how one reaches a reader.
 std::string number(double value)
 {
+    if (std::isinf(value))
+        return std::string(value < 0 ? "-1" : "1") + std::string(400, '0') + ".0";
     return QUtil::double_to_string(value, 4);
 }
 

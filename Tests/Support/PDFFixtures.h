@@ -12,12 +12,22 @@ using Bytes = std::vector<std::byte>;
 
 struct Page
 {
-    double width = 612;
-    double height = 792;
-    int rotate = 0;
+    Page(double width = 612, double height = 792, int rotate = 0,
+        std::optional<std::array<double, 4>> cropBox = std::nullopt, bool marker = false)
+        : width(width)
+        , height(height)
+        , rotate(rotate)
+        , cropBox(cropBox)
+        , marker(marker)
+    {
+    }
+
+    double width;
+    double height;
+    int rotate;
     std::optional<std::array<double, 4>> cropBox;
     // A black 100-point square in the lower-left corner of the media box.
-    bool marker = false;
+    bool marker;
 };
 
 enum class Encryption {
