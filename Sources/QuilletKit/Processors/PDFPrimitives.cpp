@@ -196,7 +196,18 @@ PDFDocument::PDFDocument(std::vector<std::byte> bytes)
 }
 
 PDFDocument::PDFDocument(PDFDocument&&) noexcept = default;
-PDFDocument& PDFDocument::operator=(PDFDocument&&) noexcept = default;
+// Both parsers go before the bytes they read from; the defaulted assignment would free the bytes first.
+PDFDocument& PDFDocument::operator=(PDFDocument&& other) noexcept
+{
+    if (this != &other) {
+        m_renderer.reset();
+        m_qpdf.reset();
+        m_bytes = std::move(other.m_bytes);
+        m_qpdf = std::move(other.m_qpdf);
+        m_renderer = std::move(other.m_renderer);
+    }
+    return *this;
+}
 PDFDocument::~PDFDocument() = default;
 
 std::int64_t PDFDocument::pageCount() const

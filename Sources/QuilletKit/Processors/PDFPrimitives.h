@@ -32,7 +32,8 @@ inline constexpr std::int64_t maximumRenderedPixels = 12'000'000;
 
 // A PDF input that passed every check of `read`: its bytes, kept because a task may write them
 // back unchanged, and the qpdf document parsed from them, which reads from those bytes for its
-// whole life. Move-only; moving keeps the bytes where they are.
+// whole life. Move-only; moving keeps the bytes where they are. A moved-from document may only be
+// destroyed or assigned to.
 class PDFDocument
 {
 public:

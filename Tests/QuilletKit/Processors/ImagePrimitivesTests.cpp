@@ -202,6 +202,61 @@ INSTANTIATE_TEST_SUITE_P(ImagePrimitives, DecodeEdge,
         EdgeCase {"edgeEqualToSide", 300, 200, 300, 300, 200}),
     [](const testing::TestParamInfo<EdgeCase>& info) { return info.param.name; });
 
+struct PixelFormatCase
+{
+    std::string name;
+    std::function<Bytes()> make;
+    int bands;
+};
+
+class DecodedPixels : public testing::TestWithParam<PixelFormatCase>
+{
+};
+
+TEST_P(DecodedPixels, areEightBitSRGB)
+{
+    const Image image = decode(GetParam().make(), 600);
+    EXPECT_EQ(image.pixels().bands(), GetParam().bands);
+    EXPECT_EQ(image.pixels().format(), VIPS_FORMAT_UCHAR);
+    EXPECT_EQ(image.pixels().interpretation(), VIPS_INTERPRETATION_sRGB);
+}
+
+Bytes saved(const std::function<vips::VImage()>& make, const char* suffix)
+{
+    startVips();
+    void* data = nullptr;
+    std::size_t size = 0;
+    make().write_to_buffer(suffix, &data, &size);
+    const auto* first = static_cast<const std::byte*>(data);
+    Bytes bytes(first, first + size);
+    g_free(data);
+    return bytes;
+}
+
+vips::VImage constant(std::vector<double> value, VipsInterpretation interpretation, VipsBandFormat format)
+{
+    return vips::VImage::black(8, 8)
+        .new_from_image(value)
+        .cast(format)
+        .copy(vips::VImage::option()->set("interpretation", interpretation));
+}
+
+INSTANTIATE_TEST_SUITE_P(ImagePrimitives, DecodedPixels,
+    testing::Values(PixelFormatCase {"grey", [] { return Fixtures::png(8, 8); }, 3},
+        PixelFormatCase {"greyWithAlpha",
+            [] { return saved([] { return constant({90, 128}, VIPS_INTERPRETATION_B_W, VIPS_FORMAT_UCHAR); }, ".png"); },
+            4},
+        PixelFormatCase {"sixteenBitRGB",
+            [] {
+                return saved(
+                    [] { return constant({60000, 100, 30000}, VIPS_INTERPRETATION_RGB16, VIPS_FORMAT_USHORT); }, ".png");
+            },
+            3},
+        PixelFormatCase {"cmykJPEG",
+            [] { return saved([] { return constant({0, 200, 200, 0}, VIPS_INTERPRETATION_CMYK, VIPS_FORMAT_UCHAR); }, ".jpg"); },
+            3}),
+    [](const testing::TestParamInfo<PixelFormatCase>& info) { return info.param.name; });
+
 TEST(ImagePrimitives, jpegShrinkOnLoadRespectsTheEdge)
 {
     const Image image = decode(Fixtures::orientedPhotoJPEG(), 10);
