@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <ostream>
 #include <optional>
 #include <string>
 
@@ -57,6 +58,8 @@ struct SourceCase
     std::string name;
     std::function<Bytes()> make;
     std::optional<SourceType> admitted; // nullopt: invalidImage
+
+    friend void PrintTo(const SourceCase& row, std::ostream* out) { *out << row.name; }
 };
 
 class SourceAdmission : public testing::TestWithParam<SourceCase>
@@ -99,6 +102,8 @@ struct SizeCase
     std::int64_t width;
     std::int64_t height;
     bool admitted;
+
+    friend void PrintTo(const SizeCase& row, std::ostream* out) { *out << row.name; }
 };
 
 class PixelCaps : public testing::TestWithParam<SizeCase>
@@ -147,6 +152,8 @@ struct OrientationCase
 {
     std::string name;
     std::function<Bytes()> make;
+
+    friend void PrintTo(const OrientationCase& row, std::ostream* out) { *out << row.name; }
 };
 
 class Orientation : public testing::TestWithParam<OrientationCase>
@@ -182,6 +189,8 @@ struct EdgeCase
     std::int64_t edge;
     std::int64_t expectedWidth;
     std::int64_t expectedHeight;
+
+    friend void PrintTo(const EdgeCase& row, std::ostream* out) { *out << row.name; }
 };
 
 class DecodeEdge : public testing::TestWithParam<EdgeCase>
@@ -207,6 +216,8 @@ struct PixelFormatCase
     std::string name;
     std::function<Bytes()> make;
     int bands;
+
+    friend void PrintTo(const PixelFormatCase& row, std::ostream* out) { *out << row.name; }
 };
 
 class DecodedPixels : public testing::TestWithParam<PixelFormatCase>

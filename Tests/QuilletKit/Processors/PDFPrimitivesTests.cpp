@@ -1,6 +1,7 @@
 #include "Processors/PDFPrimitives.h"
 
 #include <functional>
+#include <ostream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -45,6 +46,8 @@ struct ReadCase
     std::string name;
     std::function<Bytes()> make;
     std::optional<Code> error; // nullopt: read accepts it
+
+    friend void PrintTo(const ReadCase& row, std::ostream* out) { *out << row.name; }
 };
 
 class Read : public testing::TestWithParam<ReadCase>
@@ -95,6 +98,8 @@ struct RenderCase
     std::int64_t maximumEdge;
     std::int64_t width;
     std::int64_t height;
+
+    friend void PrintTo(const RenderCase& row, std::ostream* out) { *out << row.name; }
 };
 
 class Render : public testing::TestWithParam<RenderCase>
