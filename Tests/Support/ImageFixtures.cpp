@@ -199,6 +199,11 @@ Bytes heic()
         VImage::option()->set("compression", VIPS_FOREIGN_HEIF_COMPRESSION_HEVC)));
 }
 
+Bytes displayP3JPEG()
+{
+    return fromBlob(solid(8, 8, {200, 40, 40}).jpegsave_buffer(VImage::option()->set("Q", 100)->set("profile", "p3")));
+}
+
 Bytes tiff()
 {
     return fromBlob(solid(30, 10, {0, 128, 0}).tiffsave_buffer());

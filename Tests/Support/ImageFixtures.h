@@ -24,6 +24,8 @@ Bytes orientedPhotoJPEG();
 // A 40 x 20 marker HEIC (HEVC) whose orientation 6 is in the container (irot); with
 // `alsoExifOrientation` its EXIF says 6 as well, as phone cameras write it.
 Bytes orientedHEIC(bool alsoExifOrientation);
+// 8 x 8 of (200, 40, 40) in Display P3, with that profile embedded; (218, 0, 27) in sRGB.
+Bytes displayP3JPEG();
 // Plain 30 x 10 single images.
 Bytes heic();
 Bytes tiff();

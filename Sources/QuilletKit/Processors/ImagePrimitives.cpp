@@ -125,6 +125,21 @@ ImageSource checkedSource(std::span<const std::byte> data, VipsBlob* blob)
     }
 }
 
+// Colours are converted by their embedded profile before the profile is dropped: vips keeps, say,
+// Display P3 values as they are, which would then show as sRGB. Images without a profile are left
+// alone (vips's fallback import would shift sRGB colours), and so are images whose profile is broken.
+VImage inSRGB(const VImage& pixels)
+{
+    if (!vips_icc_present() || pixels.get_typeof("icc-profile-data") == 0)
+        return pixels;
+    try {
+        return pixels.icc_transform("srgb", VImage::option()->set("embedded", true)->set("intent", VIPS_INTENT_RELATIVE));
+    } catch (const vips::VError&) {
+        vips_error_clear();
+        return pixels;
+    }
+}
+
 VImage withoutMetadata(const VImage& image)
 {
     VImage copy = image.copy();
@@ -307,7 +322,7 @@ Image decode(std::span<const std::byte> data, std::int64_t edge)
             pixels = full.thumbnail_image(size, thumbnailOptions());
         }
         // Own the pixels: the pipeline reads from `data`, which the caller may release.
-        return Image(Image(pixels).pixels().copy_memory());
+        return Image(Image(inSRGB(pixels)).pixels().copy_memory());
     } catch (const vips::VError& error) {
         throw QuilletError(Code::invalidImage, error.what());
     }

@@ -268,6 +268,14 @@ INSTANTIATE_TEST_SUITE_P(ImagePrimitives, DecodedPixels,
             3}),
     [](const testing::TestParamInfo<PixelFormatCase>& info) { return info.param.name; });
 
+TEST(ImagePrimitives, decodeConvertsProfiledColoursToSRGB)
+{
+    const std::vector<double> colour = pixel(decode(Fixtures::displayP3JPEG(), 600), 2, 2);
+    EXPECT_NEAR(colour[0], 218, 3);
+    EXPECT_NEAR(colour[1], 0, 3);
+    EXPECT_NEAR(colour[2], 27, 3);
+}
+
 TEST(ImagePrimitives, jpegShrinkOnLoadRespectsTheEdge)
 {
     const Image image = decode(Fixtures::orientedPhotoJPEG(), 10);
