@@ -103,6 +103,15 @@ Bytes formPDF()
     field("/FT /Tx /T (a)");
     field("/FT /Tx /T (B)");
     field("/FT /Tx /T ()");
+    field("/FT /Btn /Ff 32768 /T (choice) /V /Off"); // radio button
+    field("/FT /Sig /T (signature)");
+
+    // A read-only parent makes its kids read-only.
+    QPDFObjectHandle frozen = document.makeIndirectObject(QPDFObjectHandle::parse("<< /FT /Tx /T (frozen) /Ff 1 >>"));
+    QPDFObjectHandle frozenKid = widget("/T (kid)");
+    frozenKid.replaceKey("/Parent", frozen);
+    frozen.replaceKey("/Kids", QPDFObjectHandle::newArray({frozenKid}));
+    fields.appendItem(frozen);
 
     QPDFObjectHandle address = document.makeIndirectObject(QPDFObjectHandle::parse("<< /FT /Tx /T (address) /V (Main St) >>"));
     QPDFObjectHandle addressKids = QPDFObjectHandle::newArray();

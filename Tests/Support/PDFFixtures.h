@@ -43,7 +43,8 @@ Bytes letterPages(std::size_t count);
 //   "name" text "Ada"; "agree" check box; "locked" read-only text; "secret" password text;
 //   "colour" choice; "address" text with two widgets whose first shows "Main St";
 //   "person.first" text inheriting its type from its parent "person"; "b", "a", "B" texts;
-//   and a text widget with an empty name.
+//   a text widget with an empty name; "choice" radio button; "signature" signature field;
+//   "frozen.kid" text inheriting read-only from its parent.
 Bytes formPDF();
 
 } // namespace QuilletTest::PDFFixtures

@@ -5,6 +5,7 @@
 #include <ostream>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include <exiv2/exiv2.hpp>
 #include <gtest/gtest.h>
@@ -380,6 +381,22 @@ TEST(ImagePrimitives, qualityReachesTheLossyEncoders)
     for (ImageFormat format : {ImageFormat::jpeg, ImageFormat::heic}) {
         EXPECT_LT(encode(noisy, format, 0.2).size(), encode(noisy, format, 1.0).size());
     }
+}
+
+// Each call keeps its own state; the first calls race to start vips.
+TEST(ImagePrimitives, callsFromSeveralThreadsAgree)
+{
+    const Bytes photo = Fixtures::orientedPhotoJPEG();
+    std::vector<std::int64_t> widths(8, 0);
+    {
+        std::vector<std::jthread> threads;
+        for (std::size_t i = 0; i < widths.size(); ++i) {
+            threads.emplace_back([&, i] {
+                widths[i] = source(encode(decode(photo, 40'000), ImageFormat::png, 0.85)).width;
+            });
+        }
+    }
+    EXPECT_EQ(widths, std::vector<std::int64_t>(8, 20));
 }
 
 TEST(ImagePrimitives, canvasSizeIsCapped)
