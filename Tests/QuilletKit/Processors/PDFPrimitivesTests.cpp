@@ -137,10 +137,14 @@ INSTANTIATE_TEST_SUITE_P(PDFPrimitives, Render,
 
 TEST(PDFPrimitives, renderNeverShrinksToFitThePixelCap)
 {
-    const PDFDocument document = read(Fixtures::pdf({Page {4'000, 4'000}}));
+    const PDFDocument document = read(Fixtures::pdf({Page {4'000, 4'000}, Page {4'000, 3'000}, Page {4'000, 3'000.25}}));
     expectError(Code::workloadTooLarge, [&] { render(document, 0, 72, 10'000); });
     // The same page within the cap once the edge limits it.
     EXPECT_EQ(render(document, 0, 72, 3'000).width(), 3'000);
+
+    const ImageProcessor::Image atCap = render(document, 1, 72, 10'000);
+    EXPECT_EQ(atCap.width() * atCap.height(), maximumRenderedPixels);
+    expectError(Code::workloadTooLarge, [&] { render(document, 2, 72, 10'000); }); // 4,000 × 3,001
 }
 
 // The marker is a black square in the lower-left corner of the unturned page.
