@@ -60,7 +60,7 @@ heif_error heifWrite(heif_context*, const void* data, size_t size, void* userdat
     auto* bytes = static_cast<Bytes*>(userdata);
     const auto* first = static_cast<const std::byte*>(data);
     bytes->insert(bytes->end(), first, first + size);
-    return heif_error {heif_error_Ok, heif_suberror_Unspecified, "ok"};
+    return heif_error{heif_error_Ok, heif_suberror_Unspecified, "ok"};
 }
 
 void check(heif_error error)
@@ -82,7 +82,8 @@ void appendChunk(Bytes& out, std::string_view type, const Bytes& data)
     typed.insert(typed.end(), data.begin(), data.end());
     out.insert(out.end(), typed.begin(), typed.end());
     appendBigEndian(out,
-        static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(typed.data()), static_cast<uInt>(typed.size()))));
+        static_cast<std::uint32_t>(
+            crc32(0, reinterpret_cast<const Bytef*>(typed.data()), static_cast<uInt>(typed.size()))));
 }
 
 Bytes bigEndianFields(std::initializer_list<std::uint32_t> values)
@@ -113,14 +114,13 @@ Bytes compressedRows(std::uint32_t width, std::uint32_t height, std::uint8_t gre
 
 Bytes png(std::int64_t width, std::int64_t height)
 {
-    return fromBlob(solid(static_cast<int>(width), static_cast<int>(height), {128}).pngsave_buffer(
-        VImage::option()->set("compression", 1)));
+    return fromBlob(solid(static_cast<int>(width), static_cast<int>(height), {128})
+                        .pngsave_buffer(VImage::option()->set("compression", 1)));
 }
 
 Bytes halfTransparentPNG()
 {
-    const VImage image
-        = solid(20, 20, {0, 0, 0, 0}).join(solid(20, 20, {0, 0, 255, 255}), VIPS_DIRECTION_HORIZONTAL);
+    const VImage image = solid(20, 20, {0, 0, 0, 0}).join(solid(20, 20, {0, 0, 255, 255}), VIPS_DIRECTION_HORIZONTAL);
     return fromBlob(image.pngsave_buffer());
 }
 
@@ -130,8 +130,8 @@ Bytes orientedPhotoJPEG()
     image.set("orientation", 6);
     const Bytes jpeg = fromBlob(image.jpegsave_buffer(VImage::option()->set("Q", 95)->set("profile", "srgb")));
 
-    Exiv2::Image::AutoPtr photo = Exiv2::ImageFactory::open(reinterpret_cast<const Exiv2::byte*>(jpeg.data()),
-        static_cast<long>(jpeg.size()));
+    Exiv2::Image::AutoPtr photo
+        = Exiv2::ImageFactory::open(reinterpret_cast<const Exiv2::byte*>(jpeg.data()), static_cast<long>(jpeg.size()));
     photo->readMetadata();
     Exiv2::ExifData& exif = photo->exifData();
     exif["Exif.Image.Make"] = std::string(cameraMaker);
@@ -165,7 +165,8 @@ Bytes orientedHEIC(bool alsoExifOrientation)
     std::uint8_t* plane = heif_image_get_plane(image, heif_channel_interleaved, &stride);
     const auto* source = static_cast<const std::uint8_t*>(pixels.data());
     for (int y = 0; y < height; ++y)
-        std::memcpy(plane + y * stride, source + static_cast<std::size_t>(y) * width * 3, static_cast<std::size_t>(width) * 3);
+        std::memcpy(
+            plane + y * stride, source + static_cast<std::size_t>(y) * width * 3, static_cast<std::size_t>(width) * 3);
 
     heif_context* context = heif_context_alloc();
     heif_encoder* encoder = nullptr;
@@ -177,12 +178,12 @@ Bytes orientedHEIC(bool alsoExifOrientation)
     check(heif_context_encode_image(context, image, encoder, options, &handle));
     if (alsoExifOrientation) {
         // A TIFF header and one IFD entry: Orientation (0x0112), SHORT, 1, value 6.
-        const unsigned char exif[] = {'M', 'M', 0, 42, 0, 0, 0, 8, 0, 1, 0x01, 0x12, 0, 3, 0, 0, 0, 1, 0, 6, 0, 0,
-            0, 0, 0, 0};
+        const unsigned char exif[]
+            = {'M', 'M', 0, 42, 0, 0, 0, 8, 0, 1, 0x01, 0x12, 0, 3, 0, 0, 0, 1, 0, 6, 0, 0, 0, 0, 0, 0};
         check(heif_context_add_exif_metadata(context, handle, exif, sizeof exif));
     }
     Bytes bytes;
-    heif_writer writer {1, heifWrite};
+    heif_writer writer{1, heifWrite};
     check(heif_context_write(context, &writer, &bytes));
 
     heif_image_handle_release(handle);
@@ -195,8 +196,8 @@ Bytes orientedHEIC(bool alsoExifOrientation)
 
 Bytes heic()
 {
-    return fromBlob(solid(30, 10, {0, 128, 0}).heifsave_buffer(
-        VImage::option()->set("compression", VIPS_FOREIGN_HEIF_COMPRESSION_HEVC)));
+    return fromBlob(solid(30, 10, {0, 128, 0})
+                        .heifsave_buffer(VImage::option()->set("compression", VIPS_FOREIGN_HEIF_COMPRESSION_HEVC)));
 }
 
 Bytes displayP3JPEG()
@@ -216,8 +217,8 @@ Bytes jpeg()
 
 Bytes avif()
 {
-    return fromBlob(solid(30, 10, {0, 128, 0}).heifsave_buffer(
-        VImage::option()->set("compression", VIPS_FOREIGN_HEIF_COMPRESSION_AV1)));
+    return fromBlob(solid(30, 10, {0, 128, 0})
+                        .heifsave_buffer(VImage::option()->set("compression", VIPS_FOREIGN_HEIF_COMPRESSION_AV1)));
 }
 
 Bytes twoImageTIFF()
@@ -227,7 +228,8 @@ Bytes twoImageTIFF()
 
 Bytes twoImageHEIC()
 {
-    return fromBlob(twoPages(64).heifsave_buffer(VImage::option()->set("compression", VIPS_FOREIGN_HEIF_COMPRESSION_HEVC)));
+    return fromBlob(
+        twoPages(64).heifsave_buffer(VImage::option()->set("compression", VIPS_FOREIGN_HEIF_COMPRESSION_HEVC)));
 }
 
 Bytes animatedPNG()
@@ -275,9 +277,9 @@ Bytes svg()
 Bytes bmp()
 {
     // 2 x 2, 24 bits, bottom-up; rows padded to 8 bytes.
-    const unsigned char data[] = {'B', 'M', 70, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0, 40, 0, 0, 0, 2, 0, 0, 0, 2, 0, 0,
-        0, 1, 0, 24, 0, 0, 0, 0, 0, 16, 0, 0, 0, 0x13, 0x0b, 0, 0, 0x13, 0x0b, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-        255, 0, 0, 255, 0, 0, 0, 0, 255, 0, 0, 255, 0, 0};
+    const unsigned char data[] = {'B', 'M', 70, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0, 40, 0, 0, 0, 2, 0, 0, 0, 2, 0, 0, 0,
+        1, 0, 24, 0, 0, 0, 0, 0, 16, 0, 0, 0, 0x13, 0x0b, 0, 0, 0x13, 0x0b, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 255, 0,
+        0, 255, 0, 0, 0, 0, 255, 0, 0, 255, 0, 0};
     const auto* first = reinterpret_cast<const std::byte*>(data);
     return Bytes(first, first + sizeof data);
 }

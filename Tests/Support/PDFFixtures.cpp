@@ -44,8 +44,8 @@ Bytes written(QPDF& document, Encryption encryption)
 
 QPDFObjectHandle addPage(QPDF& document, const Page& page)
 {
-    QPDFObjectHandle dictionary = QPDFObjectHandle::parse("<< /Type /Page /MediaBox "
-        + rectangle(0, 0, page.width, page.height) + " /Resources << >> >>");
+    QPDFObjectHandle dictionary = QPDFObjectHandle::parse(
+        "<< /Type /Page /MediaBox " + rectangle(0, 0, page.width, page.height) + " /Resources << >> >>");
     if (page.rotate != 0)
         dictionary.replaceKey("/Rotate", QPDFObjectHandle::newInteger(page.rotate));
     if (page.cropBox) {
@@ -79,7 +79,7 @@ Bytes formPDF()
 {
     QPDF document;
     document.emptyPDF();
-    QPDFObjectHandle page = addPage(document, Page {});
+    QPDFObjectHandle page = addPage(document, Page{});
     QPDFObjectHandle annotations = QPDFObjectHandle::newArray();
     QPDFObjectHandle fields = QPDFObjectHandle::newArray();
     double y = 700;
@@ -113,7 +113,8 @@ Bytes formPDF()
     frozen.replaceKey("/Kids", QPDFObjectHandle::newArray({frozenKid}));
     fields.appendItem(frozen);
 
-    QPDFObjectHandle address = document.makeIndirectObject(QPDFObjectHandle::parse("<< /FT /Tx /T (address) /V (Main St) >>"));
+    QPDFObjectHandle address
+        = document.makeIndirectObject(QPDFObjectHandle::parse("<< /FT /Tx /T (address) /V (Main St) >>"));
     QPDFObjectHandle addressKids = QPDFObjectHandle::newArray();
     for (int i = 0; i < 2; ++i) {
         QPDFObjectHandle kid = widget("");

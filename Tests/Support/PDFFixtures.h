@@ -12,15 +12,13 @@ using Bytes = std::vector<std::byte>;
 
 struct Page
 {
-    Page(double width = 612, double height = 792, int rotate = 0,
-        std::optional<std::array<double, 4>> cropBox = std::nullopt, bool marker = false)
-        : width(width)
-        , height(height)
-        , rotate(rotate)
-        , cropBox(cropBox)
-        , marker(marker)
-    {
-    }
+    Page(double width = 612,
+        double height = 792,
+        int rotate = 0,
+        std::optional<std::array<double, 4>> cropBox = std::nullopt,
+        bool marker = false)
+        : width(width), height(height), rotate(rotate), cropBox(cropBox), marker(marker)
+    { }
 
     double width;
     double height;

@@ -119,7 +119,7 @@ ImageSource checkedSource(std::span<const std::byte> data, VipsBlob* blob)
         const std::int64_t height = header.height();
         if (width < 1 || width > maximumSide || height < 1 || height > maximumSide || width * height > maximumPixels)
             throw QuilletError(Code::invalidImage, "pixel size outside the limits");
-        return ImageSource {*type, width, height};
+        return ImageSource{*type, width, height};
     } catch (const vips::VError& error) {
         throw QuilletError(Code::invalidImage, error.what());
     }
@@ -133,7 +133,8 @@ VImage inSRGB(const VImage& pixels)
     if (!vips_icc_present() || pixels.get_typeof("icc-profile-data") == 0)
         return pixels;
     try {
-        return pixels.icc_transform("srgb", VImage::option()->set("embedded", true)->set("intent", VIPS_INTENT_RELATIVE));
+        return pixels.icc_transform(
+            "srgb", VImage::option()->set("embedded", true)->set("intent", VIPS_INTENT_RELATIVE));
     } catch (const vips::VError&) {
         vips_error_clear();
         return pixels;
@@ -154,8 +155,8 @@ VImage normalised(VImage pixels)
 {
     // Raw pixel memory comes in as "multiband"; colourspace knows no route from there.
     if (pixels.interpretation() == VIPS_INTERPRETATION_MULTIBAND && pixels.format() == VIPS_FORMAT_UCHAR)
-        pixels = pixels.copy(VImage::option()->set("interpretation",
-            pixels.bands() >= 3 ? VIPS_INTERPRETATION_sRGB : VIPS_INTERPRETATION_B_W));
+        pixels = pixels.copy(VImage::option()->set(
+            "interpretation", pixels.bands() >= 3 ? VIPS_INTERPRETATION_sRGB : VIPS_INTERPRETATION_B_W));
     if (pixels.interpretation() != VIPS_INTERPRETATION_sRGB || pixels.format() != VIPS_FORMAT_UCHAR)
         pixels = pixels.colourspace(VIPS_INTERPRETATION_sRGB);
     if (pixels.format() != VIPS_FORMAT_UCHAR)
@@ -194,7 +195,7 @@ VImage flattenedOntoWhite(const VImage& pixels)
     if (pixels.bands() != 4)
         return pixels;
     try {
-        return pixels.flatten(VImage::option()->set("background", std::vector<double> {255.0, 255.0, 255.0}))
+        return pixels.flatten(VImage::option()->set("background", std::vector<double>{255.0, 255.0, 255.0}))
             .cast(VIPS_FORMAT_UCHAR);
     } catch (const vips::VError& error) {
         throw QuilletError(Code::outputFailed, error.what());
@@ -241,10 +242,7 @@ void readBack(std::span<const std::byte> bytes, std::int64_t width, std::int64_t
 
 } // namespace
 
-Image::Image(vips::VImage pixels)
-    : m_pixels(normalised(std::move(pixels)))
-{
-}
+Image::Image(vips::VImage pixels) : m_pixels(normalised(std::move(pixels))) { }
 
 Canvas::Canvas(std::int64_t width, std::int64_t height)
 {
@@ -262,9 +260,10 @@ Canvas::Canvas(std::int64_t width, std::int64_t height)
 
 void Canvas::fill(Colour colour)
 {
-    const std::vector<double> value {static_cast<double>(colour.red), static_cast<double>(colour.green),
+    const std::vector<double> value{static_cast<double>(colour.red), static_cast<double>(colour.green),
         static_cast<double>(colour.blue), static_cast<double>(colour.alpha)};
-    const VImage paint = m_pixels.new_from_image(value).copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+    const VImage paint
+        = m_pixels.new_from_image(value).copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
     if (colour.alpha == 255)
         m_pixels = paint.cast(VIPS_FORMAT_UCHAR);
     else
@@ -338,8 +337,9 @@ std::vector<std::byte> encode(const Image& image, ImageFormat format, double qua
     startVips();
     if (!canEncode(format))
         throw QuilletError(Code::unsupportedInput, "no encoder for this format");
-    const VImage pixels
-        = (format == ImageFormat::jpeg || format == ImageFormat::heic) ? flattenedOntoWhite(image.pixels()) : image.pixels();
+    const VImage pixels = (format == ImageFormat::jpeg || format == ImageFormat::heic)
+        ? flattenedOntoWhite(image.pixels())
+        : image.pixels();
     std::vector<std::byte> bytes;
     try {
         bytes = ownedBytes(save(pixels, format, quality));

@@ -54,7 +54,7 @@ std::optional<Box> finiteBox(QPDFObjectHandle rectangle)
         if (!std::isfinite(values[i]))
             return std::nullopt;
     }
-    return Box {std::min(values[0], values[2]), std::min(values[1], values[3]), std::max(values[0], values[2]),
+    return Box{std::min(values[0], values[2]), std::min(values[1], values[3]), std::max(values[0], values[2]),
         std::max(values[1], values[3])};
 }
 
@@ -91,7 +91,7 @@ std::optional<Box> visibleBox(QPDFObjectHandle page, const Box& media)
     const std::optional<Box> crop = finiteBox(value);
     if (!crop)
         return std::nullopt;
-    const Box cut {std::max(crop->left, media.left), std::max(crop->bottom, media.bottom),
+    const Box cut{std::max(crop->left, media.left), std::max(crop->bottom, media.bottom),
         std::min(crop->right, media.right), std::min(crop->top, media.top)};
     if (!(cut.width() > 0) || !(cut.height() > 0))
         return std::nullopt;
@@ -149,8 +149,15 @@ struct PageDeleter
 
 // Draws the page over opaque white into the tile (left, top, width, height) of a bitmap in which
 // the page is scaled by (scaleX, scaleY), and copies it as RGB into `rgb` (`rowBytes` per row).
-void renderTile(PopplerPage* page, double scaleX, double scaleY, std::int64_t left, std::int64_t top,
-    std::int64_t width, std::int64_t height, std::uint8_t* rgb, std::int64_t rowBytes)
+void renderTile(PopplerPage* page,
+    double scaleX,
+    double scaleY,
+    std::int64_t left,
+    std::int64_t top,
+    std::int64_t width,
+    std::int64_t height,
+    std::uint8_t* rgb,
+    std::int64_t rowBytes)
 {
     std::unique_ptr<cairo_surface_t, SurfaceDeleter> surface(
         cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(width), static_cast<int>(height)));
@@ -189,11 +196,7 @@ void PDFDocument::PopplerDeleter::operator()(PopplerDocument* document) const no
     g_object_unref(document);
 }
 
-PDFDocument::PDFDocument(std::vector<std::byte> bytes)
-    : m_bytes(std::move(bytes))
-    , m_qpdf(std::make_unique<QPDF>())
-{
-}
+PDFDocument::PDFDocument(std::vector<std::byte> bytes) : m_bytes(std::move(bytes)), m_qpdf(std::make_unique<QPDF>()) { }
 
 PDFDocument::PDFDocument(PDFDocument&&) noexcept = default;
 // Both parsers go before the bytes they read from; the defaulted assignment would free the bytes first.
@@ -225,8 +228,8 @@ PDFDocument read(std::vector<std::byte> bytes)
     try {
         QPDF& qpdf = *document.m_qpdf;
         qpdf.setSuppressWarnings(true);
-        qpdf.processMemoryFile("input.pdf", reinterpret_cast<const char*>(document.m_bytes.data()),
-            document.m_bytes.size(), nullptr);
+        qpdf.processMemoryFile(
+            "input.pdf", reinterpret_cast<const char*>(document.m_bytes.data()), document.m_bytes.size(), nullptr);
         const std::vector<QPDFObjectHandle>& pages = qpdf.getAllPages();
         if (pages.empty())
             throw QuilletError(Code::invalidPDF, "no pages");
@@ -245,7 +248,8 @@ PDFDocument read(std::vector<std::byte> bytes)
         }
     } catch (const QPDFExc& error) {
         // A user password stops qpdf before any page is seen.
-        throw QuilletError(error.getErrorCode() == qpdf_e_password ? Code::encryptedPDF : Code::invalidPDF, error.what());
+        throw QuilletError(
+            error.getErrorCode() == qpdf_e_password ? Code::encryptedPDF : Code::invalidPDF, error.what());
     } catch (const QuilletError&) {
         throw;
     } catch (const std::exception& error) {
@@ -258,8 +262,8 @@ void verify(std::span<const std::byte> bytes, std::int64_t pages)
 {
     if (bytes.empty() || bytes.size() > static_cast<std::size_t>(INT_MAX) || pages < 1)
         throw QuilletError(Code::outputVerificationFailed, "nothing to verify");
-    std::unique_ptr<poppler::document> document(
-        poppler::document::load_from_raw_data(reinterpret_cast<const char*>(bytes.data()), static_cast<int>(bytes.size())));
+    std::unique_ptr<poppler::document> document(poppler::document::load_from_raw_data(
+        reinterpret_cast<const char*>(bytes.data()), static_cast<int>(bytes.size())));
     if (!document)
         throw QuilletError(Code::outputVerificationFailed, "does not parse");
     if (document->pages() != pages)
@@ -293,8 +297,8 @@ void verify(std::span<const std::byte> bytes, std::int64_t pages)
     }
 }
 
-ImageProcessor::Image render(const PDFDocument& document, std::int64_t pageIndex, std::int64_t dpi,
-    std::int64_t maximumEdge)
+ImageProcessor::Image
+render(const PDFDocument& document, std::int64_t pageIndex, std::int64_t dpi, std::int64_t maximumEdge)
 try {
     const std::vector<QPDFObjectHandle>& pages = document.m_qpdf->getAllPages();
     if (pageIndex < 0 || pageIndex >= static_cast<std::int64_t>(pages.size()))
@@ -375,7 +379,7 @@ std::map<std::string, std::vector<FormWidget>> editableFields(QPDF& document)
                 std::string name = field.getFullyQualifiedName();
                 if (name.empty())
                     continue;
-                fields[std::move(name)].push_back(FormWidget {widget, field});
+                fields[std::move(name)].push_back(FormWidget{widget, field});
             }
         }
     } catch (const std::exception& error) {

@@ -55,8 +55,8 @@ private:
     explicit PDFDocument(std::vector<std::byte> bytes);
 
     friend PDFDocument read(std::vector<std::byte> bytes);
-    friend ImageProcessor::Image render(const PDFDocument& document, std::int64_t pageIndex, std::int64_t dpi,
-        std::int64_t maximumEdge);
+    friend ImageProcessor::Image
+    render(const PDFDocument& document, std::int64_t pageIndex, std::int64_t dpi, std::int64_t maximumEdge);
 
     // Declared first so that it is released last: both parsers read from it.
     std::vector<std::byte> m_bytes;
@@ -91,8 +91,8 @@ void verify(std::span<const std::byte> bytes, std::int64_t pages);
 // box. Throws workloadTooLarge when the bitmap would exceed maximumRenderedPixels (it is never
 // shrunk further to fit), invalidPDF when the page is missing, its boxes fail the checks of
 // `read` or it cannot be rendered.
-ImageProcessor::Image render(const PDFDocument& document, std::int64_t pageIndex, std::int64_t dpi,
-    std::int64_t maximumEdge);
+ImageProcessor::Image
+render(const PDFDocument& document, std::int64_t pageIndex, std::int64_t dpi, std::int64_t maximumEdge);
 
 // The editable text fields of `document` by fully qualified field name, each with its widgets in
 // page order and annotation order. Only text fields that are neither password nor read-only fields

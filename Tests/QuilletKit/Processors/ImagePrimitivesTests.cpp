@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <functional>
-#include <ostream>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <thread>
 
@@ -79,22 +79,23 @@ TEST_P(SourceAdmission, admitsOnlySingleImagesOfTheFourTypes)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(ImagePrimitives, SourceAdmission,
-    testing::Values(SourceCase {"png", [] { return Fixtures::png(30, 10); }, SourceType::png},
-        SourceCase {"jpeg", Fixtures::jpeg, SourceType::jpeg},
-        SourceCase {"heic", Fixtures::heic, SourceType::heic},
-        SourceCase {"tiff", Fixtures::tiff, SourceType::tiff},
-        SourceCase {"twoImageTIFF", Fixtures::twoImageTIFF, std::nullopt},
-        SourceCase {"twoImageHEIC", Fixtures::twoImageHEIC, std::nullopt},
-        SourceCase {"animatedPNG", Fixtures::animatedPNG, std::nullopt},
-        SourceCase {"avif", Fixtures::avif, std::nullopt},
-        SourceCase {"gif", Fixtures::gif, std::nullopt},
-        SourceCase {"webp", Fixtures::webp, std::nullopt},
-        SourceCase {"svg", Fixtures::svg, std::nullopt},
-        SourceCase {"bmp", Fixtures::bmp, std::nullopt},
-        SourceCase {"pdf", [] { return QuilletTest::PDFFixtures::letterPages(1); }, std::nullopt},
-        SourceCase {"empty", [] { return Bytes {}; }, std::nullopt},
-        SourceCase {"pngSignatureOnly", [] { return Fixtures::truncated(Fixtures::png(30, 10), 8); }, std::nullopt}),
+INSTANTIATE_TEST_SUITE_P(ImagePrimitives,
+    SourceAdmission,
+    testing::Values(SourceCase{"png", [] { return Fixtures::png(30, 10); }, SourceType::png},
+        SourceCase{"jpeg", Fixtures::jpeg, SourceType::jpeg},
+        SourceCase{"heic", Fixtures::heic, SourceType::heic},
+        SourceCase{"tiff", Fixtures::tiff, SourceType::tiff},
+        SourceCase{"twoImageTIFF", Fixtures::twoImageTIFF, std::nullopt},
+        SourceCase{"twoImageHEIC", Fixtures::twoImageHEIC, std::nullopt},
+        SourceCase{"animatedPNG", Fixtures::animatedPNG, std::nullopt},
+        SourceCase{"avif", Fixtures::avif, std::nullopt},
+        SourceCase{"gif", Fixtures::gif, std::nullopt},
+        SourceCase{"webp", Fixtures::webp, std::nullopt},
+        SourceCase{"svg", Fixtures::svg, std::nullopt},
+        SourceCase{"bmp", Fixtures::bmp, std::nullopt},
+        SourceCase{"pdf", [] { return QuilletTest::PDFFixtures::letterPages(1); }, std::nullopt},
+        SourceCase{"empty", [] { return Bytes{}; }, std::nullopt},
+        SourceCase{"pngSignatureOnly", [] { return Fixtures::truncated(Fixtures::png(30, 10), 8); }, std::nullopt}),
     [](const testing::TestParamInfo<SourceCase>& info) { return info.param.name; });
 
 struct SizeCase
@@ -124,11 +125,15 @@ TEST_P(PixelCaps, areExact)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(ImagePrimitives, PixelCaps,
-    testing::Values(SizeCase {"widestSide", 40'000, 1'000, true}, SizeCase {"tallestSide", 1'000, 40'000, true},
-        SizeCase {"sideOverByOne", 40'001, 1, false}, SizeCase {"heightOverByOne", 1, 40'001, false},
-        SizeCase {"areaAtLimit", 8'000, 5'000, true}, SizeCase {"areaOverByOneRow", 8'000, 5'001, false},
-        SizeCase {"onePixel", 1, 1, true}),
+INSTANTIATE_TEST_SUITE_P(ImagePrimitives,
+    PixelCaps,
+    testing::Values(SizeCase{"widestSide", 40'000, 1'000, true},
+        SizeCase{"tallestSide", 1'000, 40'000, true},
+        SizeCase{"sideOverByOne", 40'001, 1, false},
+        SizeCase{"heightOverByOne", 1, 40'001, false},
+        SizeCase{"areaAtLimit", 8'000, 5'000, true},
+        SizeCase{"areaOverByOneRow", 8'000, 5'001, false},
+        SizeCase{"onePixel", 1, 1, true}),
     [](const testing::TestParamInfo<SizeCase>& info) { return info.param.name; });
 
 // So that the refusals above are for the reason named, not for unreadable fixtures.
@@ -176,10 +181,11 @@ TEST_P(Orientation, isAppliedExactlyOnce)
     EXPECT_TRUE(isRed(pixel(again, 10, 5)));
 }
 
-INSTANTIATE_TEST_SUITE_P(ImagePrimitives, Orientation,
-    testing::Values(OrientationCase {"jpegExif", Fixtures::orientedPhotoJPEG},
-        OrientationCase {"heicContainer", [] { return Fixtures::orientedHEIC(false); }},
-        OrientationCase {"heicContainerAndExif", [] { return Fixtures::orientedHEIC(true); }}),
+INSTANTIATE_TEST_SUITE_P(ImagePrimitives,
+    Orientation,
+    testing::Values(OrientationCase{"jpegExif", Fixtures::orientedPhotoJPEG},
+        OrientationCase{"heicContainer", [] { return Fixtures::orientedHEIC(false); }},
+        OrientationCase{"heicContainerAndExif", [] { return Fixtures::orientedHEIC(true); }}),
     [](const testing::TestParamInfo<OrientationCase>& info) { return info.param.name; });
 
 struct EdgeCase
@@ -206,10 +212,12 @@ TEST_P(DecodeEdge, shrinksButNeverEnlarges)
     EXPECT_EQ(image.height(), row.expectedHeight);
 }
 
-INSTANTIATE_TEST_SUITE_P(ImagePrimitives, DecodeEdge,
-    testing::Values(EdgeCase {"smallImageKeepsItsSize", 30, 10, 600, 30, 10},
-        EdgeCase {"landscapeShrinks", 400, 100, 200, 200, 50}, EdgeCase {"portraitShrinks", 100, 400, 200, 50, 200},
-        EdgeCase {"edgeEqualToSide", 300, 200, 300, 300, 200}),
+INSTANTIATE_TEST_SUITE_P(ImagePrimitives,
+    DecodeEdge,
+    testing::Values(EdgeCase{"smallImageKeepsItsSize", 30, 10, 600, 30, 10},
+        EdgeCase{"landscapeShrinks", 400, 100, 200, 200, 50},
+        EdgeCase{"portraitShrinks", 100, 400, 200, 50, 200},
+        EdgeCase{"edgeEqualToSide", 300, 200, 300, 300, 200}),
     [](const testing::TestParamInfo<EdgeCase>& info) { return info.param.name; });
 
 struct PixelFormatCase
@@ -247,25 +255,35 @@ Bytes saved(const std::function<vips::VImage()>& make, const char* suffix)
 
 vips::VImage constant(std::vector<double> value, VipsInterpretation interpretation, VipsBandFormat format)
 {
-    return vips::VImage::black(8, 8)
-        .new_from_image(value)
-        .cast(format)
-        .copy(vips::VImage::option()->set("interpretation", interpretation));
+    return vips::VImage::black(8, 8).new_from_image(value).cast(format).copy(
+        vips::VImage::option()->set("interpretation", interpretation));
 }
 
-INSTANTIATE_TEST_SUITE_P(ImagePrimitives, DecodedPixels,
-    testing::Values(PixelFormatCase {"grey", [] { return Fixtures::png(8, 8); }, 3},
-        PixelFormatCase {"greyWithAlpha",
-            [] { return saved([] { return constant({90, 128}, VIPS_INTERPRETATION_B_W, VIPS_FORMAT_UCHAR); }, ".png"); },
+INSTANTIATE_TEST_SUITE_P(ImagePrimitives,
+    DecodedPixels,
+    testing::Values(PixelFormatCase{"grey", [] { return Fixtures::png(8, 8); }, 3},
+        PixelFormatCase{"greyWithAlpha",
+            [] {
+                return saved([] { return constant({90, 128}, VIPS_INTERPRETATION_B_W, VIPS_FORMAT_UCHAR); }, ".png");
+            },
             4},
-        PixelFormatCase {"sixteenBitRGB",
+        PixelFormatCase{"sixteenBitRGB",
             [] {
                 return saved(
-                    [] { return constant({60000, 100, 30000}, VIPS_INTERPRETATION_RGB16, VIPS_FORMAT_USHORT); }, ".png");
+                    [] {
+                        return constant({60000, 100, 30000}, VIPS_INTERPRETATION_RGB16, VIPS_FORMAT_USHORT);
+                    },
+                    ".png");
             },
             3},
-        PixelFormatCase {"cmykJPEG",
-            [] { return saved([] { return constant({0, 200, 200, 0}, VIPS_INTERPRETATION_CMYK, VIPS_FORMAT_UCHAR); }, ".jpg"); },
+        PixelFormatCase{"cmykJPEG",
+            [] {
+                return saved(
+                    [] {
+                        return constant({0, 200, 200, 0}, VIPS_INTERPRETATION_CMYK, VIPS_FORMAT_UCHAR);
+                    },
+                    ".jpg");
+            },
             3}),
     [](const testing::TestParamInfo<PixelFormatCase>& info) { return info.param.name; });
 
@@ -355,7 +373,8 @@ TEST_P(EncodeFormats, flattenOntoWhiteOnlyForJPEGAndHEIC)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(ImagePrimitives, EncodeFormats,
+INSTANTIATE_TEST_SUITE_P(ImagePrimitives,
+    EncodeFormats,
     testing::Values(ImageFormat::png, ImageFormat::jpeg, ImageFormat::tiff, ImageFormat::heic),
     [](const testing::TestParamInfo<ImageFormat>& info) {
         switch (info.param) {
@@ -391,9 +410,8 @@ TEST(ImagePrimitives, callsFromSeveralThreadsAgree)
     {
         std::vector<std::jthread> threads;
         for (std::size_t i = 0; i < widths.size(); ++i) {
-            threads.emplace_back([&, i] {
-                widths[i] = source(encode(decode(photo, 40'000), ImageFormat::png, 0.85)).width;
-            });
+            threads.emplace_back(
+                [&, i] { widths[i] = source(encode(decode(photo, 40'000), ImageFormat::png, 0.85)).width; });
         }
     }
     EXPECT_EQ(widths, std::vector<std::int64_t>(8, 20));
@@ -401,7 +419,7 @@ TEST(ImagePrimitives, callsFromSeveralThreadsAgree)
 
 TEST(ImagePrimitives, canvasSizeIsCapped)
 {
-    for (auto [width, height] : {std::pair {0, 10}, {10, 0}, {-1, 10}, {8'000, 5'001}, {40'000'001, 1}}) {
+    for (auto [width, height] : {std::pair{0, 10}, {10, 0}, {-1, 10}, {8'000, 5'001}, {40'000'001, 1}}) {
         SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height));
         expectError(Code::workloadTooLarge, [&] { canvas(width, height); });
     }
@@ -417,9 +435,9 @@ TEST(ImagePrimitives, canvasStartsTransparentAndComposites)
     surface.fill({255, 255, 255, 255});
     surface.draw(decode(Fixtures::halfTransparentPNG(), 600), 10, 0);
     const Image drawn = surface.image();
-    EXPECT_EQ(pixel(drawn, 15, 10), (std::vector<double> {255, 255, 255, 255})); // under the transparent half
+    EXPECT_EQ(pixel(drawn, 15, 10), (std::vector<double>{255, 255, 255, 255})); // under the transparent half
     EXPECT_TRUE(isBlue(pixel(drawn, 35, 10)));
-    EXPECT_EQ(pixel(drawn, 5, 10), (std::vector<double> {255, 255, 255, 255})); // left of the drawing
+    EXPECT_EQ(pixel(drawn, 5, 10), (std::vector<double>{255, 255, 255, 255})); // left of the drawing
 
     // An image taken earlier does not change with later drawing.
     surface.fill({0, 0, 0, 255});

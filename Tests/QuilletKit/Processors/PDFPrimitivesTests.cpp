@@ -67,27 +67,54 @@ TEST_P(Read, checksTheInput)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(PDFPrimitives, Read,
-    testing::Values(ReadCase {"letter", [] { return Fixtures::letterPages(1); }, std::nullopt},
-        ReadCase {"twoHundredPages", [] { return Fixtures::letterPages(200); }, std::nullopt},
-        ReadCase {"twoHundredAndOnePages", [] { return Fixtures::letterPages(201); }, Code::workloadTooLarge},
-        ReadCase {"largestPage", [] { return Fixtures::pdf({Page {14'400, 14'400}}); }, std::nullopt},
-        ReadCase {"widthOverByOnePoint", [] { return Fixtures::pdf({Page {14'401, 100}}); }, Code::invalidPDF},
-        ReadCase {"heightOverByOnePoint", [] { return Fixtures::pdf({Page {100, 14'401}}); }, Code::invalidPDF},
-        ReadCase {"emptyMediaBox", [] { return Fixtures::pdf({Page {0, 792}}); }, Code::invalidPDF},
-        ReadCase {"laterPageInvalid", [] { return Fixtures::pdf({Page {}, Page {612, 0}}); }, Code::invalidPDF},
-        ReadCase {"cropBoxOutsideMediaBox",
-            [] { return Fixtures::pdf({Page {612, 792, 0, std::array {700.0, 0.0, 900.0, 100.0}}}); }, Code::invalidPDF},
-        ReadCase {"cropBoxNotFinite",
-            [] { return Fixtures::pdf({Page {612, 792, 0, std::array {0.0, 0.0, 1e308 * 10, 100.0}}}); }, Code::invalidPDF},
-        ReadCase {"ownerPasswordOnly", [] { return Fixtures::pdf({Page {}}, Encryption::ownerPasswordOnly); },
+INSTANTIATE_TEST_SUITE_P(PDFPrimitives,
+    Read,
+    testing::Values(ReadCase{"letter", [] { return Fixtures::letterPages(1); }, std::nullopt},
+        ReadCase{"twoHundredPages", [] { return Fixtures::letterPages(200); }, std::nullopt},
+        ReadCase{"twoHundredAndOnePages", [] { return Fixtures::letterPages(201); }, Code::workloadTooLarge},
+        ReadCase{"largestPage",
+            [] {
+                return Fixtures::pdf({Page{14'400, 14'400}});
+            },
+            std::nullopt},
+        ReadCase{"widthOverByOnePoint",
+            [] {
+                return Fixtures::pdf({Page{14'401, 100}});
+            },
+            Code::invalidPDF},
+        ReadCase{"heightOverByOnePoint",
+            [] {
+                return Fixtures::pdf({Page{100, 14'401}});
+            },
+            Code::invalidPDF},
+        ReadCase{"emptyMediaBox",
+            [] {
+                return Fixtures::pdf({Page{0, 792}});
+            },
+            Code::invalidPDF},
+        ReadCase{"laterPageInvalid",
+            [] {
+                return Fixtures::pdf({Page{}, Page{612, 0}});
+            },
+            Code::invalidPDF},
+        ReadCase{"cropBoxOutsideMediaBox",
+            [] {
+                return Fixtures::pdf({Page{612, 792, 0, std::array{700.0, 0.0, 900.0, 100.0}}});
+            },
+            Code::invalidPDF},
+        ReadCase{"cropBoxNotFinite",
+            [] {
+                return Fixtures::pdf({Page{612, 792, 0, std::array{0.0, 0.0, 1e308 * 10, 100.0}}});
+            },
+            Code::invalidPDF},
+        ReadCase{"ownerPasswordOnly", [] { return Fixtures::pdf({Page{}}, Encryption::ownerPasswordOnly); },
             Code::encryptedPDF},
-        ReadCase {"userPassword", [] { return Fixtures::pdf({Page {}}, Encryption::userPassword); }, Code::encryptedPDF},
-        ReadCase {"truncated", [] { return firstBytes(Fixtures::letterPages(3), 120); }, Code::invalidPDF},
-        ReadCase {"headerOnly", [] { return text("%PDF-1.7\n"); }, Code::invalidPDF},
-        ReadCase {"noHeader", [] { return text("hello, this is not a PDF"); }, Code::invalidPDF},
-        ReadCase {"headerNotAtStart", [] { return text(" %PDF-1.7\n"); }, Code::invalidPDF},
-        ReadCase {"empty", [] { return Bytes {}; }, Code::invalidPDF}),
+        ReadCase{"userPassword", [] { return Fixtures::pdf({Page{}}, Encryption::userPassword); }, Code::encryptedPDF},
+        ReadCase{"truncated", [] { return firstBytes(Fixtures::letterPages(3), 120); }, Code::invalidPDF},
+        ReadCase{"headerOnly", [] { return text("%PDF-1.7\n"); }, Code::invalidPDF},
+        ReadCase{"noHeader", [] { return text("hello, this is not a PDF"); }, Code::invalidPDF},
+        ReadCase{"headerNotAtStart", [] { return text(" %PDF-1.7\n"); }, Code::invalidPDF},
+        ReadCase{"empty", [] { return Bytes{}; }, Code::invalidPDF}),
     [](const testing::TestParamInfo<ReadCase>& info) { return info.param.name; });
 
 struct RenderCase
@@ -116,28 +143,29 @@ TEST_P(Render, sizesTheBitmap)
     EXPECT_FALSE(image.hasAlpha());
 }
 
-INSTANTIATE_TEST_SUITE_P(PDFPrimitives, Render,
-    testing::Values(RenderCase {"letterAt144", Page {}, 144, 10'000, 1'224, 1'584},
-        RenderCase {"letterAt216", Page {}, 216, 10'000, 1'836, 2'376},
-        RenderCase {"quarterTurnSwapsSides", Page {612, 792, 90}, 144, 10'000, 1'584, 1'224},
-        RenderCase {"threeQuarterTurn", Page {612, 792, 270}, 144, 10'000, 1'584, 1'224},
-        RenderCase {"negativeQuarterTurn", Page {612, 792, -90}, 144, 10'000, 1'584, 1'224},
-        RenderCase {"halfTurnKeepsSides", Page {612, 792, 180}, 144, 10'000, 1'224, 1'584},
-        RenderCase {"previewEdgeDecides", Page {}, 24, 200, 155, 200},
-        RenderCase {"previewOfTurnedPage", Page {612, 792, 90}, 24, 200, 200, 155},
-        RenderCase {"previewOfA4", Page {595, 842}, 24, 200, 142, 200},
+INSTANTIATE_TEST_SUITE_P(PDFPrimitives,
+    Render,
+    testing::Values(RenderCase{"letterAt144", Page{}, 144, 10'000, 1'224, 1'584},
+        RenderCase{"letterAt216", Page{}, 216, 10'000, 1'836, 2'376},
+        RenderCase{"quarterTurnSwapsSides", Page{612, 792, 90}, 144, 10'000, 1'584, 1'224},
+        RenderCase{"threeQuarterTurn", Page{612, 792, 270}, 144, 10'000, 1'584, 1'224},
+        RenderCase{"negativeQuarterTurn", Page{612, 792, -90}, 144, 10'000, 1'584, 1'224},
+        RenderCase{"halfTurnKeepsSides", Page{612, 792, 180}, 144, 10'000, 1'224, 1'584},
+        RenderCase{"previewEdgeDecides", Page{}, 24, 200, 155, 200},
+        RenderCase{"previewOfTurnedPage", Page{612, 792, 90}, 24, 200, 200, 155},
+        RenderCase{"previewOfA4", Page{595, 842}, 24, 200, 142, 200},
         // 265 × (200 ÷ 265) rounds up to 201 in floating point.
-        RenderCase {"edgeNeverPassedByRounding", Page {100, 265}, 72, 200, 76, 200},
-        RenderCase {"cropBoxInside", Page {612, 792, 0, std::array {100.0, 100.0, 400.0, 500.0}}, 72, 10'000, 300, 400},
-        RenderCase {"cropBoxCutToMediaBox", Page {612, 792, 0, std::array {-100.0, 0.0, 300.0, 900.0}}, 72, 10'000, 300,
-            792},
-        RenderCase {"cropBoxReversedCorners", Page {612, 792, 0, std::array {400.0, 500.0, 100.0, 100.0}}, 72, 10'000,
-            300, 400}),
+        RenderCase{"edgeNeverPassedByRounding", Page{100, 265}, 72, 200, 76, 200},
+        RenderCase{"cropBoxInside", Page{612, 792, 0, std::array{100.0, 100.0, 400.0, 500.0}}, 72, 10'000, 300, 400},
+        RenderCase{
+            "cropBoxCutToMediaBox", Page{612, 792, 0, std::array{-100.0, 0.0, 300.0, 900.0}}, 72, 10'000, 300, 792},
+        RenderCase{
+            "cropBoxReversedCorners", Page{612, 792, 0, std::array{400.0, 500.0, 100.0, 100.0}}, 72, 10'000, 300, 400}),
     [](const testing::TestParamInfo<RenderCase>& info) { return info.param.name; });
 
 TEST(PDFPrimitives, renderNeverShrinksToFitThePixelCap)
 {
-    const PDFDocument document = read(Fixtures::pdf({Page {4'000, 4'000}, Page {4'000, 3'000}, Page {4'000, 3'000.25}}));
+    const PDFDocument document = read(Fixtures::pdf({Page{4'000, 4'000}, Page{4'000, 3'000}, Page{4'000, 3'000.25}}));
     expectError(Code::workloadTooLarge, [&] { render(document, 0, 72, 10'000); });
     // The same page within the cap once the edge limits it.
     EXPECT_EQ(render(document, 0, 72, 3'000).width(), 3'000);
@@ -150,17 +178,18 @@ TEST(PDFPrimitives, renderNeverShrinksToFitThePixelCap)
 // The marker is a black square in the lower-left corner of the unturned page.
 TEST(PDFPrimitives, renderShowsThePageUprightOnWhite)
 {
-    const PDFDocument document = read(Fixtures::pdf({Page {612, 792, 0, std::nullopt, true}, Page {612, 792, 90, std::nullopt, true}}));
+    const PDFDocument document
+        = read(Fixtures::pdf({Page{612, 792, 0, std::nullopt, true}, Page{612, 792, 90, std::nullopt, true}}));
     const ImageProcessor::Image plain = render(document, 0, 72, 10'000);
-    EXPECT_EQ(plain.pixels().getpoint(20, 792 - 20), (std::vector<double> {0, 0, 0}));
-    EXPECT_EQ(plain.pixels().getpoint(20, 20), (std::vector<double> {255, 255, 255}));
-    EXPECT_EQ(plain.pixels().getpoint(600, 780), (std::vector<double> {255, 255, 255}));
+    EXPECT_EQ(plain.pixels().getpoint(20, 792 - 20), (std::vector<double>{0, 0, 0}));
+    EXPECT_EQ(plain.pixels().getpoint(20, 20), (std::vector<double>{255, 255, 255}));
+    EXPECT_EQ(plain.pixels().getpoint(600, 780), (std::vector<double>{255, 255, 255}));
 
     // Turned clockwise, the lower-left corner goes to the upper left.
     const ImageProcessor::Image turned = render(document, 1, 72, 10'000);
     ASSERT_EQ(turned.width(), 792);
-    EXPECT_EQ(turned.pixels().getpoint(20, 20), (std::vector<double> {0, 0, 0}));
-    EXPECT_EQ(turned.pixels().getpoint(20, 600), (std::vector<double> {255, 255, 255}));
+    EXPECT_EQ(turned.pixels().getpoint(20, 20), (std::vector<double>{0, 0, 0}));
+    EXPECT_EQ(turned.pixels().getpoint(20, 600), (std::vector<double>{255, 255, 255}));
 }
 
 // Bitmaps wider or taller than one tile are drawn piece by piece: each piece must show its own
@@ -168,16 +197,16 @@ TEST(PDFPrimitives, renderShowsThePageUprightOnWhite)
 TEST(PDFPrimitives, renderDrawsLargeBitmapsInPieces)
 {
     const PDFDocument document
-        = read(Fixtures::pdf({Page {14'400, 700, 0, std::nullopt, true}, Page {700, 14'400, 0, std::nullopt, true}}));
+        = read(Fixtures::pdf({Page{14'400, 700, 0, std::nullopt, true}, Page{700, 14'400, 0, std::nullopt, true}}));
     const ImageProcessor::Image wide = render(document, 0, 72, 14'400);
     ASSERT_EQ(wide.width(), 14'400);
-    EXPECT_EQ(wide.pixels().getpoint(20, 680), (std::vector<double> {0, 0, 0}));
-    EXPECT_EQ(wide.pixels().getpoint(8'192 + 20, 680), (std::vector<double> {255, 255, 255}));
+    EXPECT_EQ(wide.pixels().getpoint(20, 680), (std::vector<double>{0, 0, 0}));
+    EXPECT_EQ(wide.pixels().getpoint(8'192 + 20, 680), (std::vector<double>{255, 255, 255}));
 
     const ImageProcessor::Image tall = render(document, 1, 72, 14'400);
     ASSERT_EQ(tall.height(), 14'400);
-    EXPECT_EQ(tall.pixels().getpoint(20, 14'380), (std::vector<double> {0, 0, 0}));
-    EXPECT_EQ(tall.pixels().getpoint(20, 14'380 - 8'192), (std::vector<double> {255, 255, 255}));
+    EXPECT_EQ(tall.pixels().getpoint(20, 14'380), (std::vector<double>{0, 0, 0}));
+    EXPECT_EQ(tall.pixels().getpoint(20, 14'380 - 8'192), (std::vector<double>{255, 255, 255}));
 }
 
 TEST(PDFPrimitives, renderRefusesAPageThatIsNotThere)
@@ -193,7 +222,7 @@ TEST(PDFPrimitives, verifyChecksPageCountAndMediaBoxes)
     EXPECT_NO_THROW(verify(three, 3));
     for (std::int64_t wrong : {2, 4, 0})
         expectError(Code::outputVerificationFailed, [&] { verify(three, wrong); });
-    expectError(Code::outputVerificationFailed, [&] { verify(Fixtures::pdf({Page {}, Page {0, 0}}), 2); });
+    expectError(Code::outputVerificationFailed, [&] { verify(Fixtures::pdf({Page{}, Page{0, 0}}), 2); });
     expectError(Code::outputVerificationFailed, [&] { verify(firstBytes(three, 120), 3); });
     expectError(Code::outputVerificationFailed, [&] { verify(text("not a PDF"), 1); });
     expectError(Code::outputVerificationFailed, [&] { verify({}, 1); });
@@ -208,7 +237,7 @@ TEST(PDFPrimitives, editableFieldsAreTheNamedWritableTextFields)
     for (const auto& [name, widgets] : fields)
         names.push_back(name);
     // Byte order: upper case first.
-    EXPECT_EQ(names, (std::vector<std::string> {"B", "a", "address", "b", "name", "person.first"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"B", "a", "address", "b", "name", "person.first"}));
 
     ASSERT_EQ(fields["address"].size(), 2u);
     EXPECT_EQ(fields["address"][0].field.getValueAsString(), "Main St");
