@@ -1,0 +1,353 @@
+#include "Processors/ImagePrimitives.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <libheif/heif.h>
+
+#include "Engine/QuilletError.h"
+#include "Processors/VipsRuntime.h"
+
+namespace Quillet::ImageProcessor {
+
+namespace {
+
+using Code = QuilletError::Code;
+using vips::VImage;
+
+// A vips blob over memory we do not own; the blob must not outlive `data`.
+struct BlobDeleter
+{
+    void operator()(VipsBlob* blob) const noexcept { vips_area_unref(VIPS_AREA(blob)); }
+};
+using Blob = std::unique_ptr<VipsBlob, BlobDeleter>;
+
+Blob borrowedBlob(std::span<const std::byte> data)
+{
+    return Blob(vips_blob_new(nullptr, data.data(), data.size()));
+}
+
+// vips_foreign_find_load_buffer answers with the loader's type name.
+std::optional<SourceType> admittedType(std::string_view loader)
+{
+    if (loader == "VipsForeignLoadPngBuffer")
+        return SourceType::png;
+    if (loader == "VipsForeignLoadJpegBuffer")
+        return SourceType::jpeg;
+    if (loader == "VipsForeignLoadHeifBuffer")
+        return SourceType::heic;
+    if (loader == "VipsForeignLoadTiffBuffer")
+        return SourceType::tiff;
+    return std::nullopt;
+}
+
+std::uint32_t bigEndian32(const std::byte* bytes)
+{
+    return (std::to_integer<std::uint32_t>(bytes[0]) << 24) | (std::to_integer<std::uint32_t>(bytes[1]) << 16)
+        | (std::to_integer<std::uint32_t>(bytes[2]) << 8) | std::to_integer<std::uint32_t>(bytes[3]);
+}
+
+// The PNG loader shows only the default image of an animated PNG, so animation is found here:
+// any acTL chunk makes it more than one image. A chunk running past the end stops the scan; the
+// decoder refuses such data anyway.
+bool isAnimatedPNG(std::span<const std::byte> data)
+{
+    std::size_t offset = 8;
+    while (offset <= data.size() && data.size() - offset >= 12) {
+        const std::uint64_t length = bigEndian32(data.data() + offset);
+        const std::string_view type(reinterpret_cast<const char*>(data.data() + offset + 4), 4);
+        if (type == "acTL")
+            return true;
+        if (type == "IEND" || length > data.size() - offset - 12)
+            return false;
+        offset += 12 + length;
+    }
+    return false;
+}
+
+VImage loadExplicitly(SourceType type, VipsBlob* blob, vips::VOption* options)
+{
+    switch (type) {
+    case SourceType::png:
+        return VImage::pngload_buffer(blob, options);
+    case SourceType::jpeg:
+        return VImage::jpegload_buffer(blob, options);
+    case SourceType::heic:
+        return VImage::heifload_buffer(blob, options->set("thumbnail", false));
+    case SourceType::tiff:
+        return VImage::tiffload_buffer(blob, options);
+    }
+    throw QuilletError(Code::invalidImage, "unknown source type");
+}
+
+int optionalInt(const VImage& image, const char* field, int fallback)
+{
+    return image.get_typeof(field) == 0 ? fallback : image.get_int(field);
+}
+
+ImageSource checkedSource(std::span<const std::byte> data, VipsBlob* blob)
+{
+    if (data.empty())
+        throw QuilletError(Code::invalidImage, "no data");
+    const char* loader = vips_foreign_find_load_buffer(data.data(), data.size());
+    if (loader == nullptr) {
+        vips_error_clear();
+        throw QuilletError(Code::invalidImage, "no loader for this data");
+    }
+    const std::optional<SourceType> type = admittedType(loader);
+    if (!type)
+        throw QuilletError(Code::invalidImage, std::string("refused loader ") + loader);
+    if (*type == SourceType::png && isAnimatedPNG(data))
+        throw QuilletError(Code::invalidImage, "animated PNG");
+
+    try {
+        const VImage header = loadExplicitly(*type, blob, VImage::option());
+        if (optionalInt(header, "n-pages", 1) != 1)
+            throw QuilletError(Code::invalidImage, "more than one image");
+        if (*type == SourceType::heic) {
+            if (header.get_typeof("heif-compression") == 0
+                || std::string_view(header.get_string("heif-compression")) != "hevc")
+                throw QuilletError(Code::invalidImage, "HEIF that is not HEVC-coded");
+        }
+        const std::int64_t width = header.width();
+        const std::int64_t height = header.height();
+        if (width < 1 || width > maximumSide || height < 1 || height > maximumSide || width * height > maximumPixels)
+            throw QuilletError(Code::invalidImage, "pixel size outside the limits");
+        return ImageSource{*type, width, height};
+    } catch (const vips::VError& error) {
+        throw QuilletError(Code::invalidImage, error.what());
+    }
+}
+
+// Colours are converted by their embedded profile before the profile is dropped: vips keeps, say,
+// Display P3 values as they are, which would then show as sRGB. Images without a profile are left
+// alone (vips's fallback import would shift sRGB colours), and so are images whose profile is broken.
+VImage inSRGB(const VImage& pixels)
+{
+    if (!vips_icc_present() || pixels.get_typeof("icc-profile-data") == 0)
+        return pixels;
+    try {
+        return pixels.icc_transform(
+            "srgb", VImage::option()->set("embedded", true)->set("intent", VIPS_INTENT_RELATIVE));
+    } catch (const vips::VError&) {
+        vips_error_clear();
+        return pixels;
+    }
+}
+
+VImage withoutMetadata(const VImage& image)
+{
+    VImage copy = image.copy();
+    gchar** fields = vips_image_get_fields(copy.get_image());
+    for (gchar** field = fields; *field != nullptr; ++field)
+        vips_image_remove(copy.get_image(), *field);
+    g_strfreev(fields);
+    return copy;
+}
+
+VImage normalised(VImage pixels)
+{
+    // Raw pixel memory comes in as "multiband"; colourspace knows no route from there.
+    if (pixels.interpretation() == VIPS_INTERPRETATION_MULTIBAND && pixels.format() == VIPS_FORMAT_UCHAR)
+        pixels = pixels.copy(VImage::option()->set(
+            "interpretation", pixels.bands() >= 3 ? VIPS_INTERPRETATION_sRGB : VIPS_INTERPRETATION_B_W));
+    if (pixels.interpretation() != VIPS_INTERPRETATION_sRGB || pixels.format() != VIPS_FORMAT_UCHAR)
+        pixels = pixels.colourspace(VIPS_INTERPRETATION_sRGB);
+    if (pixels.format() != VIPS_FORMAT_UCHAR)
+        pixels = pixels.cast(VIPS_FORMAT_UCHAR);
+    if (pixels.bands() > 4)
+        pixels = pixels.extract_band(0, VImage::option()->set("n", 4));
+    return withoutMetadata(pixels);
+}
+
+std::vector<std::byte> ownedBytes(VipsBlob* blob)
+{
+    std::size_t size = 0;
+    const void* data = vips_blob_get(blob, &size);
+    const auto* first = static_cast<const std::byte*>(data);
+    std::vector<std::byte> bytes(first, first + size);
+    vips_area_unref(VIPS_AREA(blob));
+    return bytes;
+}
+
+int vipsQuality(double quality)
+{
+    if (!std::isfinite(quality))
+        return 85;
+    return static_cast<int>(std::clamp(std::lround(quality * 100.0), 1L, 100L));
+}
+
+bool canEncode(ImageFormat format)
+{
+    if (format == ImageFormat::heic)
+        return heif_have_encoder_for_format(heif_compression_HEVC) != 0;
+    return true;
+}
+
+VImage flattenedOntoWhite(const VImage& pixels)
+{
+    if (pixels.bands() != 4)
+        return pixels;
+    try {
+        return pixels.flatten(VImage::option()->set("background", std::vector<double>{255.0, 255.0, 255.0}))
+            .cast(VIPS_FORMAT_UCHAR);
+    } catch (const vips::VError& error) {
+        throw QuilletError(Code::outputFailed, error.what());
+    }
+}
+
+VipsBlob* save(const VImage& pixels, ImageFormat format, double quality)
+{
+    // strip drops EXIF, XMP, IPTC and ICC in every saver; the image carries no fields anyway.
+    switch (format) {
+    case ImageFormat::png:
+        return pixels.pngsave_buffer(VImage::option()->set("strip", true));
+    case ImageFormat::jpeg:
+        return pixels.jpegsave_buffer(VImage::option()->set("strip", true)->set("Q", vipsQuality(quality)));
+    case ImageFormat::tiff:
+        return pixels.tiffsave_buffer(
+            VImage::option()->set("strip", true)->set("compression", VIPS_FOREIGN_TIFF_COMPRESSION_DEFLATE));
+    case ImageFormat::heic:
+        return pixels.heifsave_buffer(VImage::option()
+                                          ->set("strip", true)
+                                          ->set("Q", vipsQuality(quality))
+                                          ->set("compression", VIPS_FOREIGN_HEIF_COMPRESSION_HEVC));
+    }
+    throw QuilletError(Code::unsupportedInput, "unknown format");
+}
+
+void readBack(std::span<const std::byte> bytes, std::int64_t width, std::int64_t height)
+{
+    try {
+        const Blob blob = borrowedBlob(bytes);
+        const ImageSource found = checkedSource(bytes, blob.get());
+        // Decode every pixel, not just the header: a broken encoder shows only there.
+        const VImage pixels = loadExplicitly(found.type, blob.get(),
+            VImage::option()->set("fail_on", VIPS_FAIL_ON_TRUNCATED)->set("access", VIPS_ACCESS_SEQUENTIAL));
+        (void)pixels.avg();
+        if (found.width != width || found.height != height)
+            throw QuilletError(Code::outputVerificationFailed, "read back at another size");
+    } catch (const QuilletError& error) {
+        throw QuilletError(Code::outputVerificationFailed, error.detail());
+    } catch (const vips::VError& error) {
+        throw QuilletError(Code::outputVerificationFailed, error.what());
+    }
+}
+
+} // namespace
+
+Image::Image(vips::VImage pixels) : m_pixels(normalised(std::move(pixels))) { }
+
+Canvas::Canvas(std::int64_t width, std::int64_t height)
+{
+    if (width < 1 || height < 1 || width > maximumPixels || height > maximumPixels || width * height > maximumPixels)
+        throw QuilletError(Code::workloadTooLarge, "canvas size outside the limits");
+    startVips();
+    try {
+        m_pixels = VImage::black(static_cast<int>(width), static_cast<int>(height), VImage::option()->set("bands", 4))
+                       .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB))
+                       .cast(VIPS_FORMAT_UCHAR);
+    } catch (const vips::VError& error) {
+        throw QuilletError(Code::workloadTooLarge, error.what());
+    }
+}
+
+void Canvas::fill(Colour colour)
+{
+    const std::vector<double> value{static_cast<double>(colour.red), static_cast<double>(colour.green),
+        static_cast<double>(colour.blue), static_cast<double>(colour.alpha)};
+    const VImage paint
+        = m_pixels.new_from_image(value).copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+    if (colour.alpha == 255)
+        m_pixels = paint.cast(VIPS_FORMAT_UCHAR);
+    else
+        m_pixels = m_pixels.composite2(paint, VIPS_BLEND_MODE_OVER).cast(VIPS_FORMAT_UCHAR);
+}
+
+void Canvas::draw(const Image& image, std::int64_t left, std::int64_t top)
+{
+    if (left >= width() || top >= height() || left + image.width() <= 0 || top + image.height() <= 0)
+        return;
+    m_pixels = m_pixels
+                   .composite2(image.pixels(), VIPS_BLEND_MODE_OVER,
+                       VImage::option()->set("x", static_cast<int>(left))->set("y", static_cast<int>(top)))
+                   .cast(VIPS_FORMAT_UCHAR);
+}
+
+Image Canvas::image() const
+{
+    return Image(m_pixels);
+}
+
+ImageSource source(std::span<const std::byte> data)
+{
+    startVips();
+    const Blob blob = borrowedBlob(data);
+    return checkedSource(data, blob.get());
+}
+
+Image decode(std::span<const std::byte> data, std::int64_t edge)
+{
+    startVips();
+    const Blob blob = borrowedBlob(data);
+    const ImageSource found = checkedSource(data, blob.get());
+    if (edge < 1)
+        throw QuilletError(Code::invalidImage, "edge under 1");
+    const int size = static_cast<int>(std::min(edge, maximumSide));
+    try {
+        // Size "down": the thumbnail path enlarges otherwise. The orientation tag is applied here
+        // and dropped with the rest of the metadata, so nothing later can apply it a second time.
+        // libheif applies a HEIC container's orientation itself and vips then reports none.
+        auto thumbnailOptions = [size] {
+            return VImage::option()
+                ->set("height", size)
+                ->set("size", VIPS_SIZE_DOWN)
+                ->set("fail_on", VIPS_FAIL_ON_TRUNCATED);
+        };
+        VImage pixels;
+        if (found.type == SourceType::jpeg) {
+            // Lets libjpeg shrink while decoding; vips never uses an embedded EXIF thumbnail.
+            pixels = VImage::thumbnail_buffer(blob.get(), size, thumbnailOptions());
+        } else {
+            // HEIC and TIFF may carry reduced copies that the thumbnail path would pick instead.
+            const VImage full = loadExplicitly(found.type, blob.get(),
+                VImage::option()->set("fail_on", VIPS_FAIL_ON_TRUNCATED)->set("access", VIPS_ACCESS_SEQUENTIAL));
+            pixels = full.thumbnail_image(size, thumbnailOptions());
+        }
+        // Own the pixels: the pipeline reads from `data`, which the caller may release.
+        return Image(Image(inSRGB(pixels)).pixels().copy_memory());
+    } catch (const vips::VError& error) {
+        throw QuilletError(Code::invalidImage, error.what());
+    }
+}
+
+Canvas canvas(std::int64_t width, std::int64_t height)
+{
+    return Canvas(width, height);
+}
+
+std::vector<std::byte> encode(const Image& image, ImageFormat format, double quality)
+{
+    startVips();
+    if (!canEncode(format))
+        throw QuilletError(Code::unsupportedInput, "no encoder for this format");
+    const VImage pixels = (format == ImageFormat::jpeg || format == ImageFormat::heic)
+        ? flattenedOntoWhite(image.pixels())
+        : image.pixels();
+    std::vector<std::byte> bytes;
+    try {
+        bytes = ownedBytes(save(pixels, format, quality));
+    } catch (const vips::VError& error) {
+        throw QuilletError(Code::outputVerificationFailed, error.what());
+    }
+    readBack(bytes, image.width(), image.height());
+    return bytes;
+}
+
+} // namespace Quillet::ImageProcessor

@@ -1,0 +1,391 @@
+#include "Processors/PDFPrimitives.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <optional>
+#include <string_view>
+
+#include <cairo.h>
+#include <glib-object.h>
+#include <poppler.h>
+#include <poppler/cpp/poppler-document.h>
+#include <poppler/cpp/poppler-page.h>
+#include <qpdf/Constants.h>
+#include <qpdf/QPDFAcroFormDocumentHelper.hh>
+#include <qpdf/QPDFExc.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFPageObjectHelper.hh>
+
+#include "Engine/QuilletError.h"
+
+namespace Quillet::PDFProcessor {
+
+namespace {
+
+using Code = QuilletError::Code;
+
+// cairo image surfaces stop at 32,767 pixels a side; larger bitmaps are rendered in tiles.
+constexpr std::int64_t tileEdge = 8'192;
+
+struct Box
+{
+    double left = 0;
+    double bottom = 0;
+    double right = 0;
+    double top = 0;
+
+    double width() const { return right - left; }
+    double height() const { return top - bottom; }
+};
+
+// A rectangle array with four finite numbers, normalised so that left <= right and bottom <= top.
+std::optional<Box> finiteBox(QPDFObjectHandle rectangle)
+{
+    if (!rectangle.isArray() || rectangle.getArrayNItems() != 4)
+        return std::nullopt;
+    double values[4];
+    for (int i = 0; i < 4; ++i) {
+        QPDFObjectHandle item = rectangle.getArrayItem(i);
+        if (!item.isNumber())
+            return std::nullopt;
+        values[i] = item.getNumericValue();
+        if (!std::isfinite(values[i]))
+            return std::nullopt;
+    }
+    return Box{std::min(values[0], values[2]), std::min(values[1], values[3]), std::max(values[0], values[2]),
+        std::max(values[1], values[3])};
+}
+
+std::optional<Box> mediaBox(QPDFObjectHandle page)
+{
+    return finiteBox(QPDFPageObjectHelper(page).getAttribute("/MediaBox", false));
+}
+
+bool isUsableMediaBox(const std::optional<Box>& media)
+{
+    return media && media->width() > 0 && media->height() > 0 && media->width() <= maximumPageSide
+        && media->height() <= maximumPageSide;
+}
+
+bool isRectangleOfNumbers(QPDFObjectHandle value)
+{
+    if (!value.isArray() || value.getArrayNItems() != 4)
+        return false;
+    for (int i = 0; i < 4; ++i) {
+        if (!value.getArrayItem(i).isNumber())
+            return false;
+    }
+    return true;
+}
+
+// What a viewer shows: the crop box cut to the media box, or the media box when there is no crop
+// box (the renderer, too, ignores one that is not four numbers). Empty when a crop box of four
+// numbers is not finite or does not overlap the media box: such a page has nothing to show.
+std::optional<Box> visibleBox(QPDFObjectHandle page, const Box& media)
+{
+    QPDFObjectHandle value = QPDFPageObjectHelper(page).getAttribute("/CropBox", false);
+    if (!isRectangleOfNumbers(value))
+        return media;
+    const std::optional<Box> crop = finiteBox(value);
+    if (!crop)
+        return std::nullopt;
+    const Box cut{std::max(crop->left, media.left), std::max(crop->bottom, media.bottom),
+        std::min(crop->right, media.right), std::min(crop->top, media.top)};
+    if (!(cut.width() > 0) || !(cut.height() > 0))
+        return std::nullopt;
+    return cut;
+}
+
+bool isQuarterTurn(QPDFObjectHandle page)
+{
+    QPDFObjectHandle rotate = QPDFPageObjectHelper(page).getAttribute("/Rotate", false);
+    if (!rotate.isInteger())
+        return false;
+    const long long degrees = rotate.getIntValue();
+    return (degrees < 0 ? -degrees : degrees) % 180 == 90;
+}
+
+// One side in pixels. When the edge decides, the longer side is exactly the edge and the other is
+// computed as side × edge ÷ longer; either way the result is clamped to the edge, so floating-point
+// rounding can never push a side past it.
+std::int64_t pixelSide(double side, double longer, std::int64_t dpi, std::int64_t maximumEdge, bool edgeDecides)
+{
+    const double exact
+        = edgeDecides ? side * static_cast<double>(maximumEdge) / longer : side * static_cast<double>(dpi) / 72.0;
+    const std::int64_t pixels = std::max<std::int64_t>(1, static_cast<std::int64_t>(std::ceil(exact)));
+    return std::min(pixels, std::max<std::int64_t>(1, maximumEdge));
+}
+
+PopplerDocument* openRenderer(std::span<const std::byte> bytes)
+{
+    GBytes* data = g_bytes_new_static(bytes.data(), bytes.size());
+    GError* error = nullptr;
+    PopplerDocument* document = poppler_document_new_from_bytes(data, nullptr, &error);
+    g_bytes_unref(data);
+    if (error != nullptr) {
+        std::string message = error->message;
+        g_error_free(error);
+        throw QuilletError(Code::invalidPDF, message);
+    }
+    if (document == nullptr)
+        throw QuilletError(Code::invalidPDF, "renderer could not open the document");
+    return document;
+}
+
+struct SurfaceDeleter
+{
+    void operator()(cairo_surface_t* surface) const noexcept { cairo_surface_destroy(surface); }
+};
+struct ContextDeleter
+{
+    void operator()(cairo_t* context) const noexcept { cairo_destroy(context); }
+};
+struct PageDeleter
+{
+    void operator()(PopplerPage* page) const noexcept { g_object_unref(page); }
+};
+
+// Draws the page over opaque white into the tile (left, top, width, height) of a bitmap in which
+// the page is scaled by (scaleX, scaleY), and copies it as RGB into `rgb` (`rowBytes` per row).
+void renderTile(PopplerPage* page,
+    double scaleX,
+    double scaleY,
+    std::int64_t left,
+    std::int64_t top,
+    std::int64_t width,
+    std::int64_t height,
+    std::uint8_t* rgb,
+    std::int64_t rowBytes)
+{
+    std::unique_ptr<cairo_surface_t, SurfaceDeleter> surface(
+        cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(width), static_cast<int>(height)));
+    if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS)
+        throw QuilletError(Code::invalidPDF, "no bitmap for the page");
+    {
+        std::unique_ptr<cairo_t, ContextDeleter> context(cairo_create(surface.get()));
+        cairo_set_source_rgb(context.get(), 1, 1, 1);
+        cairo_paint(context.get());
+        cairo_translate(context.get(), -static_cast<double>(left), -static_cast<double>(top));
+        cairo_scale(context.get(), scaleX, scaleY);
+        poppler_page_render(page, context.get());
+        if (cairo_status(context.get()) != CAIRO_STATUS_SUCCESS)
+            throw QuilletError(Code::invalidPDF, "page rendering failed");
+    }
+    cairo_surface_flush(surface.get());
+    const unsigned char* data = cairo_image_surface_get_data(surface.get());
+    const int stride = cairo_image_surface_get_stride(surface.get());
+    // ARGB32 is premultiplied in native byte order; over opaque white every pixel is opaque.
+    for (std::int64_t y = 0; y < height; ++y) {
+        std::uint8_t* out = rgb + (top + y) * rowBytes + left * 3;
+        for (std::int64_t x = 0; x < width; ++x) {
+            std::uint32_t pixel;
+            std::memcpy(&pixel, data + y * stride + x * 4, sizeof pixel);
+            out[x * 3] = static_cast<std::uint8_t>(pixel >> 16);
+            out[x * 3 + 1] = static_cast<std::uint8_t>(pixel >> 8);
+            out[x * 3 + 2] = static_cast<std::uint8_t>(pixel);
+        }
+    }
+}
+
+} // namespace
+
+void PDFDocument::PopplerDeleter::operator()(PopplerDocument* document) const noexcept
+{
+    g_object_unref(document);
+}
+
+PDFDocument::PDFDocument(std::vector<std::byte> bytes) : m_bytes(std::move(bytes)), m_qpdf(std::make_unique<QPDF>()) { }
+
+PDFDocument::PDFDocument(PDFDocument&&) noexcept = default;
+// Both parsers go before the bytes they read from; the defaulted assignment would free the bytes first.
+PDFDocument& PDFDocument::operator=(PDFDocument&& other) noexcept
+{
+    if (this != &other) {
+        m_renderer.reset();
+        m_qpdf.reset();
+        m_bytes = std::move(other.m_bytes);
+        m_qpdf = std::move(other.m_qpdf);
+        m_renderer = std::move(other.m_renderer);
+    }
+    return *this;
+}
+PDFDocument::~PDFDocument() = default;
+
+std::int64_t PDFDocument::pageCount() const
+{
+    return static_cast<std::int64_t>(m_qpdf->getAllPages().size());
+}
+
+PDFDocument read(std::vector<std::byte> bytes)
+{
+    constexpr std::string_view header = "%PDF-";
+    if (bytes.size() < header.size() || std::memcmp(bytes.data(), header.data(), header.size()) != 0)
+        throw QuilletError(Code::invalidPDF, "no PDF header");
+
+    PDFDocument document(std::move(bytes));
+    try {
+        QPDF& qpdf = *document.m_qpdf;
+        qpdf.setSuppressWarnings(true);
+        qpdf.processMemoryFile(
+            "input.pdf", reinterpret_cast<const char*>(document.m_bytes.data()), document.m_bytes.size(), nullptr);
+        const std::vector<QPDFObjectHandle>& pages = qpdf.getAllPages();
+        if (pages.empty())
+            throw QuilletError(Code::invalidPDF, "no pages");
+        if (qpdf.isEncrypted())
+            throw QuilletError(Code::encryptedPDF, "encrypted");
+        if (static_cast<std::int64_t>(pages.size()) > maximumPages)
+            throw QuilletError(Code::workloadTooLarge, "too many pages");
+        for (QPDFObjectHandle page : pages) {
+            if (!page.isDictionary())
+                throw QuilletError(Code::invalidPDF, "missing page");
+            const std::optional<Box> media = mediaBox(page);
+            if (!isUsableMediaBox(media))
+                throw QuilletError(Code::invalidPDF, "media box outside the limits");
+            if (!visibleBox(page, *media))
+                throw QuilletError(Code::invalidPDF, "crop box not finite or outside the media box");
+        }
+    } catch (const QPDFExc& error) {
+        // A user password stops qpdf before any page is seen.
+        throw QuilletError(
+            error.getErrorCode() == qpdf_e_password ? Code::encryptedPDF : Code::invalidPDF, error.what());
+    } catch (const QuilletError&) {
+        throw;
+    } catch (const std::exception& error) {
+        throw QuilletError(Code::invalidPDF, error.what());
+    }
+    return document;
+}
+
+void verify(std::span<const std::byte> bytes, std::int64_t pages)
+{
+    if (bytes.empty() || bytes.size() > static_cast<std::size_t>(INT_MAX) || pages < 1)
+        throw QuilletError(Code::outputVerificationFailed, "nothing to verify");
+    std::unique_ptr<poppler::document> document(poppler::document::load_from_raw_data(
+        reinterpret_cast<const char*>(bytes.data()), static_cast<int>(bytes.size())));
+    if (!document)
+        throw QuilletError(Code::outputVerificationFailed, "does not parse");
+    if (document->pages() != pages)
+        throw QuilletError(Code::outputVerificationFailed, "page count differs");
+    for (int index = 0; index < pages; ++index) {
+        std::unique_ptr<poppler::page> page(document->create_page(index));
+        if (!page)
+            throw QuilletError(Code::outputVerificationFailed, "missing page");
+        const poppler::rectf box = page->page_rect(poppler::media_box);
+        if (!(std::abs(box.width()) > 0) || !(std::abs(box.height()) > 0))
+            throw QuilletError(Code::outputVerificationFailed, "empty media box");
+    }
+    // poppler silently replaces an empty or malformed media box with a US-letter one, so the
+    // boxes as written are checked from the document model as well.
+    try {
+        QPDF written;
+        written.setSuppressWarnings(true);
+        written.processMemoryFile("output.pdf", reinterpret_cast<const char*>(bytes.data()), bytes.size(), nullptr);
+        const std::vector<QPDFObjectHandle>& writtenPages = written.getAllPages();
+        if (static_cast<std::int64_t>(writtenPages.size()) != pages)
+            throw QuilletError(Code::outputVerificationFailed, "page count differs");
+        for (QPDFObjectHandle page : writtenPages) {
+            const std::optional<Box> media = mediaBox(page);
+            if (!media || !(media->width() > 0) || !(media->height() > 0))
+                throw QuilletError(Code::outputVerificationFailed, "empty media box");
+        }
+    } catch (const QuilletError&) {
+        throw;
+    } catch (const std::exception& error) {
+        throw QuilletError(Code::outputVerificationFailed, error.what());
+    }
+}
+
+ImageProcessor::Image
+render(const PDFDocument& document, std::int64_t pageIndex, std::int64_t dpi, std::int64_t maximumEdge)
+try {
+    const std::vector<QPDFObjectHandle>& pages = document.m_qpdf->getAllPages();
+    if (pageIndex < 0 || pageIndex >= static_cast<std::int64_t>(pages.size()))
+        throw QuilletError(Code::invalidPDF, "no such page");
+    const QPDFObjectHandle page = pages[static_cast<std::size_t>(pageIndex)];
+    const std::optional<Box> media = mediaBox(page);
+    if (!isUsableMediaBox(media))
+        throw QuilletError(Code::invalidPDF, "media box outside the limits");
+    const std::optional<Box> shown = visibleBox(page, *media);
+    if (!shown)
+        throw QuilletError(Code::invalidPDF, "crop box not finite or outside the media box");
+    const Box visible = *shown;
+    const bool turned = isQuarterTurn(page);
+    const double displayedWidth = turned ? visible.height() : visible.width();
+    const double displayedHeight = turned ? visible.width() : visible.height();
+
+    const double longer = std::max(displayedWidth, displayedHeight);
+    const bool edgeDecides = static_cast<double>(maximumEdge) / longer < static_cast<double>(dpi) / 72.0;
+    const std::int64_t width = pixelSide(displayedWidth, longer, dpi, maximumEdge, edgeDecides);
+    const std::int64_t height = pixelSide(displayedHeight, longer, dpi, maximumEdge, edgeDecides);
+    if (width > maximumRenderedPixels || height > maximumRenderedPixels || width * height > maximumRenderedPixels)
+        throw QuilletError(Code::workloadTooLarge, "rendered page too large");
+
+    if (!document.m_renderer)
+        document.m_renderer.reset(openRenderer(document.bytes()));
+    std::unique_ptr<PopplerPage, PageDeleter> popplerPage(
+        poppler_document_get_page(document.m_renderer.get(), static_cast<int>(pageIndex)));
+    if (!popplerPage)
+        throw QuilletError(Code::invalidPDF, "renderer has no such page");
+    double popplerWidth = 0;
+    double popplerHeight = 0;
+    poppler_page_get_size(popplerPage.get(), &popplerWidth, &popplerHeight);
+    if (!(popplerWidth > 0) || !(popplerHeight > 0) || !std::isfinite(popplerWidth) || !std::isfinite(popplerHeight))
+        throw QuilletError(Code::invalidPDF, "renderer sees an empty page");
+
+    // Fit the renderer's idea of the page exactly onto the computed bitmap.
+    const double scaleX = static_cast<double>(width) / popplerWidth;
+    const double scaleY = static_cast<double>(height) / popplerHeight;
+    std::vector<std::uint8_t> rgb(static_cast<std::size_t>(width * height * 3));
+    for (std::int64_t top = 0; top < height; top += tileEdge) {
+        for (std::int64_t left = 0; left < width; left += tileEdge) {
+            renderTile(popplerPage.get(), scaleX, scaleY, left, top, std::min(tileEdge, width - left),
+                std::min(tileEdge, height - top), rgb.data(), width * 3);
+        }
+    }
+    ImageProcessor::Canvas canvas(width, height);
+    canvas.fill({255, 255, 255, 255});
+    // A copy: copy_memory() would keep pointing at `rgb`, which is released on return.
+    VipsImage* copied = vips_image_new_from_memory_copy(
+        rgb.data(), rgb.size(), static_cast<int>(width), static_cast<int>(height), 3, VIPS_FORMAT_UCHAR);
+    if (copied == nullptr)
+        throw QuilletError(Code::outputFailed, vips_error_buffer());
+    const vips::VImage pixels(copied);
+    canvas.draw(ImageProcessor::Image(pixels), 0, 0);
+    return ImageProcessor::Image(canvas.image().pixels().extract_band(0, vips::VImage::option()->set("n", 3)));
+} catch (const QuilletError&) {
+    throw;
+} catch (const vips::VError& error) {
+    throw QuilletError(Code::outputFailed, error.what());
+} catch (const std::exception& error) {
+    // qpdf reads lazily: a damaged object can surface here first.
+    throw QuilletError(Code::invalidPDF, error.what());
+}
+
+std::map<std::string, std::vector<FormWidget>> editableFields(QPDF& document)
+{
+    std::map<std::string, std::vector<FormWidget>> fields;
+    try {
+        QPDFAcroFormDocumentHelper form(document);
+        for (QPDFPageObjectHelper& page : QPDFPageDocumentHelper(document).getAllPages()) {
+            for (QPDFAnnotationObjectHelper& widget : form.getWidgetAnnotationsForPage(page)) {
+                QPDFFormFieldObjectHelper field = form.getFieldForAnnotation(widget);
+                if (field.isNull() || !field.isText())
+                    continue;
+                const int flags = field.getFlags();
+                if ((flags & ff_all_read_only) != 0 || (flags & ff_tx_password) != 0)
+                    continue;
+                std::string name = field.getFullyQualifiedName();
+                if (name.empty())
+                    continue;
+                fields[std::move(name)].push_back(FormWidget{widget, field});
+            }
+        }
+    } catch (const std::exception& error) {
+        throw QuilletError(Code::invalidPDF, error.what());
+    }
+    return fields;
+}
+
+} // namespace Quillet::PDFProcessor

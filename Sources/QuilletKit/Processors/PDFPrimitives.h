@@ -1,0 +1,103 @@
+#pragma once
+
+#ifndef POINTERHOLDER_TRANSITION
+#define POINTERHOLDER_TRANSITION 4
+#endif
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFAnnotationObjectHelper.hh>
+#include <qpdf/QPDFFormFieldObjectHelper.hh>
+
+#include "Processors/ImagePrimitives.h"
+
+typedef struct _PopplerDocument PopplerDocument;
+
+// The PDF operations shared by everything in the library that reads or writes PDFs. They keep no
+// state; each call works on its own document. A PDFDocument, like the QPDF inside it, is used by
+// one thread at a time.
+namespace Quillet::PDFProcessor {
+
+inline constexpr std::int64_t maximumInputBytes = 128'000'000;
+inline constexpr std::int64_t maximumPages = 200;
+inline constexpr double maximumPageSide = 14'400.0;
+inline constexpr std::int64_t maximumRenderedPixels = 12'000'000;
+
+// A PDF input that passed every check of `read`: its bytes, kept because a task may write them
+// back unchanged, and the qpdf document parsed from them, which reads from those bytes for its
+// whole life. Move-only; moving keeps the bytes where they are. A moved-from document may only be
+// destroyed or assigned to.
+class PDFDocument
+{
+public:
+    PDFDocument(PDFDocument&&) noexcept;
+    PDFDocument& operator=(PDFDocument&&) noexcept;
+    ~PDFDocument();
+
+    std::span<const std::byte> bytes() const noexcept { return m_bytes; }
+    QPDF& qpdf() noexcept { return *m_qpdf; }
+    const QPDF& qpdf() const noexcept { return *m_qpdf; }
+    std::int64_t pageCount() const;
+
+private:
+    struct PopplerDeleter
+    {
+        void operator()(PopplerDocument* document) const noexcept;
+    };
+
+    explicit PDFDocument(std::vector<std::byte> bytes);
+
+    friend PDFDocument read(std::vector<std::byte> bytes);
+    friend ImageProcessor::Image
+    render(const PDFDocument& document, std::int64_t pageIndex, std::int64_t dpi, std::int64_t maximumEdge);
+
+    // Declared first so that it is released last: both parsers read from it.
+    std::vector<std::byte> m_bytes;
+    std::unique_ptr<QPDF> m_qpdf;
+    // The renderer's own parse, made on the first render.
+    mutable std::unique_ptr<PopplerDocument, PopplerDeleter> m_renderer;
+};
+
+// One widget of an editable text field, with the field it belongs to.
+struct FormWidget
+{
+    QPDFAnnotationObjectHelper annotation;
+    QPDFFormFieldObjectHelper field;
+};
+
+// Checks PDF bytes already read from an input (the caller applies the maximumInputBytes cap) and
+// parses them: they must start with "%PDF-" and parse with at least one page (invalidPDF); any
+// encryption, even one that opens without a password, is encryptedPDF; more than maximumPages pages
+// is workloadTooLarge; every page must have a media box with finite corners and sides above 0 and
+// at most maximumPageSide points, and a crop box of four numbers must be finite and overlap the
+// media box (invalidPDF).
+PDFDocument read(std::vector<std::byte> bytes);
+
+// Re-parses written PDF bytes with poppler, a parser independent of qpdf: the document must have
+// exactly `pages` pages, each with a non-empty media box (poppler hides empty ones, so the boxes as
+// written are also read with qpdf). Every failure is outputVerificationFailed.
+void verify(std::span<const std::byte> bytes, std::int64_t pages);
+
+// Renders page `pageIndex` (0-based) of `document` onto opaque white, upright as its rotation
+// shows it, at `dpi` but with no side over `maximumEdge` pixels (rounding never passes it). The
+// page's visible area is its crop box cut to its media box, or the media box when it has no crop
+// box. Throws workloadTooLarge when the bitmap would exceed maximumRenderedPixels (it is never
+// shrunk further to fit), invalidPDF when the page is missing, its boxes fail the checks of
+// `read` or it cannot be rendered.
+ImageProcessor::Image
+render(const PDFDocument& document, std::int64_t pageIndex, std::int64_t dpi, std::int64_t maximumEdge);
+
+// The editable text fields of `document` by fully qualified field name, each with its widgets in
+// page order and annotation order. Only text fields that are neither password nor read-only fields
+// and have a non-empty name count: check boxes, radio buttons, choices and signatures never do.
+// Throws invalidPDF when the form cannot be read.
+std::map<std::string, std::vector<FormWidget>> editableFields(QPDF& document);
+
+} // namespace Quillet::PDFProcessor

@@ -1,0 +1,264 @@
+#include "Processors/PDFPrimitives.h"
+
+#include <functional>
+#include <ostream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "Engine/QuilletError.h"
+#include "Support/PDFFixtures.h"
+
+namespace {
+
+using namespace Quillet;
+using namespace Quillet::PDFProcessor;
+using QuilletTest::PDFFixtures::Encryption;
+using QuilletTest::PDFFixtures::Page;
+using Bytes = std::vector<std::byte>;
+using Code = QuilletError::Code;
+namespace Fixtures = QuilletTest::PDFFixtures;
+
+void expectError(Code code, const std::function<void()>& call)
+{
+    try {
+        call();
+        ADD_FAILURE() << "no error thrown";
+    } catch (const QuilletError& error) {
+        EXPECT_EQ(error.code(), code) << error.detail();
+        EXPECT_EQ(error.description(), QuilletError::message(code));
+    }
+}
+
+Bytes text(std::string_view value)
+{
+    const auto* first = reinterpret_cast<const std::byte*>(value.data());
+    return Bytes(first, first + value.size());
+}
+
+Bytes firstBytes(const Bytes& bytes, std::size_t count)
+{
+    return Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(std::min(count, bytes.size())));
+}
+
+struct ReadCase
+{
+    std::string name;
+    std::function<Bytes()> make;
+    std::optional<Code> error; // nullopt: read accepts it
+
+    friend void PrintTo(const ReadCase& row, std::ostream* out) { *out << row.name; }
+};
+
+class Read : public testing::TestWithParam<ReadCase>
+{
+};
+
+TEST_P(Read, checksTheInput)
+{
+    const ReadCase& row = GetParam();
+    Bytes bytes = row.make();
+    if (row.error) {
+        expectError(*row.error, [&] { read(bytes); });
+    } else {
+        const Bytes copy = bytes;
+        const PDFDocument document = read(std::move(bytes));
+        EXPECT_TRUE(std::equal(copy.begin(), copy.end(), document.bytes().begin(), document.bytes().end()));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(PDFPrimitives,
+    Read,
+    testing::Values(ReadCase{"letter", [] { return Fixtures::letterPages(1); }, std::nullopt},
+        ReadCase{"twoHundredPages", [] { return Fixtures::letterPages(200); }, std::nullopt},
+        ReadCase{"twoHundredAndOnePages", [] { return Fixtures::letterPages(201); }, Code::workloadTooLarge},
+        ReadCase{"largestPage",
+            [] {
+                return Fixtures::pdf({Page{14'400, 14'400}});
+            },
+            std::nullopt},
+        ReadCase{"widthOverByOnePoint",
+            [] {
+                return Fixtures::pdf({Page{14'401, 100}});
+            },
+            Code::invalidPDF},
+        ReadCase{"heightOverByOnePoint",
+            [] {
+                return Fixtures::pdf({Page{100, 14'401}});
+            },
+            Code::invalidPDF},
+        ReadCase{"emptyMediaBox",
+            [] {
+                return Fixtures::pdf({Page{0, 792}});
+            },
+            Code::invalidPDF},
+        ReadCase{"laterPageInvalid",
+            [] {
+                return Fixtures::pdf({Page{}, Page{612, 0}});
+            },
+            Code::invalidPDF},
+        ReadCase{"cropBoxOutsideMediaBox",
+            [] {
+                return Fixtures::pdf({Page{612, 792, 0, std::array{700.0, 0.0, 900.0, 100.0}}});
+            },
+            Code::invalidPDF},
+        ReadCase{"cropBoxNotFinite",
+            [] {
+                return Fixtures::pdf({Page{612, 792, 0, std::array{0.0, 0.0, 1e308 * 10, 100.0}}});
+            },
+            Code::invalidPDF},
+        ReadCase{"ownerPasswordOnly", [] { return Fixtures::pdf({Page{}}, Encryption::ownerPasswordOnly); },
+            Code::encryptedPDF},
+        ReadCase{"userPassword", [] { return Fixtures::pdf({Page{}}, Encryption::userPassword); }, Code::encryptedPDF},
+        ReadCase{"truncated", [] { return firstBytes(Fixtures::letterPages(3), 120); }, Code::invalidPDF},
+        ReadCase{"headerOnly", [] { return text("%PDF-1.7\n"); }, Code::invalidPDF},
+        ReadCase{"noHeader", [] { return text("hello, this is not a PDF"); }, Code::invalidPDF},
+        ReadCase{"headerNotAtStart", [] { return text(" %PDF-1.7\n"); }, Code::invalidPDF},
+        ReadCase{"empty", [] { return Bytes{}; }, Code::invalidPDF}),
+    [](const testing::TestParamInfo<ReadCase>& info) { return info.param.name; });
+
+struct RenderCase
+{
+    std::string name;
+    Page page;
+    std::int64_t dpi;
+    std::int64_t maximumEdge;
+    std::int64_t width;
+    std::int64_t height;
+
+    friend void PrintTo(const RenderCase& row, std::ostream* out) { *out << row.name; }
+};
+
+class Render : public testing::TestWithParam<RenderCase>
+{
+};
+
+TEST_P(Render, sizesTheBitmap)
+{
+    const RenderCase& row = GetParam();
+    const PDFDocument document = read(Fixtures::pdf({row.page}));
+    const ImageProcessor::Image image = render(document, 0, row.dpi, row.maximumEdge);
+    EXPECT_EQ(image.width(), row.width);
+    EXPECT_EQ(image.height(), row.height);
+    EXPECT_FALSE(image.hasAlpha());
+}
+
+INSTANTIATE_TEST_SUITE_P(PDFPrimitives,
+    Render,
+    testing::Values(RenderCase{"letterAt144", Page{}, 144, 10'000, 1'224, 1'584},
+        RenderCase{"letterAt216", Page{}, 216, 10'000, 1'836, 2'376},
+        RenderCase{"quarterTurnSwapsSides", Page{612, 792, 90}, 144, 10'000, 1'584, 1'224},
+        RenderCase{"threeQuarterTurn", Page{612, 792, 270}, 144, 10'000, 1'584, 1'224},
+        RenderCase{"negativeQuarterTurn", Page{612, 792, -90}, 144, 10'000, 1'584, 1'224},
+        RenderCase{"halfTurnKeepsSides", Page{612, 792, 180}, 144, 10'000, 1'224, 1'584},
+        RenderCase{"previewEdgeDecides", Page{}, 24, 200, 155, 200},
+        RenderCase{"previewOfTurnedPage", Page{612, 792, 90}, 24, 200, 200, 155},
+        RenderCase{"previewOfA4", Page{595, 842}, 24, 200, 142, 200},
+        // 265 × (200 ÷ 265) rounds up to 201 in floating point.
+        RenderCase{"edgeNeverPassedByRounding", Page{100, 265}, 72, 200, 76, 200},
+        RenderCase{"cropBoxInside", Page{612, 792, 0, std::array{100.0, 100.0, 400.0, 500.0}}, 72, 10'000, 300, 400},
+        RenderCase{
+            "cropBoxCutToMediaBox", Page{612, 792, 0, std::array{-100.0, 0.0, 300.0, 900.0}}, 72, 10'000, 300, 792},
+        RenderCase{
+            "cropBoxReversedCorners", Page{612, 792, 0, std::array{400.0, 500.0, 100.0, 100.0}}, 72, 10'000, 300, 400}),
+    [](const testing::TestParamInfo<RenderCase>& info) { return info.param.name; });
+
+TEST(PDFPrimitives, renderNeverShrinksToFitThePixelCap)
+{
+    const PDFDocument document = read(Fixtures::pdf({Page{4'000, 4'000}, Page{4'000, 3'000}, Page{4'000, 3'000.25}}));
+    expectError(Code::workloadTooLarge, [&] { render(document, 0, 72, 10'000); });
+    // The same page within the cap once the edge limits it.
+    EXPECT_EQ(render(document, 0, 72, 3'000).width(), 3'000);
+
+    const ImageProcessor::Image atCap = render(document, 1, 72, 10'000);
+    EXPECT_EQ(atCap.width() * atCap.height(), maximumRenderedPixels);
+    expectError(Code::workloadTooLarge, [&] { render(document, 2, 72, 10'000); }); // 4,000 × 3,001
+}
+
+// The marker is a black square in the lower-left corner of the unturned page.
+TEST(PDFPrimitives, renderShowsThePageUprightOnWhite)
+{
+    const PDFDocument document
+        = read(Fixtures::pdf({Page{612, 792, 0, std::nullopt, true}, Page{612, 792, 90, std::nullopt, true}}));
+    const ImageProcessor::Image plain = render(document, 0, 72, 10'000);
+    EXPECT_EQ(plain.pixels().getpoint(20, 792 - 20), (std::vector<double>{0, 0, 0}));
+    EXPECT_EQ(plain.pixels().getpoint(20, 20), (std::vector<double>{255, 255, 255}));
+    EXPECT_EQ(plain.pixels().getpoint(600, 780), (std::vector<double>{255, 255, 255}));
+
+    // Turned clockwise, the lower-left corner goes to the upper left.
+    const ImageProcessor::Image turned = render(document, 1, 72, 10'000);
+    ASSERT_EQ(turned.width(), 792);
+    EXPECT_EQ(turned.pixels().getpoint(20, 20), (std::vector<double>{0, 0, 0}));
+    EXPECT_EQ(turned.pixels().getpoint(20, 600), (std::vector<double>{255, 255, 255}));
+}
+
+// Bitmaps wider or taller than one tile are drawn piece by piece: each piece must show its own
+// part of the page, so the marker appears once, in the lower-left corner only.
+TEST(PDFPrimitives, renderDrawsLargeBitmapsInPieces)
+{
+    const PDFDocument document
+        = read(Fixtures::pdf({Page{14'400, 700, 0, std::nullopt, true}, Page{700, 14'400, 0, std::nullopt, true}}));
+    const ImageProcessor::Image wide = render(document, 0, 72, 14'400);
+    ASSERT_EQ(wide.width(), 14'400);
+    EXPECT_EQ(wide.pixels().getpoint(20, 680), (std::vector<double>{0, 0, 0}));
+    EXPECT_EQ(wide.pixels().getpoint(8'192 + 20, 680), (std::vector<double>{255, 255, 255}));
+
+    const ImageProcessor::Image tall = render(document, 1, 72, 14'400);
+    ASSERT_EQ(tall.height(), 14'400);
+    EXPECT_EQ(tall.pixels().getpoint(20, 14'380), (std::vector<double>{0, 0, 0}));
+    EXPECT_EQ(tall.pixels().getpoint(20, 14'380 - 8'192), (std::vector<double>{255, 255, 255}));
+}
+
+TEST(PDFPrimitives, renderRefusesAPageThatIsNotThere)
+{
+    const PDFDocument document = read(Fixtures::letterPages(2));
+    expectError(Code::invalidPDF, [&] { render(document, 2, 72, 100); });
+    expectError(Code::invalidPDF, [&] { render(document, -1, 72, 100); });
+}
+
+TEST(PDFPrimitives, verifyChecksPageCountAndMediaBoxes)
+{
+    const Bytes three = Fixtures::letterPages(3);
+    EXPECT_NO_THROW(verify(three, 3));
+    for (std::int64_t wrong : {2, 4, 0})
+        expectError(Code::outputVerificationFailed, [&] { verify(three, wrong); });
+    expectError(Code::outputVerificationFailed, [&] { verify(Fixtures::pdf({Page{}, Page{0, 0}}), 2); });
+    expectError(Code::outputVerificationFailed, [&] { verify(firstBytes(three, 120), 3); });
+    expectError(Code::outputVerificationFailed, [&] { verify(text("not a PDF"), 1); });
+    expectError(Code::outputVerificationFailed, [&] { verify({}, 1); });
+}
+
+TEST(PDFPrimitives, editableFieldsAreTheNamedWritableTextFields)
+{
+    PDFDocument document = read(Fixtures::formPDF());
+    auto fields = editableFields(document.qpdf());
+
+    std::vector<std::string> names;
+    for (const auto& [name, widgets] : fields)
+        names.push_back(name);
+    // Byte order: upper case first.
+    EXPECT_EQ(names, (std::vector<std::string>{"B", "a", "address", "b", "name", "person.first"}));
+
+    ASSERT_EQ(fields["address"].size(), 2u);
+    EXPECT_EQ(fields["address"][0].field.getValueAsString(), "Main St");
+    ASSERT_EQ(fields["name"].size(), 1u);
+    EXPECT_EQ(fields["name"][0].field.getValueAsString(), "Ada");
+    EXPECT_TRUE(fields["name"][0].annotation.getObjectHandle().isDictionary());
+}
+
+TEST(PDFPrimitives, aDocumentWithoutAFormHasNoFields)
+{
+    PDFDocument document = read(Fixtures::letterPages(1));
+    EXPECT_TRUE(editableFields(document.qpdf()).empty());
+}
+
+TEST(PDFPrimitives, movedDocumentStillRenders)
+{
+    PDFDocument first = read(Fixtures::letterPages(2));
+    EXPECT_EQ(render(first, 0, 24, 200).height(), 200);
+    PDFDocument moved = std::move(first);
+    EXPECT_EQ(moved.pageCount(), 2);
+    EXPECT_EQ(render(moved, 1, 24, 200).height(), 200);
+}
+
+} // namespace

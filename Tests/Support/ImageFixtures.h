@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+// Image data made at test time. Pictures with a "marker" are red in their left half and blue in
+// their right half as stored, so a test can tell which way they were turned.
+namespace QuilletTest::ImageFixtures {
+
+using Bytes = std::vector<std::byte>;
+
+// The camera maker written into the EXIF of the photograph fixtures; no output may contain it.
+inline constexpr std::string_view cameraMaker = "QuilletTestCameraMaker";
+
+// An opaque grey PNG of that size (fast even at 40,000 pixels a side).
+Bytes png(std::int64_t width, std::int64_t height);
+// A 40 x 20 RGBA PNG whose left half is fully transparent and right half opaque blue.
+Bytes halfTransparentPNG();
+// A 40 x 20 marker JPEG tagged with EXIF orientation 6 (turn 90 degrees clockwise to view), with a
+// camera maker, a GPS position and an sRGB ICC profile.
+Bytes orientedPhotoJPEG();
+// A 40 x 20 marker HEIC (HEVC) whose orientation 6 is in the container (irot); with
+// `alsoExifOrientation` its EXIF says 6 as well, as phone cameras write it.
+Bytes orientedHEIC(bool alsoExifOrientation);
+// 8 x 8 of (200, 40, 40) in Display P3, with that profile embedded; (218, 0, 27) in sRGB.
+Bytes displayP3JPEG();
+// Plain 30 x 10 single images.
+Bytes heic();
+Bytes tiff();
+Bytes jpeg();
+// A 30 x 10 AVIF: HEIF, but AV1-coded.
+Bytes avif();
+// TIFF and HEIC files holding two 10 x 10 images.
+Bytes twoImageTIFF();
+Bytes twoImageHEIC();
+// A two-frame animated PNG (acTL, fcTL, fdAT) built chunk by chunk.
+Bytes animatedPNG();
+// Other formats that must never be admitted.
+Bytes gif();
+Bytes webp();
+Bytes svg();
+Bytes bmp();
+
+Bytes truncated(const Bytes& bytes, std::size_t keep);
+
+} // namespace QuilletTest::ImageFixtures

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <optional>
+#include <vector>
+
+// PDFs made at test time with qpdf.
+namespace QuilletTest::PDFFixtures {
+
+using Bytes = std::vector<std::byte>;
+
+struct Page
+{
+    Page(double width = 612,
+        double height = 792,
+        int rotate = 0,
+        std::optional<std::array<double, 4>> cropBox = std::nullopt,
+        bool marker = false)
+        : width(width), height(height), rotate(rotate), cropBox(cropBox), marker(marker)
+    { }
+
+    double width;
+    double height;
+    int rotate;
+    std::optional<std::array<double, 4>> cropBox;
+    // A black 100-point square in the lower-left corner of the media box.
+    bool marker;
+};
+
+enum class Encryption {
+    none,
+    ownerPasswordOnly, // opens without a password
+    userPassword,
+};
+
+Bytes pdf(const std::vector<Page>& pages, Encryption encryption = Encryption::none);
+Bytes letterPages(std::size_t count);
+
+// One page with the form fields below, merged field-widgets unless said otherwise:
+//   "name" text "Ada"; "agree" check box; "locked" read-only text; "secret" password text;
+//   "colour" choice; "address" text with two widgets whose first shows "Main St";
+//   "person.first" text inheriting its type from its parent "person"; "b", "a", "B" texts;
+//   a text widget with an empty name; "choice" radio button; "signature" signature field;
+//   "frozen.kid" text inheriting read-only from its parent.
+Bytes formPDF();
+
+} // namespace QuilletTest::PDFFixtures
