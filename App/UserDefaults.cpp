@@ -19,7 +19,7 @@ namespace {
 class Descriptor
 {
 public:
-    explicit Descriptor(int fd) noexcept : m_fd(fd) {}
+    explicit Descriptor(int fd) noexcept : m_fd(fd) { }
     ~Descriptor()
     {
         if (m_fd >= 0)
@@ -62,9 +62,7 @@ bool isOneOf(const QString& value, std::initializer_list<QLatin1String> choices)
 
 } // namespace
 
-UserDefaults::UserDefaults(QString folder, QObject* parent)
-    : QObject(parent)
-    , m_folder(std::move(folder))
+UserDefaults::UserDefaults(QString folder, QObject* parent) : QObject(parent), m_folder(std::move(folder))
 {
     load();
 }
@@ -89,7 +87,9 @@ void UserDefaults::load()
         return;
     }
     m_loadState = LoadState::unreadable;
-    struct stat status {};
+    struct stat status
+    {
+    };
     if (::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_size > sizeLimit)
         return;
     const auto bytes = readCapped(fd.get(), sizeLimit);

@@ -33,7 +33,9 @@ void writeBytes(const fs::path& path, const std::string& bytes)
 
 mode_t modeOf(const fs::path& path)
 {
-    struct stat status {};
+    struct stat status
+    {
+    };
     EXPECT_EQ(::stat(path.c_str(), &status), 0) << path;
     return status.st_mode & 07777;
 }
@@ -48,7 +50,7 @@ QJsonObject storedObject(const fs::path& file)
 class PermissiveUmask
 {
 public:
-    PermissiveUmask() : m_previous(::umask(0)) {}
+    PermissiveUmask() : m_previous(::umask(0)) { }
     ~PermissiveUmask() { ::umask(m_previous); }
     PermissiveUmask(const PermissiveUmask&) = delete;
     PermissiveUmask& operator=(const PermissiveUmask&) = delete;
@@ -149,8 +151,8 @@ TEST_F(UserDefaultsTest, announcesEverySetAndRemovalAfterTheValueChanged)
     defaults.remove(UserDefaults::languageKey);
 
     ASSERT_EQ(spy.count(), 4);
-    const QStringList keys{spy.at(0).at(0).toString(), spy.at(1).at(0).toString(), spy.at(2).at(0).toString(),
-        spy.at(3).at(0).toString()};
+    const QStringList keys{
+        spy.at(0).at(0).toString(), spy.at(1).at(0).toString(), spy.at(2).at(0).toString(), spy.at(3).at(0).toString()};
     EXPECT_EQ(keys,
         (QStringList{QStringLiteral("QuilletLanguage"), QStringLiteral("QuilletLanguage"),
             QStringLiteral("QuilletModelSuggestions"), QStringLiteral("QuilletLanguage")}));
@@ -183,7 +185,8 @@ TEST_P(UserDefaultsReading, readsEachSettingWithItsRule)
     EXPECT_EQ(defaults.appearanceChoice(), QString::fromUtf8(GetParam().appearance));
 }
 
-INSTANTIATE_TEST_SUITE_P(Settings, UserDefaultsReading,
+INSTANTIATE_TEST_SUITE_P(Settings,
+    UserDefaultsReading,
     testing::Values(StoredCase{"empty", "{}", true, "system", "system"},
         StoredCase{"suggestionsOff", R"({"QuilletModelSuggestions":false})", false, "system", "system"},
         StoredCase{"suggestionsOn", R"({"QuilletModelSuggestions":true})", true, "system", "system"},
@@ -192,12 +195,12 @@ INSTANTIATE_TEST_SUITE_P(Settings, UserDefaultsReading,
         StoredCase{"suggestionsNull", R"({"QuilletModelSuggestions":null})", true, "system", "system"},
         StoredCase{"spanishDark", R"({"QuilletLanguage":"es","QuilletAppearance":"dark"})", true, "es", "dark"},
         StoredCase{"englishLight", R"({"QuilletLanguage":"en","QuilletAppearance":"light"})", true, "en", "light"},
-        StoredCase{"explicitSystem", R"({"QuilletLanguage":"system","QuilletAppearance":"system"})", true,
-            "system", "system"},
-        StoredCase{"unknownChoices", R"({"QuilletLanguage":"fr","QuilletAppearance":"Dark"})", true, "system",
-            "system"},
-        StoredCase{"choicesOfWrongType", R"({"QuilletLanguage":true,"QuilletAppearance":1})", true, "system",
-            "system"}),
+        StoredCase{
+            "explicitSystem", R"({"QuilletLanguage":"system","QuilletAppearance":"system"})", true, "system", "system"},
+        StoredCase{
+            "unknownChoices", R"({"QuilletLanguage":"fr","QuilletAppearance":"Dark"})", true, "system", "system"},
+        StoredCase{
+            "choicesOfWrongType", R"({"QuilletLanguage":true,"QuilletAppearance":1})", true, "system", "system"}),
     [](const testing::TestParamInfo<StoredCase>& info) { return std::string(info.param.name); });
 
 // A JSON object of exactly `size` bytes that sets the language to "es".
@@ -245,7 +248,8 @@ TEST_P(UserDefaultsUnreadable, treatsTheFileAsEmptyAndSetsItAsideOnlyOnTheNextCh
     EXPECT_EQ(UserDefaults(folderText()).appearanceChoice(), QStringLiteral("dark"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, UserDefaultsUnreadable,
+INSTANTIATE_TEST_SUITE_P(Files,
+    UserDefaultsUnreadable,
     testing::Values(UnreadableCase{"brokenJSON", R"({"QuilletLanguage":"es")"},
         UnreadableCase{"array", R"(["QuilletLanguage","es"])"},
         UnreadableCase{"string", R"("es")"},

@@ -28,12 +28,7 @@ bool isUnreserved(char c) noexcept
 
 bool isSubDelimiter(char c) noexcept
 {
-    switch (c) {
-    case '!': case '$': case '&': case '\'': case '(': case ')': case '*': case '+': case ',': case ';': case '=':
-        return true;
-    default:
-        return false;
-    }
+    return std::string_view("!$&'()*+,;=").find(c) != std::string_view::npos;
 }
 
 // Every character is unreserved, a sub-delimiter, one of `extra`, or part of a complete "%XX" escape.

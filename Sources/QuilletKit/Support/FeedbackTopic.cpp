@@ -22,8 +22,7 @@ constexpr std::array<TopicRow, feedbackTopicCount> topicRows{{
 }};
 
 constexpr std::array<FeedbackTopic, feedbackTopicCount> allTopics{
-    FeedbackTopic::help, FeedbackTopic::problem, FeedbackTopic::idea, FeedbackTopic::feedback,
-    FeedbackTopic::security};
+    FeedbackTopic::help, FeedbackTopic::problem, FeedbackTopic::idea, FeedbackTopic::feedback, FeedbackTopic::security};
 
 constexpr bool rowsFollowDeclaredOrder()
 {

@@ -30,9 +30,9 @@ TEST_P(Base64Table, decodesOnlyStrictStandardBase64)
 }
 
 // Vectors from RFC 4648, section 10, then the forms that must be refused.
-INSTANTIATE_TEST_SUITE_P(Vectors, Base64Table,
-    testing::Values(
-        DecodeCase{"empty", "", ""},
+INSTANTIATE_TEST_SUITE_P(Vectors,
+    Base64Table,
+    testing::Values(DecodeCase{"empty", "", ""},
         DecodeCase{"oneByte", "Zg==", "f"},
         DecodeCase{"twoBytes", "Zm8=", "fo"},
         DecodeCase{"threeBytes", "Zm9v", "foo"},

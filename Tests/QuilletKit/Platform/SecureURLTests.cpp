@@ -24,9 +24,9 @@ TEST_P(SecureURLTable, decidesWhetherTheAddressMayBeContacted)
     EXPECT_EQ(isSecureURL(GetParam().url), GetParam().secure) << GetParam().url;
 }
 
-INSTANTIATE_TEST_SUITE_P(Rules, SecureURLTable,
-    testing::Values(
-        SecureCase{"plainHost", "https://updates.example/appcast.xml", true},
+INSTANTIATE_TEST_SUITE_P(Rules,
+    SecureURLTable,
+    testing::Values(SecureCase{"plainHost", "https://updates.example/appcast.xml", true},
         SecureCase{"hostOnly", "https://updates.example", true},
         SecureCase{"portAndQuery", "https://updates.example:8443/feed?channel=stable&x=1", true},
         SecureCase{"emptyQuery", "https://updates.example/?", true},
