@@ -2,6 +2,7 @@
 #include "Catalog/Localization.h"
 #include "Catalog/SpanishTable.h"
 #include "Engine/QuilletError.h"
+#include "Support/FeedbackTopic.h"
 
 #include <gtest/gtest.h>
 
@@ -100,6 +101,12 @@ TEST(SpanishTable, coversEveryCatalogText)
             {&definition.title, &definition.subtitle, &definition.outputDescription, &definition.limitation})
             EXPECT_TRUE(hasEntry(*text)) << *text;
     }
+}
+
+TEST(SpanishTable, coversEveryFeedbackTopicTitle)
+{
+    for (const auto topic : allFeedbackTopics())
+        EXPECT_TRUE(hasEntry(title(topic))) << title(topic);
 }
 
 TEST(SpanishTable, coversEveryErrorMessage)
