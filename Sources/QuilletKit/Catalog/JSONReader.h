@@ -38,7 +38,7 @@ public:
 
     // Throws typeMismatch unless the value is an object.
     void requireObject() const;
-    // The object's keys in the document's order; requires an object.
+    // The object's keys in byte order (nlohmann::json keeps objects sorted); requires an object.
     std::vector<std::string> keys() const;
     // Requires an object. `contains` is true for a key that is present, even with null.
     bool contains(std::string_view key) const;

@@ -104,6 +104,14 @@ TEST(WorkflowOptions, ignoresKeysThatNameNoCase)
               WorkflowOptions{WorkflowOptions::ResizeImages{99999}});
 }
 
+// The one decision on whole-valued numbers: 1600.0 is the integer 1600 (1600.5 is refused below).
+TEST(WorkflowOptions, zeroFractionReadsAsInteger)
+{
+    EXPECT_EQ(read(R"({"resizeImages":{"longestEdge":1600.0}})"), WorkflowOptions{WorkflowOptions::ResizeImages{1600}});
+    EXPECT_EQ(read(R"({"pdf":{"_0":{"extract":{"pages":[1.0,2]}}}})"),
+              (WorkflowOptions{PDFOptions{PDFOptions::Extract{{1, 2}}}}));
+}
+
 struct ReadingErrorCase
 {
     const char* name;
