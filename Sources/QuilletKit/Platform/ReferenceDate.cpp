@@ -40,8 +40,9 @@ Date fromSecondsSinceReferenceDate(double value)
     if (!std::isfinite(value))
         throw std::out_of_range("date is not a finite number of seconds");
     double whole = std::floor(value);
-    // system_clock counts nanoseconds in 64 bits: about 292 years either side of 1970.
-    if (std::fabs(whole) > 9.0e9)
+    // system_clock counts nanoseconds in 64 bits: about 292 years either side of 1970, which is
+    // 31 years before the reference date.
+    if (std::fabs(whole) > 8.0e9)
         throw std::out_of_range("date is outside the clock's range");
     auto fraction = duration_cast<Date::duration>(duration<double>(value - whole));
     return time_point_cast<Date::duration>(referenceDate) + seconds(static_cast<long long>(whole)) + fraction;

@@ -83,6 +83,9 @@ TEST(ReferenceDate, secondsSince2001)
     EXPECT_LE(std::chrono::abs(back - date), microseconds(1));
     EXPECT_THROW(ReferenceDate::fromSecondsSinceReferenceDate(std::nan("")), std::out_of_range);
     EXPECT_THROW(ReferenceDate::fromSecondsSinceReferenceDate(1e300), std::out_of_range);
+    // Just past the clock's range from 1970, but within it from 2001 if the offset were forgotten.
+    EXPECT_THROW(ReferenceDate::fromSecondsSinceReferenceDate(8.5e9), std::out_of_range);
+    EXPECT_NO_THROW(ReferenceDate::fromSecondsSinceReferenceDate(-8.0e9));
 }
 
 TEST(ReferenceDate, iso8601WholeSecondsUTC)
