@@ -33,7 +33,7 @@ void UpdateController::check()
 
 bool UpdateController::isValidSigningKey(std::string_view key)
 {
-    const auto bytes = Quillet::Base64::decode(key);
+    const auto bytes = Quillet::Base64::decoded(key);
     return bytes && bytes->size() == 32;
 }
 

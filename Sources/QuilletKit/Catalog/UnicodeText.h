@@ -1,0 +1,32 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace Quillet::UnicodeText {
+
+// Text measures and comparisons the option checks rely on, through ICU. Every function takes UTF-8;
+// where a text is not valid UTF-8 the measure gives nothing, and callers treat that as invalid.
+
+bool isValidUTF8(std::string_view text) noexcept;
+
+// User-perceived characters (extended grapheme clusters).
+std::optional<std::size_t> characterCount(std::string_view text);
+
+// True when a scalar has general category Cc or Cf (invalid UTF-8 counts as containing one).
+bool containsControlCharacter(std::string_view text) noexcept;
+
+// Whitespace: general category Zs and U+0009. Whitespace and newlines: categories Zs, Zl and Zp,
+// U+0009 to U+000D and U+0085. Trimming removes them from both ends.
+std::string_view trimmingWhitespace(std::string_view text) noexcept;
+std::string_view trimmingWhitespaceAndNewlines(std::string_view text) noexcept;
+
+// Unicode canonical composition (NFC); invalid UTF-8 gives nothing.
+std::optional<std::string> canonicalComposition(std::string_view text);
+
+// Canonical equivalence: equal NFC forms. Texts that are not valid UTF-8 compare byte for byte.
+bool canonicallyEquivalent(std::string_view a, std::string_view b);
+
+} // namespace Quillet::UnicodeText
