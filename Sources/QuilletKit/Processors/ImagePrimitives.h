@@ -7,7 +7,7 @@
 
 #include <vips/vips8>
 
-#include "Processors/ImageFormat.h"
+#include "Catalog/OptionEnumerations.h"
 
 // The image operations every processor handling pictures shares. All of them are stateless and
 // safe to call from several threads at once; each fails with a QuilletError only (they start
