@@ -1,8 +1,12 @@
 #include "Discovery/IntentResolver.h"
 
 #include "Discovery/CatalogSearch.h"
+#include "Discovery/LanguageModelProvider.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <memory>
 #include <optional>
 
@@ -17,6 +21,8 @@ namespace {
 
 constexpr std::size_t maximumCandidates = 6;
 constexpr double clarificationGap = 1.5;
+constexpr double clearGap = 3.0;
+constexpr std::size_t maximumQueryBytes = 1000;
 constexpr std::int64_t smallestEdge = 64;
 constexpr std::int64_t largestEdge = 8192;
 
@@ -70,6 +76,80 @@ DiscoveryResult local(std::string_view query)
     if (!ranking.empty() && ranking.front().definition->id == WorkflowID::resizeImages)
         result.options = resizeParameters(query);
     return result;
+}
+
+DiscoveryResult hybrid(std::string_view query, std::string_view locale, LanguageModelProvider* provider, std::stop_token stop)
+{
+    const auto ranking = CatalogSearch::ranked(query);
+    DiscoveryResult answer = local(query);
+    const bool clear = !answer.needsClarification &&
+                       (ranking.size() < 2 || ranking[0].score - ranking[1].score >= clearGap);
+    if (clear && CatalogSearch::coversRequest(query))
+        return answer;
+    return resolve(query, locale, provider, modelTimeout, std::move(stop));
+}
+
+DiscoveryResult resolve(std::string_view query,
+                        std::string_view locale,
+                        LanguageModelProvider* provider,
+                        std::chrono::steady_clock::duration timeout,
+                        std::stop_token stop)
+{
+    DiscoveryResult fallback = local(query);
+    if (query.empty() || query.size() > maximumQueryBytes || fallback.candidates.empty() || !provider)
+        return fallback;
+
+    struct Race
+    {
+        std::mutex mutex;
+        std::condition_variable_any answered;
+        std::optional<IntentProposal> proposal;
+        bool finished = false;
+    } race;
+
+    bool modelFirst = false;
+    {
+        std::jthread model([&](std::stop_token modelStop) {
+            std::optional<IntentProposal> proposal;
+            try {
+                proposal = provider->propose(query, locale, fallback.candidates, modelStop);
+            } catch (...) {
+                // Any failure of the model means the local answer.
+            }
+            std::lock_guard lock(race.mutex);
+            race.proposal = std::move(proposal);
+            race.finished = true;
+            race.answered.notify_all();
+        });
+        std::unique_lock lock(race.mutex);
+        modelFirst = race.answered.wait_for(lock, stop, timeout, [&] { return race.finished; });
+        lock.unlock();
+        model.request_stop();
+    } // the model thread has ended here
+
+    if (!modelFirst || stop.stop_requested() || !race.proposal)
+        return fallback;
+
+    std::optional<WorkflowID> chosen;
+    try {
+        chosen = race.proposal->validated(fallback.candidates);
+    } catch (...) {
+        return fallback;
+    }
+    DiscoveryResult answer;
+    answer.provider = provider->name();
+    if (!chosen)
+        return answer;
+
+    answer.candidates.push_back(*chosen);
+    for (auto id : fallback.candidates) {
+        if (id != *chosen)
+            answer.candidates.push_back(id);
+    }
+    answer.needsClarification = race.proposal->needsClarification || fallback.candidates.size() > 1;
+    answer.options = *chosen == fallback.candidates.front() && !fallback.options.empty() ? fallback.options
+                                                                                         : race.proposal->options;
+    return answer;
 }
 
 std::map<std::string, std::int64_t> resizeParameters(std::string_view query)
