@@ -1,6 +1,6 @@
 #include "Catalog/Catalog.h"
 
-#include "Catalog/DecodingError.h"
+#include "Catalog/JSONReader.h"
 #include "Discovery/CatalogSearch.h"
 
 #include <algorithm>
@@ -312,36 +312,6 @@ std::vector<WorkflowDefinition> buildCatalog()
     return rows;
 }
 
-std::int64_t requiredInteger(const nlohmann::json& json, const char* key)
-{
-    auto it = json.find(key);
-    if (it == json.end())
-        throw DecodingError(std::string("missing key \"") + key + "\"");
-    if (!it->is_number_integer())
-        throw DecodingError(std::string("wrong type for \"") + key + "\"");
-    return it->get<std::int64_t>();
-}
-
-std::vector<std::string> requiredStrings(const nlohmann::json& json, const char* key)
-{
-    auto it = json.find(key);
-    if (it == json.end())
-        throw DecodingError(std::string("missing key \"") + key + "\"");
-    if (!it->is_array() || !std::ranges::all_of(*it, [](const auto& element) { return element.is_string(); }))
-        throw DecodingError(std::string("wrong type for \"") + key + "\"");
-    return it->get<std::vector<std::string>>();
-}
-
-std::string requiredString(const nlohmann::json& json, const char* key)
-{
-    auto it = json.find(key);
-    if (it == json.end())
-        throw DecodingError(std::string("missing key \"") + key + "\"");
-    if (!it->is_string())
-        throw DecodingError(std::string("wrong type for \"") + key + "\"");
-    return it->get<std::string>();
-}
-
 } // namespace
 
 std::string_view rawValue(WorkflowID id) noexcept
@@ -424,25 +394,25 @@ nlohmann::json toJSON(const WorkflowDefinition& definition)
 
 WorkflowDefinition workflowDefinitionFromJSON(const nlohmann::json& json)
 {
-    if (!json.is_object())
-        throw DecodingError("a task definition must be an object");
-    auto id = workflowIDFromRaw(requiredString(json, "id"));
-    if (!id)
-        throw DecodingError("unknown task identifier");
-    auto category = workflowCategoryFromDisplayName(requiredString(json, "category"));
-    if (!category)
-        throw DecodingError("unknown task category");
-    return WorkflowDefinition{*id,
-                              requiredInteger(json, "version"),
-                              requiredString(json, "title"),
-                              requiredString(json, "subtitle"),
-                              *category,
-                              requiredString(json, "symbol"),
-                              requiredStrings(json, "keywords"),
-                              requiredStrings(json, "acceptedExtensions"),
-                              requiredInteger(json, "minimumInputs"),
-                              requiredString(json, "outputDescription"),
-                              requiredString(json, "limitation")};
+    const JSONReader reader(json);
+    reader.requireObject();
+    auto strings = [&](const char* key) {
+        std::vector<std::string> result;
+        for (const auto& element : reader[key].elements())
+            result.push_back(element.string());
+        return result;
+    };
+    return WorkflowDefinition{reader["id"].rawValue(workflowIDFromRaw, "WorkflowID"),
+                              reader["version"].integer(),
+                              reader["title"].string(),
+                              reader["subtitle"].string(),
+                              reader["category"].rawValue(workflowCategoryFromDisplayName, "WorkflowCategory"),
+                              reader["symbol"].string(),
+                              strings("keywords"),
+                              strings("acceptedExtensions"),
+                              reader["minimumInputs"].integer(),
+                              reader["outputDescription"].string(),
+                              reader["limitation"].string()};
 }
 
 namespace WorkflowCatalog {

@@ -1,6 +1,7 @@
 #include "Discovery/IntentProposal.h"
 
 #include "Catalog/DecodingError.h"
+#include "Catalog/JSONReader.h"
 #include "Catalog/IntentValidator.h"
 #include "Engine/QuilletError.h"
 
@@ -16,13 +17,6 @@ namespace {
 constexpr std::size_t maximumOptions = 4;
 constexpr std::size_t maximumBytes = 4096;
 constexpr std::array<std::string_view, 4> knownKeys = {"schemaVersion", "workflowID", "options", "needsClarification"};
-
-std::int64_t integer(const nlohmann::json& value, std::string_view what)
-{
-    if (!value.is_number_integer() || (value.is_number_unsigned() && value.get<std::uint64_t>() > INT64_MAX))
-        throw DecodingError(std::string(what) + " must be an integer");
-    return value.get<std::int64_t>();
-}
 
 } // namespace
 
@@ -47,10 +41,10 @@ IntentProposal IntentProposal::decode(std::string_view data, std::span<const Wor
 {
     if (data.size() > maximumBytes)
         throw QuilletError(QuilletError::Code::invalidOptions);
-    nlohmann::json json = nlohmann::json::parse(data.begin(), data.end(), nullptr, false);
+    const nlohmann::json json = JSONReader::parse(data);
     // Only an object or an array counts as a document; a bare value does not parse.
-    if (json.is_discarded() || !(json.is_object() || json.is_array()))
-        throw DecodingError("a proposal must be a JSON document");
+    if (!json.is_object() && !json.is_array())
+        throw DecodingError(DecodingError::Kind::dataCorrupted, {}, "a proposal must be a JSON object");
     if (!json.is_object())
         throw QuilletError(QuilletError::Code::invalidOptions);
     for (const auto& [key, value] : json.items()) {
@@ -58,23 +52,15 @@ IntentProposal IntentProposal::decode(std::string_view data, std::span<const Wor
             throw QuilletError(QuilletError::Code::invalidOptions);
     }
 
+    const JSONReader reader(json);
     IntentProposal proposal;
-    if (!json.contains("schemaVersion") || !json.contains("options") || !json.contains("needsClarification"))
-        throw DecodingError("a proposal lacks a required key");
-    proposal.schemaVersion = integer(json["schemaVersion"], "schemaVersion");
-    if (auto it = json.find("workflowID"); it != json.end() && !it->is_null()) {
-        if (!it->is_string())
-            throw DecodingError("workflowID must be a string");
-        proposal.workflowID = it->get<std::string>();
-    }
-    const auto& options = json["options"];
-    if (!options.is_object())
-        throw DecodingError("options must be an object");
-    for (const auto& [key, value] : options.items())
-        proposal.options[key] = integer(value, "an option");
-    if (!json["needsClarification"].is_boolean())
-        throw DecodingError("needsClarification must be a Boolean");
-    proposal.needsClarification = json["needsClarification"].get<bool>();
+    proposal.schemaVersion = reader["schemaVersion"].integer();
+    if (auto id = reader.optional("workflowID"))
+        proposal.workflowID = id->string();
+    const auto options = reader["options"];
+    for (const auto& key : options.keys())
+        proposal.options[key] = options[key].integer();
+    proposal.needsClarification = reader["needsClarification"].boolean();
 
     proposal.validated(shortlist);
     return proposal;
