@@ -95,7 +95,8 @@ ChildOutcome runAsUnprivileged(const ChildCheck& check)
     });
 }
 
-ChildOutcome runOnSmallDisk(const std::filesystem::path& mountPoint, std::size_t bytes, const ChildCheck& check)
+ChildOutcome runOnSmallDisk(const std::filesystem::path& mountPoint, const std::string& options,
+                            const ChildCheck& check)
 {
     return runInChild([&](int fd) {
         if (::unshare(CLONE_NEWNS) != 0) {
@@ -106,8 +107,8 @@ ChildOutcome runOnSmallDisk(const std::filesystem::path& mountPoint, std::size_t
             report(fd, std::string("cannot make mounts private: ") + std::strerror(errno));
             return skipExit;
         }
-        const std::string options = "size=" + std::to_string(bytes) + ",mode=0700";
-        if (::mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, options.c_str()) != 0) {
+        const std::string allOptions = options + ",mode=0700";
+        if (::mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, allOptions.c_str()) != 0) {
             report(fd, std::string("cannot mount a small tmpfs: ") + std::strerror(errno));
             return skipExit;
         }

@@ -22,9 +22,11 @@ using ChildCheck = std::function<std::string()>;
 // permission checks apply even when the tests run as root. Skipped when the drop is not possible.
 ChildOutcome runAsUnprivileged(const ChildCheck& check);
 
-// Runs `check` in a forked child with its own mount namespace, where a tmpfs of `bytes` is mounted
-// on `mountPoint` (an existing empty folder). Skipped when the namespace or the mount is refused.
-ChildOutcome runOnSmallDisk(const std::filesystem::path& mountPoint, std::size_t bytes, const ChildCheck& check);
+// Runs `check` in a forked child with its own mount namespace, where a tmpfs with `options` (such as
+// "size=1m" or "size=1m,nr_inodes=8") is mounted on `mountPoint`, an existing empty folder. The
+// mount vanishes with the child. Skipped when the namespace or the mount is refused.
+ChildOutcome runOnSmallDisk(const std::filesystem::path& mountPoint, const std::string& options,
+                            const ChildCheck& check);
 
 } // namespace QuilletTest
 
