@@ -54,6 +54,20 @@ TEST_F(PrivateCleanupTest, removesAPrivateTreeButNeverALinksTarget)
     EXPECT_NO_THROW(PrivateCleanup::remove(root() / "never-made"));
 }
 
+TEST_F(PrivateCleanupTest, folderSwappedForALinkDuringRemovalIsRefused)
+{
+    writeFile(outside() / "file.txt", "named like an entry of the tree");
+    EXPECT_QUILLET_ERROR(unsafePath, PrivateCleanup::remove(target(), [&](const std::string& name) {
+                             if (name != "b")
+                                 return;
+                             fs::rename(target() / "a" / "b", root() / "aside");
+                             fs::create_directory_symlink(outside(), target() / "a" / "b");
+                         }));
+    EXPECT_EQ(entries(outside()), (std::vector<std::string>{"canary.txt", "file.txt"}));
+    EXPECT_EQ(readFile(outside() / "file.txt"), "named like an entry of the tree");
+    EXPECT_TRUE(fs::is_symlink(target() / "a" / "b"));
+}
+
 struct RefusedTarget
 {
     const char* name;
