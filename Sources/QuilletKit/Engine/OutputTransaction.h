@@ -1,0 +1,115 @@
+#pragma once
+
+#include "Platform/UniqueFd.h"
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <span>
+#include <stop_token>
+#include <sys/types.h>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace Quillet {
+
+// The only way the library writes result files. Creating one makes the hidden staging folder
+// ".quillet-<UUID>" (0700) in the destination; files (0600) and sub-folders (0700) are created
+// exclusively inside it, addressed through descriptors checked against their paths and re-checked
+// by device and inode before each reuse. `publish` renames the staging folder to
+// "Quillet — <title>" (numbered when taken) without ever replacing anything. Destroying an
+// unpublished transaction removes everything it created, and nothing else: a folder somebody
+// swapped in is left alone. One transaction belongs to one run; not safe for use from two threads.
+// After any failure the transaction is only fit for destruction.
+class OutputTransaction
+{
+public:
+    // Writes up to `count` bytes to `fd`; returns the count written or a negative value with errno
+    // set, exactly like write(2).
+    using WriteFunction = std::function<std::int64_t(int fd, const std::byte* bytes, std::int64_t count)>;
+    // Hands one piece of a file to the transaction; throws as writeStream.
+    using ChunkWriter = std::function<void(std::span<const std::byte>)>;
+    using Producer = std::function<void(const ChunkWriter&)>;
+
+    struct Publication
+    {
+        std::filesystem::path folder;              // the published result folder
+        std::vector<std::filesystem::path> outputs; // every file created, in creation order
+        bool operator==(const Publication&) const = default;
+    };
+
+    static constexpr std::int64_t totalWriteCap = 2'000'000'000;
+    static constexpr std::int64_t writePieceSize = 1'048'576;
+    static constexpr int publishAttempts = 10000;
+
+    // `stagingID` is a UUID in its 8-4-4-4-12 text form (either case; the folder name uses upper
+    // case). Throws what FileSafety::validatePath throws for the destination; unsafePath for a
+    // malformed identifier; unavailableDestination when the destination cannot be opened as a folder
+    // or the staging folder cannot be made (also when it exists); insufficientSpace when the disk is
+    // full; outputFailed when the staging folder cannot be opened. A failed creation leaves nothing.
+    OutputTransaction(std::filesystem::path destination, std::string_view stagingID,
+                      WriteFunction writeBytes = defaultWriteFunction());
+    ~OutputTransaction();
+    OutputTransaction(const OutputTransaction&) = delete;
+    OutputTransaction& operator=(const OutputTransaction&) = delete;
+
+    // Creates the file `name` (a SafeNames name; sub-folders are made as needed) and calls `produce`
+    // once with the chunk writer. Throws unsafePath for an unsafe name, a name whose key matches one
+    // already written, or a staged folder that is missing, foreign or replaced; outputFailed when the
+    // file cannot be created or a write fails or writes nothing; insufficientSpace on ENOSPC or
+    // EDQUOT while creating, writing or flushing; workloadTooLarge when the transaction's total would
+    // pass 2,000,000,000 bytes; whatever `produce` throws. Checks `stop` before the file, before each
+    // 1 MiB piece and before each write retried after EINTR. A partial file stays staged until
+    // destruction.
+    void writeStream(std::string_view name, const Producer& produce, std::stop_token stop = {});
+    void write(std::span<const std::byte> bytes, std::string_view name, std::stop_token stop = {});
+    // Copies `source` through FileSafety::stream with `limit`, so all of that function's checks and
+    // errors apply to the source.
+    void copy(const std::filesystem::path& source, std::string_view name, std::int64_t limit,
+              std::stop_token stop = {});
+
+    // Marks a file this transaction wrote with the quarantine attribute "user.quarantine", value
+    // "0083;<hex seconds>;Quillet;", unless it already has one whose flags have bit 0 or 1 set. A file
+    // system without user attributes gets no mark and no error. Throws unsafePath for a name not
+    // written here or a replaced folder, outputFailed when the file cannot be opened or marked.
+    void quarantine(std::string_view name,
+                    std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
+
+    // Re-checks the destination and every staged folder, flushes them, and renames the staging folder
+    // to "Quillet — <title>", then " (2)" ... " (10000)" (only the plain name when `exact`). Throws
+    // CancellationError when `stop` is set; unsafePath when the destination or a staged folder was
+    // replaced or the title holds "/" or NUL; outputVerificationFailed when nothing was written;
+    // insufficientSpace or outputFailed when a flush fails; outputFailed when no name is free or the
+    // rename fails (an exclusive rename is never replaced by a plain one).
+    Publication publish(std::string_view title, bool exact, std::stop_token stop = {});
+
+    const std::string& stagingName() const noexcept { return m_stagingName; }
+    static WriteFunction defaultWriteFunction();
+
+private:
+    struct Directory
+    {
+        std::string path;
+        dev_t device = 0;
+        ino_t inode = 0;
+    };
+
+    UniqueFd openDirectory(const std::vector<std::string>& components, bool create);
+    void writePiece(int fd, std::span<const std::byte> bytes, const std::stop_token& stop);
+    void removeUnpublished() noexcept;
+
+    std::filesystem::path m_destination;
+    WriteFunction m_writeBytes;
+    UniqueFd m_destinationFD;
+    UniqueFd m_stagingFD;
+    std::string m_stagingName;
+    std::vector<std::string> m_filenames;
+    std::vector<Directory> m_directories;
+    bool m_published = false;
+    std::int64_t m_totalWritten = 0;
+};
+
+} // namespace Quillet
