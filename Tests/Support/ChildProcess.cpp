@@ -95,8 +95,8 @@ ChildOutcome runAsUnprivileged(const ChildCheck& check)
     });
 }
 
-ChildOutcome runOnSmallDisk(const std::filesystem::path& mountPoint, const std::string& options,
-                            const ChildCheck& check)
+ChildOutcome runOnPrivateMount(const std::filesystem::path& mountPoint, const std::string& fileSystem,
+                               const std::string& options, const ChildCheck& check)
 {
     return runInChild([&](int fd) {
         if (::unshare(CLONE_NEWNS) != 0) {
@@ -107,9 +107,9 @@ ChildOutcome runOnSmallDisk(const std::filesystem::path& mountPoint, const std::
             report(fd, std::string("cannot make mounts private: ") + std::strerror(errno));
             return skipExit;
         }
-        const std::string allOptions = options + ",mode=0700";
-        if (::mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, allOptions.c_str()) != 0) {
-            report(fd, std::string("cannot mount a small tmpfs: ") + std::strerror(errno));
+        const std::string allOptions = options.empty() ? std::string("mode=0700") : options + ",mode=0700";
+        if (::mount(fileSystem.c_str(), mountPoint.c_str(), fileSystem.c_str(), 0, allOptions.c_str()) != 0) {
+            report(fd, "cannot mount " + fileSystem + ": " + std::strerror(errno));
             return skipExit;
         }
         return runCheck(fd, check);

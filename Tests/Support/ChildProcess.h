@@ -22,11 +22,12 @@ using ChildCheck = std::function<std::string()>;
 // permission checks apply even when the tests run as root. Skipped when the drop is not possible.
 ChildOutcome runAsUnprivileged(const ChildCheck& check);
 
-// Runs `check` in a forked child with its own mount namespace, where a tmpfs with `options` (such as
-// "size=1m" or "size=1m,nr_inodes=8") is mounted on `mountPoint`, an existing empty folder. The
-// mount vanishes with the child. Skipped when the namespace or the mount is refused.
-ChildOutcome runOnSmallDisk(const std::filesystem::path& mountPoint, const std::string& options,
-                            const ChildCheck& check);
+// Runs `check` in a forked child with its own mount namespace, where a file system of type
+// `fileSystem` ("tmpfs" with options such as "size=1m" or "size=1m,nr_inodes=8" for a small disk;
+// "ramfs" for one without extended attributes) is mounted on `mountPoint`, an existing empty
+// folder. The mount vanishes with the child. Skipped when the namespace or the mount is refused.
+ChildOutcome runOnPrivateMount(const std::filesystem::path& mountPoint, const std::string& fileSystem,
+                               const std::string& options, const ChildCheck& check);
 
 } // namespace QuilletTest
 

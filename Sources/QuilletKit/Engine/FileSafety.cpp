@@ -1,5 +1,7 @@
 #include "Engine/FileSafety.h"
 
+#include "Catalog/UnicodeText.h"
+
 #include "Engine/Cancellation.h"
 #include "Engine/QuilletError.h"
 #include "Engine/SafeNames.h"
@@ -43,7 +45,7 @@ std::string standardized(const std::filesystem::path& path)
         fail(Code::unsafePath, "NUL byte in path");
     if (text.empty() || text.front() != '/')
         fail(Code::unsafePath, "path not absolute");
-    if (!SafeNames::isValidUTF8(text))
+    if (!UnicodeText::isValidUTF8(text))
         fail(Code::unsafePath, "path not UTF-8");
     std::string result;
     std::size_t start = 0;

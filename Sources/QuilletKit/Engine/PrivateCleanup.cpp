@@ -34,7 +34,9 @@ struct DirCloser
 };
 
 // Removes the content of the open folder `folder`, then the folder itself by `name` in `parentFD`.
-void descend(int parentFD, UniqueFd folder, const std::string& name, int depth)
+using Hook = std::function<void(const std::string&)>;
+
+void descend(int parentFD, UniqueFd folder, const std::string& name, int depth, const Hook& beforeOpeningFolder)
 {
     if (depth > deepestLevel)
         throw QuilletError(Code::workloadTooLarge, "folder tree too deep");
@@ -58,11 +60,13 @@ void descend(int parentFD, UniqueFd folder, const std::string& name, int depth)
         if (::fstatat(fd, entryName.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0)
             failErrno(Code::unsafePath, "fstatat " + entryName);
         if (S_ISDIR(status.st_mode)) {
+            if (beforeOpeningFolder)
+                beforeOpeningFolder(entryName);
             // O_NOFOLLOW: a folder swapped for a link since the status call is refused, not entered.
             UniqueFd child(::openat(fd, entryName.c_str(), folderFlags));
             if (!child)
                 failErrno(Code::unsafePath, "open " + entryName);
-            descend(fd, std::move(child), entryName, depth + 1);
+            descend(fd, std::move(child), entryName, depth + 1, beforeOpeningFolder);
         } else if (::unlinkat(fd, entryName.c_str(), 0) != 0) {
             failErrno(Code::outputFailed, "unlink " + entryName);
         }
@@ -73,7 +77,7 @@ void descend(int parentFD, UniqueFd folder, const std::string& name, int depth)
 
 } // namespace
 
-void remove(const std::filesystem::path& folder)
+void remove(const std::filesystem::path& folder, const Hook& beforeOpeningFolder)
 {
     const std::string target = FileSafety::standardized(folder);
     if (target == "/")
@@ -101,7 +105,7 @@ void remove(const std::filesystem::path& folder)
         failErrno(Code::unsafePath, "fstat " + target);
     if (!S_ISDIR(status.st_mode) || status.st_uid != ::getuid() || (status.st_mode & 0077) != 0)
         throw QuilletError(Code::unsafePath, "not a private folder: " + target);
-    descend(parentFD.get(), std::move(targetFD), name, 0);
+    descend(parentFD.get(), std::move(targetFD), name, 0, beforeOpeningFolder);
 }
 
 } // namespace Quillet::PrivateCleanup

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
+#include <string>
 
 // Removes a folder tree the engine made for itself (a private job folder, a recipe's intermediate
 // results, a left-over staging folder). Stateless; makes no cancellation checks.
@@ -16,6 +18,10 @@ inline constexpr int deepestLevel = 20;
 // others, or for an entry that cannot be opened, listed or examined; workloadTooLarge for a folder
 // more than 20 levels below the target; outputFailed when an entry cannot be removed. A failure
 // stops where it happened: what was removed stays removed.
-void remove(const std::filesystem::path& folder);
+// `beforeOpeningFolder`, when given, is called with each sub-folder's name after its status said
+// "folder" and before it is opened: the moment a swapped-in link would do harm, kept as a seam for
+// tests.
+void remove(const std::filesystem::path& folder,
+            const std::function<void(const std::string& name)>& beforeOpeningFolder = {});
 
 } // namespace Quillet::PrivateCleanup

@@ -1,5 +1,7 @@
 #include "Engine/SafeNames.h"
 
+#include "Catalog/UnicodeText.h"
+
 #include "Engine/QuilletError.h"
 
 #include <unicode/locid.h>
@@ -42,29 +44,13 @@ void checkComponent(std::string_view component)
         refuse("colon or backslash");
     if (component.size() > maximumComponentBytes)
         refuse("component too long");
-    if (!isValidUTF8(component))
+    if (!UnicodeText::isValidUTF8(component))
         refuse("not UTF-8");
     if (hasControlOrFormat(component))
         refuse("control or format character");
 }
 
 } // namespace
-
-bool isValidUTF8(std::string_view text) noexcept
-{
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-    const auto length = static_cast<std::int64_t>(text.size());
-    if (length > INT32_MAX)
-        return false;
-    std::int32_t offset = 0;
-    while (offset < length) {
-        UChar32 scalar = 0;
-        U8_NEXT(bytes, offset, static_cast<std::int32_t>(length), scalar);
-        if (scalar < 0)
-            return false;
-    }
-    return true;
-}
 
 std::vector<std::string> components(std::string_view name)
 {

@@ -14,9 +14,6 @@ inline constexpr std::size_t maximumNameBytes = 1000;
 inline constexpr std::size_t maximumComponentBytes = 240;
 inline constexpr int uniqueAttempts = 10000;
 
-// True when `text` is well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
-bool isValidUTF8(std::string_view text) noexcept;
-
 // Splits at "/" and checks every rule: at most 12 components and 1,000 bytes; each component
 // non-empty, not "." or "..", at most 240 bytes, valid UTF-8, without ":", "\" or any Cc or Cf
 // character. Throws unsafePath on the first rule broken.

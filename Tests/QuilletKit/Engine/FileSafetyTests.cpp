@@ -124,7 +124,7 @@ TEST_F(FileSafetyTest, permissionFailuresAreUnreadableInput)
     fs::permissions(root() / "open" / "secret.txt", fs::perms::none);
     fs::create_directory(root() / "closed");
     writeFile(root() / "closed" / "inner.txt", "x");
-    fs::permissions(root() / "closed", fs::perms::owner_all);
+    fs::permissions(root() / "closed", fs::perms::none);
 
     QUILLET_EXPECT_CHILD(runAsUnprivileged([&] {
         std::string failure;

@@ -413,12 +413,28 @@ TEST_F(OutputTransactionTest, quarantineOnlyOfOwnFiles)
     EXPECT_QUILLET_ERROR(unsafePath, transaction->quarantine("X.ZIP"));
 }
 
+TEST_F(OutputTransactionTest, fileSystemWithoutUserAttributesGetsNoMark)
+{
+    const fs::path disk = m_temporary.path() / "disk";
+    fs::create_directory(disk);
+    QUILLET_EXPECT_CHILD(runOnPrivateMount(disk, "ramfs", "", [&]() -> std::string {
+        OutputTransaction transaction(disk, stagingID);
+        transaction.write(bytesOf("x"), "x.zip");
+        transaction.quarantine("x.zip");
+        char value[64];
+        if (::getxattr((disk / stagingName / "x.zip").c_str(), "user.quarantine", value, sizeof value) >= 0 ||
+            errno != ENOTSUP)
+            return "expected a file system without user attributes";
+        return {};
+    }));
+}
+
 // A real full disk, not a fake: a small tmpfs in a private mount namespace.
 TEST_F(OutputTransactionTest, realFullDiskIsInsufficientSpace)
 {
     const fs::path disk = m_temporary.path() / "disk";
     fs::create_directory(disk);
-    QUILLET_EXPECT_CHILD(runOnSmallDisk(disk, "size=1m", [&]() -> std::string {
+    QUILLET_EXPECT_CHILD(runOnPrivateMount(disk, "tmpfs", "size=1m", [&]() -> std::string {
         std::string failure;
         {
             OutputTransaction transaction(disk, stagingID);
@@ -436,7 +452,7 @@ TEST_F(OutputTransactionTest, noInodeLeftIsInsufficientSpace)
     const fs::path disk = m_temporary.path() / "disk";
     fs::create_directory(disk);
     // The root folder takes one inode, the staging folder the next: nothing else fits.
-    QUILLET_EXPECT_CHILD(runOnSmallDisk(disk, "size=1m,nr_inodes=2", [&]() -> std::string {
+    QUILLET_EXPECT_CHILD(runOnPrivateMount(disk, "tmpfs", "size=1m,nr_inodes=2", [&]() -> std::string {
         std::string failure;
         {
             OutputTransaction transaction(disk, stagingID);
@@ -456,8 +472,7 @@ TEST_F(OutputTransactionTest, noInodeLeftIsInsufficientSpace)
 TEST_F(OutputTransactionTest, unwritableDestinationIsUnavailable)
 {
     fs::permissions(m_temporary.path(), fs::perms::all);
-    fs::permissions(destination(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                       fs::perms::others_read | fs::perms::others_exec);
+    fs::permissions(destination(), fs::perms(0555));
     QUILLET_EXPECT_CHILD(runAsUnprivileged([&] {
         return unlessThrows(QuilletError::Code::unavailableDestination,
                             [&] { OutputTransaction transaction(destination(), stagingID); });

@@ -54,10 +54,25 @@ TEST_F(PrivateCleanupTest, removesAPrivateTreeButNeverALinksTarget)
     EXPECT_NO_THROW(PrivateCleanup::remove(root() / "never-made"));
 }
 
+TEST_F(PrivateCleanupTest, folderSwappedForALinkDuringRemovalIsRefused)
+{
+    writeFile(outside() / "file.txt", "named like an entry of the tree");
+    EXPECT_QUILLET_ERROR(unsafePath, PrivateCleanup::remove(target(), [&](const std::string& name) {
+                             if (name != "b")
+                                 return;
+                             fs::rename(target() / "a" / "b", root() / "aside");
+                             fs::create_directory_symlink(outside(), target() / "a" / "b");
+                         }));
+    EXPECT_EQ(entries(outside()), (std::vector<std::string>{"canary.txt", "file.txt"}));
+    EXPECT_EQ(readFile(outside() / "file.txt"), "named like an entry of the tree");
+    EXPECT_TRUE(fs::is_symlink(target() / "a" / "b"));
+}
+
 struct RefusedTarget
 {
     const char* name;
     std::function<void(const fs::path& target, const fs::path& outside)> prepare;
+    bool needsRoot = false; // to give a folder to another user
 };
 
 class RefusedTargetTest : public PrivateCleanupTest, public ::testing::WithParamInterface<RefusedTarget>
@@ -66,6 +81,8 @@ class RefusedTargetTest : public PrivateCleanupTest, public ::testing::WithParam
 
 TEST_P(RefusedTargetTest, isUnsafePathAndLeftAlone)
 {
+    if (GetParam().needsRoot && ::geteuid() != 0)
+        GTEST_SKIP() << "giving a folder to another user needs root";
     const fs::path place = root() / "candidate";
     GetParam().prepare(place, outside());
     const auto before = fs::symlink_status(place).type();
@@ -98,7 +115,8 @@ INSTANTIATE_TEST_SUITE_P(
                           writeFile(place / "inner.txt", "x");
                           fs::permissions(place, fs::perms(0700));
                           ASSERT_EQ(::chown(place.c_str(), 65534, 65534), 0);
-                      }},
+                      },
+                      true},
         RefusedTarget{"linkToAFolder",
                       [](const fs::path& place, const fs::path& outside) { fs::create_directory_symlink(outside, place); }},
         RefusedTarget{"regularFile", [](const fs::path& place, const fs::path&) { writeFile(place, "x"); }}),
@@ -139,9 +157,11 @@ TEST_F(PrivateCleanupTest, entryThatCannotBeRemovedIsOutputFailed)
     // As root every removal succeeds: run it as an unprivileged owner of the tree.
     fs::permissions(root(), fs::perms(0755));
     fs::permissions(target() / "a", fs::perms(0500));
-    for (const auto& entry : fs::recursive_directory_iterator(target()))
-        ASSERT_EQ(::lchown(entry.path().c_str(), 65534, 65534), 0);
-    ASSERT_EQ(::chown(target().c_str(), 65534, 65534), 0);
+    if (::geteuid() == 0) {
+        for (const auto& entry : fs::recursive_directory_iterator(target()))
+            ASSERT_EQ(::lchown(entry.path().c_str(), 65534, 65534), 0);
+        ASSERT_EQ(::chown(target().c_str(), 65534, 65534), 0);
+    }
     QUILLET_EXPECT_CHILD(runAsUnprivileged(
         [&] { return unlessThrows(Quillet::QuilletError::Code::outputFailed, [&] { PrivateCleanup::remove(target()); }); }));
     // b was emptied, then could not leave the read-only a.

@@ -95,9 +95,10 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(SafeNames, uniqueGivesUpAfterTenThousandAttempts)
 {
     std::set<std::string> used;
-    for (int attempt = 1; attempt <= SafeNames::uniqueAttempts; ++attempt)
-        SafeNames::unique("a.txt", used);
-    EXPECT_TRUE(used.contains(SafeNames::key("a (10000).txt")));
+    used.insert("a.txt");
+    for (int attempt = 2; attempt < SafeNames::uniqueAttempts; ++attempt)
+        used.insert("a (" + std::to_string(attempt) + ").txt");
+    EXPECT_EQ(SafeNames::unique("a.txt", used), "a (10000).txt");
     EXPECT_QUILLET_ERROR(unsafePath, SafeNames::unique("a.txt", used));
     EXPECT_QUILLET_ERROR(unsafePath, SafeNames::unique("a/../b", used));
 }
