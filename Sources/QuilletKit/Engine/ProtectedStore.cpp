@@ -29,7 +29,8 @@ using Code = QuilletError::Code;
                        what + ": " + std::strerror(error));
 }
 
-// Opens each folder of `folder` from the root down, creating missing ones 0700.
+} // namespace
+
 UniqueFd openCreatingFolders(const std::string& folder)
 {
     UniqueFd current(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
@@ -57,6 +58,8 @@ UniqueFd openCreatingFolders(const std::string& folder)
     }
     return current;
 }
+
+namespace {
 
 std::string temporaryName(const std::string& target)
 {

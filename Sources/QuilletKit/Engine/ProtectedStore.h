@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Platform/UniqueFd.h"
+
 #include <cstddef>
 #include <filesystem>
 #include <span>
@@ -15,5 +17,11 @@ namespace Quillet::ProtectedStore {
 // insufficientSpace when the disk or quota is full; outputFailed otherwise. On failure the old
 // content stays in place and no temporary file is left.
 void write(std::span<const std::byte> data, const std::filesystem::path& file);
+
+// Opens each folder of the absolute path `folder` from the root down without following links,
+// creating missing ones 0700 (existing ones keep their mode), and returns an O_PATH descriptor of the
+// last. Throws unsafePath when a component is a link or not a folder, insufficientSpace when the disk
+// or quota is full, outputFailed otherwise.
+UniqueFd openCreatingFolders(const std::string& folder);
 
 } // namespace Quillet::ProtectedStore

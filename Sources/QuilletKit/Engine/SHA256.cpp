@@ -4,18 +4,12 @@
 #include "Engine/QuilletError.h"
 
 #include <array>
-#include <memory>
 
 #include <openssl/evp.h>
 
 namespace Quillet::SHA256 {
 
 namespace {
-
-struct ContextDeleter
-{
-    void operator()(EVP_MD_CTX* context) const noexcept { EVP_MD_CTX_free(context); }
-};
 
 void require(int status)
 {
@@ -25,30 +19,47 @@ void require(int status)
 
 } // namespace
 
-FileDigest ofFile(const std::filesystem::path& file, std::int64_t limit, std::stop_token stop)
+void Hasher::Deleter::operator()(EVP_MD_CTX* context) const noexcept
 {
-    std::unique_ptr<EVP_MD_CTX, ContextDeleter> context(EVP_MD_CTX_new());
-    if (!context)
+    EVP_MD_CTX_free(context);
+}
+
+Hasher::Hasher() : m_context(EVP_MD_CTX_new())
+{
+    if (!m_context)
         throw QuilletError(QuilletError::Code::outputFailed, "no SHA-256 context");
-    require(EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr));
-    FileDigest digest;
-    FileSafety::stream(
-        file, limit,
-        [&](std::span<const std::byte> piece) {
-            require(EVP_DigestUpdate(context.get(), piece.data(), piece.size()));
-            digest.bytes += static_cast<std::int64_t>(piece.size());
-        },
-        stop);
+    require(EVP_DigestInit_ex(m_context.get(), EVP_sha256(), nullptr));
+}
+
+Hasher::~Hasher() = default;
+
+void Hasher::update(std::span<const std::byte> bytes)
+{
+    require(EVP_DigestUpdate(m_context.get(), bytes.data(), bytes.size()));
+    m_bytes += static_cast<std::int64_t>(bytes.size());
+}
+
+std::string Hasher::finish()
+{
     std::array<unsigned char, EVP_MAX_MD_SIZE> value{};
     unsigned int length = 0;
-    require(EVP_DigestFinal_ex(context.get(), value.data(), &length));
+    require(EVP_DigestFinal_ex(m_context.get(), value.data(), &length));
     constexpr char digits[] = "0123456789abcdef";
-    digest.hex.reserve(2 * length);
+    std::string hex;
+    hex.reserve(2 * length);
     for (unsigned int i = 0; i < length; ++i) {
-        digest.hex += digits[value[i] >> 4];
-        digest.hex += digits[value[i] & 0xF];
+        hex += digits[value[i] >> 4];
+        hex += digits[value[i] & 0xF];
     }
-    return digest;
+    return hex;
+}
+
+FileDigest ofFile(const std::filesystem::path& file, std::int64_t limit, std::stop_token stop)
+{
+    Hasher hasher;
+    FileSafety::stream(file, limit, [&](std::span<const std::byte> piece) { hasher.update(piece); }, stop);
+    const std::int64_t bytes = hasher.bytes();
+    return FileDigest{hasher.finish(), bytes};
 }
 
 } // namespace Quillet::SHA256

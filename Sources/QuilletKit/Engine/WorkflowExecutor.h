@@ -42,6 +42,8 @@ public:
     // Preflight, then the task, then publishing. `progress` is called on this thread and not kept.
     JobResult run(const JobRequest& request, const ProgressCallback& progress, std::stop_token stop = {}) const;
 
+    const OutputTransaction::WriteFunction& writeFunction() const noexcept { return m_writeBytes; }
+
 private:
     CapacityQuery m_capacity;
     OutputTransaction::WriteFunction m_writeBytes;
