@@ -270,6 +270,8 @@ struct DigestDeleter
 std::vector<FilePlanEntry>
 plan(std::span<const std::filesystem::path> inputs, const FileOptions& options, std::stop_token stop)
 {
+    // The zone as it is now: the C library otherwise keeps the one it read first.
+    ::tzset();
     std::set<std::string> used{SafeNames::key(nameMapName)};
     std::vector<FilePlanEntry> entries;
     entries.reserve(inputs.size());

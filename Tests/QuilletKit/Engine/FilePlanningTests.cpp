@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
@@ -144,6 +145,57 @@ INSTANTIATE_TEST_SUITE_P(FilePlanning,
         PlanCase{"organiseByMonth", {"scan.pdf", "other.pdf"}, organize(OrganizationRule::modifiedMonth),
             {"2023-11/scan.pdf", "2024-03/other.pdf"}, {{2023, 11, 30}}}),
     [](const testing::TestParamInfo<PlanCase>& info) { return info.param.name; });
+
+// The month of one instant in a zone, planned in a child process so that TZ changes nowhere else.
+std::string monthFolderIn(const char* zone, const fs::path& file)
+{
+    int pipeFDs[2];
+    if (::pipe(pipeFDs) != 0)
+        return "pipe failed";
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(pipeFDs[0]);
+        std::string answer;
+        try {
+            ::setenv("TZ", zone, 1);
+            answer = FilePlanning::plan(std::vector<fs::path>{file}, organize(OrganizationRule::modifiedMonth))
+                         .at(0)
+                         .outputName;
+        } catch (const std::exception& error) {
+            answer = error.what();
+        }
+        const ssize_t written = ::write(pipeFDs[1], answer.data(), answer.size());
+        ::_exit(written == static_cast<ssize_t>(answer.size()) ? 0 : 1);
+    }
+    ::close(pipeFDs[1]);
+    std::string answer;
+    char buffer[256];
+    ssize_t count = 0;
+    while ((count = ::read(pipeFDs[0], buffer, sizeof buffer)) > 0)
+        answer.append(buffer, static_cast<std::size_t>(count));
+    ::close(pipeFDs[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return answer;
+}
+
+TEST(FilePlanning, datesAreInTheCurrentTimeZone)
+{
+    for (const char* zone : {"Pacific/Kiritimati", "America/Los_Angeles"}) {
+        if (!fs::exists(fs::path("/usr/share/zoneinfo") / zone))
+            GTEST_SKIP() << "no time zone data for " << zone;
+    }
+    QuilletTest::TemporaryDirectory folder;
+    const fs::path file = makeFile(folder.path(), "scan.pdf");
+    // 2023-11-30 12:00 UTC: already December at UTC+14, still November at UTC-8.
+    const timespec times[2] = {{1'701'345'600, 0}, {1'701'345'600, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+    // Once the C library has read a zone, a later change of TZ must still be seen.
+    FilePlanning::plan(std::vector<fs::path>{file}, organize(OrganizationRule::modifiedMonth));
+    EXPECT_EQ(monthFolderIn("Pacific/Kiritimati", file), "2023-12/scan.pdf");
+    EXPECT_EQ(monthFolderIn("America/Los_Angeles", file), "2023-11/scan.pdf");
+    EXPECT_EQ(monthFolderIn("UTC", file), "2023-11/scan.pdf");
+}
 
 TEST(FilePlanning, emptyInputsNeedNoValidOptions)
 {
