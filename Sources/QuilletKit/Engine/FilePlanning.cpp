@@ -186,11 +186,7 @@ struct Proposal
         return folder + "/" + name;
     }
 
-    template <class Other>
-    std::string operator()(const Other&) const
-    {
-        return name;
-    }
+    template <class Other> std::string operator()(const Other&) const { return name; }
 };
 
 struct Entry
@@ -236,7 +232,9 @@ std::vector<Entry> listing(const std::string& folder)
             continue;
         if (entries.size() == maximumFolderEntries)
             throw QuilletError(Code::workloadTooLarge, "too many entries in " + folder);
-        struct stat status {};
+        struct stat status
+        {
+        };
         if (::fstatat(directoryFD, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0)
             failSystem("fstatat " + folder + "/" + name);
         std::string sortKey = UnicodeText::canonicalComposition(name).value_or(name);
@@ -280,14 +278,16 @@ plan(std::span<const std::filesystem::path> inputs, const FileOptions& options, 
         const std::filesystem::path& input = inputs[index];
         const std::int64_t bytes = FileSafety::inputSize(input);
         const std::string path = FileSafety::standardized(input);
-        struct stat status {};
+        struct stat status
+        {
+        };
         if (::lstat(path.c_str(), &status) != 0)
             failSystem("lstat " + path);
         const std::string name = lastComponent(path);
         const std::tm modified = localTime(status.st_mtim);
         const std::string proposal = std::visit(Proposal{name, modified, index}, options.value);
-        entries.push_back(FilePlanEntry{
-            static_cast<std::int64_t>(index), name, SafeNames::unique(proposal, used), bytes});
+        entries.push_back(
+            FilePlanEntry{static_cast<std::int64_t>(index), name, SafeNames::unique(proposal, used), bytes});
     }
     return entries;
 }
@@ -296,7 +296,9 @@ std::vector<std::filesystem::path> files(const std::filesystem::path& folder, st
 {
     FileSafety::validatePath(folder);
     const std::string path = FileSafety::standardized(folder);
-    struct stat status {};
+    struct stat status
+    {
+    };
     if (::lstat(path.c_str(), &status) != 0)
         failSystem("lstat " + path);
     if (!S_ISDIR(status.st_mode))

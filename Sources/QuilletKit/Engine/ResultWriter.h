@@ -21,10 +21,13 @@ namespace Quillet::FileProcessor {
 std::vector<std::byte> json(const nlohmann::json& value);
 
 // Any record with a `toJSON` overload, or an ordered list of such records (written as an array).
-template <class Value>
-std::vector<std::byte> json(const Value& value)
+template <class Value> std::vector<std::byte> json(const Value& value)
 {
-    if constexpr (requires { value.begin(); value.end(); typename Value::value_type; }) {
+    if constexpr (requires {
+                      value.begin();
+                      value.end();
+                      typename Value::value_type;
+                  }) {
         nlohmann::json array = nlohmann::json::array();
         for (const auto& element : value)
             array.push_back(toJSON(element));

@@ -19,9 +19,9 @@ DocumentPreview pdf(const std::filesystem::path& file, std::stop_token stop)
     for (std::int64_t index = 0; index < pages; ++index) {
         throwIfStopRequested(stop);
         const ImageProcessor::Image thumbnail = PDFProcessor::render(document, index, pageDPI, pageEdge);
-        preview.pages.push_back(PDFPreviewPage{index + 1,
-            ImageProcessor::encode(thumbnail, ImageFormat::png, thumbnailQuality),
-            static_cast<double>(thumbnail.width()), static_cast<double>(thumbnail.height())});
+        preview.pages.push_back(
+            PDFPreviewPage{index + 1, ImageProcessor::encode(thumbnail, ImageFormat::png, thumbnailQuality),
+                static_cast<double>(thumbnail.width()), static_cast<double>(thumbnail.height())});
     }
 
     for (const auto& [name, widgets] : PDFProcessor::editableFields(document.qpdf())) {

@@ -70,8 +70,13 @@ fs::path makeFile(const fs::path& root, const std::string& relative, std::string
     return file;
 }
 
-FileOptions renameOptions(std::string prefix, std::string suffix, std::string find, std::string replacement,
-    bool sequence, bool includeDate, NameCase letterCase)
+FileOptions renameOptions(std::string prefix,
+    std::string suffix,
+    std::string find,
+    std::string replacement,
+    bool sequence,
+    bool includeDate,
+    NameCase letterCase)
 {
     return FileOptions{FileOptions::Rename{RenameOptions(std::move(prefix), std::move(suffix), std::move(find),
         std::move(replacement), sequence, includeDate, letterCase)}};
@@ -124,17 +129,16 @@ TEST_P(Plan, namesEveryInputInOrder)
 
 INSTANTIATE_TEST_SUITE_P(FilePlanning,
     Plan,
-    testing::Values(
-        PlanCase{"renameWithEverySetting", {"Holiday Copy.JPG"},
-            renameOptions("IMG-", "-final", "Copy", "", true, true, NameCase::lowercase),
-            {"IMG-2024-03-05-001-holiday -final.JPG"}},
+    testing::Values(PlanCase{"renameWithEverySetting", {"Holiday Copy.JPG"},
+                        renameOptions("IMG-", "-final", "Copy", "", true, true, NameCase::lowercase),
+                        {"IMG-2024-03-05-001-holiday -final.JPG"}},
         PlanCase{"renameCountsFromOne", {"a.txt", "b.txt", "c.txt"},
             renameOptions("", "", "", "", true, false, NameCase::unchanged), {"001-a.txt", "002-b.txt", "003-c.txt"}},
         PlanCase{"replaceIsLiteralAndNonOverlapping", {"aaa.a.txt"},
             renameOptions("", "", "aa", "b", false, false, NameCase::unchanged), {"ba.a.txt"}},
         PlanCase{"upperCaseIsUnicodeFullMapping", {"straße.txt"}, plain(NameCase::uppercase), {"STRASSE.txt"}},
-        PlanCase{"lowerCaseIgnoresTheUsersLanguage", {"İSTANBUL.PDF"}, plain(NameCase::lowercase),
-            {"i\u0307stanbul.PDF"}},
+        PlanCase{
+            "lowerCaseIgnoresTheUsersLanguage", {"İSTANBUL.PDF"}, plain(NameCase::lowercase), {"i\u0307stanbul.PDF"}},
         PlanCase{"dotFileAndTrailingDotHaveNoExtension", {".profile", "notes."}, plain(NameCase::uppercase),
             {".PROFILE", "NOTES."}},
         PlanCase{"sameNameFromTwoFolders", {"one/a.txt", "two/a.txt"}, createZIP, {"a.txt", "a (2).txt"}},
@@ -267,7 +271,8 @@ TEST(FilePlanning, listsDepthFirstInNameOrderWithoutHiddenEntries)
     const std::vector<fs::path> found = FilePlanning::files(folder.path(), FilePlanning::sourceFolderFileLimit);
     // No folder counts as a package on Linux: "bundle.app" is walked like any folder.
     EXPECT_EQ(relativeNames(found, folder.path()),
-        (std::vector<std::string>{"A.txt", "a/z.txt", "b.txt", "bundle.app/Contents/info.txt", "c/a.txt", "c/d/e.txt"}));
+        (std::vector<std::string>{
+            "A.txt", "a/z.txt", "b.txt", "bundle.app/Contents/info.txt", "c/a.txt", "c/d/e.txt"}));
     for (const fs::path& file : found)
         EXPECT_TRUE(file.is_absolute());
 }
@@ -318,8 +323,8 @@ TEST_P(Limits, failRatherThanCutShort)
 INSTANTIATE_TEST_SUITE_P(FilePlanning,
     Limits,
     testing::Values(LimitCase{"filesAtTheLimit", [](const fs::path& root) { makeFiles(root, 300); }, 300, std::nullopt},
-        LimitCase{"oneFileOverTheLimit", [](const fs::path& root) { makeFiles(root, 301); }, 300,
-            Code::workloadTooLarge},
+        LimitCase{
+            "oneFileOverTheLimit", [](const fs::path& root) { makeFiles(root, 301); }, 300, Code::workloadTooLarge},
         LimitCase{"filesOverTheLimitAcrossFolders",
             [](const fs::path& root) {
                 makeFiles(root / "a", 150);
@@ -347,10 +352,10 @@ INSTANTIATE_TEST_SUITE_P(FilePlanning,
         LimitCase{"danglingLinkToAFolder",
             [](const fs::path& root) { fs::create_directory_symlink(root / "nowhere", root / "gone"); }, 300,
             Code::unsafePath},
-        LimitCase{"namedPipe", [](const fs::path& root) { ASSERT_EQ(::mkfifo((root / "pipe").c_str(), 0600), 0); },
-            300, Code::unsupportedInput},
-        LimitCase{"nameThatIsNotUTF8", [](const fs::path& root) { makeFile(root, "bad\xff.txt"); }, 300,
-            Code::unsafePath}),
+        LimitCase{"namedPipe", [](const fs::path& root) { ASSERT_EQ(::mkfifo((root / "pipe").c_str(), 0600), 0); }, 300,
+            Code::unsupportedInput},
+        LimitCase{
+            "nameThatIsNotUTF8", [](const fs::path& root) { makeFile(root, "bad\xff.txt"); }, 300, Code::unsafePath}),
     [](const testing::TestParamInfo<LimitCase>& info) { return info.param.name; });
 
 TEST(FilePlanning, listingRefusesWhatIsNotAFolder)

@@ -14,6 +14,13 @@
 
 #include <gtest/gtest.h>
 
+#include <qpdf/Buffer.hh>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFPageObjectHelper.hh>
+#include <qpdf/QPDFWriter.hh>
+
 #include "Processors/ImagePrimitives.h"
 #include "Processors/PDFPrimitives.h"
 #include "Support/ErrorChecks.h"
@@ -104,8 +111,8 @@ TEST_P(PDFPreview, hasOnePNGThumbnailPerPage)
     for (std::size_t i = 0; i < preview.pages.size(); ++i) {
         const PDFPreviewPage& page = preview.pages[i];
         EXPECT_EQ(page.id, static_cast<std::int64_t>(i) + 1);
-        EXPECT_EQ((Size{static_cast<std::int64_t>(page.width), static_cast<std::int64_t>(page.height)}),
-            row.thumbnails[i]);
+        EXPECT_EQ(
+            (Size{static_cast<std::int64_t>(page.width), static_cast<std::int64_t>(page.height)}), row.thumbnails[i]);
         EXPECT_EQ(pngSize(page.png), row.thumbnails[i]);
     }
     EXPECT_TRUE(preview.fields.empty());
@@ -131,9 +138,49 @@ TEST(PreviewService, listsOnlyEditableTextFieldsSortedByName)
     // Plain byte order puts "B" first; check boxes, choices, radio buttons, signatures, password,
     // read-only and nameless fields are left out; "address" has two widgets and is listed once.
     EXPECT_EQ(preview.fields,
-        (std::vector<PDFFormField>{{"B", ""}, {"a", ""}, {"address", "Main St"}, {"b", ""}, {"name", "Ada"},
-            {"person.first", ""}}));
+        (std::vector<PDFFormField>{
+            {"B", ""}, {"a", ""}, {"address", "Main St"}, {"b", ""}, {"name", "Ada"}, {"person.first", ""}}));
     EXPECT_EQ(preview.pages.size(), 1u);
+}
+
+// A one-page form whose text fields hold `values` (PDF string syntax) under the names "f0", "f1", ...
+Bytes formWithValues(const std::vector<std::string>& values)
+{
+    QPDF document;
+    document.emptyPDF();
+    QPDFObjectHandle page = document.makeIndirectObject(
+        QPDFObjectHandle::parse("<< /Type /Page /MediaBox [0 0 612 792] /Resources << >> >>"));
+    QPDFPageDocumentHelper(document).addPage(QPDFPageObjectHelper(page), false);
+    page = document.getAllPages().back();
+    QPDFObjectHandle fields = QPDFObjectHandle::newArray();
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        const std::string y = std::to_string(700 - 30 * static_cast<int>(i));
+        QPDFObjectHandle field = document.makeIndirectObject(QPDFObjectHandle::parse("<< /Type /Annot /Subtype /Widget "
+                                                                                     "/Rect [50 "
+            + y + " 250 " + y + "] /FT /Tx /T (f" + std::to_string(i) + ") /V " + values[i] + " >>"));
+        field.replaceKey("/P", page);
+        fields.appendItem(field);
+    }
+    page.replaceKey("/Annots", fields);
+    QPDFObjectHandle form = QPDFObjectHandle::newDictionary();
+    form.replaceKey("/Fields", fields);
+    document.getRoot().replaceKey("/AcroForm", form);
+    QPDFWriter writer(document);
+    writer.setOutputMemory();
+    writer.write();
+    std::shared_ptr<Buffer> buffer = writer.getBufferSharedPointer();
+    const auto* first = reinterpret_cast<const std::byte*>(buffer->getBuffer());
+    return Bytes(first, first + buffer->getSize());
+}
+
+TEST(PreviewService, fieldValuesAreUTF8)
+{
+    QuilletTest::TemporaryDirectory folder;
+    // UTF-16 with a byte-order mark, PDFDocEncoding (0xE9 is "é") and plain ASCII.
+    const fs::path file = write(
+        folder.path(), "form.pdf", formWithValues({"<FEFF00D1006100F1006F0020D83DDE00>", "(Caf\\351)", "(plain)"}));
+    EXPECT_EQ(PreviewService::pdf(file).fields,
+        (std::vector<PDFFormField>{{"f0", "\u00d1a\u00f1o \U0001F600"}, {"f1", "Caf\u00e9"}, {"f2", "plain"}}));
 }
 
 struct ImageCase
@@ -192,13 +239,12 @@ TEST_P(PreviewErrors, returnNothing)
 
 INSTANTIATE_TEST_SUITE_P(PreviewService,
     PreviewErrors,
-    testing::Values(
-        ErrorCase{"ownerPasswordOnlyPDF",
-            [](const fs::path& folder) {
-                PreviewService::pdf(write(folder, "in.pdf",
-                    PDFFixtures::pdf({Page{}}, PDFFixtures::Encryption::ownerPasswordOnly)));
-            },
-            Code::encryptedPDF},
+    testing::Values(ErrorCase{"ownerPasswordOnlyPDF",
+                        [](const fs::path& folder) {
+                            PreviewService::pdf(write(folder, "in.pdf",
+                                PDFFixtures::pdf({Page{}}, PDFFixtures::Encryption::ownerPasswordOnly)));
+                        },
+                        Code::encryptedPDF},
         ErrorCase{"userPasswordPDF",
             [](const fs::path& folder) {
                 PreviewService::pdf(
@@ -216,8 +262,8 @@ INSTANTIATE_TEST_SUITE_P(PreviewService,
             Code::workloadTooLarge},
         ErrorCase{"oversizedPDF",
             [](const fs::path& folder) {
-                PreviewService::pdf(oversized(folder, "in.pdf", PDFFixtures::letterPages(1),
-                    PDFProcessor::maximumInputBytes));
+                PreviewService::pdf(
+                    oversized(folder, "in.pdf", PDFFixtures::letterPages(1), PDFProcessor::maximumInputBytes));
             },
             Code::workloadTooLarge},
         ErrorCase{"missingPDF", [](const fs::path& folder) { PreviewService::pdf(folder / "missing.pdf"); },
@@ -244,9 +290,7 @@ INSTANTIATE_TEST_SUITE_P(PreviewService,
             [](const fs::path& folder) { PreviewService::image(write(folder, "a.gif", ImageFixtures::gif())); },
             Code::invalidImage},
         ErrorCase{"animatedPNG",
-            [](const fs::path& folder) {
-                PreviewService::image(write(folder, "a.png", ImageFixtures::animatedPNG()));
-            },
+            [](const fs::path& folder) { PreviewService::image(write(folder, "a.png", ImageFixtures::animatedPNG())); },
             Code::invalidImage},
         ErrorCase{"truncatedJPEG",
             [](const fs::path& folder) {
