@@ -232,9 +232,7 @@ std::vector<Entry> listing(const std::string& folder)
             continue;
         if (entries.size() == maximumFolderEntries)
             throw QuilletError(Code::workloadTooLarge, "too many entries in " + folder);
-        struct stat status
-        {
-        };
+        struct stat status = {};
         if (::fstatat(directoryFD, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0)
             failSystem("fstatat " + folder + "/" + name);
         std::string sortKey = UnicodeText::canonicalComposition(name).value_or(name);
@@ -278,9 +276,7 @@ plan(std::span<const std::filesystem::path> inputs, const FileOptions& options, 
         const std::filesystem::path& input = inputs[index];
         const std::int64_t bytes = FileSafety::inputSize(input);
         const std::string path = FileSafety::standardized(input);
-        struct stat status
-        {
-        };
+        struct stat status = {};
         if (::lstat(path.c_str(), &status) != 0)
             failSystem("lstat " + path);
         const std::string name = lastComponent(path);
@@ -296,9 +292,7 @@ std::vector<std::filesystem::path> files(const std::filesystem::path& folder, st
 {
     FileSafety::validatePath(folder);
     const std::string path = FileSafety::standardized(folder);
-    struct stat status
-    {
-    };
+    struct stat status = {};
     if (::lstat(path.c_str(), &status) != 0)
         failSystem("lstat " + path);
     if (!S_ISDIR(status.st_mode))
