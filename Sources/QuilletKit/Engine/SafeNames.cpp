@@ -1,0 +1,135 @@
+#include "Engine/SafeNames.h"
+
+#include "Engine/QuilletError.h"
+
+#include <unicode/locid.h>
+#include <unicode/normalizer2.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+#include <unicode/utf8.h>
+
+namespace Quillet::SafeNames {
+
+namespace {
+
+[[noreturn]] void refuse(std::string detail)
+{
+    throw QuilletError(QuilletError::Code::unsafePath, std::move(detail));
+}
+
+bool hasControlOrFormat(std::string_view text)
+{
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    const auto length = static_cast<std::int32_t>(text.size());
+    std::int32_t offset = 0;
+    while (offset < length) {
+        UChar32 scalar = 0;
+        U8_NEXT(bytes, offset, length, scalar);
+        const auto category = u_charType(scalar);
+        if (scalar < 0 || category == U_CONTROL_CHAR || category == U_FORMAT_CHAR)
+            return true;
+    }
+    return false;
+}
+
+void checkComponent(std::string_view component)
+{
+    if (component.empty())
+        refuse("empty component");
+    if (component == "." || component == "..")
+        refuse("dot component");
+    if (component.find_first_of(":\\") != std::string_view::npos)
+        refuse("colon or backslash");
+    if (component.size() > maximumComponentBytes)
+        refuse("component too long");
+    if (!isValidUTF8(component))
+        refuse("not UTF-8");
+    if (hasControlOrFormat(component))
+        refuse("control or format character");
+}
+
+} // namespace
+
+bool isValidUTF8(std::string_view text) noexcept
+{
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    const auto length = static_cast<std::int64_t>(text.size());
+    if (length > INT32_MAX)
+        return false;
+    std::int32_t offset = 0;
+    while (offset < length) {
+        UChar32 scalar = 0;
+        U8_NEXT(bytes, offset, static_cast<std::int32_t>(length), scalar);
+        if (scalar < 0)
+            return false;
+    }
+    return true;
+}
+
+std::vector<std::string> components(std::string_view name)
+{
+    std::vector<std::string> pieces;
+    std::size_t start = 0;
+    while (true) {
+        const auto slash = name.find('/', start);
+        pieces.emplace_back(name.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start));
+        if (slash == std::string_view::npos)
+            break;
+        start = slash + 1;
+        if (pieces.size() > maximumComponents)
+            break;
+    }
+    if (pieces.size() > maximumComponents)
+        refuse("too many components");
+    if (name.size() > maximumNameBytes)
+        refuse("name too long");
+    for (const auto& piece : pieces)
+        checkComponent(piece);
+    return pieces;
+}
+
+std::string unique(std::string_view name, std::set<std::string>& used)
+{
+    components(name);
+    const auto lastSlash = name.rfind('/');
+    const std::string_view last = lastSlash == std::string_view::npos ? name : name.substr(lastSlash + 1);
+    const auto dot = last.rfind('.');
+    // A component that only begins with a full stop (".hidden") has no extension.
+    const bool hasExtension = dot != std::string_view::npos && dot > 0;
+    const std::string_view extension = hasExtension ? last.substr(dot + 1) : std::string_view();
+    const std::string_view base = hasExtension ? name.substr(0, name.size() - extension.size() - 1) : name;
+
+    for (int attempt = 1; attempt <= uniqueAttempts; ++attempt) {
+        std::string candidate;
+        if (attempt == 1) {
+            candidate = std::string(name);
+        } else {
+            candidate = std::string(base) + " (" + std::to_string(attempt) + ")";
+            if (hasExtension)
+                candidate += "." + std::string(extension);
+        }
+        if (used.insert(key(candidate)).second) {
+            components(candidate);
+            return candidate;
+        }
+    }
+    refuse("no unique name");
+}
+
+std::string key(std::string_view name)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
+    icu::UnicodeString text = icu::UnicodeString::fromUTF8(icu::StringPiece(name.data(), static_cast<std::int32_t>(name.size())));
+    if (U_SUCCESS(status) && nfc) {
+        icu::UnicodeString composed = nfc->normalize(text, status);
+        if (U_SUCCESS(status))
+            text = composed;
+    }
+    text.toLower(icu::Locale::getRoot());
+    std::string result;
+    text.toUTF8String(result);
+    return result;
+}
+
+} // namespace Quillet::SafeNames

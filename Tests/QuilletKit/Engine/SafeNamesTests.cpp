@@ -1,0 +1,121 @@
+#include "Engine/SafeNames.h"
+
+#include "Support/ErrorChecks.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace SafeNames = Quillet::SafeNames;
+
+namespace {
+
+struct RefusedName
+{
+    const char* name;
+    std::string text;
+};
+
+class RefusedNameTest : public ::testing::TestWithParam<RefusedName>
+{
+};
+
+TEST_P(RefusedNameTest, isUnsafePath)
+{
+    EXPECT_QUILLET_ERROR(unsafePath, SafeNames::components(GetParam().text));
+}
+
+std::string repeated(const std::string& piece, int count, const std::string& separator)
+{
+    std::string result;
+    for (int index = 0; index < count; ++index)
+        result += (index ? separator : "") + piece;
+    return result;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, RefusedNameTest,
+    ::testing::Values(RefusedName{"empty", ""}, RefusedName{"doubledSeparator", "a//b"},
+                      RefusedName{"leadingSeparator", "/a"}, RefusedName{"trailingSeparator", "a/"},
+                      RefusedName{"loneFullStop", "."}, RefusedName{"parentComponent", "a/../b"},
+                      RefusedName{"colon", "a:b.txt"}, RefusedName{"backslash", "a\\b.txt"},
+                      RefusedName{"tab", "a\tb.txt"}, RefusedName{"zeroWidthSpace", "a\u200Bb.txt"},
+                      RefusedName{"rightToLeftOverride", "gnp.\u202Eexe"}, RefusedName{"delete", "a\x7F"},
+                      RefusedName{"notUTF8", "caf\xE9.txt"}, RefusedName{"overlongSlash", "a\xC0\xAF"},
+                      RefusedName{"component241Bytes", std::string(241, 'x')},
+                      RefusedName{"thirteenComponents", repeated("a", 13, "/")},
+                      RefusedName{"name1001Bytes", repeated(std::string(200, 'x'), 5, "/") + "y"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SafeNames, acceptsNamesAtTheLimits)
+{
+    EXPECT_EQ(SafeNames::components("Item 001/Report.pdf"), (std::vector<std::string>{"Item 001", "Report.pdf"}));
+    EXPECT_EQ(SafeNames::components(std::string(240, 'x')).size(), 1u);
+    EXPECT_EQ(SafeNames::components(repeated("a", 12, "/")).size(), 12u);
+    // Five 199-byte components and four separators: exactly 1,000 bytes.
+    EXPECT_EQ(SafeNames::components(repeated(std::string(199, 'x'), 5, "/") + "x").size(), 5u);
+    EXPECT_EQ(SafeNames::components("Café ñandú.txt").size(), 1u);
+    EXPECT_EQ(SafeNames::components(".hidden").size(), 1u);
+}
+
+struct UniqueCase
+{
+    const char* name;
+    std::vector<std::string> taken;
+    std::string wanted;
+    std::string expected;
+};
+
+class UniqueNameTest : public ::testing::TestWithParam<UniqueCase>
+{
+};
+
+TEST_P(UniqueNameTest, numbersBeforeTheExtension)
+{
+    const auto& row = GetParam();
+    std::set<std::string> used;
+    for (const auto& name : row.taken)
+        used.insert(SafeNames::key(name));
+    EXPECT_EQ(SafeNames::unique(row.wanted, used), row.expected);
+    EXPECT_TRUE(used.contains(SafeNames::key(row.expected)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, UniqueNameTest,
+    ::testing::Values(UniqueCase{"free", {}, "Report.pdf", "Report.pdf"},
+                      UniqueCase{"caseInsensitive", {"report.pdf"}, "Report.PDF", "Report (2).PDF"},
+                      UniqueCase{"third", {"Report.pdf", "Report (2).pdf"}, "Report.pdf", "Report (3).pdf"},
+                      UniqueCase{"noExtension", {"notes"}, "notes", "notes (2)"},
+                      UniqueCase{"hiddenHasNoExtension", {".hidden"}, ".hidden", ".hidden (2)"},
+                      UniqueCase{"lastExtensionOnly", {"archive.tar.gz"}, "archive.tar.gz", "archive.tar (2).gz"},
+                      UniqueCase{"inSubFolder", {"Item 001/a.png"}, "Item 001/a.png", "Item 001/a (2).png"},
+                      UniqueCase{"composition", {"Cafe\u0301.txt"}, "Caf\u00E9.txt", "Caf\u00E9 (2).txt"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SafeNames, uniqueGivesUpAfterTenThousandAttempts)
+{
+    std::set<std::string> used;
+    for (int attempt = 1; attempt <= SafeNames::uniqueAttempts; ++attempt)
+        SafeNames::unique("a.txt", used);
+    EXPECT_TRUE(used.contains(SafeNames::key("a (10000).txt")));
+    EXPECT_QUILLET_ERROR(unsafePath, SafeNames::unique("a.txt", used));
+    EXPECT_QUILLET_ERROR(unsafePath, SafeNames::unique("a/../b", used));
+}
+
+TEST(SafeNames, numberedNameMustStillFit)
+{
+    // 240 bytes fit, the same name with " (2)" does not.
+    const std::string name = std::string(236, 'x') + ".txt";
+    std::set<std::string> used{SafeNames::key(name)};
+    EXPECT_QUILLET_ERROR(unsafePath, SafeNames::unique(name, used));
+}
+
+TEST(SafeNames, keyComposesThenLowersWithoutLocale)
+{
+    EXPECT_EQ(SafeNames::key("Cafe\u0301.TXT"), "caf\u00E9.txt");
+    EXPECT_EQ(SafeNames::key("\u0130stanbul"), SafeNames::key("i\u0307stanbul"));
+    EXPECT_EQ(SafeNames::key("\u00C5NGSTR\u00D6M"), "\u00E5ngstr\u00F6m");
+    EXPECT_NE(SafeNames::key("caf\xE9"), ""); // invalid bytes are replaced, never refused
+}
+
+} // namespace

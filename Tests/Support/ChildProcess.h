@@ -1,0 +1,38 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <string>
+
+namespace QuilletTest {
+
+// What a check run in a child process reported.
+struct ChildOutcome
+{
+    enum class Kind { passed, failed, skipped };
+    Kind kind = Kind::failed;
+    std::string message; // why it failed or was skipped
+};
+
+// A check run in a child: returns an empty string when it holds, else what went wrong. Exceptions
+// escaping it count as failures.
+using ChildCheck = std::function<std::string()>;
+
+// Runs `check` in a forked child that first drops to the unprivileged user and group 65534, so that
+// permission checks apply even when the tests run as root. Skipped when the drop is not possible.
+ChildOutcome runAsUnprivileged(const ChildCheck& check);
+
+// Runs `check` in a forked child with its own mount namespace, where a tmpfs of `bytes` is mounted
+// on `mountPoint` (an existing empty folder). Skipped when the namespace or the mount is refused.
+ChildOutcome runOnSmallDisk(const std::filesystem::path& mountPoint, std::size_t bytes, const ChildCheck& check);
+
+} // namespace QuilletTest
+
+// Turns a child's outcome into a test result in the calling test.
+#define QUILLET_EXPECT_CHILD(outcome)                                                                                 \
+    do {                                                                                                               \
+        const auto quilletOutcome = (outcome);                                                                         \
+        if (quilletOutcome.kind == QuilletTest::ChildOutcome::Kind::skipped)                                          \
+            GTEST_SKIP() << quilletOutcome.message;                                                                    \
+        EXPECT_EQ(quilletOutcome.kind, QuilletTest::ChildOutcome::Kind::passed) << quilletOutcome.message;            \
+    } while (false)
