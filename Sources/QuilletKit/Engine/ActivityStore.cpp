@@ -23,7 +23,8 @@ namespace {
 
 [[noreturn]] void unreadable(const std::filesystem::path& file, int error)
 {
-    throw QuilletError(QuilletError::Code::unreadableInput, "cannot read " + file.string() + ": " + std::strerror(error));
+    throw QuilletError(
+        QuilletError::Code::unreadableInput, "cannot read " + file.string() + ": " + std::strerror(error));
 }
 
 // The whole file, or nothing when it does not exist.
@@ -36,7 +37,9 @@ std::optional<std::string> readWhole(const std::filesystem::path& file)
             return std::nullopt;
         unreadable(file, errno);
     }
-    struct stat status {};
+    struct stat status
+    {
+    };
     if (::fstat(fd.get(), &status) != 0)
         unreadable(file, errno);
     if (!S_ISREG(status.st_mode))
@@ -64,8 +67,7 @@ ActivityRecord::ActivityRecord(UUID id, WorkflowID workflowID, JobState state, s
     , startedAt(std::chrono::system_clock::now())
     , state(state)
     , summary(std::move(summary))
-{
-}
+{ }
 
 nlohmann::json toJSON(const ActivityRecord& record)
 {
@@ -100,10 +102,8 @@ ActivityRecord activityRecordFromJSON(const JSONReader& reader)
 }
 
 ActivityStore::ActivityStore(std::filesystem::path file, StoreWriter write)
-    : m_file(std::move(file))
-    , m_write(std::move(write))
-{
-}
+    : m_file(std::move(file)), m_write(std::move(write))
+{ }
 
 std::vector<ActivityRecord> ActivityStore::load() const
 {

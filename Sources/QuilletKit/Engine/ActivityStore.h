@@ -50,14 +50,14 @@ class ActivityStore
 {
 public:
     static constexpr std::size_t maximumRecords = 100;
-    static constexpr std::string_view interruptedSummary =
-        "Interrupted when Quillet closed. Check the destination before starting a new run.";
+    static constexpr std::string_view interruptedSummary
+        = "Interrupted when Quillet closed. Check the destination before starting a new run.";
 
     // The history keeps default permissions, so by default it is written with AtomicWrite::write.
-    explicit ActivityStore(std::filesystem::path file,
-                           StoreWriter write = [](const std::filesystem::path& f, std::span<const std::byte> d) {
-                               AtomicWrite::write(f, d);
-                           });
+    explicit ActivityStore(
+        std::filesystem::path file,
+        StoreWriter write
+        = [](const std::filesystem::path& f, std::span<const std::byte> d) { AtomicWrite::write(f, d); });
 
     const std::filesystem::path& file() const noexcept { return m_file; }
 

@@ -34,7 +34,9 @@ void createFolders(const std::filesystem::path& folder)
     std::filesystem::path current;
     for (const auto& component : folder) {
         current /= component;
-        struct stat status {};
+        struct stat status
+        {
+        };
         if (::lstat(current.c_str(), &status) == 0) {
             if (S_ISLNK(status.st_mode))
                 fail(ELOOP, "link on the way at " + current.string());
@@ -53,7 +55,7 @@ void createFolders(const std::filesystem::path& folder)
 class TemporaryEntry
 {
 public:
-    TemporaryEntry(int folderFD, std::string name) : m_folderFD(folderFD), m_name(std::move(name)) {}
+    TemporaryEntry(int folderFD, std::string name) : m_folderFD(folderFD), m_name(std::move(name)) { }
     ~TemporaryEntry()
     {
         if (!m_name.empty())
@@ -90,8 +92,8 @@ void write(const std::filesystem::path& file, std::span<const std::byte> data, c
         fail(errno, "cannot open " + folder.string());
 
     const auto temporaryName = "." + name + "." + UUID::random().uppercaseString() + ".tmp";
-    UniqueFd fd(::openat(folderFD.get(), temporaryName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                         0666));
+    UniqueFd fd(
+        ::openat(folderFD.get(), temporaryName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
     if (!fd)
         fail(errno, "cannot create a temporary file in " + folder.string());
     TemporaryEntry temporary(folderFD.get(), temporaryName);

@@ -16,24 +16,23 @@
 namespace Quillet {
 
 InputStamp::InputStamp(std::int64_t bytes, double modified, std::string resourceID)
-    : bytes(bytes)
-    , modified(modified)
-    , resourceID(std::move(resourceID))
-{
-}
+    : bytes(bytes), modified(modified), resourceID(std::move(resourceID))
+{ }
 
 InputStamp InputStamp::of(const std::filesystem::path& input)
 {
     FileSafety::validatePath(input);
-    struct stat status {};
+    struct stat status
+    {
+    };
     if (::lstat(input.c_str(), &status) != 0)
-        throw QuilletError(QuilletError::Code::unreadableInput,
-                           "cannot examine " + input.string() + ": " + std::strerror(errno));
+        throw QuilletError(
+            QuilletError::Code::unreadableInput, "cannot examine " + input.string() + ": " + std::strerror(errno));
     using namespace std::chrono;
     Date modified(duration_cast<Date::duration>(seconds(status.st_mtim.tv_sec) + nanoseconds(status.st_mtim.tv_nsec)));
     return InputStamp(S_ISDIR(status.st_mode) ? -1 : static_cast<std::int64_t>(status.st_size),
-                      ReferenceDate::secondsSinceReferenceDate(modified),
-                      std::to_string(status.st_dev) + ":" + std::to_string(status.st_ino));
+        ReferenceDate::secondsSinceReferenceDate(modified),
+        std::to_string(status.st_dev) + ":" + std::to_string(status.st_ino));
 }
 
 nlohmann::json toJSON(const InputStamp& stamp)

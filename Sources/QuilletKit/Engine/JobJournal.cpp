@@ -24,9 +24,9 @@ bool isUnfinished(const StoredJob& job) noexcept
 // The bytes of the envelope around the jobs: {"jobs":[ ... ],"version":1}, with a comma between jobs.
 std::size_t envelopeSize(std::size_t jobCount)
 {
-    static const std::size_t empty =
-        JSONWriter::storedState(nlohmann::json{{"jobs", nlohmann::json::array()}, {"version", JobJournal::currentVersion}})
-            .size();
+    static const std::size_t empty = JSONWriter::storedState(
+        nlohmann::json{{"jobs", nlohmann::json::array()}, {"version", JobJournal::currentVersion}})
+                                         .size();
     return empty + (jobCount > 0 ? jobCount - 1 : 0);
 }
 
@@ -62,8 +62,8 @@ std::vector<nlohmann::json> select(const std::vector<StoredJob>& jobs)
     while (envelopeSize(kept.size()) + total > static_cast<std::size_t>(JobJournal::maximumFileBytes)) {
         auto dropped = dropOldestFinished();
         if (!dropped)
-            throw QuilletError(QuilletError::Code::workloadTooLarge,
-                               "the queued and running jobs alone pass the journal's size cap");
+            throw QuilletError(
+                QuilletError::Code::workloadTooLarge, "the queued and running jobs alone pass the journal's size cap");
         total -= sizes[*dropped];
     }
 
@@ -76,10 +76,8 @@ std::vector<nlohmann::json> select(const std::vector<StoredJob>& jobs)
 } // namespace
 
 JobJournal::JobJournal(std::filesystem::path file, StoreWriter write)
-    : m_file(std::move(file))
-    , m_write(std::move(write))
-{
-}
+    : m_file(std::move(file)), m_write(std::move(write))
+{ }
 
 std::vector<StoredJob> JobJournal::load() const
 {
@@ -115,7 +113,8 @@ void JobJournal::save(const std::vector<StoredJob>& jobs) const
     nlohmann::json envelope{{"jobs", nlohmann::json(select(jobs))}, {"version", currentVersion}};
     auto text = JSONWriter::storedState(envelope);
     if (text.size() > static_cast<std::size_t>(maximumFileBytes))
-        throw QuilletError(QuilletError::Code::workloadTooLarge, "encoded journal of " + std::to_string(text.size()) + " bytes");
+        throw QuilletError(
+            QuilletError::Code::workloadTooLarge, "encoded journal of " + std::to_string(text.size()) + " bytes");
     StoreFiles::write(m_write, m_file, text);
 }
 

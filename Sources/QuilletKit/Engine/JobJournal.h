@@ -19,9 +19,9 @@ public:
     static constexpr std::int64_t currentVersion = 1;
     static constexpr std::size_t maximumJobs = 100;
     static constexpr std::int64_t maximumFileBytes = 10'000'000;
-    static constexpr std::string_view interruptedSummary =
-        "Quillet closed before this run finished. Review and retry; completed results are detected before any "
-        "work repeats.";
+    static constexpr std::string_view interruptedSummary
+        = "Quillet closed before this run finished. Review and retry; completed results are detected before any "
+          "work repeats.";
 
     // `write` must replace the file owner-only and atomically (the application passes the protected
     // store's writer).

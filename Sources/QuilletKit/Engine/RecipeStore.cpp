@@ -11,10 +11,8 @@
 namespace Quillet {
 
 RecipeStore::RecipeStore(std::filesystem::path file, StoreWriter write)
-    : m_file(std::move(file))
-    , m_write(std::move(write))
-{
-}
+    : m_file(std::move(file)), m_write(std::move(write))
+{ }
 
 std::vector<Recipe> RecipeStore::load() const
 {
@@ -24,8 +22,8 @@ std::vector<Recipe> RecipeStore::load() const
     auto document = JSONReader::parse(*text);
     auto elements = JSONReader(document).elements();
     if (elements.size() > maximumRecipes)
-        throw QuilletError(QuilletError::Code::workloadTooLarge,
-                           std::to_string(elements.size()) + " recipes in " + m_file.string());
+        throw QuilletError(
+            QuilletError::Code::workloadTooLarge, std::to_string(elements.size()) + " recipes in " + m_file.string());
     std::vector<Recipe> recipes;
     recipes.reserve(elements.size());
     for (const auto& element : elements)

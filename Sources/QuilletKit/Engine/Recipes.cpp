@@ -53,18 +53,12 @@ const KindRow* row(WorkflowID id) noexcept
 } // namespace
 
 RecipeStep::RecipeStep(WorkflowID workflowID, WorkflowOptions options, UUID id)
-    : id(id)
-    , workflowID(workflowID)
-    , options(std::move(options))
-{
-}
+    : id(id), workflowID(workflowID), options(std::move(options))
+{ }
 
 Recipe::Recipe(std::string name, std::vector<RecipeStep> steps, UUID id)
-    : id(id)
-    , name(std::move(name))
-    , steps(std::move(steps))
-{
-}
+    : id(id), name(std::move(name)), steps(std::move(steps))
+{ }
 
 void Recipe::validate() const
 {
@@ -121,25 +115,23 @@ Recipe Recipe::photos()
 {
     RenameOptions rename("Photo-", "", "", "", true, false, NameCase::unchanged);
     return Recipe("Photos into a named PDF",
-                  {
-                      RecipeStep(WorkflowID::resizeImages, WorkflowOptions{WorkflowOptions::ResizeImages{1600}},
-                                 UUID::random()),
-                      RecipeStep(WorkflowID::renameFiles,
-                                 WorkflowOptions{FileOptions{FileOptions::Rename{std::move(rename)}}}, UUID::random()),
-                      RecipeStep(WorkflowID::imagesToPDF, WorkflowOptions{PDFOptions{PDFOptions::FromImages{}}},
-                                 UUID::random()),
-                  },
-                  UUID::random());
+        {
+            RecipeStep(WorkflowID::resizeImages, WorkflowOptions{WorkflowOptions::ResizeImages{1600}}, UUID::random()),
+            RecipeStep(WorkflowID::renameFiles, WorkflowOptions{FileOptions{FileOptions::Rename{std::move(rename)}}},
+                UUID::random()),
+            RecipeStep(WorkflowID::imagesToPDF, WorkflowOptions{PDFOptions{PDFOptions::FromImages{}}}, UUID::random()),
+        },
+        UUID::random());
 }
 
 Recipe Recipe::scans()
 {
     return Recipe("Searchable documents, together",
-                  {
-                      RecipeStep(WorkflowID::ocrPDF, WorkflowOptions{PDFOptions{PDFOptions::OCR{}}}, UUID::random()),
-                      RecipeStep(WorkflowID::mergePDF, WorkflowOptions{WorkflowOptions::MergePDF{}}, UUID::random()),
-                  },
-                  UUID::random());
+        {
+            RecipeStep(WorkflowID::ocrPDF, WorkflowOptions{PDFOptions{PDFOptions::OCR{}}}, UUID::random()),
+            RecipeStep(WorkflowID::mergePDF, WorkflowOptions{WorkflowOptions::MergePDF{}}, UUID::random()),
+        },
+        UUID::random());
 }
 
 nlohmann::json toJSON(const RecipeStep& step)
@@ -168,7 +160,7 @@ RecipeStep recipeStepFromJSON(const JSONReader& reader)
 {
     reader.requireObject();
     return RecipeStep(StoredCoding::workflowID(reader["workflowID"]), workflowOptionsFromJSON(reader["options"]),
-                      StoredCoding::uuid(reader["id"]));
+        StoredCoding::uuid(reader["id"]));
 }
 
 Recipe recipeFromJSON(const JSONReader& reader)

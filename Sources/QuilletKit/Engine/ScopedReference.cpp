@@ -12,10 +12,8 @@
 namespace Quillet {
 
 ScopedReference::ScopedReference(std::vector<std::byte> bookmark, std::optional<std::string> relativePath)
-    : bookmark(std::move(bookmark))
-    , relativePath(std::move(relativePath))
-{
-}
+    : bookmark(std::move(bookmark)), relativePath(std::move(relativePath))
+{ }
 
 ScopedReference::ScopedReference(const std::filesystem::path& root, const std::filesystem::path& item)
 {

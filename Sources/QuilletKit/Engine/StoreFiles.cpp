@@ -13,12 +13,14 @@ namespace Quillet::StoreFiles {
 std::optional<std::string> readIfPresent(const std::filesystem::path& file, std::int64_t limit)
 {
     const std::string path = FileSafety::standardized(file);
-    struct stat status {};
+    struct stat status
+    {
+    };
     if (::lstat(path.c_str(), &status) != 0) {
         if (errno == ENOENT)
             return std::nullopt;
-        throw QuilletError(QuilletError::Code::unreadableInput,
-                           "cannot examine " + file.string() + ": " + std::strerror(errno));
+        throw QuilletError(
+            QuilletError::Code::unreadableInput, "cannot examine " + file.string() + ": " + std::strerror(errno));
     }
     auto bytes = FileSafety::read(file, limit);
     return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());

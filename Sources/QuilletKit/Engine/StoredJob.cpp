@@ -14,12 +14,11 @@ namespace {
 
 bool recipeHoldsPassword(const Recipe& recipe) noexcept
 {
-    return std::ranges::any_of(recipe.steps,
-                               [](const RecipeStep& step) { return StoredJob::holdsPassword(step.options); });
+    return std::ranges::any_of(
+        recipe.steps, [](const RecipeStep& step) { return StoredJob::holdsPassword(step.options); });
 }
 
-template <class T, class Encode>
-nlohmann::json array(const std::vector<T>& values, Encode encode)
+template <class T, class Encode> nlohmann::json array(const std::vector<T>& values, Encode encode)
 {
     auto result = nlohmann::json::array();
     for (const auto& value : values)
@@ -27,8 +26,7 @@ nlohmann::json array(const std::vector<T>& values, Encode encode)
     return result;
 }
 
-template <class Decode>
-auto elements(const JSONReader& reader, Decode decode)
+template <class Decode> auto elements(const JSONReader& reader, Decode decode)
 {
     std::vector<decltype(decode(reader))> result;
     for (const auto& element : reader.elements())
@@ -39,12 +37,12 @@ auto elements(const JSONReader& reader, Decode decode)
 } // namespace
 
 StoredJob::StoredJob(UUID id,
-                     WorkflowID workflowID,
-                     std::vector<ScopedReference> inputs,
-                     std::vector<InputStamp> stamps,
-                     ScopedReference destination,
-                     WorkflowOptions options,
-                     std::optional<Recipe> recipe)
+    WorkflowID workflowID,
+    std::vector<ScopedReference> inputs,
+    std::vector<InputStamp> stamps,
+    ScopedReference destination,
+    WorkflowOptions options,
+    std::optional<Recipe> recipe)
     : id(id)
     , workflowID(workflowID)
     , inputs(std::move(inputs))

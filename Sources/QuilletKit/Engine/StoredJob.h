@@ -33,12 +33,12 @@ struct StoredJob
     // A queued job created now, summary "Waiting to run". Options holding a password are not kept
     // (see holdsPassword): the application keeps those in memory only.
     StoredJob(UUID id,
-              WorkflowID workflowID,
-              std::vector<ScopedReference> inputs,
-              std::vector<InputStamp> stamps,
-              ScopedReference destination,
-              WorkflowOptions options,
-              std::optional<Recipe> recipe);
+        WorkflowID workflowID,
+        std::vector<ScopedReference> inputs,
+        std::vector<InputStamp> stamps,
+        ScopedReference destination,
+        WorkflowOptions options,
+        std::optional<Recipe> recipe);
 
     UUID id;
     // For a recipe run, the recipe's first task.

@@ -26,10 +26,11 @@ struct Identity
 
 Identity identity(const std::string& path)
 {
-    struct stat status {};
+    struct stat status
+    {
+    };
     if (::lstat(path.c_str(), &status) != 0)
-        throw QuilletError(QuilletError::Code::unreadableInput,
-                           "cannot examine " + path + ": " + std::strerror(errno));
+        throw QuilletError(QuilletError::Code::unreadableInput, "cannot examine " + path + ": " + std::strerror(errno));
     return {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
 }
 
@@ -68,8 +69,7 @@ std::vector<std::byte> make(const std::filesystem::path& item)
 
 Resolution resolve(std::span<const std::byte> bookmark)
 {
-    if (bookmark.size() <= headerSize
-        || std::memcmp(bookmark.data(), magic.data(), magic.size()) != 0)
+    if (bookmark.size() <= headerSize || std::memcmp(bookmark.data(), magic.data(), magic.size()) != 0)
         throw QuilletError(QuilletError::Code::unreadableInput, "not a bookmark record");
     std::string path(reinterpret_cast<const char*>(bookmark.data() + headerSize), bookmark.size() - headerSize);
     if (path.front() != '/' || path.find('\0') != std::string::npos)

@@ -48,12 +48,12 @@ protected:
     mode_t m_umask = 0;
 };
 
-const std::string goldenActivity =
-    R"([{"id":"01010101-0101-0101-0101-010101010101","outputBookmark":"UUJNMQ==",)"
-    R"("outputDirectoryName":"Quillet — Create file checksums — 01010101-0101-0101-0101-010101010101",)"
-    R"("startedAt":750000000.25,"state":"succeeded","summary":"Checked 3 files \/ 2 folders.","workflowID":"files.checksum"},)"
-    R"({"id":"02020202-0202-0202-0202-020202020202","startedAt":750000000.25,"state":"queued","summary":"Run 2",)"
-    R"("workflowID":"files.checksum"}])";
+const std::string goldenActivity
+    = R"([{"id":"01010101-0101-0101-0101-010101010101","outputBookmark":"UUJNMQ==",)"
+      R"("outputDirectoryName":"Quillet — Create file checksums — 01010101-0101-0101-0101-010101010101",)"
+      R"("startedAt":750000000.25,"state":"succeeded","summary":"Checked 3 files \/ 2 folders.","workflowID":"files.checksum"},)"
+      R"({"id":"02020202-0202-0202-0202-020202020202","startedAt":750000000.25,"state":"queued","summary":"Run 2",)"
+      R"("workflowID":"files.checksum"}])";
 
 std::vector<ActivityRecord> goldenRecords()
 {
@@ -83,7 +83,9 @@ TEST_F(ActivityStoreTest, missingFileLoadsEmptyAndSavingCreatesThePrivateFolder)
     ActivityStore store(file());
     EXPECT_TRUE(store.load().empty());
     store.save({record(1, JobState::failed)});
-    struct stat status {};
+    struct stat status
+    {
+    };
     ASSERT_EQ(::stat(storage().c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 07777, 0700u);
     ASSERT_EQ(::stat(file().c_str(), &status), 0);
@@ -124,8 +126,7 @@ TEST_F(ActivityStoreTest, savingWritesTheFirst100AndAnyNumberLoads)
 TEST_F(ActivityStoreTest, malformedFileFailsAndIsLeftUntouched)
 {
     std::filesystem::create_directories(storage());
-    for (std::string text : {std::string("[{"), std::string(R"({"records":[]})"),
-                             [] {
+    for (std::string text : {std::string("[{"), std::string(R"({"records":[]})"), [] {
                                  // A record without its start time.
                                  auto text = goldenActivity;
                                  return text.erase(text.find(R"("startedAt")"), 25);

@@ -22,7 +22,9 @@ namespace {
 
 mode_t modeOf(const std::filesystem::path& path)
 {
-    struct stat status {};
+    struct stat status
+    {
+    };
     EXPECT_EQ(::lstat(path.c_str(), &status), 0) << path;
     return status.st_mode & 07777;
 }
@@ -88,13 +90,14 @@ TEST_F(AtomicWriteTest, processKilledMidWriteLeavesThePreviousFile)
     ASSERT_GE(child, 0);
     if (child == 0) {
         std::size_t written = 0;
-        AtomicWrite::write(file(), bytesOf(large), [&](int fd, const std::byte* bytes, std::int64_t count) -> std::int64_t {
-            if (written >= 1'000'000)
-                ::raise(SIGKILL);
-            auto result = ::write(fd, bytes, static_cast<std::size_t>(std::min<std::int64_t>(count, 65536)));
-            written += static_cast<std::size_t>(result);
-            return result;
-        });
+        AtomicWrite::write(
+            file(), bytesOf(large), [&](int fd, const std::byte* bytes, std::int64_t count) -> std::int64_t {
+                if (written >= 1'000'000)
+                    ::raise(SIGKILL);
+                auto result = ::write(fd, bytes, static_cast<std::size_t>(std::min<std::int64_t>(count, 65536)));
+                written += static_cast<std::size_t>(result);
+                return result;
+            });
         ::_exit(0);
     }
     int status = 0;

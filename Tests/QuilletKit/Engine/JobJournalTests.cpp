@@ -46,7 +46,7 @@ ScopedReference reference(std::string_view bookmark, std::optional<std::string> 
 StoredJob job(std::uint8_t number, JobState state, WorkflowOptions options = {WorkflowOptions::MergePDF{}})
 {
     StoredJob job(fixedUUID(number), W::mergePDF, {reference("in")}, {InputStamp(10, 1.5, "1:2")}, reference("out"),
-                  std::move(options), std::nullopt);
+        std::move(options), std::nullopt);
     // A date the stored double holds exactly, so entries compare equal after a round trip.
     job.createdAt = ReferenceDate::fromSecondsSinceReferenceDate(760000000.5);
     job.state = state;
@@ -57,7 +57,7 @@ TEST(StoredJob, newJobIsQueuedAndWaiting)
 {
     auto before = std::chrono::system_clock::now();
     StoredJob entry(fixedUUID(1), W::mergePDF, {reference("in")}, {InputStamp(10, 1.5, "1:2")}, reference("out"),
-                    {WorkflowOptions::MergePDF{}}, std::nullopt);
+        {WorkflowOptions::MergePDF{}}, std::nullopt);
     EXPECT_EQ(entry.state, JobState::queued);
     EXPECT_EQ(entry.summary, "Waiting to run");
     EXPECT_EQ(entry.adapterVersion, 1);
@@ -83,10 +83,9 @@ TEST(StoredJob, passwordOptionsAreNeverKeptNorWritten)
 
 TEST(StoredJob, retryNeedsOptionsVersion1AndAnEndedRun)
 {
-    const std::vector<std::pair<JobState, bool>> states = {
-        {JobState::queued, false},         {JobState::running, false}, {JobState::succeeded, false},
-        {JobState::partiallySucceeded, true}, {JobState::failed, true}, {JobState::canceled, true},
-        {JobState::interrupted, true}};
+    const std::vector<std::pair<JobState, bool>> states = {{JobState::queued, false}, {JobState::running, false},
+        {JobState::succeeded, false}, {JobState::partiallySucceeded, true}, {JobState::failed, true},
+        {JobState::canceled, true}, {JobState::interrupted, true}};
     for (auto [state, retry] : states) {
         auto entry = job(1, state);
         EXPECT_EQ(entry.canRetry(), retry) << rawValue(state);
@@ -120,7 +119,10 @@ protected:
     std::filesystem::path storage() const { return m_folder.path() / "Quillet"; }
     std::filesystem::path file() const { return storage() / "Jobs-v1.json"; }
     // Until the protected store is in, the atomic writer stands in for the tests' real writes.
-    JobJournal journal() const { return JobJournal(file(), [](const auto& f, auto d) { AtomicWrite::write(f, d); }); }
+    JobJournal journal() const
+    {
+        return JobJournal(file(), [](const auto& f, auto d) { AtomicWrite::write(f, d); });
+    }
 
     void place(const std::string& text) const
     {
@@ -131,32 +133,32 @@ protected:
     TemporaryDirectory m_folder;
 };
 
-const std::string goldenJournal =
-    R"({"jobs":[{"adapterVersion":1,"createdAt":740000000.123456,)"
-    R"("destination":{"bookmark":"b3V0"},"endedAt":740000012.5,"id":"01010101-0101-0101-0101-010101010101",)"
-    R"("inputs":[{"bookmark":"aW4=","relativePath":"scans\/a.jpg"}],)"
-    R"("items":[{"id":0,"message":"Saved and verified","name":"a.jpg","state":"succeeded"}],)"
-    R"("options":{"resizeImages":{"longestEdge":1600}},)"
-    R"("outputDirectoryName":"Quillet — Photos into a named PDF — 01010101-0101-0101-0101-010101010101",)"
-    R"("recipe":{"id":"02020202-0202-0202-0202-020202020202","name":"Scans","steps":[)"
-    R"({"id":"03030303-0303-0303-0303-030303030303","options":{"pdf":{"_0":{"ocr":{}}}},"workflowID":"pdf.ocr"},)"
-    R"({"id":"04040404-0404-0404-0404-040404040404","options":{"mergePDF":{}},"workflowID":"pdf.merge"}],)"
-    R"("version":1},)"
-    R"("stamps":[{"bytes":2048,"modified":739999999.9876543,"resourceID":"2049:131075"}],)"
-    R"("state":"partiallySucceeded","summary":"Done. Originals preserved.","workflowID":"images.resize"},)"
-    R"({"adapterVersion":1,"createdAt":-3.25,"destination":{"bookmark":""},)"
-    R"("id":"05050505-0505-0505-0505-050505050505","inputs":[],"items":[],"stamps":[],)"
-    R"("state":"failed","summary":"Waiting to run","workflowID":"pdf.protect"}],"version":1})";
+const std::string goldenJournal
+    = R"({"jobs":[{"adapterVersion":1,"createdAt":740000000.123456,)"
+      R"("destination":{"bookmark":"b3V0"},"endedAt":740000012.5,"id":"01010101-0101-0101-0101-010101010101",)"
+      R"("inputs":[{"bookmark":"aW4=","relativePath":"scans\/a.jpg"}],)"
+      R"("items":[{"id":0,"message":"Saved and verified","name":"a.jpg","state":"succeeded"}],)"
+      R"("options":{"resizeImages":{"longestEdge":1600}},)"
+      R"("outputDirectoryName":"Quillet — Photos into a named PDF — 01010101-0101-0101-0101-010101010101",)"
+      R"("recipe":{"id":"02020202-0202-0202-0202-020202020202","name":"Scans","steps":[)"
+      R"({"id":"03030303-0303-0303-0303-030303030303","options":{"pdf":{"_0":{"ocr":{}}}},"workflowID":"pdf.ocr"},)"
+      R"({"id":"04040404-0404-0404-0404-040404040404","options":{"mergePDF":{}},"workflowID":"pdf.merge"}],)"
+      R"("version":1},)"
+      R"("stamps":[{"bytes":2048,"modified":739999999.9876543,"resourceID":"2049:131075"}],)"
+      R"("state":"partiallySucceeded","summary":"Done. Originals preserved.","workflowID":"images.resize"},)"
+      R"({"adapterVersion":1,"createdAt":-3.25,"destination":{"bookmark":""},)"
+      R"("id":"05050505-0505-0505-0505-050505050505","inputs":[],"items":[],"stamps":[],)"
+      R"("state":"failed","summary":"Waiting to run","workflowID":"pdf.protect"}],"version":1})";
 
 std::vector<StoredJob> goldenJobs()
 {
     StoredJob first(fixedUUID(1), W::resizeImages, {reference("in", "scans/a.jpg")},
-                    {InputStamp(2048, 739999999.987654321, "2049:131075")}, reference("out"),
-                    WorkflowOptions{WorkflowOptions::ResizeImages{1600}},
-                    Recipe("Scans",
-                           {RecipeStep(W::ocrPDF, {PDFOptions{PDFOptions::OCR{}}}, fixedUUID(3)),
-                            RecipeStep(W::mergePDF, {WorkflowOptions::MergePDF{}}, fixedUUID(4))},
-                           fixedUUID(2)));
+        {InputStamp(2048, 739999999.987654321, "2049:131075")}, reference("out"),
+        WorkflowOptions{WorkflowOptions::ResizeImages{1600}},
+        Recipe("Scans",
+            {RecipeStep(W::ocrPDF, {PDFOptions{PDFOptions::OCR{}}}, fixedUUID(3)),
+                RecipeStep(W::mergePDF, {WorkflowOptions::MergePDF{}}, fixedUUID(4))},
+            fixedUUID(2)));
     first.createdAt = ReferenceDate::fromSecondsSinceReferenceDate(740000000.123456);
     first.endedAt = ReferenceDate::fromSecondsSinceReferenceDate(740000012.5);
     first.state = JobState::partiallySucceeded;
@@ -201,8 +203,9 @@ TEST_F(JobJournalTest, unfinishedJobsLoadAsInterruptedAndKeepTheRest)
     ASSERT_EQ(loaded.size(), 3u);
     for (int i : {0, 1}) {
         EXPECT_EQ(loaded[i].state, JobState::interrupted);
-        EXPECT_EQ(loaded[i].summary, "Quillet closed before this run finished. Review and retry; completed results "
-                                     "are detected before any work repeats.");
+        EXPECT_EQ(loaded[i].summary,
+            "Quillet closed before this run finished. Review and retry; completed results "
+            "are detected before any work repeats.");
         EXPECT_TRUE(loaded[i].canRetry());
     }
     EXPECT_EQ(loaded[0].id, queued.id);
@@ -255,8 +258,9 @@ TEST_F(JobJournalTest, sizeCapDropsTheOldestFinishedJobsNeverAnUnfinishedOne)
     for (const auto& entry : loaded)
         ids.push_back(entry.id);
     // The two oldest finished jobs (11 and 9) go; the running one stays in its place.
-    EXPECT_EQ(ids, (std::vector<UUID>{fixedUUID(0), fixedUUID(1), fixedUUID(2), fixedUUID(3), fixedUUID(4),
-                                      fixedUUID(5), fixedUUID(6), fixedUUID(7), fixedUUID(8), fixedUUID(10)}));
+    EXPECT_EQ(ids,
+        (std::vector<UUID>{fixedUUID(0), fixedUUID(1), fixedUUID(2), fixedUUID(3), fixedUUID(4), fixedUUID(5),
+            fixedUUID(6), fixedUUID(7), fixedUUID(8), fixedUUID(10)}));
 }
 
 TEST_F(JobJournalTest, unfinishedJobsAlonePastTheSizeCapAreRefusedAndNothingIsWritten)
@@ -295,27 +299,33 @@ TEST_P(JobJournalBadFile, failsToLoadAndLeavesTheFileUntouched)
     EXPECT_EQ(snapshot(storage()), before);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    JobJournal, JobJournalBadFile,
+INSTANTIATE_TEST_SUITE_P(JobJournal,
+    JobJournalBadFile,
     testing::Values(
         BadJournalCase{"truncated", [] { return goldenJournal.substr(0, goldenJournal.size() / 2); }, std::nullopt},
         BadJournalCase{"missingJobs", [] { return std::string(R"({"version":1})"); }, std::nullopt},
-        BadJournalCase{"jobWithoutStamps", [] {
-                           auto text = goldenJournal;
-                           text.replace(text.find(R"("stamps":[],)"), 12, "");
-                           return text;
-                       }, std::nullopt},
-        BadJournalCase{"unknownState", [] {
-                           auto text = goldenJournal;
-                           text.replace(text.find(R"("failed")"), 8, R"("paused")");
-                           return text;
-                       }, std::nullopt},
+        BadJournalCase{"jobWithoutStamps",
+            [] {
+                auto text = goldenJournal;
+                text.replace(text.find(R"("stamps":[],)"), 12, "");
+                return text;
+            },
+            std::nullopt},
+        BadJournalCase{"unknownState",
+            [] {
+                auto text = goldenJournal;
+                text.replace(text.find(R"("failed")"), 8, R"("paused")");
+                return text;
+            },
+            std::nullopt},
         BadJournalCase{"version2", [] { return envelope(finished(2), 2); }, QuilletError::Code::recoveryConflict},
         BadJournalCase{"jobs101", [] { return envelope(finished(101)); }, QuilletError::Code::recoveryConflict},
-        BadJournalCase{"overTheByteCap", [] {
-                           auto text = envelope(finished(1));
-                           return text + std::string(10'000'001 - text.size(), ' ');
-                       }, QuilletError::Code::workloadTooLarge}),
+        BadJournalCase{"overTheByteCap",
+            [] {
+                auto text = envelope(finished(1));
+                return text + std::string(10'000'001 - text.size(), ' ');
+            },
+            QuilletError::Code::workloadTooLarge}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(JobJournalTest, exactlyAtTheByteCapLoads)

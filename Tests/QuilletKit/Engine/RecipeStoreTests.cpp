@@ -28,7 +28,10 @@ class RecipeStoreTest : public testing::Test
 protected:
     std::filesystem::path storage() const { return m_folder.path() / "Quillet"; }
     std::filesystem::path file() const { return storage() / "Recipes-v1.json"; }
-    RecipeStore store() const { return RecipeStore(file(), [](const auto& f, auto d) { AtomicWrite::write(f, d); }); }
+    RecipeStore store() const
+    {
+        return RecipeStore(file(), [](const auto& f, auto d) { AtomicWrite::write(f, d); });
+    }
 
     // Writes `text` as the store file, so a load can be checked to leave it as it was.
     void place(const std::string& text) const
@@ -64,20 +67,19 @@ TEST_F(RecipeStoreTest, missingFileLoadsEmptyAndCreatesNothing)
 
 TEST_F(RecipeStoreTest, goldenFileBothWays)
 {
-    const std::string golden =
-        R"([{"id":"0A0A0A0A-0A0A-0A0A-0A0A-0A0A0A0A0A0A","name":"Photos","steps":[)"
-        R"({"id":"0B0B0B0B-0B0B-0B0B-0B0B-0B0B0B0B0B0B","options":{"resizeImages":{"longestEdge":1024}},)"
-        R"("workflowID":"images.resize"},)"
-        R"({"id":"0C0C0C0C-0C0C-0C0C-0C0C-0C0C0C0C0C0C","options":{"files":{"_0":{"rename":{"_0":)"
-        R"({"find":"IMG_","includeDate":false,"letterCase":"lowercase","prefix":"","replacement":"photo-",)"
-        R"("sequence":true,"suffix":""}}}}},"workflowID":"files.rename"}],"version":1}])";
-    const Recipe recipe(
-        "Photos",
+    const std::string golden
+        = R"([{"id":"0A0A0A0A-0A0A-0A0A-0A0A-0A0A0A0A0A0A","name":"Photos","steps":[)"
+          R"({"id":"0B0B0B0B-0B0B-0B0B-0B0B-0B0B0B0B0B0B","options":{"resizeImages":{"longestEdge":1024}},)"
+          R"("workflowID":"images.resize"},)"
+          R"({"id":"0C0C0C0C-0C0C-0C0C-0C0C-0C0C0C0C0C0C","options":{"files":{"_0":{"rename":{"_0":)"
+          R"({"find":"IMG_","includeDate":false,"letterCase":"lowercase","prefix":"","replacement":"photo-",)"
+          R"("sequence":true,"suffix":""}}}}},"workflowID":"files.rename"}],"version":1}])";
+    const Recipe recipe("Photos",
         {RecipeStep(W::resizeImages, {WorkflowOptions::ResizeImages{1024}}, fixedUUID(0x0B)),
-         RecipeStep(W::renameFiles,
-                    {FileOptions{FileOptions::Rename{
-                        RenameOptions("", "", "IMG_", "photo-", true, false, Quillet::NameCase::lowercase)}}},
-                    fixedUUID(0x0C))},
+            RecipeStep(W::renameFiles,
+                {FileOptions{FileOptions::Rename{
+                    RenameOptions("", "", "IMG_", "photo-", true, false, Quillet::NameCase::lowercase)}}},
+                fixedUUID(0x0C))},
         fixedUUID(0x0A));
 
     RecordingWriter recording;
@@ -160,34 +162,42 @@ std::string withRecipe(Recipe recipe)
     return JSONWriter::storedState(array);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    RecipeStore, RecipeStoreBadFile,
-    testing::Values(
-        BadFileCase{"malformedJSON", [] { return std::string(R"([{"id":)"); }, std::nullopt},
+INSTANTIATE_TEST_SUITE_P(RecipeStore,
+    RecipeStoreBadFile,
+    testing::Values(BadFileCase{"malformedJSON", [] { return std::string(R"([{"id":)"); }, std::nullopt},
         BadFileCase{"objectInsteadOfArray", [] { return std::string(R"({"recipes":[]})"); }, std::nullopt},
-        BadFileCase{"recipe101", [] {
-                        std::vector<Recipe> recipes;
-                        for (int i = 0; i < 101; ++i)
-                            recipes.push_back(recipeOf("R", {W::ocrPDF, W::mergePDF}));
-                        auto array = nlohmann::json::array();
-                        for (const auto& r : recipes)
-                            array.push_back(toJSON(r));
-                        return JSONWriter::storedState(array);
-                    }, QuilletError::Code::workloadTooLarge},
+        BadFileCase{"recipe101",
+            [] {
+                std::vector<Recipe> recipes;
+                for (int i = 0; i < 101; ++i)
+                    recipes.push_back(recipeOf("R", {W::ocrPDF, W::mergePDF}));
+                auto array = nlohmann::json::array();
+                for (const auto& r : recipes)
+                    array.push_back(toJSON(r));
+                return JSONWriter::storedState(array);
+            },
+            QuilletError::Code::workloadTooLarge},
         BadFileCase{"overTheByteCap", [] { return "[" + std::string(999'999, ' ') + "]"; },
-                    QuilletError::Code::workloadTooLarge},
-        BadFileCase{"oneRecipeWithVersion2", [] {
-                        auto recipe = recipeOf("Second", {W::ocrPDF, W::mergePDF});
-                        recipe.version = 2;
-                        return withRecipe(recipe);
-                    }, QuilletError::Code::incompatibleRecipe},
-        BadFileCase{"oneRecipeThatDoesNotFit", [] { return withRecipe(recipeOf("Second", {W::ocrPDF, W::textCleanup})); },
-                    QuilletError::Code::incompatibleRecipe},
-        BadFileCase{"oneRecipeWithInvalidOptions", [] {
-                        auto recipe = recipeOf("Second", {W::resizeImages, W::compressImages});
-                        recipe.steps[0].options = WorkflowOptions{WorkflowOptions::ResizeImages{9000}};
-                        return withRecipe(recipe);
-                    }, QuilletError::Code::invalidOptions}),
+            QuilletError::Code::workloadTooLarge},
+        BadFileCase{"oneRecipeWithVersion2",
+            [] {
+                auto recipe = recipeOf("Second", {W::ocrPDF, W::mergePDF});
+                recipe.version = 2;
+                return withRecipe(recipe);
+            },
+            QuilletError::Code::incompatibleRecipe},
+        BadFileCase{"oneRecipeThatDoesNotFit",
+            [] {
+                return withRecipe(recipeOf("Second", {W::ocrPDF, W::textCleanup}));
+            },
+            QuilletError::Code::incompatibleRecipe},
+        BadFileCase{"oneRecipeWithInvalidOptions",
+            [] {
+                auto recipe = recipeOf("Second", {W::resizeImages, W::compressImages});
+                recipe.steps[0].options = WorkflowOptions{WorkflowOptions::ResizeImages{9000}};
+                return withRecipe(recipe);
+            },
+            QuilletError::Code::invalidOptions}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(RecipeStoreTest, exactlyAtTheByteCapLoads)

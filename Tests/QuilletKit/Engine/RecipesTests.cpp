@@ -49,10 +49,9 @@ TEST_P(RecipeChains, validateAcceptsOnlyFittingChainsOfAllowedTasks)
 const std::vector<WorkflowID> eightImageSteps(8, W::resizeImages);
 const std::vector<WorkflowID> nineImageSteps(9, W::resizeImages);
 
-INSTANTIATE_TEST_SUITE_P(
-    Recipe, RecipeChains,
-    testing::Values(
-        ChainCase{"renamePassesTheImageKindOn", {W::resizeImages, W::renameFiles, W::imagesToPDF}, {}},
+INSTANTIATE_TEST_SUITE_P(Recipe,
+    RecipeChains,
+    testing::Values(ChainCase{"renamePassesTheImageKindOn", {W::resizeImages, W::renameFiles, W::imagesToPDF}, {}},
         ChainCase{"extractedTextCanBeCleaned", {W::extractPDFText, W::textCleanup}, {}},
         ChainCase{"recognisedImageTextCanBeCleaned", {W::imageOCR, W::textCleanup}, {}},
         ChainCase{"firstStepWithoutKindConstrainsNothing", {W::renameFiles, W::mergePDF}, {}},
@@ -60,8 +59,8 @@ INSTANTIATE_TEST_SUITE_P(
         ChainCase{"eightStepsAreAccepted", eightImageSteps, {}},
         ChainCase{"cleanupNeedsText", {W::ocrPDF, W::textCleanup}, Code::incompatibleRecipe},
         ChainCase{"imageStepCannotFollowAPDF", {W::imagesToPDF, W::compressImages}, Code::incompatibleRecipe},
-        ChainCase{"renameKeepsImagesImages", {W::resizeImages, W::renameFiles, W::compressPDF},
-                  Code::incompatibleRecipe},
+        ChainCase{
+            "renameKeepsImagesImages", {W::resizeImages, W::renameFiles, W::compressPDF}, Code::incompatibleRecipe},
         ChainCase{"oneStepIsTooFew", {W::resizeImages}, Code::incompatibleRecipe},
         ChainCase{"nineStepsAreTooMany", nineImageSteps, Code::incompatibleRecipe},
         ChainCase{"noStepsAtAll", {}, Code::incompatibleRecipe},
@@ -92,25 +91,30 @@ TEST_P(RecipeNames, nameMustBeNonBlankAndAtMost100BytesAsStored)
         EXPECT_QUILLET_ERROR(incompatibleRecipe, recipe.validate());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Recipe, RecipeNames,
-    testing::Values(NameCase{"spacesOnly", "     ", false}, NameCase{"empty", "", false},
-                    NameCase{"lineBreaksAndTabs", "\n\t\r\n", false},
-                    NameCase{"noBreakAndIdeographicSpaces", "\u00a0\u3000", false},
-                    NameCase{"exactly100BytesCountingSpaces", "  " + std::string(96, 'a') + "  ", true},
-                    NameCase{"101BytesCountingSpaces", "  " + std::string(96, 'a') + "   ", false},
-                    NameCase{"fiftyTwoByteLetters", [] {
-                                 std::string text;
-                                 for (int i = 0; i < 50; ++i)
-                                     text += "ñ";
-                                 return text;
-                             }(), true},
-                    NameCase{"fiftyOneTwoByteLetters", [] {
-                                 std::string text;
-                                 for (int i = 0; i < 51; ++i)
-                                     text += "ñ";
-                                 return text;
-                             }(), false}),
+INSTANTIATE_TEST_SUITE_P(Recipe,
+    RecipeNames,
+    testing::Values(NameCase{"spacesOnly", "     ", false},
+        NameCase{"empty", "", false},
+        NameCase{"lineBreaksAndTabs", "\n\t\r\n", false},
+        NameCase{"noBreakAndIdeographicSpaces", "\u00a0\u3000", false},
+        NameCase{"exactly100BytesCountingSpaces", "  " + std::string(96, 'a') + "  ", true},
+        NameCase{"101BytesCountingSpaces", "  " + std::string(96, 'a') + "   ", false},
+        NameCase{"fiftyTwoByteLetters",
+            [] {
+                std::string text;
+                for (int i = 0; i < 50; ++i)
+                    text += "ñ";
+                return text;
+            }(),
+            true},
+        NameCase{"fiftyOneTwoByteLetters",
+            [] {
+                std::string text;
+                for (int i = 0; i < 51; ++i)
+                    text += "ñ";
+                return text;
+            }(),
+            false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Recipe, otherRulesAreCheckedInOrder)
@@ -142,12 +146,11 @@ TEST(Recipe, otherRulesAreCheckedInOrder)
 TEST(Recipe, allowedTasksAndTheirKinds)
 {
     using K = Recipe::Kind;
-    const std::vector<std::pair<WorkflowID, std::optional<K>>> inputs = {
-        {W::resizeImages, K::image}, {W::convertImages, K::image},   {W::compressImages, K::image},
-        {W::stripImageMetadata, K::image}, {W::transformImages, K::image}, {W::renameFiles, std::nullopt},
-        {W::imagesToPDF, K::image},  {W::ocrPDF, K::pdf},           {W::compressPDF, K::pdf},
-        {W::mergePDF, K::pdf},       {W::extractPDFText, K::pdf},   {W::imageOCR, K::image},
-        {W::textCleanup, K::text}};
+    const std::vector<std::pair<WorkflowID, std::optional<K>>> inputs
+        = {{W::resizeImages, K::image}, {W::convertImages, K::image}, {W::compressImages, K::image},
+            {W::stripImageMetadata, K::image}, {W::transformImages, K::image}, {W::renameFiles, std::nullopt},
+            {W::imagesToPDF, K::image}, {W::ocrPDF, K::pdf}, {W::compressPDF, K::pdf}, {W::mergePDF, K::pdf},
+            {W::extractPDFText, K::pdf}, {W::imageOCR, K::image}, {W::textCleanup, K::text}};
     ASSERT_EQ(Recipe::allowed().size(), inputs.size());
     for (std::size_t i = 0; i < inputs.size(); ++i) {
         EXPECT_EQ(Recipe::allowed()[i], inputs[i].first) << i;
@@ -187,9 +190,9 @@ TEST(Recipe, templatesAreValidAndFreshOnEveryRead)
     const std::vector<RecipeStep> photoSteps = {
         RecipeStep(W::resizeImages, {WorkflowOptions::ResizeImages{1600}}, UUID()),
         RecipeStep(W::renameFiles,
-                   {FileOptions{FileOptions::Rename{RenameOptions("Photo-", "", "", "", true, false,
-                                                                  Quillet::NameCase::unchanged)}}},
-                   UUID()),
+            {FileOptions{
+                FileOptions::Rename{RenameOptions("Photo-", "", "", "", true, false, Quillet::NameCase::unchanged)}}},
+            UUID()),
         RecipeStep(W::imagesToPDF, {PDFOptions{PDFOptions::FromImages{}}}, UUID()),
     };
     EXPECT_EQ(withoutIdentifiers(photos.steps), photoSteps);
@@ -205,18 +208,18 @@ TEST(Recipe, templatesAreValidAndFreshOnEveryRead)
     EXPECT_EQ(withoutIdentifiers(scans.steps), scanSteps);
 }
 
-constexpr const char* goldenRecipe =
-    R"({"id":"01010101-0101-0101-0101-010101010101","name":"Scans \/ 2024","steps":[)"
-    R"({"id":"02020202-0202-0202-0202-020202020202","options":{"pdf":{"_0":{"ocr":{}}}},"workflowID":"pdf.ocr"},)"
-    R"({"id":"03030303-0303-0303-0303-030303030303","options":{"mergePDF":{}},"workflowID":"pdf.merge"}],)"
-    R"("version":1})";
+constexpr const char* goldenRecipe
+    = R"({"id":"01010101-0101-0101-0101-010101010101","name":"Scans \/ 2024","steps":[)"
+      R"({"id":"02020202-0202-0202-0202-020202020202","options":{"pdf":{"_0":{"ocr":{}}}},"workflowID":"pdf.ocr"},)"
+      R"({"id":"03030303-0303-0303-0303-030303030303","options":{"mergePDF":{}},"workflowID":"pdf.merge"}],)"
+      R"("version":1})";
 
 Recipe goldenValue()
 {
     return Recipe("Scans / 2024",
-                  {RecipeStep(W::ocrPDF, {PDFOptions{PDFOptions::OCR{}}}, fixedUUID(2)),
-                   RecipeStep(W::mergePDF, {WorkflowOptions::MergePDF{}}, fixedUUID(3))},
-                  fixedUUID(1));
+        {RecipeStep(W::ocrPDF, {PDFOptions{PDFOptions::OCR{}}}, fixedUUID(2)),
+            RecipeStep(W::mergePDF, {WorkflowOptions::MergePDF{}}, fixedUUID(3))},
+        fixedUUID(1));
 }
 
 TEST(RecipeCoding, storedFormBothWays)
@@ -257,18 +260,16 @@ TEST_P(RecipeReading, refusesDocumentsOfTheWrongShape)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Recipe, RecipeReading,
+INSTANTIATE_TEST_SUITE_P(Recipe,
+    RecipeReading,
     testing::Values(ReadingCase{"missingVersion", R"(,"version":1)", "", DecodingError::Kind::keyNotFound},
-                    ReadingCase{"fractionalVersion", R"("version":1})", R"("version":1.5})",
-                                DecodingError::Kind::typeMismatch},
-                    ReadingCase{"nullName", R"("Scans \/ 2024")", "null", DecodingError::Kind::valueNotFound},
-                    ReadingCase{"malformedIdentifier", "01010101-0101", "01010101-Z101",
-                                DecodingError::Kind::dataCorrupted},
-                    ReadingCase{"unknownTask", R"("pdf.ocr")", R"("pdf.scan")", DecodingError::Kind::dataCorrupted},
-                    ReadingCase{"stepsNotAnArray", R"("steps":[)", R"("steps":{},"other":[)", DecodingError::Kind::typeMismatch},
-                    ReadingCase{"optionsWithTwoCases", R"({"mergePDF":{}})", R"({"mergePDF":{},"checksum":{}})",
-                                DecodingError::Kind::typeMismatch}),
+        ReadingCase{"fractionalVersion", R"("version":1})", R"("version":1.5})", DecodingError::Kind::typeMismatch},
+        ReadingCase{"nullName", R"("Scans \/ 2024")", "null", DecodingError::Kind::valueNotFound},
+        ReadingCase{"malformedIdentifier", "01010101-0101", "01010101-Z101", DecodingError::Kind::dataCorrupted},
+        ReadingCase{"unknownTask", R"("pdf.ocr")", R"("pdf.scan")", DecodingError::Kind::dataCorrupted},
+        ReadingCase{"stepsNotAnArray", R"("steps":[)", R"("steps":{},"other":[)", DecodingError::Kind::typeMismatch},
+        ReadingCase{"optionsWithTwoCases", R"({"mergePDF":{}})", R"({"mergePDF":{},"checksum":{}})",
+            DecodingError::Kind::typeMismatch}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
