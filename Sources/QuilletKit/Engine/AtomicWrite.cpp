@@ -28,29 +28,6 @@ namespace {
     throw QuilletError(QuilletError::Code::outputFailed, detail);
 }
 
-// Creates every missing folder from the root down with mode 0700; an existing one is left as it is.
-void createFolders(const std::filesystem::path& folder)
-{
-    std::filesystem::path current;
-    for (const auto& component : folder) {
-        current /= component;
-        struct stat status
-        {
-        };
-        if (::lstat(current.c_str(), &status) == 0) {
-            if (S_ISLNK(status.st_mode))
-                fail(ELOOP, "link on the way at " + current.string());
-            if (!S_ISDIR(status.st_mode))
-                fail(ENOTDIR, "not a folder: " + current.string());
-            continue;
-        }
-        if (errno != ENOENT)
-            fail(errno, "cannot examine " + current.string());
-        if (::mkdir(current.c_str(), 0700) != 0 && errno != EEXIST)
-            fail(errno, "cannot create " + current.string());
-    }
-}
-
 // Removes the temporary file unless it has been renamed into place.
 class TemporaryEntry
 {
@@ -73,12 +50,40 @@ private:
 
 } // namespace
 
-void write(const std::filesystem::path& file, std::span<const std::byte> data)
+UniqueFd openCreatingFolders(const std::string& folder)
 {
-    write(file, data, FileCalls::systemWrite);
+    UniqueFd current(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!current)
+        fail(errno, "open /");
+    std::size_t start = 1;
+    while (start < folder.size()) {
+        auto slash = folder.find('/', start);
+        if (slash == std::string::npos)
+            slash = folder.size();
+        const std::string component = folder.substr(start, slash - start);
+        start = slash + 1;
+        UniqueFd next(::openat(current.get(), component.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!next && errno == ENOENT) {
+            if (::mkdirat(current.get(), component.c_str(), 0700) != 0 && errno != EEXIST)
+                fail(errno, "mkdir " + component);
+            next.reset(::openat(current.get(), component.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        }
+        if (!next) {
+            if (errno == ENOTDIR || errno == ELOOP)
+                throw QuilletError(QuilletError::Code::unsafePath, "not a folder: " + component);
+            fail(errno, "open " + component);
+        }
+        current = std::move(next);
+    }
+    return current;
 }
 
 void write(const std::filesystem::path& file, std::span<const std::byte> data, const WritePrimitive& primitive)
+{
+    write(file, data, Options{.primitive = primitive});
+}
+
+void write(const std::filesystem::path& file, std::span<const std::byte> data, const Options& options)
 {
     const std::filesystem::path target(FileSafety::standardized(file));
     const auto folder = target.parent_path();
@@ -86,18 +91,27 @@ void write(const std::filesystem::path& file, std::span<const std::byte> data, c
     if (name.empty())
         throw QuilletError(QuilletError::Code::unsafePath, "no file name in " + target.string());
 
-    createFolders(folder);
-    auto folderFD = FileCalls::openNoFollow(AT_FDCWD, folder.string(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const UniqueFd folderPath = openCreatingFolders(folder.string());
+    UniqueFd folderFD(::openat(folderPath.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!folderFD)
         fail(errno, "cannot open " + folder.string());
+    if (options.privateFolder) {
+        struct stat status {};
+        if (::fstat(folderFD.get(), &status) != 0)
+            fail(errno, "cannot examine " + folder.string());
+        if (status.st_uid != ::geteuid() || (status.st_mode & 0022) != 0)
+            throw QuilletError(QuilletError::Code::unsafePath, "folder not private: " + folder.string());
+    }
 
     const auto temporaryName = "." + name + "." + UUID::random().uppercaseString() + ".tmp";
-    UniqueFd fd(
-        ::openat(folderFD.get(), temporaryName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    // Created with its final permissions: a private file is never readable by others, not even briefly.
+    UniqueFd fd(::openat(folderFD.get(), temporaryName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                         options.mode));
     if (!fd)
         fail(errno, "cannot create a temporary file in " + folder.string());
     TemporaryEntry temporary(folderFD.get(), temporaryName);
 
+    const WritePrimitive& primitive = options.primitive ? options.primitive : WritePrimitive(FileCalls::systemWrite);
     std::size_t written = 0;
     while (written < data.size()) {
         auto count = primitive(fd.get(), data.data() + written, static_cast<std::int64_t>(data.size() - written));
@@ -112,6 +126,8 @@ void write(const std::filesystem::path& file, std::span<const std::byte> data, c
     }
     if (::fsync(fd.get()) != 0)
         fail(errno, "cannot flush " + target.string());
+    if (options.privateFolder && ::fchmod(fd.get(), options.mode) != 0)
+        fail(errno, "cannot set the mode of " + target.string());
     if (::close(fd.release()) != 0)
         fail(errno, "cannot close " + target.string());
     if (::renameat(folderFD.get(), temporaryName.c_str(), folderFD.get(), name.c_str()) != 0)

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Engine/AtomicWrite.h"
+#include "Engine/ProtectedStore.h"
 #include "Engine/StoredJob.h"
 
 namespace Quillet {
@@ -23,9 +24,9 @@ public:
         = "Quillet closed before this run finished. Review and retry; completed results are detected before any "
           "work repeats.";
 
-    // `write` must replace the file owner-only and atomically (the application passes the protected
-    // store's writer).
-    JobJournal(std::filesystem::path file, StoreWriter write);
+    // `write` must replace the file owner-only and atomically, as the protected store does; tests pass
+    // one that fails.
+    explicit JobJournal(std::filesystem::path file, StoreWriter write = ProtectedStore::writeStore);
 
     const std::filesystem::path& file() const noexcept { return m_file; }
 

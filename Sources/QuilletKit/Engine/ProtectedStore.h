@@ -16,4 +16,7 @@ namespace Quillet::ProtectedStore {
 // content stays in place and no temporary file is left.
 void write(std::span<const std::byte> data, const std::filesystem::path& file);
 
+// The same with the arguments of a StoreWriter, for the journal and the recipe store.
+void writeStore(const std::filesystem::path& file, std::span<const std::byte> data);
+
 } // namespace Quillet::ProtectedStore

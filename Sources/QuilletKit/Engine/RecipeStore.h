@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "Engine/AtomicWrite.h"
+#include "Engine/ProtectedStore.h"
 #include "Engine/Recipes.h"
 
 namespace Quillet {
@@ -17,9 +18,9 @@ public:
     static constexpr std::size_t maximumRecipes = 100;
     static constexpr std::int64_t maximumFileBytes = 1'000'000;
 
-    // `write` must replace the file owner-only and atomically (the application passes the protected
-    // store's writer).
-    RecipeStore(std::filesystem::path file, StoreWriter write);
+    // `write` must replace the file owner-only and atomically, as the protected store does; tests pass
+    // one that fails.
+    explicit RecipeStore(std::filesystem::path file, StoreWriter write = ProtectedStore::writeStore);
 
     const std::filesystem::path& file() const noexcept { return m_file; }
 

@@ -121,7 +121,7 @@ protected:
     // Until the protected store is in, the atomic writer stands in for the tests' real writes.
     JobJournal journal() const
     {
-        return JobJournal(file(), [](const auto& f, auto d) { AtomicWrite::write(f, d); });
+        return JobJournal(file());
     }
 
     void place(const std::string& text) const

@@ -30,7 +30,7 @@ protected:
     std::filesystem::path file() const { return storage() / "Recipes-v1.json"; }
     RecipeStore store() const
     {
-        return RecipeStore(file(), [](const auto& f, auto d) { AtomicWrite::write(f, d); });
+        return RecipeStore(file());
     }
 
     // Writes `text` as the store file, so a load can be checked to leave it as it was.
