@@ -1,11 +1,12 @@
 #include "Engine/DurableExecutor.h"
 
 #include "Catalog/JSONReader.h"
-#include "Catalog/JSONWriter.h"
 #include "Engine/Cancellation.h"
 #include "Engine/FileSafety.h"
 #include "Engine/PrivateCleanup.h"
-#include "Engine/ProtectedStore.h"
+#include "Engine/AtomicWrite.h"
+#include "Engine/FilePlanning.h"
+#include "Engine/ResultWriter.h"
 #include "Engine/QuilletError.h"
 #include "Engine/Recipes.h"
 #include "Engine/SHA256.h"
@@ -39,10 +40,8 @@ constexpr std::array<WorkflowID, 19> independentTasks = {
     WorkflowID::imageOCR,       WorkflowID::textCleanup,     WorkflowID::renderTextPDF,
 };
 
-constexpr std::string_view nameMap = "Name map.json";
 constexpr std::string_view savedAndVerified = "Saved and verified";
 constexpr std::string_view otherFailure = "Could not process this file. Check its format and try again.";
-constexpr std::int64_t digestLimit = 1'000'000'000'000;
 
 // Errors that end a run per file instead of failing one input.
 bool aborts(const QuilletError& error)
@@ -122,7 +121,7 @@ private:
 // left-over one of an earlier attempt is removed first.
 void createJobFolder(const fs::path& workspace, const std::string& name)
 {
-    const UniqueFd parent = ProtectedStore::openCreatingFolders(FileSafety::standardized(workspace));
+    const UniqueFd parent = AtomicWrite::openCreatingFolders(FileSafety::standardized(workspace));
     PrivateCleanup::remove(workspace / name);
     if (::mkdirat(parent.get(), name.c_str(), 0700) != 0) {
         const int error = errno;
@@ -175,7 +174,7 @@ std::optional<JobResult> DurableExecutor::recover(const JobRequest& request, std
         const fs::path file = candidate / entry.name;
         if (FileSafety::inputSize(file) != entry.bytes)
             throw QuilletError(Code::recoveryConflict, "size differs from the receipt");
-        if (SHA256::ofFile(file, digestLimit, stop).hex != entry.sha256)
+        if (FilePlanning::digest(file, stop) != entry.sha256)
             throw QuilletError(Code::recoveryConflict, "digest differs from the receipt");
         result.outputs.push_back(file);
     }
@@ -238,7 +237,7 @@ JobResult DurableExecutor::run(const JobRequest& request,
                 auto result = m_executor.run(innerRequest(step.workflowID, std::move(group), step.options, jobFolder.path()),
                                              partOf(progress, "Step", k, steps), stop);
                 for (auto& output : result.outputs) {
-                    if (output.filename() != nameMap)
+                    if (output.filename() != FilePlanning::nameMapName)
                         kept.push_back(std::move(output));
                 }
             }
@@ -286,11 +285,7 @@ JobResult DurableExecutor::run(const JobRequest& request,
             throw QuilletError(Code::outputVerificationFailed, "every input failed");
         outcome.summary = std::to_string(count - failed) + " files succeeded; " + std::to_string(failed) +
                           " failed. Originals preserved. Review per-file results in Activity.";
-        nlohmann::json report = nlohmann::json::array();
-        for (const auto& item : outcome.items)
-            report.push_back(toJSON(item));
-        const std::string reportText = JSONWriter::resultFile(report);
-        transaction.write(std::as_bytes(std::span(reportText)), runReportName, stop);
+        transaction.write(FileProcessor::json(outcome.items), runReportName, stop);
     } else {
         auto result = m_executor.run(innerRequest(request.workflowID, request.inputs, request.options, jobFolder.path()),
                                      progress, stop);
@@ -320,8 +315,7 @@ JobResult DurableExecutor::run(const JobRequest& request,
         const std::int64_t bytes = hasher.bytes();
         receipt.files.push_back(ChecksumEntry{pair.name, bytes, hasher.finish()});
     }
-    const std::string receiptText = JSONWriter::resultFile(toJSON(receipt));
-    transaction.write(std::as_bytes(std::span(receiptText)), receiptName, stop);
+    transaction.write(FileProcessor::json(receipt), receiptName, stop);
     auto publication =
         transaction.publish(WorkflowCatalog::definition(request.workflowID).title + " \u2014 " + jobName, true, stop);
 

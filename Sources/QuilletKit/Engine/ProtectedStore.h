@@ -1,7 +1,5 @@
 #pragma once
 
-#include "Platform/UniqueFd.h"
-
 #include <cstddef>
 #include <filesystem>
 #include <span>
@@ -18,10 +16,7 @@ namespace Quillet::ProtectedStore {
 // content stays in place and no temporary file is left.
 void write(std::span<const std::byte> data, const std::filesystem::path& file);
 
-// Opens each folder of the absolute path `folder` from the root down without following links,
-// creating missing ones 0700 (existing ones keep their mode), and returns an O_PATH descriptor of the
-// last. Throws unsafePath when a component is a link or not a folder, insufficientSpace when the disk
-// or quota is full, outputFailed otherwise.
-UniqueFd openCreatingFolders(const std::string& folder);
+// The same with the arguments of a StoreWriter, for the journal and the recipe store.
+void writeStore(const std::filesystem::path& file, std::span<const std::byte> data);
 
 } // namespace Quillet::ProtectedStore

@@ -4,6 +4,7 @@
 #include "Engine/QuilletError.h"
 
 #include <array>
+#include <memory>
 
 #include <openssl/evp.h>
 
@@ -26,9 +27,11 @@ void Hasher::Deleter::operator()(EVP_MD_CTX* context) const noexcept
 
 Hasher::Hasher() : m_context(EVP_MD_CTX_new())
 {
-    if (!m_context)
+    // Fetched explicitly: the implicit fetch of EVP_sha256() repeats a provider lookup per use.
+    std::unique_ptr<EVP_MD, decltype(&EVP_MD_free)> sha256(EVP_MD_fetch(nullptr, "SHA256", nullptr), &EVP_MD_free);
+    if (!m_context || !sha256)
         throw QuilletError(QuilletError::Code::outputFailed, "no SHA-256 context");
-    require(EVP_DigestInit_ex(m_context.get(), EVP_sha256(), nullptr));
+    require(EVP_DigestInit_ex2(m_context.get(), sha256.get(), nullptr));
 }
 
 Hasher::~Hasher() = default;

@@ -3,9 +3,9 @@
 #include "Catalog/UnicodeText.h"
 #include "Engine/Cancellation.h"
 #include "Catalog/JSONReader.h"
-#include "Catalog/JSONWriter.h"
 #include "Engine/ChecksumRecords.h"
 #include "Engine/FilePlanning.h"
+#include "Engine/ResultWriter.h"
 #include "Engine/SHA256.h"
 #include "Engine/FileSafety.h"
 #include "Engine/QuilletError.h"
@@ -182,10 +182,11 @@ std::string checksum(const JobRequest& request,
         report(progress, static_cast<double>(i + 1) * 0.9 / static_cast<double>(count),
                "Checked " + std::to_string(i + 1) + " of " + std::to_string(count) + " files");
     }
-    const std::string json = JSONWriter::resultFile(toJSON(manifest));
-    if (checksumManifestFromJSON(JSONReader::parse(json)).files != manifest.files)
+    const auto json = FileProcessor::json(manifest);
+    const auto readBack = JSONReader::parse(std::string_view(reinterpret_cast<const char*>(json.data()), json.size()));
+    if (checksumManifestFromJSON(JSONReader(readBack)).files != manifest.files)
         throw QuilletError(Code::outputVerificationFailed, "manifest does not read back");
-    transaction.write(std::as_bytes(std::span(json)), "Checksums.sha256.json", stop);
+    transaction.write(json, ChecksumManifest::fileName, stop);
     return "Created SHA-256 fingerprints for " + plural(count, "file", "files") + ". Originals preserved.";
 }
 

@@ -18,6 +18,7 @@
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
 
+#include "Engine/FileSafety.h"
 #include "Engine/QuilletError.h"
 
 namespace Quillet::PDFProcessor {
@@ -279,6 +280,11 @@ PDFDocument read(std::vector<std::byte> bytes)
         }
     });
     return document;
+}
+
+PDFDocument read(const std::filesystem::path& file, std::stop_token stop)
+{
+    return read(FileSafety::read(file, maximumInputBytes, std::move(stop)));
 }
 
 void verify(std::span<const std::byte> bytes, std::int64_t pages)

@@ -6,9 +6,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -84,6 +86,10 @@ PDFDocument open(std::vector<std::byte> bytes);
 // at most maximumPageSide points, and a crop box of four numbers must be finite and overlap the
 // media box (invalidPDF).
 PDFDocument read(std::vector<std::byte> bytes);
+
+// Reads `file` with FileSafety::read under maximumInputBytes (its errors pass on unchanged, and it
+// is where `stop` is checked), then checks and parses the bytes as the overload above does.
+PDFDocument read(const std::filesystem::path& file, std::stop_token stop = {});
 
 // Re-parses written PDF bytes with poppler, a parser independent of qpdf: the document must have
 // exactly `pages` pages, each with a non-empty media box (poppler hides empty ones, so the boxes as

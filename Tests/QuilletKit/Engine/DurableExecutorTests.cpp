@@ -18,6 +18,7 @@
 #include <fstream>
 #include <set>
 
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -252,21 +253,22 @@ TEST_F(DurableExecutorTest, singleInputOfAnIndependentTaskRunsOnce)
 
 TEST_F(DurableExecutorTest, recipeChainsStepsAndPublishesOnlyTheLast)
 {
-    using namespace QuilletTest::PDFFixtures;
-    auto first = file("a.pdf", letterPages(1));
-    auto second = file("b.pdf", letterPages(2));
-    Recipe recipe{UUID::random(), 1, "Twice merged",
-                  {RecipeStep{UUID::random(), WorkflowID::mergePDF, WorkflowOptions{WorkflowOptions::MergePDF{}}},
-                   RecipeStep{UUID::random(), WorkflowID::checksum, WorkflowOptions{WorkflowOptions::Checksum{}}}}};
-    auto job = request(WorkflowID::mergePDF, {first, second});
+    using namespace QuilletTest::ImageFixtures;
+    std::vector<fs::path> inputs = {file("a.png", png(400, 200)), file("b.png", png(200, 400))};
+    Recipe recipe("Smaller, then smaller",
+                  {RecipeStep(WorkflowID::resizeImages, WorkflowOptions{WorkflowOptions::ResizeImages{300}}, UUID::random()),
+                   RecipeStep(WorkflowID::resizeImages, WorkflowOptions{WorkflowOptions::ResizeImages{100}}, UUID::random())},
+                  UUID::random());
+    auto job = request(WorkflowID::resizeImages, inputs, recipe.steps[0].options);
     std::vector<JobProgress> reports;
     auto result = executor().run(job, &recipe, [&](const JobProgress& p) { reports.push_back(p); });
     EXPECT_EQ(result.summary, "Completed 2 recipe steps. Intermediate files were removed; originals preserved.");
-    ASSERT_EQ(result.outputs.size(), 1u);
-    EXPECT_EQ(result.outputs[0].filename(), "Checksums.sha256.json");
+    ASSERT_EQ(result.outputs.size(), 2u);
+    EXPECT_EQ(result.outputs[0].filename(), "001-001-a.png");
+    EXPECT_EQ(result.outputs[1].filename(), "002-002-b.png");
     ASSERT_FALSE(reports.empty());
-    EXPECT_TRUE(reports.front().message.starts_with("Step 1 of 2 \u00b7 "));
-    EXPECT_TRUE(reports.back().message.starts_with("Step 2 of 2 \u00b7 "));
+    EXPECT_EQ(reports.front().message, "Step 1 of 2 \u00b7 Checking your files\u2026");
+    EXPECT_EQ(reports.back().message, "Step 2 of 2 \u00b7 Ready to open");
     EXPECT_DOUBLE_EQ(reports.back().fraction, 1.0);
     for (std::size_t i = 1; i < reports.size(); ++i)
         EXPECT_GE(reports[i].fraction, reports[i - 1].fraction);
@@ -276,14 +278,14 @@ TEST_F(DurableExecutorTest, recipeChainsStepsAndPublishesOnlyTheLast)
 TEST_F(DurableExecutorTest, recipeChecksComeBeforeAnyWork)
 {
     auto input = file("a.pdf", QuilletTest::PDFFixtures::letterPages(1));
-    Recipe recipe{UUID::random(), 1, "Wrong start",
-                  {RecipeStep{UUID::random(), WorkflowID::checksum, WorkflowOptions{WorkflowOptions::Checksum{}}},
-                   RecipeStep{UUID::random(), WorkflowID::mergePDF, WorkflowOptions{WorkflowOptions::MergePDF{}}}}};
+    Recipe recipe("Wrong start", {RecipeStep(WorkflowID::compressPDF, defaultOptions(WorkflowID::compressPDF), UUID::random()),
+                                  RecipeStep(WorkflowID::mergePDF, WorkflowOptions{WorkflowOptions::MergePDF{}}, UUID::random())},
+                  UUID::random());
     EXPECT_EQ(failure([&] { executor().run(request(WorkflowID::mergePDF, {input, input}), &recipe, {}); }),
               Code::incompatibleRecipe);
-    Recipe merge{UUID::random(), 1, "Merge",
-                 {RecipeStep{UUID::random(), WorkflowID::mergePDF, WorkflowOptions{WorkflowOptions::MergePDF{}}},
-                  RecipeStep{UUID::random(), WorkflowID::checksum, WorkflowOptions{WorkflowOptions::Checksum{}}}}};
+    Recipe merge("Merge", {RecipeStep(WorkflowID::mergePDF, WorkflowOptions{WorkflowOptions::MergePDF{}}, UUID::random()),
+                           RecipeStep(WorkflowID::compressPDF, defaultOptions(WorkflowID::compressPDF), UUID::random())},
+                 UUID::random());
     std::vector<fs::path> many(301, input);
     EXPECT_EQ(failure([&] { executor().run(request(WorkflowID::mergePDF, many), &merge, {}); }), Code::workloadTooLarge);
     EXPECT_TRUE(entries(m_destination).empty());
@@ -351,27 +353,71 @@ TEST_F(DurableExecutorTest, cancellationAtEachPointLeavesTheDestinationAsItWas)
     }
 }
 
-// Runs `job` in a child that kills itself at write call `killAt` (0: in the free-space query,
-// before any folder exists). Returns whether the child died by that signal.
-bool killedWhileRunning(const fs::path& workspace, const JobRequest& job, int killAt)
+struct DriverRun
 {
-    pid_t child = ::fork();
+    int exitCode = -1;
+    bool killed = false;
+    std::string output;
+};
+
+// Runs the job driver in a fresh process (no threads inherited from this one), with `arguments`.
+DriverRun runDriver(const std::vector<std::string>& arguments)
+{
+    int pipeFDs[2];
+    if (::pipe(pipeFDs) != 0)
+        return {};
+    const pid_t child = ::fork();
     if (child == 0) {
-        auto die = [] { ::kill(::getpid(), SIGKILL); };
-        auto capacity = [&](const fs::path&) -> std::optional<std::int64_t> {
-            if (killAt == 0)
-                die();
-            return std::int64_t{1} << 40;
-        };
-        try {
-            DurableExecutor(workspace, WorkflowExecutor(capacity, QuilletTest::hookBefore(killAt, die))).run(job, nullptr, {});
-        } catch (...) {
-        }
-        ::_exit(0);
+        ::dup2(pipeFDs[1], STDOUT_FILENO);
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, STDERR_FILENO);
+        ::close(pipeFDs[0]);
+        std::vector<char*> argv;
+        static std::string driver = QUILLET_RUN_DRIVER;
+        argv.push_back(driver.data());
+        for (const auto& argument : arguments)
+            argv.push_back(const_cast<char*>(argument.c_str()));
+        argv.push_back(nullptr);
+        ::execv(driver.c_str(), argv.data());
+        ::_exit(127);
     }
+    ::close(pipeFDs[1]);
+    DriverRun run;
+    char buffer[4096];
+    for (ssize_t count; (count = ::read(pipeFDs[0], buffer, sizeof buffer)) > 0;)
+        run.output.append(buffer, static_cast<std::size_t>(count));
+    ::close(pipeFDs[0]);
     int status = 0;
     ::waitpid(child, &status, 0);
-    return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+    run.killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+std::vector<std::string> driverArguments(const JobRequest& job, const fs::path& workspace)
+{
+    std::vector<std::string> arguments = {"--task", std::string(rawValue(job.workflowID)), "--destination",
+                                          job.destination.string(), "--workspace", workspace.string(), "--job-id",
+                                          job.id.uppercaseString()};
+    for (const auto& input : job.inputs)
+        arguments.push_back(input.string());
+    return arguments;
+}
+
+TEST_F(DurableExecutorTest, driverRunsThenRecoversTheSameJob)
+{
+    auto job = request(WorkflowID::checksum, {file("a.txt", {std::byte{'a'}})});
+    auto first = runDriver(driverArguments(job, m_workspace));
+    ASSERT_EQ(first.exitCode, 0);
+    EXPECT_EQ(first.output, (m_destination / DurableExecutor::folderName(job)).string() + "\n");
+    auto second = runDriver(driverArguments(job, m_workspace));
+    EXPECT_EQ(second.exitCode, 0);
+    EXPECT_EQ(second.output, first.output);
+    expectOnlyTheResult(job);
+
+    EXPECT_EQ(runDriver({"--task", "files.nothing"}).exitCode, 2);
+    auto missing = driverArguments(request(WorkflowID::checksum, {m_inputs / "missing.txt"}), m_workspace);
+    EXPECT_EQ(runDriver(missing).exitCode, 1);
 }
 
 TEST_F(DurableExecutorTest, aJobKilledAtAnyPointRunsAgainToOneResult)
@@ -379,21 +425,26 @@ TEST_F(DurableExecutorTest, aJobKilledAtAnyPointRunsAgainToOneResult)
     using namespace QuilletTest::ImageFixtures;
     std::vector<fs::path> inputs = {file("one.png", png(300, 100)), file("two.png", png(100, 300))};
     const auto originals = std::pair(contents(inputs[0]), contents(inputs[1]));
+    // 0 dies before any folder exists; then every write of the job in turn: the two inner runs, the
+    // run report, the two final copies and the receipt, the last write before publishing. The first
+    // point past the last write lets the job finish.
     int killedRuns = 0;
-    for (int killAt = 0; killAt <= 12; ++killAt) {
+    for (int killAt = 0; killAt <= killedRuns; ++killAt) {
         SCOPED_TRACE("killed at write " + std::to_string(killAt));
         for (const auto& entry : fs::directory_iterator(m_destination))
             fs::remove_all(entry.path());
         auto job = request(WorkflowID::resizeImages, inputs);
-        if (killedWhileRunning(m_workspace, job, killAt))
-            ++killedRuns;
-        auto result = executor().run(job, nullptr, {});
-        EXPECT_EQ(result.outputs.size(), 2u);
+        auto arguments = driverArguments(job, m_workspace);
+        arguments.insert(arguments.begin(), {"--kill-at-write", std::to_string(killAt)});
+        if (runDriver(arguments).killed)
+            killedRuns = killAt + 1;
+        auto again = runDriver(driverArguments(job, m_workspace));
+        ASSERT_EQ(again.exitCode, 0);
         expectOnlyTheResult(job);
+        EXPECT_EQ(entries(m_destination / DurableExecutor::folderName(job)).size(), 4u); // Item folders, report, receipt
         EXPECT_EQ(std::pair(contents(inputs[0]), contents(inputs[1])), originals);
     }
-    // The kill points reach into the final copy and the receipt, not only the inner runs.
-    EXPECT_GE(killedRuns, 6);
+    EXPECT_EQ(killedRuns, 7);
 }
 
 } // namespace

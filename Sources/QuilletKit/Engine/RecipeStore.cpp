@@ -1,0 +1,46 @@
+#include "Engine/RecipeStore.h"
+
+#include <nlohmann/json.hpp>
+
+#include "Catalog/JSONReader.h"
+#include "Catalog/JSONWriter.h"
+#include "Engine/FileSafety.h"
+#include "Engine/QuilletError.h"
+#include "Engine/StoreFiles.h"
+
+namespace Quillet {
+
+RecipeStore::RecipeStore(std::filesystem::path file, StoreWriter write)
+    : m_file(std::move(file)), m_write(std::move(write))
+{ }
+
+std::vector<Recipe> RecipeStore::load() const
+{
+    auto text = StoreFiles::readIfPresent(m_file, maximumFileBytes);
+    if (!text)
+        return {};
+    auto document = JSONReader::parse(*text);
+    auto elements = JSONReader(document).elements();
+    if (elements.size() > maximumRecipes)
+        throw QuilletError(
+            QuilletError::Code::workloadTooLarge, std::to_string(elements.size()) + " recipes in " + m_file.string());
+    std::vector<Recipe> recipes;
+    recipes.reserve(elements.size());
+    for (const auto& element : elements)
+        recipes.push_back(recipeFromJSON(element));
+    for (const auto& recipe : recipes)
+        recipe.validate();
+    return recipes;
+}
+
+void RecipeStore::save(const std::vector<Recipe>& recipes) const
+{
+    for (const auto& recipe : recipes)
+        recipe.validate();
+    auto array = nlohmann::json::array();
+    for (std::size_t i = 0; i < recipes.size() && i < maximumRecipes; ++i)
+        array.push_back(toJSON(recipes[i]));
+    StoreFiles::write(m_write, m_file, JSONWriter::storedState(array));
+}
+
+} // namespace Quillet
