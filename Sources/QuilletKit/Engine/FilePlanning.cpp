@@ -1,5 +1,7 @@
 #include "Engine/FilePlanning.h"
 
+#include "Engine/SHA256.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -15,7 +17,6 @@
 #include <variant>
 
 #include <nlohmann/json.hpp>
-#include <openssl/evp.h>
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
@@ -246,21 +247,7 @@ std::vector<Entry> listing(const std::string& folder)
     return entries;
 }
 
-struct DigestContextDeleter
-{
-    void operator()(EVP_MD_CTX* context) const noexcept { EVP_MD_CTX_free(context); }
-};
-struct DigestDeleter
-{
-    void operator()(EVP_MD* digest) const noexcept { EVP_MD_free(digest); }
-};
-
 // OpenSSL itself failing is no fault of the file: passed on as a library error.
-[[noreturn]] void failDigest(const char* what)
-{
-    throw std::runtime_error(std::string("OpenSSL SHA-256 ") + what + " failed");
-}
-
 } // namespace
 
 std::vector<FilePlanEntry>
@@ -332,29 +319,7 @@ void visit(const std::filesystem::path& folder,
 
 std::string digest(const std::filesystem::path& file, std::stop_token stop)
 {
-    std::unique_ptr<EVP_MD, DigestDeleter> sha256(EVP_MD_fetch(nullptr, "SHA256", nullptr));
-    std::unique_ptr<EVP_MD_CTX, DigestContextDeleter> context(EVP_MD_CTX_new());
-    if (!sha256 || !context || EVP_DigestInit_ex2(context.get(), sha256.get(), nullptr) != 1)
-        failDigest("init");
-    FileSafety::stream(
-        file, digestReadLimit,
-        [&context](std::span<const std::byte> piece) {
-            if (EVP_DigestUpdate(context.get(), piece.data(), piece.size()) != 1)
-                failDigest("update");
-        },
-        std::move(stop));
-    unsigned char value[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (EVP_DigestFinal_ex(context.get(), value, &length) != 1 || length != 32)
-        failDigest("final");
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string hex;
-    hex.reserve(64);
-    for (unsigned int i = 0; i < length; ++i) {
-        hex += digits[value[i] >> 4];
-        hex += digits[value[i] & 0x0f];
-    }
-    return hex;
+    return SHA256::ofFile(file, digestReadLimit, std::move(stop)).hex;
 }
 
 } // namespace Quillet::FilePlanning

@@ -91,7 +91,7 @@ int optionalInt(const VImage& image, const char* field, int fallback)
     return image.get_typeof(field) == 0 ? fallback : image.get_int(field);
 }
 
-ImageSource checkedSource(std::span<const std::byte> data, VipsBlob* blob)
+ImageSource checkedSource(std::span<const std::byte> data, VipsBlob* blob, std::int64_t pixelLimit)
 {
     if (data.empty())
         throw QuilletError(Code::invalidImage, "no data");
@@ -117,7 +117,7 @@ ImageSource checkedSource(std::span<const std::byte> data, VipsBlob* blob)
         }
         const std::int64_t width = header.width();
         const std::int64_t height = header.height();
-        if (width < 1 || width > maximumSide || height < 1 || height > maximumSide || width * height > maximumPixels)
+        if (width < 1 || width > maximumSide || height < 1 || height > maximumSide || width * height > pixelLimit)
             throw QuilletError(Code::invalidImage, "pixel size outside the limits");
         return ImageSource{*type, width, height};
     } catch (const vips::VError& error) {
@@ -226,7 +226,8 @@ void readBack(std::span<const std::byte> bytes, std::int64_t width, std::int64_t
 {
     try {
         const Blob blob = borrowedBlob(bytes);
-        const ImageSource found = checkedSource(bytes, blob.get());
+        // Our own output may be larger than an input may be (a resize keeps up to 100,000,000 pixels).
+        const ImageSource found = checkedSource(bytes, blob.get(), std::max(maximumPixels, width * height));
         // Decode every pixel, not just the header: a broken encoder shows only there.
         const VImage pixels = loadExplicitly(found.type, blob.get(),
             VImage::option()->set("fail_on", VIPS_FAIL_ON_TRUNCATED)->set("access", VIPS_ACCESS_SEQUENTIAL));
@@ -285,18 +286,18 @@ Image Canvas::image() const
     return Image(m_pixels);
 }
 
-ImageSource source(std::span<const std::byte> data)
+ImageSource source(std::span<const std::byte> data, std::int64_t pixelLimit)
 {
     startVips();
     const Blob blob = borrowedBlob(data);
-    return checkedSource(data, blob.get());
+    return checkedSource(data, blob.get(), pixelLimit);
 }
 
-Image decode(std::span<const std::byte> data, std::int64_t edge)
+Image decode(std::span<const std::byte> data, std::int64_t edge, std::int64_t pixelLimit)
 {
     startVips();
     const Blob blob = borrowedBlob(data);
-    const ImageSource found = checkedSource(data, blob.get());
+    const ImageSource found = checkedSource(data, blob.get(), pixelLimit);
     if (edge < 1)
         throw QuilletError(Code::invalidImage, "edge under 1");
     const int size = static_cast<int>(std::min(edge, maximumSide));

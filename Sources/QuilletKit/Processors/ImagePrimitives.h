@@ -85,14 +85,15 @@ private:
 
 // Checks image data without decoding its pixels. Only PNG (not animated), JPEG, HEVC-coded HEIC
 // and TIFF holding exactly one image are admitted, each side 1 to maximumSide and the area at most
-// maximumPixels; everything else, every other loader of vips included, is invalidImage.
-ImageSource source(std::span<const std::byte> data);
+// maximumPixels (or the caller's `pixelLimit`); everything else, every other loader of vips
+// included, is invalidImage.
+ImageSource source(std::span<const std::byte> data, std::int64_t pixelLimit = maximumPixels);
 
 // Checks the data with `source`, then decodes it upright (its orientation applied once, the
 // orientation a HEIC container carries included) so that its longer side is at most `edge`.
 // It only ever shrinks. The result owns its pixels; `data` may be released afterwards.
 // Throws invalidImage for data `source` refuses, damaged or truncated data, and an edge under 1.
-Image decode(std::span<const std::byte> data, std::int64_t edge);
+Image decode(std::span<const std::byte> data, std::int64_t edge, std::int64_t pixelLimit = maximumPixels);
 
 // A new transparent canvas; see Canvas.
 Canvas canvas(std::int64_t width, std::int64_t height);

@@ -219,23 +219,54 @@ std::int64_t PDFDocument::pageCount() const
     return static_cast<std::int64_t>(m_qpdf->getAllPages().size());
 }
 
-PDFDocument read(std::vector<std::byte> bytes)
-{
-    constexpr std::string_view header = "%PDF-";
-    if (bytes.size() < header.size() || std::memcmp(bytes.data(), header.data(), header.size()) != 0)
-        throw QuilletError(Code::invalidPDF, "no PDF header");
+namespace {
 
-    PDFDocument document(std::move(bytes));
+// Runs `check` on the parsed document, turning qpdf's failures into the PDF errors.
+template <typename Check>
+void checkingParse(PDFDocument& document, QPDF& qpdf, std::span<const std::byte> bytes, Check check)
+{
     try {
-        QPDF& qpdf = *document.m_qpdf;
         qpdf.setSuppressWarnings(true);
-        qpdf.processMemoryFile(
-            "input.pdf", reinterpret_cast<const char*>(document.m_bytes.data()), document.m_bytes.size(), nullptr);
+        qpdf.processMemoryFile("input.pdf", reinterpret_cast<const char*>(bytes.data()), bytes.size(), nullptr);
         const std::vector<QPDFObjectHandle>& pages = qpdf.getAllPages();
         if (pages.empty())
             throw QuilletError(Code::invalidPDF, "no pages");
         if (qpdf.isEncrypted())
             throw QuilletError(Code::encryptedPDF, "encrypted");
+        check(document, pages);
+    } catch (const QPDFExc& error) {
+        // A user password stops qpdf before any page is seen.
+        throw QuilletError(
+            error.getErrorCode() == qpdf_e_password ? Code::encryptedPDF : Code::invalidPDF, error.what());
+    } catch (const QuilletError&) {
+        throw;
+    } catch (const std::exception& error) {
+        throw QuilletError(Code::invalidPDF, error.what());
+    }
+}
+
+void requireHeader(std::span<const std::byte> bytes)
+{
+    constexpr std::string_view header = "%PDF-";
+    if (bytes.size() < header.size() || std::memcmp(bytes.data(), header.data(), header.size()) != 0)
+        throw QuilletError(Code::invalidPDF, "no PDF header");
+}
+
+} // namespace
+
+PDFDocument open(std::vector<std::byte> bytes)
+{
+    requireHeader(bytes);
+    PDFDocument document(std::move(bytes));
+    checkingParse(document, *document.m_qpdf, document.m_bytes, [](PDFDocument&, const auto&) {});
+    return document;
+}
+
+PDFDocument read(std::vector<std::byte> bytes)
+{
+    requireHeader(bytes);
+    PDFDocument document(std::move(bytes));
+    checkingParse(document, *document.m_qpdf, document.m_bytes, [](PDFDocument&, const std::vector<QPDFObjectHandle>& pages) {
         if (static_cast<std::int64_t>(pages.size()) > maximumPages)
             throw QuilletError(Code::workloadTooLarge, "too many pages");
         for (QPDFObjectHandle page : pages) {
@@ -247,15 +278,7 @@ PDFDocument read(std::vector<std::byte> bytes)
             if (!visibleBox(page, *media))
                 throw QuilletError(Code::invalidPDF, "crop box not finite or outside the media box");
         }
-    } catch (const QPDFExc& error) {
-        // A user password stops qpdf before any page is seen.
-        throw QuilletError(
-            error.getErrorCode() == qpdf_e_password ? Code::encryptedPDF : Code::invalidPDF, error.what());
-    } catch (const QuilletError&) {
-        throw;
-    } catch (const std::exception& error) {
-        throw QuilletError(Code::invalidPDF, error.what());
-    }
+    });
     return document;
 }
 

@@ -56,6 +56,7 @@ private:
 
     explicit PDFDocument(std::vector<std::byte> bytes);
 
+    friend PDFDocument open(std::vector<std::byte> bytes);
     friend PDFDocument read(std::vector<std::byte> bytes);
     friend ImageProcessor::Image
     render(const PDFDocument& document, std::int64_t pageIndex, std::int64_t dpi, std::int64_t maximumEdge);
@@ -73,6 +74,10 @@ struct FormWidget
     QPDFAnnotationObjectHelper annotation;
     QPDFFormFieldObjectHelper field;
 };
+
+// Parses PDF bytes without the input limits of `read`: they must start with "%PDF-" and parse with at
+// least one page (invalidPDF); any encryption is encryptedPDF. For tasks with limits of their own.
+PDFDocument open(std::vector<std::byte> bytes);
 
 // Checks PDF bytes already read from an input (the caller applies the maximumInputBytes cap) and
 // parses them: they must start with "%PDF-" and parse with at least one page (invalidPDF); any

@@ -1,0 +1,142 @@
+// Runs one job through the durable executor, for checks and benchmarks (not shipped to users):
+//
+//   quillet-run --task RAW-ID [--options JSON] --destination DIR [--workspace DIR] [--job-id UUID] INPUT...
+//
+// Progress goes to standard error, the published folder's absolute path is the last line on standard
+// output. Exit 0 on success, 1 with the error's message on standard error when the job fails, 2 for
+// bad arguments. The same --job-id makes a second call recover the first call's result.
+// For crash tests only: --kill-at-write N kills the process with SIGKILL before the job's Nth write
+// call (0: in the free-space check, before any folder exists).
+
+#include "Catalog/JSONReader.h"
+#include "Engine/DurableExecutor.h"
+#include "Engine/QuilletError.h"
+
+#include <csignal>
+#include <cstdlib>
+#include <iostream>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+#include <unistd.h>
+
+using namespace Quillet;
+namespace fs = std::filesystem;
+
+namespace {
+
+int usage(const std::string& problem)
+{
+    std::cerr << "quillet-run: " << problem << "\n"
+              << "usage: quillet-run --task RAW-ID [--options JSON] --destination DIR [--workspace DIR] [--job-id UUID] "
+                 "INPUT...\n";
+    return 2;
+}
+
+fs::path defaultWorkspace()
+{
+    if (const char* data = std::getenv("XDG_DATA_HOME"); data && *data)
+        return fs::path(data) / "Quillet" / "Workspaces";
+    const char* home = std::getenv("HOME");
+    return fs::path(home ? home : "/tmp") / ".local" / "share" / "Quillet" / "Workspaces";
+}
+
+[[noreturn]] void killSelf()
+{
+    ::kill(::getpid(), SIGKILL);
+    std::abort();
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::optional<WorkflowID> task;
+    std::optional<std::string> optionsText;
+    std::optional<fs::path> destination;
+    fs::path workspace = defaultWorkspace();
+    UUID jobID = UUID::random();
+    std::optional<long> killAt;
+    std::vector<fs::path> inputs;
+
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        auto value = [&]() -> std::optional<std::string> {
+            if (i + 1 >= argc)
+                return std::nullopt;
+            return std::string(argv[++i]);
+        };
+        if (argument == "--task") {
+            auto raw = value();
+            task = raw ? workflowIDFromRaw(*raw) : std::nullopt;
+            if (!task)
+                return usage("--task needs a task identifier such as files.checksum");
+        } else if (argument == "--options") {
+            if (!(optionsText = value()))
+                return usage("--options needs a JSON value");
+        } else if (argument == "--destination") {
+            auto path = value();
+            if (!path)
+                return usage("--destination needs a folder");
+            destination = fs::absolute(*path).lexically_normal();
+        } else if (argument == "--workspace") {
+            auto path = value();
+            if (!path)
+                return usage("--workspace needs a folder");
+            workspace = fs::absolute(*path).lexically_normal();
+        } else if (argument == "--job-id") {
+            auto text = value();
+            auto parsed = text ? UUID::parse(*text) : std::nullopt;
+            if (!parsed)
+                return usage("--job-id needs a UUID");
+            jobID = *parsed;
+        } else if (argument == "--kill-at-write") {
+            auto text = value();
+            if (!text)
+                return usage("--kill-at-write needs a number");
+            killAt = std::stol(*text);
+        } else if (argument.starts_with("--")) {
+            return usage("unknown option " + argument);
+        } else {
+            inputs.push_back(fs::absolute(argument).lexically_normal());
+        }
+    }
+    if (!task || !destination)
+        return usage("--task and --destination are required");
+
+    try {
+        WorkflowOptions options = defaultOptions(*task);
+        if (optionsText) {
+            const auto json = JSONReader::parse(*optionsText);
+            options = workflowOptionsFromJSON(json);
+        }
+        const JobRequest request{jobID, *task, inputs, *destination, options};
+
+        long writes = 0;
+        auto capacity = [&](const fs::path& folder) {
+            if (killAt && *killAt == 0)
+                killSelf();
+            return availableCapacity(folder);
+        };
+        auto writeBytes = [&, write = OutputTransaction::defaultWriteFunction()](int fd, const std::byte* bytes,
+                                                                                 std::int64_t count) {
+            if (killAt && ++writes == *killAt)
+                killSelf();
+            return write(fd, bytes, count);
+        };
+        const DurableExecutor executor(workspace, WorkflowExecutor(capacity, writeBytes));
+        auto result = executor.recover(request);
+        if (!result) {
+            result = executor.run(request, nullptr, [](const JobProgress& progress) {
+                std::cerr << static_cast<int>(progress.fraction * 100 + 0.5) << "% " << progress.message << '\n';
+            });
+        }
+        std::cerr << result->summary << '\n';
+        std::cout << result->directory.string() << '\n';
+        return 0;
+    } catch (const std::exception& error) {
+        std::cerr << error.what() << '\n';
+        return 1;
+    }
+}

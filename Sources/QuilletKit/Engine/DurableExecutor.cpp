@@ -1,0 +1,379 @@
+#include "Engine/DurableExecutor.h"
+
+#include "Catalog/JSONReader.h"
+#include "Engine/Cancellation.h"
+#include "Engine/FileSafety.h"
+#include "Engine/PrivateCleanup.h"
+#include "Engine/AtomicWrite.h"
+#include "Engine/FilePlanning.h"
+#include "Engine/ResultWriter.h"
+#include "Engine/QuilletError.h"
+#include "Engine/Recipes.h"
+#include "Engine/SHA256.h"
+#include "Engine/SafeNames.h"
+#include "Platform/FileCalls.h"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <memory>
+#include <set>
+#include <system_error>
+
+#include <fcntl.h>
+#include <nlohmann/json.hpp>
+#include <sys/stat.h>
+
+namespace Quillet {
+
+namespace {
+
+namespace fs = std::filesystem;
+using Code = QuilletError::Code;
+
+constexpr std::array<WorkflowID, 19> independentTasks = {
+    WorkflowID::resizeImages,   WorkflowID::convertImages,   WorkflowID::compressImages,  WorkflowID::cropImages,
+    WorkflowID::transformImages, WorkflowID::inspectImages,  WorkflowID::stripImageMetadata, WorkflowID::watermarkImages,
+    WorkflowID::transcodeVideo, WorkflowID::resizeVideo,     WorkflowID::trimMedia,       WorkflowID::removeAudio,
+    WorkflowID::extractAudio,   WorkflowID::convertAudio,    WorkflowID::exportFrames,    WorkflowID::adjustLoudness,
+    WorkflowID::imageOCR,       WorkflowID::textCleanup,     WorkflowID::renderTextPDF,
+};
+
+constexpr std::string_view savedAndVerified = "Saved and verified";
+constexpr std::string_view otherFailure = "Could not process this file. Check its format and try again.";
+
+// Errors that end a run per file instead of failing one input.
+bool aborts(const QuilletError& error)
+{
+    switch (error.code()) {
+    case Code::unsafePath:
+    case Code::insufficientSpace:
+    case Code::unavailableDestination:
+    case Code::inputChanged:
+    case Code::outputFailed:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// One file to publish: where an inner run left it, and its name in the result folder.
+struct Pair
+{
+    fs::path source;
+    std::string name;
+};
+
+struct Outcome
+{
+    std::vector<Pair> pairs;
+    std::string summary;
+    std::vector<JobItemResult> items;
+};
+
+// Reports an inner run's progress as part `index` of `count`: "Step 2 of 3 · …", "File 1 of 4 · …".
+ProgressCallback partOf(const ProgressCallback& progress, std::string_view word, std::int64_t index, std::int64_t count)
+{
+    if (!progress)
+        return {};
+    return [&progress, word = std::string(word), index, count](const JobProgress& inner) {
+        progress(JobProgress{(inner.fraction + static_cast<double>(index)) / static_cast<double>(count),
+                             word + " " + std::to_string(index + 1) + " of " + std::to_string(count) + " \u00b7 " +
+                                 inner.message});
+    };
+}
+
+JobRequest innerRequest(WorkflowID id, std::vector<fs::path> inputs, const WorkflowOptions& options, const fs::path& folder)
+{
+    return JobRequest{UUID::random(), id, std::move(inputs), folder, options};
+}
+
+std::string itemFolder(std::int64_t position)
+{
+    char name[32];
+    std::snprintf(name, sizeof name, "Item %03lld/", static_cast<long long>(position));
+    return name;
+}
+
+// Removes the job's private folder when the run ends, however it ends.
+class JobFolder
+{
+public:
+    explicit JobFolder(fs::path path) : m_path(std::move(path)) {}
+    ~JobFolder()
+    {
+        try {
+            PrivateCleanup::remove(m_path);
+        } catch (...) {
+            // A folder that cannot be removed now is swept at the next start.
+        }
+    }
+    JobFolder(const JobFolder&) = delete;
+    JobFolder& operator=(const JobFolder&) = delete;
+    const fs::path& path() const noexcept { return m_path; }
+
+private:
+    fs::path m_path;
+};
+
+// The workspace (created 0700 with its missing parents) with a fresh, private job folder in it; a
+// left-over one of an earlier attempt is removed first.
+void createJobFolder(const fs::path& workspace, const std::string& name)
+{
+    const UniqueFd parent = AtomicWrite::openCreatingFolders(FileSafety::standardized(workspace));
+    PrivateCleanup::remove(workspace / name);
+    if (::mkdirat(parent.get(), name.c_str(), 0700) != 0) {
+        const int error = errno;
+        if (FileCalls::isOutOfSpace(error))
+            throw QuilletError(Code::insufficientSpace, "job folder");
+        throw std::system_error(error, std::generic_category(), "job folder");
+    }
+}
+
+} // namespace
+
+DurableExecutor::DurableExecutor(std::filesystem::path workspace, WorkflowExecutor executor)
+    : m_workspace(std::move(workspace))
+    , m_executor(std::move(executor))
+{
+}
+
+bool DurableExecutor::isIndependent(WorkflowID id) noexcept
+{
+    return std::ranges::find(independentTasks, id) != independentTasks.end();
+}
+
+std::string DurableExecutor::folderName(const JobRequest& request)
+{
+    return "Quillet \u2014 " + WorkflowCatalog::definition(request.workflowID).title + " \u2014 " +
+           request.id.uppercaseString();
+}
+
+std::optional<JobResult> DurableExecutor::recover(const JobRequest& request, std::stop_token stop) const
+{
+    const fs::path candidate = request.destination / folderName(request);
+    struct stat status {};
+    if (::lstat(candidate.c_str(), &status) != 0) {
+        if (errno == ENOENT)
+            return std::nullopt;
+        throw QuilletError(Code::recoveryConflict, "result folder cannot be examined");
+    }
+    FileSafety::validatePath(candidate);
+    const auto bytes = FileSafety::read(candidate / receiptName, receiptReadLimit, stop);
+    const auto receipt = receiptFromJSON(
+        JSONReader::parse(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())));
+    const auto fileCount = static_cast<std::int64_t>(receipt.files.size());
+    if (receipt.version != 1 || receipt.jobID != request.id || receipt.workflowID != request.workflowID || fileCount < 1 ||
+        fileCount > maximumReceiptFiles)
+        throw QuilletError(Code::recoveryConflict, "receipt of another job or version");
+
+    JobResult result{candidate, {}, receipt.summary, receipt.items};
+    for (const auto& entry : receipt.files) {
+        SafeNames::components(entry.name);
+        const fs::path file = candidate / entry.name;
+        if (FileSafety::inputSize(file) != entry.bytes)
+            throw QuilletError(Code::recoveryConflict, "size differs from the receipt");
+        if (FilePlanning::digest(file, stop) != entry.sha256)
+            throw QuilletError(Code::recoveryConflict, "digest differs from the receipt");
+        result.outputs.push_back(file);
+    }
+    // The process that published this may have ended before removing its private folder.
+    JobFolder leftOver(m_workspace / request.id.uppercaseString());
+    return result;
+}
+
+JobResult DurableExecutor::run(const JobRequest& request,
+                               const Recipe* recipe,
+                               const ProgressCallback& progress,
+                               std::stop_token stop) const
+{
+    if (auto recovered = recover(request, stop))
+        return *recovered;
+
+    if (recipe) {
+        recipe->validate();
+        if (recipe->steps.empty() || recipe->steps.front().workflowID != request.workflowID)
+            throw QuilletError(Code::incompatibleRecipe, "the first step is another task");
+        std::int64_t total = 0;
+        for (const auto& input : request.inputs)
+            total += FileSafety::inputSize(input);
+        if (total > maximumRecipeBytes || static_cast<std::int64_t>(request.inputs.size()) > maximumRecipeInputs)
+            throw QuilletError(Code::workloadTooLarge);
+        if (WorkflowCatalog::definition(request.workflowID).maximumInputs() == 1) {
+            for (const auto& input : request.inputs)
+                m_executor.preflight(innerRequest(request.workflowID, {input}, request.options, request.destination), stop);
+        } else {
+            m_executor.preflight(request, stop);
+        }
+    } else {
+        m_executor.preflight(request, stop);
+    }
+
+    const std::string jobName = request.id.uppercaseString();
+    createJobFolder(m_workspace, jobName);
+    // From here on every way out removes the job folder, and the transaction its staging folder.
+    const JobFolder jobFolder(m_workspace / jobName);
+    PrivateCleanup::remove(request.destination / (".quillet-" + jobName));
+    OutputTransaction transaction(request.destination, jobName, m_executor.writeFunction());
+
+    Outcome outcome;
+    const auto count = static_cast<std::int64_t>(request.inputs.size());
+    if (recipe) {
+        const auto steps = static_cast<std::int64_t>(recipe->steps.size());
+        std::vector<fs::path> current = request.inputs;
+        for (std::int64_t k = 0; k < steps; ++k) {
+            throwIfStopRequested(stop);
+            const auto& step = recipe->steps[static_cast<std::size_t>(k)];
+            std::vector<std::vector<fs::path>> groups;
+            if (WorkflowCatalog::definition(step.workflowID).maximumInputs() == 1) {
+                for (const auto& input : current)
+                    groups.push_back({input});
+            } else {
+                groups.push_back(current);
+            }
+            std::vector<fs::path> kept;
+            for (auto& group : groups) {
+                auto result = m_executor.run(innerRequest(step.workflowID, std::move(group), step.options, jobFolder.path()),
+                                             partOf(progress, "Step", k, steps), stop);
+                for (auto& output : result.outputs) {
+                    if (output.filename() != FilePlanning::nameMapName)
+                        kept.push_back(std::move(output));
+                }
+            }
+            if (k >= 1) {
+                std::set<fs::path> consumed;
+                for (const auto& input : current)
+                    consumed.insert(input.parent_path());
+                for (const auto& folder : consumed)
+                    PrivateCleanup::remove(folder);
+            }
+            current = std::move(kept);
+        }
+        std::set<std::string> used;
+        for (auto& file : current)
+            outcome.pairs.push_back({file, SafeNames::unique(file.filename().string(), used)});
+        outcome.summary = "Completed " + std::to_string(steps) +
+                          " recipe steps. Intermediate files were removed; originals preserved.";
+    } else if (isIndependent(request.workflowID) && count >= 2) {
+        std::int64_t failed = 0;
+        for (std::int64_t i = 0; i < count; ++i) {
+            throwIfStopRequested(stop);
+            const auto& input = request.inputs[static_cast<std::size_t>(i)];
+            const std::string name = input.filename().string();
+            std::string failure;
+            try {
+                auto result = m_executor.run(innerRequest(request.workflowID, {input}, request.options, jobFolder.path()),
+                                             partOf(progress, "File", i, count), stop);
+                for (const auto& output : result.outputs)
+                    outcome.pairs.push_back({output, itemFolder(i + 1) + output.filename().string()});
+                outcome.items.push_back(JobItemResult{i, name, JobState::succeeded, std::string(savedAndVerified)});
+                continue;
+            } catch (const CancellationError&) {
+                throw;
+            } catch (const QuilletError& error) {
+                if (aborts(error))
+                    throw;
+                failure = error.description();
+            } catch (...) {
+                failure = std::string(otherFailure);
+            }
+            ++failed;
+            outcome.items.push_back(JobItemResult{i, name, JobState::failed, std::move(failure)});
+        }
+        if (outcome.pairs.empty())
+            throw QuilletError(Code::outputVerificationFailed, "every input failed");
+        outcome.summary = std::to_string(count - failed) + " files succeeded; " + std::to_string(failed) +
+                          " failed. Originals preserved. Review per-file results in Activity.";
+        transaction.write(FileProcessor::json(outcome.items), runReportName, stop);
+    } else {
+        auto result = m_executor.run(innerRequest(request.workflowID, request.inputs, request.options, jobFolder.path()),
+                                     progress, stop);
+        for (const auto& output : result.outputs)
+            outcome.pairs.push_back({output, output.lexically_relative(result.directory).string()});
+        outcome.summary = std::move(result.summary);
+    }
+
+    Receipt receipt{1, request.id, request.workflowID, outcome.summary, {}, outcome.items};
+    for (const auto& pair : outcome.pairs) {
+        // The receipt describes the bytes handed to the transaction, not a later read of the source.
+        SHA256::Hasher hasher;
+        transaction.writeStream(
+            pair.name,
+            [&](const OutputTransaction::ChunkWriter& write) {
+                FileSafety::stream(
+                    pair.source, copyLimit,
+                    [&](std::span<const std::byte> piece) {
+                        hasher.update(piece);
+                        write(piece);
+                    },
+                    stop);
+            },
+            stop);
+        if (request.workflowID == WorkflowID::extractZIP)
+            transaction.quarantine(pair.name);
+        const std::int64_t bytes = hasher.bytes();
+        receipt.files.push_back(ChecksumEntry{pair.name, bytes, hasher.finish()});
+    }
+    transaction.write(FileProcessor::json(receipt), receiptName, stop);
+    auto publication =
+        transaction.publish(WorkflowCatalog::definition(request.workflowID).title + " \u2014 " + jobName, true, stop);
+
+    JobResult result{publication.folder, {}, outcome.summary, outcome.items};
+    for (const auto& entry : receipt.files)
+        result.outputs.push_back(publication.folder / entry.name);
+    return result;
+}
+
+int DurableExecutor::sweepWorkspace(const std::filesystem::path& workspace)
+{
+    std::error_code error;
+    int removed = 0;
+    for (const auto& entry : fs::directory_iterator(workspace, error)) {
+        if (!UUID::parse(entry.path().filename().string()))
+            continue;
+        try {
+            PrivateCleanup::remove(entry.path());
+            ++removed;
+        } catch (...) {
+            // Not ours, or not removable now: left for the user, never followed.
+        }
+    }
+    return removed;
+}
+
+nlohmann::json toJSON(const DurableExecutor::Receipt& receipt)
+{
+    nlohmann::json files = nlohmann::json::array();
+    for (const auto& entry : receipt.files)
+        files.push_back(toJSON(entry));
+    nlohmann::json items = nlohmann::json::array();
+    for (const auto& item : receipt.items)
+        items.push_back(toJSON(item));
+    return nlohmann::json{
+        {"version", receipt.version},
+        {"jobID", receipt.jobID.uppercaseString()},
+        {"workflowID", rawValue(receipt.workflowID)},
+        {"summary", receipt.summary},
+        {"files", std::move(files)},
+        {"items", std::move(items)},
+    };
+}
+
+DurableExecutor::Receipt receiptFromJSON(const nlohmann::json& json)
+{
+    const JSONReader reader(json);
+    reader.requireObject();
+    DurableExecutor::Receipt receipt;
+    receipt.version = reader["version"].integer();
+    receipt.jobID = reader["jobID"].rawValue([](std::string_view text) { return UUID::parse(text); }, "UUID");
+    receipt.workflowID = reader["workflowID"].rawValue(workflowIDFromRaw, "WorkflowID");
+    receipt.summary = reader["summary"].string();
+    for (const auto& element : reader["files"].elements())
+        receipt.files.push_back(checksumEntryFromJSON(element));
+    for (const auto& element : reader["items"].elements())
+        receipt.items.push_back(jobItemResultFromJSON(element));
+    return receipt;
+}
+
+} // namespace Quillet

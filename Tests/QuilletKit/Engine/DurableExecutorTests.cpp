@@ -1,0 +1,450 @@
+#include "Engine/DurableExecutor.h"
+
+#include "Catalog/JSONReader.h"
+#include "Catalog/JSONWriter.h"
+#include "Engine/Cancellation.h"
+#include "Engine/QuilletError.h"
+#include "Engine/Recipes.h"
+#include "Engine/SHA256.h"
+#include "Support/FaultyWriters.h"
+#include "Support/ImageFixtures.h"
+#include "Support/PDFFixtures.h"
+#include "Support/TemporaryDirectory.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <csignal>
+#include <fstream>
+#include <set>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace Quillet;
+namespace fs = std::filesystem;
+
+namespace {
+
+using Code = QuilletError::Code;
+using Bytes = std::vector<std::byte>;
+
+Bytes contents(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    Bytes bytes;
+    for (char c; in.get(c);)
+        bytes.push_back(static_cast<std::byte>(c));
+    return bytes;
+}
+
+class DurableExecutorTest : public testing::Test
+{
+protected:
+    fs::path file(const std::string& name, const Bytes& bytes)
+    {
+        auto path = m_inputs / name;
+        fs::create_directories(path.parent_path());
+        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                     static_cast<std::streamsize>(bytes.size()));
+        return path;
+    }
+
+    JobRequest request(WorkflowID id, std::vector<fs::path> inputs, std::optional<WorkflowOptions> options = {})
+    {
+        return JobRequest{UUID::random(), id, std::move(inputs), m_destination, options ? *options : defaultOptions(id)};
+    }
+
+    std::set<std::string> entries(const fs::path& folder) const
+    {
+        std::set<std::string> names;
+        std::error_code ignored;
+        for (const auto& entry : fs::directory_iterator(folder, ignored))
+            names.insert(entry.path().filename().string());
+        return names;
+    }
+
+    Code failure(const std::function<void()>& action)
+    {
+        try {
+            action();
+        } catch (const QuilletError& error) {
+            return error.code();
+        }
+        ADD_FAILURE() << "no QuilletError";
+        return Code::outputFailed;
+    }
+
+    DurableExecutor executor(OutputTransaction::WriteFunction writes = OutputTransaction::defaultWriteFunction())
+    {
+        return DurableExecutor(m_workspace, WorkflowExecutor(QuilletTest::fixedCapacity(std::int64_t{1} << 40), std::move(writes)));
+    }
+
+    // The destination holds exactly this job's verified result and nothing else of it.
+    void expectOnlyTheResult(const JobRequest& job)
+    {
+        EXPECT_EQ(entries(m_destination), std::set<std::string>{DurableExecutor::folderName(job)});
+        EXPECT_TRUE(entries(m_workspace).empty());
+        EXPECT_TRUE(executor().recover(job).has_value());
+    }
+
+    QuilletTest::TemporaryDirectory m_folder;
+    fs::path m_inputs = m_folder.path() / "inputs";
+    fs::path m_workspace = m_folder.path() / "Application Support" / "Quillet" / "Workspaces";
+    fs::path m_destination = [this] {
+        auto path = m_folder.path() / "destination";
+        fs::create_directories(path);
+        return path;
+    }();
+};
+
+TEST_F(DurableExecutorTest, publishesOneFolderNamedAfterTheJobWithAReceipt)
+{
+    auto input = file("photo.png", QuilletTest::ImageFixtures::png(40, 20));
+    auto job = request(WorkflowID::resizeImages, {input});
+    std::vector<JobProgress> reports;
+    auto result = executor().run(job, nullptr, [&](const JobProgress& p) { reports.push_back(p); });
+
+    EXPECT_EQ(result.directory, m_destination / DurableExecutor::folderName(job));
+    EXPECT_EQ(DurableExecutor::folderName(job),
+              "Quillet \u2014 Resize images \u2014 " + job.id.uppercaseString());
+    ASSERT_EQ(result.outputs.size(), 1u);
+    EXPECT_EQ(result.outputs[0], result.directory / "001-photo.png");
+    EXPECT_TRUE(result.items.empty());
+    EXPECT_EQ(result.summary, "Created 1 resized PNG copy. Originals preserved.");
+    // A single run passes the inner progress on unchanged.
+    EXPECT_EQ(reports.back(), (JobProgress{1.0, "Ready to open"}));
+
+    auto receiptBytes = contents(result.directory / ".quillet-receipt.json");
+    auto receipt = receiptFromJSON(JSONReader::parse(std::string_view(reinterpret_cast<const char*>(receiptBytes.data()), receiptBytes.size())));
+    EXPECT_EQ(receipt.jobID, job.id);
+    EXPECT_EQ(receipt.workflowID, WorkflowID::resizeImages);
+    ASSERT_EQ(receipt.files.size(), 1u);
+    EXPECT_EQ(receipt.files[0].name, "001-photo.png");
+    EXPECT_EQ(receipt.files[0].bytes, static_cast<std::int64_t>(fs::file_size(result.outputs[0])));
+    EXPECT_EQ(receipt.files[0].sha256, SHA256::ofFile(result.outputs[0], 1'000'000).hex);
+    expectOnlyTheResult(job);
+}
+
+TEST_F(DurableExecutorTest, runningAgainRecoversWithoutWork)
+{
+    auto input = file("a.txt", {std::byte{'a'}});
+    auto job = request(WorkflowID::checksum, {input});
+    auto first = executor().run(job, nullptr, {});
+    fs::remove(input); // recovery must not need the inputs
+    int reports = 0;
+    auto again = executor().run(job, nullptr, [&](const JobProgress&) { ++reports; });
+    EXPECT_EQ(again.directory, first.directory);
+    EXPECT_EQ(again.outputs, first.outputs);
+    EXPECT_EQ(again.summary, first.summary);
+    EXPECT_EQ(reports, 0);
+    // A file the user added to the result folder is not looked at.
+    file("../destination/" + DurableExecutor::folderName(job) + "/notes.txt", {std::byte{'n'}});
+    EXPECT_TRUE(executor().recover(job).has_value());
+}
+
+TEST_F(DurableExecutorTest, recoveryRefusesAChangedResult)
+{
+    auto input = file("a.txt", {std::byte{'a'}, std::byte{'b'}});
+    auto job = request(WorkflowID::checksum, {input});
+    auto result = executor().run(job, nullptr, {});
+    const auto manifest = result.outputs.at(0);
+
+    auto bytes = contents(manifest);
+    bytes[bytes.size() / 2] ^= std::byte{1};
+    std::ofstream(manifest, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    EXPECT_EQ(failure([&] { executor().recover(job); }), Code::recoveryConflict);
+    EXPECT_EQ(failure([&] { executor().run(job, nullptr, {}); }), Code::recoveryConflict);
+
+    fs::remove(manifest);
+    EXPECT_EQ(failure([&] { executor().recover(job); }), Code::unreadableInput);
+}
+
+TEST_F(DurableExecutorTest, recoveryRefusesReceiptsOfAnotherShape)
+{
+    auto job = request(WorkflowID::checksum, {m_inputs / "x"});
+    const fs::path folder = m_destination / DurableExecutor::folderName(job);
+    fs::create_directories(folder);
+    file("../destination/" + folder.filename().string() + "/out.txt", {std::byte{'x'}});
+    auto entry = ChecksumEntry{"out.txt", 1, SHA256::ofFile(folder / "out.txt", 10).hex};
+
+    struct Case
+    {
+        const char* name;
+        DurableExecutor::Receipt receipt;
+    };
+    auto base = DurableExecutor::Receipt{1, job.id, job.workflowID, "done", {entry}, {}};
+    auto version2 = base;
+    version2.version = 2;
+    auto otherJob = base;
+    otherJob.jobID = UUID::random();
+    auto otherTask = base;
+    otherTask.workflowID = WorkflowID::mergePDF;
+    auto none = base;
+    none.files.clear();
+    auto tooMany = base;
+    tooMany.files.assign(10'001, entry);
+    const Case cases[] = {{"version 2", version2}, {"another job", otherJob}, {"another task", otherTask},
+                          {"no files", none},      {"10,001 files", tooMany}};
+    for (const auto& c : cases) {
+        const std::string text = JSONWriter::resultFile(toJSON(c.receipt));
+        std::ofstream(folder / ".quillet-receipt.json", std::ios::trunc) << text;
+        EXPECT_EQ(failure([&] { executor().recover(job); }), Code::recoveryConflict) << c.name;
+    }
+    std::ofstream(folder / ".quillet-receipt.json", std::ios::trunc) << JSONWriter::resultFile(toJSON(base));
+    EXPECT_TRUE(executor().recover(job).has_value());
+    std::ofstream(folder / ".quillet-receipt.json", std::ios::trunc) << "{\"version\": 1";
+    EXPECT_THROW(executor().recover(job), DecodingError);
+}
+
+TEST_F(DurableExecutorTest, runsIndependentTasksFileByFile)
+{
+    using namespace QuilletTest::ImageFixtures;
+    std::vector<fs::path> inputs = {file("one.png", png(30, 10)), file("two.png", truncated(png(300, 100), 60)),
+                                    file("three.png", png(20, 20))};
+    auto job = request(WorkflowID::resizeImages, inputs);
+    std::vector<JobProgress> reports;
+    auto result = executor().run(job, nullptr, [&](const JobProgress& p) { reports.push_back(p); });
+
+    EXPECT_EQ(result.summary, "2 files succeeded; 1 failed. Originals preserved. Review per-file results in Activity.");
+    EXPECT_TRUE(result.partiallySucceeded());
+    ASSERT_EQ(result.items.size(), 3u);
+    EXPECT_EQ(result.items[0], (JobItemResult{0, "one.png", JobState::succeeded, "Saved and verified"}));
+    EXPECT_EQ(result.items[1], (JobItemResult{1, "two.png", JobState::failed, QuilletError(Code::invalidImage).description()}));
+    ASSERT_EQ(result.outputs.size(), 2u);
+    EXPECT_EQ(result.outputs[0], result.directory / "Item 001" / "001-one.png");
+    EXPECT_EQ(result.outputs[1], result.directory / "Item 003" / "001-three.png");
+    EXPECT_TRUE(fs::exists(result.directory / "Run report.json"));
+    auto report = contents(result.directory / "Run report.json");
+    EXPECT_EQ(JSONReader::parse(std::string_view(reinterpret_cast<const char*>(report.data()), report.size())).size(), 3u);
+
+    ASSERT_FALSE(reports.empty());
+    EXPECT_EQ(reports.front().message, "File 1 of 3 \u00b7 Checking your files\u2026");
+    EXPECT_NEAR(reports.front().fraction, 0.02 / 3, 1e-12);
+    EXPECT_EQ(reports.back().message, "File 3 of 3 \u00b7 Ready to open");
+    EXPECT_DOUBLE_EQ(reports.back().fraction, 1.0);
+    expectOnlyTheResult(job);
+}
+
+TEST_F(DurableExecutorTest, fileByFileEndsOnErrorsThatConcernTheWholeRun)
+{
+    using namespace QuilletTest::ImageFixtures;
+    std::vector<fs::path> inputs = {file("one.png", png(30, 10)), file("two.png", png(30, 10))};
+    auto full = request(WorkflowID::resizeImages, inputs);
+    EXPECT_EQ(failure([&] { executor(QuilletTest::failingAfter(0, ENOSPC)).run(full, nullptr, {}); }), Code::insufficientSpace);
+    EXPECT_TRUE(entries(m_destination).empty());
+    EXPECT_TRUE(entries(m_workspace).empty());
+
+    std::vector<fs::path> broken = {file("bad1.png", truncated(png(30, 10), 20)), file("bad2.png", truncated(png(30, 10), 20))};
+    EXPECT_EQ(failure([&] { executor().run(request(WorkflowID::resizeImages, broken), nullptr, {}); }),
+              Code::outputVerificationFailed);
+    EXPECT_TRUE(entries(m_destination).empty());
+}
+
+TEST_F(DurableExecutorTest, singleInputOfAnIndependentTaskRunsOnce)
+{
+    auto job = request(WorkflowID::resizeImages, {file("one.png", QuilletTest::ImageFixtures::png(30, 10))});
+    auto result = executor().run(job, nullptr, {});
+    EXPECT_EQ(result.outputs.at(0).filename(), "001-one.png");
+    EXPECT_EQ(result.outputs.at(0).parent_path(), result.directory);
+    EXPECT_FALSE(fs::exists(result.directory / "Run report.json"));
+}
+
+TEST_F(DurableExecutorTest, recipeChainsStepsAndPublishesOnlyTheLast)
+{
+    using namespace QuilletTest::ImageFixtures;
+    std::vector<fs::path> inputs = {file("a.png", png(400, 200)), file("b.png", png(200, 400))};
+    Recipe recipe("Smaller, then smaller",
+                  {RecipeStep(WorkflowID::resizeImages, WorkflowOptions{WorkflowOptions::ResizeImages{300}}, UUID::random()),
+                   RecipeStep(WorkflowID::resizeImages, WorkflowOptions{WorkflowOptions::ResizeImages{100}}, UUID::random())},
+                  UUID::random());
+    auto job = request(WorkflowID::resizeImages, inputs, recipe.steps[0].options);
+    std::vector<JobProgress> reports;
+    auto result = executor().run(job, &recipe, [&](const JobProgress& p) { reports.push_back(p); });
+    EXPECT_EQ(result.summary, "Completed 2 recipe steps. Intermediate files were removed; originals preserved.");
+    ASSERT_EQ(result.outputs.size(), 2u);
+    EXPECT_EQ(result.outputs[0].filename(), "001-001-a.png");
+    EXPECT_EQ(result.outputs[1].filename(), "002-002-b.png");
+    ASSERT_FALSE(reports.empty());
+    EXPECT_EQ(reports.front().message, "Step 1 of 2 \u00b7 Checking your files\u2026");
+    EXPECT_EQ(reports.back().message, "Step 2 of 2 \u00b7 Ready to open");
+    EXPECT_DOUBLE_EQ(reports.back().fraction, 1.0);
+    for (std::size_t i = 1; i < reports.size(); ++i)
+        EXPECT_GE(reports[i].fraction, reports[i - 1].fraction);
+    expectOnlyTheResult(job);
+}
+
+TEST_F(DurableExecutorTest, recipeChecksComeBeforeAnyWork)
+{
+    auto input = file("a.pdf", QuilletTest::PDFFixtures::letterPages(1));
+    Recipe recipe("Wrong start", {RecipeStep(WorkflowID::compressPDF, defaultOptions(WorkflowID::compressPDF), UUID::random()),
+                                  RecipeStep(WorkflowID::mergePDF, WorkflowOptions{WorkflowOptions::MergePDF{}}, UUID::random())},
+                  UUID::random());
+    EXPECT_EQ(failure([&] { executor().run(request(WorkflowID::mergePDF, {input, input}), &recipe, {}); }),
+              Code::incompatibleRecipe);
+    Recipe merge("Merge", {RecipeStep(WorkflowID::mergePDF, WorkflowOptions{WorkflowOptions::MergePDF{}}, UUID::random()),
+                           RecipeStep(WorkflowID::compressPDF, defaultOptions(WorkflowID::compressPDF), UUID::random())},
+                 UUID::random());
+    std::vector<fs::path> many(301, input);
+    EXPECT_EQ(failure([&] { executor().run(request(WorkflowID::mergePDF, many), &merge, {}); }), Code::workloadTooLarge);
+    EXPECT_TRUE(entries(m_destination).empty());
+    EXPECT_FALSE(fs::exists(m_workspace));
+}
+
+TEST_F(DurableExecutorTest, leftOversOfAnEarlierAttemptAreRemoved)
+{
+    auto job = request(WorkflowID::checksum, {file("a.txt", {std::byte{'a'}})});
+    const std::string id = job.id.uppercaseString();
+    fs::create_directories(m_workspace / id / "old");
+    fs::create_directories(m_destination / (".quillet-" + id) / "partial");
+    fs::permissions(m_workspace / id, fs::perms::owner_all, fs::perm_options::replace);
+    fs::permissions(m_destination / (".quillet-" + id), fs::perms::owner_all, fs::perm_options::replace);
+    executor().run(job, nullptr, {});
+    expectOnlyTheResult(job);
+
+    auto blocked = request(WorkflowID::checksum, {file("b.txt", {std::byte{'b'}})});
+    file("../destination/.quillet-" + blocked.id.uppercaseString(), {std::byte{'x'}});
+    EXPECT_EQ(failure([&] { executor().run(blocked, nullptr, {}); }), Code::unsafePath);
+}
+
+TEST_F(DurableExecutorTest, sweepRemovesOnlyJobFolders)
+{
+    fs::create_directories(m_workspace / UUID::random().uppercaseString() / "inner");
+    fs::create_directories(m_workspace / UUID::random().uppercaseString());
+    fs::create_directories(m_workspace / "Keep me");
+    for (const auto& entry : fs::directory_iterator(m_workspace))
+        fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::replace);
+    EXPECT_EQ(DurableExecutor::sweepWorkspace(m_workspace), 2);
+    EXPECT_EQ(entries(m_workspace), std::set<std::string>{"Keep me"});
+    EXPECT_EQ(DurableExecutor::sweepWorkspace(m_folder.path() / "missing"), 0);
+}
+
+TEST_F(DurableExecutorTest, recoveringAlsoRemovesALeftOverJobFolder)
+{
+    // The state a process killed right after publishing leaves: the result and its job folder.
+    auto job = request(WorkflowID::checksum, {file("a.txt", {std::byte{'a'}})});
+    executor().run(job, nullptr, {});
+    fs::create_directories(m_workspace / job.id.uppercaseString() / "inner");
+    fs::permissions(m_workspace / job.id.uppercaseString(), fs::perms::owner_all, fs::perm_options::replace);
+    EXPECT_TRUE(executor().recover(job).has_value());
+    EXPECT_TRUE(entries(m_workspace).empty());
+}
+
+TEST_F(DurableExecutorTest, cancellationAtEachPointLeavesTheDestinationAsItWas)
+{
+    using namespace QuilletTest::ImageFixtures;
+    std::vector<fs::path> inputs = {file("one.png", png(30, 10)), file("two.png", png(30, 10))};
+    for (int call = 1; call <= 8; ++call) {
+        std::stop_source stop;
+        auto job = request(WorkflowID::resizeImages, inputs);
+        bool finished = false;
+        try {
+            executor(QuilletTest::hookBefore(call, [&] { stop.request_stop(); })).run(job, nullptr, {}, stop.get_token());
+            finished = true;
+        } catch (const CancellationError&) {
+        }
+        if (finished) {
+            expectOnlyTheResult(job);
+            break;
+        }
+        EXPECT_TRUE(entries(m_destination).empty()) << "write " << call;
+        EXPECT_TRUE(entries(m_workspace).empty()) << "write " << call;
+    }
+}
+
+struct DriverRun
+{
+    int exitCode = -1;
+    bool killed = false;
+    std::string output;
+};
+
+// Runs the job driver in a fresh process (no threads inherited from this one), with `arguments`.
+DriverRun runDriver(const std::vector<std::string>& arguments)
+{
+    int pipeFDs[2];
+    if (::pipe(pipeFDs) != 0)
+        return {};
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::dup2(pipeFDs[1], STDOUT_FILENO);
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, STDERR_FILENO);
+        ::close(pipeFDs[0]);
+        std::vector<char*> argv;
+        static std::string driver = QUILLET_RUN_DRIVER;
+        argv.push_back(driver.data());
+        for (const auto& argument : arguments)
+            argv.push_back(const_cast<char*>(argument.c_str()));
+        argv.push_back(nullptr);
+        ::execv(driver.c_str(), argv.data());
+        ::_exit(127);
+    }
+    ::close(pipeFDs[1]);
+    DriverRun run;
+    char buffer[4096];
+    for (ssize_t count; (count = ::read(pipeFDs[0], buffer, sizeof buffer)) > 0;)
+        run.output.append(buffer, static_cast<std::size_t>(count));
+    ::close(pipeFDs[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    run.killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+std::vector<std::string> driverArguments(const JobRequest& job, const fs::path& workspace)
+{
+    std::vector<std::string> arguments = {"--task", std::string(rawValue(job.workflowID)), "--destination",
+                                          job.destination.string(), "--workspace", workspace.string(), "--job-id",
+                                          job.id.uppercaseString()};
+    for (const auto& input : job.inputs)
+        arguments.push_back(input.string());
+    return arguments;
+}
+
+TEST_F(DurableExecutorTest, driverRunsThenRecoversTheSameJob)
+{
+    auto job = request(WorkflowID::checksum, {file("a.txt", {std::byte{'a'}})});
+    auto first = runDriver(driverArguments(job, m_workspace));
+    ASSERT_EQ(first.exitCode, 0);
+    EXPECT_EQ(first.output, (m_destination / DurableExecutor::folderName(job)).string() + "\n");
+    auto second = runDriver(driverArguments(job, m_workspace));
+    EXPECT_EQ(second.exitCode, 0);
+    EXPECT_EQ(second.output, first.output);
+    expectOnlyTheResult(job);
+
+    EXPECT_EQ(runDriver({"--task", "files.nothing"}).exitCode, 2);
+    auto missing = driverArguments(request(WorkflowID::checksum, {m_inputs / "missing.txt"}), m_workspace);
+    EXPECT_EQ(runDriver(missing).exitCode, 1);
+}
+
+TEST_F(DurableExecutorTest, aJobKilledAtAnyPointRunsAgainToOneResult)
+{
+    using namespace QuilletTest::ImageFixtures;
+    std::vector<fs::path> inputs = {file("one.png", png(300, 100)), file("two.png", png(100, 300))};
+    const auto originals = std::pair(contents(inputs[0]), contents(inputs[1]));
+    // 0 dies before any folder exists; then every write of the job in turn: the two inner runs, the
+    // run report, the two final copies and the receipt, the last write before publishing. The first
+    // point past the last write lets the job finish.
+    int killedRuns = 0;
+    for (int killAt = 0; killAt <= killedRuns; ++killAt) {
+        SCOPED_TRACE("killed at write " + std::to_string(killAt));
+        for (const auto& entry : fs::directory_iterator(m_destination))
+            fs::remove_all(entry.path());
+        auto job = request(WorkflowID::resizeImages, inputs);
+        auto arguments = driverArguments(job, m_workspace);
+        arguments.insert(arguments.begin(), {"--kill-at-write", std::to_string(killAt)});
+        if (runDriver(arguments).killed)
+            killedRuns = killAt + 1;
+        auto again = runDriver(driverArguments(job, m_workspace));
+        ASSERT_EQ(again.exitCode, 0);
+        expectOnlyTheResult(job);
+        EXPECT_EQ(entries(m_destination / DurableExecutor::folderName(job)).size(), 4u); // Item folders, report, receipt
+        EXPECT_EQ(std::pair(contents(inputs[0]), contents(inputs[1])), originals);
+    }
+    EXPECT_EQ(killedRuns, 7);
+}
+
+} // namespace
