@@ -25,6 +25,16 @@ std::string readFile(const std::filesystem::path& file)
     return content.str();
 }
 
+void writeBytes(const std::filesystem::path& file, const std::vector<std::byte>& content)
+{
+    writeFile(file, std::string_view(reinterpret_cast<const char*>(content.data()), content.size()));
+}
+
+std::vector<std::byte> readBytes(const std::filesystem::path& file)
+{
+    return bytesOf(readFile(file));
+}
+
 std::vector<std::byte> bytesOf(std::string_view text)
 {
     std::vector<std::byte> bytes(text.size());

@@ -26,6 +26,11 @@ std::string_view trimmingWhitespaceAndNewlines(std::string_view text) noexcept;
 // Unicode canonical composition (NFC); invalid UTF-8 gives nothing.
 std::optional<std::string> canonicalComposition(std::string_view text);
 
+// Full case folding and diacritic removal (the non-spacing marks left after canonical decomposition),
+// recomposed as NFC; every other character stays where it was ("Fotografías" -> "fotografias").
+// Invalid UTF-8 is read with replacement characters.
+std::string foldingCaseAndDiacritics(std::string_view text);
+
 // Canonical equivalence: equal NFC forms. Texts that are not valid UTF-8 compare byte for byte.
 bool canonicallyEquivalent(std::string_view a, std::string_view b);
 

@@ -1,5 +1,7 @@
 #include "Discovery/CatalogSearchIndex.h"
 
+#include "Catalog/UnicodeText.h"
+
 #include <algorithm>
 #include <array>
 #include <memory>
@@ -174,29 +176,9 @@ bool isAlphanumeric(UChar32 c)
 
 std::string normalizeUnicode(std::string_view text)
 {
-    UErrorCode status = U_ZERO_ERROR;
-    const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
-    const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
-    if (U_FAILURE(status))
-        return normalizeASCII(text);
-
-    icu::UnicodeString folded = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-    folded.foldCase(U_FOLD_CASE_DEFAULT);
-    icu::UnicodeString decomposed = nfd->normalize(folded, status);
-    if (U_FAILURE(status))
-        return normalizeASCII(text);
-
-    // Diacritics are the non-spacing marks left after canonical decomposition.
-    icu::UnicodeString stripped;
-    for (int32_t i = 0; i < decomposed.length();) {
-        UChar32 c = decomposed.char32At(i);
-        if (u_charType(c) != U_NON_SPACING_MARK)
-            stripped.append(c);
-        i += U16_LENGTH(c);
-    }
-    icu::UnicodeString composed = nfc->normalize(stripped, status);
-    if (U_FAILURE(status))
-        composed = stripped;
+    const std::string folded = UnicodeText::foldingCaseAndDiacritics(text);
+    const icu::UnicodeString composed =
+        icu::UnicodeString::fromUTF8(icu::StringPiece(folded.data(), static_cast<int32_t>(folded.size())));
 
     std::string out;
     icu::UnicodeString piece;

@@ -1,5 +1,6 @@
 #include "Discovery/IntentResolver.h"
 
+#include "Catalog/UnicodeText.h"
 #include "Discovery/CatalogSearch.h"
 #include "Discovery/LanguageModelProvider.h"
 
@@ -10,7 +11,6 @@
 #include <memory>
 #include <optional>
 
-#include <unicode/normalizer2.h>
 #include <unicode/regex.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
@@ -34,24 +34,8 @@ constexpr std::string_view edgePattern =
 // Case and diacritic folding that keeps every other character where it was.
 icu::UnicodeString folded(std::string_view text)
 {
-    icu::UnicodeString result =
-        icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-    result.foldCase(U_FOLD_CASE_DEFAULT);
-    UErrorCode status = U_ZERO_ERROR;
-    const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
-    const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
-    if (U_FAILURE(status))
-        return result;
-    icu::UnicodeString decomposed = nfd->normalize(result, status);
-    icu::UnicodeString stripped;
-    for (int32_t i = 0; i < decomposed.length();) {
-        UChar32 c = decomposed.char32At(i);
-        if (u_charType(c) != U_NON_SPACING_MARK)
-            stripped.append(c);
-        i += U16_LENGTH(c);
-    }
-    icu::UnicodeString composed = nfc->normalize(stripped, status);
-    return U_SUCCESS(status) ? composed : stripped;
+    const std::string result = UnicodeText::foldingCaseAndDiacritics(text);
+    return icu::UnicodeString::fromUTF8(icu::StringPiece(result.data(), static_cast<int32_t>(result.size())));
 }
 
 bool containsWord(const CatalogSearch::WordSet& words, std::string_view word)

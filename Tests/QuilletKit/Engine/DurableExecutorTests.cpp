@@ -7,6 +7,8 @@
 #include "Engine/Recipes.h"
 #include "Engine/SHA256.h"
 #include "Support/FaultyWriters.h"
+#include "Support/ErrorChecks.h"
+#include "Support/FileFixtures.h"
 #include "Support/ImageFixtures.h"
 #include "Support/PDFFixtures.h"
 #include "Support/TemporaryDirectory.h"
@@ -30,15 +32,6 @@ namespace {
 using Code = QuilletError::Code;
 using Bytes = std::vector<std::byte>;
 
-Bytes contents(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    Bytes bytes;
-    for (char c; in.get(c);)
-        bytes.push_back(static_cast<std::byte>(c));
-    return bytes;
-}
-
 class DurableExecutorTest : public testing::Test
 {
 protected:
@@ -46,8 +39,7 @@ protected:
     {
         auto path = m_inputs / name;
         fs::create_directories(path.parent_path());
-        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                     static_cast<std::streamsize>(bytes.size()));
+        QuilletTest::writeBytes(path, bytes);
         return path;
     }
 
@@ -65,16 +57,6 @@ protected:
         return names;
     }
 
-    Code failure(const std::function<void()>& action)
-    {
-        try {
-            action();
-        } catch (const QuilletError& error) {
-            return error.code();
-        }
-        ADD_FAILURE() << "no QuilletError";
-        return Code::outputFailed;
-    }
 
     DurableExecutor executor(OutputTransaction::WriteFunction writes = OutputTransaction::defaultWriteFunction())
     {
@@ -116,7 +98,7 @@ TEST_F(DurableExecutorTest, publishesOneFolderNamedAfterTheJobWithAReceipt)
     // A single run passes the inner progress on unchanged.
     EXPECT_EQ(reports.back(), (JobProgress{1.0, "Ready to open"}));
 
-    auto receiptBytes = contents(result.directory / ".quillet-receipt.json");
+    auto receiptBytes = QuilletTest::readBytes(result.directory / ".quillet-receipt.json");
     auto receipt = receiptFromJSON(JSONReader::parse(std::string_view(reinterpret_cast<const char*>(receiptBytes.data()), receiptBytes.size())));
     EXPECT_EQ(receipt.jobID, job.id);
     EXPECT_EQ(receipt.workflowID, WorkflowID::resizeImages);
@@ -151,14 +133,14 @@ TEST_F(DurableExecutorTest, recoveryRefusesAChangedResult)
     auto result = executor().run(job, nullptr, {});
     const auto manifest = result.outputs.at(0);
 
-    auto bytes = contents(manifest);
+    auto bytes = QuilletTest::readBytes(manifest);
     bytes[bytes.size() / 2] ^= std::byte{1};
-    std::ofstream(manifest, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    EXPECT_EQ(failure([&] { executor().recover(job); }), Code::recoveryConflict);
-    EXPECT_EQ(failure([&] { executor().run(job, nullptr, {}); }), Code::recoveryConflict);
+    QuilletTest::writeBytes(manifest, bytes);
+    EXPECT_QUILLET_ERROR(recoveryConflict, executor().recover(job));
+    EXPECT_QUILLET_ERROR(recoveryConflict, executor().run(job, nullptr, {}));
 
     fs::remove(manifest);
-    EXPECT_EQ(failure([&] { executor().recover(job); }), Code::unreadableInput);
+    EXPECT_QUILLET_ERROR(unreadableInput, executor().recover(job));
 }
 
 TEST_F(DurableExecutorTest, recoveryRefusesReceiptsOfAnotherShape)
@@ -190,7 +172,7 @@ TEST_F(DurableExecutorTest, recoveryRefusesReceiptsOfAnotherShape)
     for (const auto& c : cases) {
         const std::string text = JSONWriter::resultFile(toJSON(c.receipt));
         std::ofstream(folder / ".quillet-receipt.json", std::ios::trunc) << text;
-        EXPECT_EQ(failure([&] { executor().recover(job); }), Code::recoveryConflict) << c.name;
+        EXPECT_QUILLET_ERROR(recoveryConflict, executor().recover(job)) << c.name;
     }
     std::ofstream(folder / ".quillet-receipt.json", std::ios::trunc) << JSONWriter::resultFile(toJSON(base));
     EXPECT_TRUE(executor().recover(job).has_value());
@@ -216,7 +198,7 @@ TEST_F(DurableExecutorTest, runsIndependentTasksFileByFile)
     EXPECT_EQ(result.outputs[0], result.directory / "Item 001" / "001-one.png");
     EXPECT_EQ(result.outputs[1], result.directory / "Item 003" / "001-three.png");
     EXPECT_TRUE(fs::exists(result.directory / "Run report.json"));
-    auto report = contents(result.directory / "Run report.json");
+    auto report = QuilletTest::readBytes(result.directory / "Run report.json");
     EXPECT_EQ(JSONReader::parse(std::string_view(reinterpret_cast<const char*>(report.data()), report.size())).size(), 3u);
 
     ASSERT_FALSE(reports.empty());
@@ -232,13 +214,12 @@ TEST_F(DurableExecutorTest, fileByFileEndsOnErrorsThatConcernTheWholeRun)
     using namespace QuilletTest::ImageFixtures;
     std::vector<fs::path> inputs = {file("one.png", png(30, 10)), file("two.png", png(30, 10))};
     auto full = request(WorkflowID::resizeImages, inputs);
-    EXPECT_EQ(failure([&] { executor(QuilletTest::failingAfter(0, ENOSPC)).run(full, nullptr, {}); }), Code::insufficientSpace);
+    EXPECT_QUILLET_ERROR(insufficientSpace, executor(QuilletTest::failingAfter(0, ENOSPC)).run(full, nullptr, {}));
     EXPECT_TRUE(entries(m_destination).empty());
     EXPECT_TRUE(entries(m_workspace).empty());
 
     std::vector<fs::path> broken = {file("bad1.png", truncated(png(30, 10), 20)), file("bad2.png", truncated(png(30, 10), 20))};
-    EXPECT_EQ(failure([&] { executor().run(request(WorkflowID::resizeImages, broken), nullptr, {}); }),
-              Code::outputVerificationFailed);
+    EXPECT_QUILLET_ERROR(outputVerificationFailed, executor().run(request(WorkflowID::resizeImages, broken), nullptr, {}));
     EXPECT_TRUE(entries(m_destination).empty());
 }
 
@@ -281,13 +262,12 @@ TEST_F(DurableExecutorTest, recipeChecksComeBeforeAnyWork)
     Recipe recipe("Wrong start", {RecipeStep(WorkflowID::compressPDF, defaultOptions(WorkflowID::compressPDF), UUID::random()),
                                   RecipeStep(WorkflowID::mergePDF, WorkflowOptions{WorkflowOptions::MergePDF{}}, UUID::random())},
                   UUID::random());
-    EXPECT_EQ(failure([&] { executor().run(request(WorkflowID::mergePDF, {input, input}), &recipe, {}); }),
-              Code::incompatibleRecipe);
+    EXPECT_QUILLET_ERROR(incompatibleRecipe, executor().run(request(WorkflowID::mergePDF, {input, input}), &recipe, {}));
     Recipe merge("Merge", {RecipeStep(WorkflowID::mergePDF, WorkflowOptions{WorkflowOptions::MergePDF{}}, UUID::random()),
                            RecipeStep(WorkflowID::compressPDF, defaultOptions(WorkflowID::compressPDF), UUID::random())},
                  UUID::random());
     std::vector<fs::path> many(301, input);
-    EXPECT_EQ(failure([&] { executor().run(request(WorkflowID::mergePDF, many), &merge, {}); }), Code::workloadTooLarge);
+    EXPECT_QUILLET_ERROR(workloadTooLarge, executor().run(request(WorkflowID::mergePDF, many), &merge, {}));
     EXPECT_TRUE(entries(m_destination).empty());
     EXPECT_FALSE(fs::exists(m_workspace));
 }
@@ -305,7 +285,7 @@ TEST_F(DurableExecutorTest, leftOversOfAnEarlierAttemptAreRemoved)
 
     auto blocked = request(WorkflowID::checksum, {file("b.txt", {std::byte{'b'}})});
     file("../destination/.quillet-" + blocked.id.uppercaseString(), {std::byte{'x'}});
-    EXPECT_EQ(failure([&] { executor().run(blocked, nullptr, {}); }), Code::unsafePath);
+    EXPECT_QUILLET_ERROR(unsafePath, executor().run(blocked, nullptr, {}));
 }
 
 TEST_F(DurableExecutorTest, sweepRemovesOnlyJobFolders)
@@ -424,7 +404,7 @@ TEST_F(DurableExecutorTest, aJobKilledAtAnyPointRunsAgainToOneResult)
 {
     using namespace QuilletTest::ImageFixtures;
     std::vector<fs::path> inputs = {file("one.png", png(300, 100)), file("two.png", png(100, 300))};
-    const auto originals = std::pair(contents(inputs[0]), contents(inputs[1]));
+    const auto originals = std::pair(QuilletTest::readBytes(inputs[0]), QuilletTest::readBytes(inputs[1]));
     // 0 dies before any folder exists; then every write of the job in turn: the two inner runs, the
     // run report, the two final copies and the receipt, the last write before publishing. The first
     // point past the last write lets the job finish.
@@ -442,7 +422,7 @@ TEST_F(DurableExecutorTest, aJobKilledAtAnyPointRunsAgainToOneResult)
         ASSERT_EQ(again.exitCode, 0);
         expectOnlyTheResult(job);
         EXPECT_EQ(entries(m_destination / DurableExecutor::folderName(job)).size(), 4u); // Item folders, report, receipt
-        EXPECT_EQ(std::pair(contents(inputs[0]), contents(inputs[1])), originals);
+        EXPECT_EQ(std::pair(QuilletTest::readBytes(inputs[0]), QuilletTest::readBytes(inputs[1])), originals);
     }
     EXPECT_EQ(killedRuns, 7);
 }

@@ -5,6 +5,8 @@
 #include "Engine/QuilletError.h"
 #include "Processors/ImagePrimitives.h"
 #include "Processors/PDFPrimitives.h"
+#include "Support/ErrorChecks.h"
+#include "Support/FileFixtures.h"
 #include "Support/ImageFixtures.h"
 #include "Support/PDFFixtures.h"
 #include "Support/TemporaryDirectory.h"
@@ -34,8 +36,7 @@ protected:
     {
         auto path = m_inputs / name;
         fs::create_directories(path.parent_path());
-        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                     static_cast<std::streamsize>(bytes.size()));
+        QuilletTest::writeBytes(path, bytes);
         return path;
     }
 
@@ -53,16 +54,6 @@ protected:
                           options ? *options : defaultOptions(id)};
     }
 
-    Code failure(const std::function<void()>& action)
-    {
-        try {
-            action();
-        } catch (const QuilletError& error) {
-            return error.code();
-        }
-        ADD_FAILURE() << "no QuilletError";
-        return Code::outputFailed;
-    }
 
     std::set<std::string> destinationEntries() const
     {
@@ -86,19 +77,18 @@ protected:
 TEST_F(WorkflowExecutorTest, preflightChecksCountsBeforeTouchingFiles)
 {
     auto missing = m_inputs / "missing.pdf";
-    EXPECT_EQ(failure([&] { m_executor.preflight(request(WorkflowID::mergePDF, {missing})); }), Code::selectInputs);
     try {
         m_executor.preflight(request(WorkflowID::mergePDF, {missing}));
+        ADD_FAILURE() << "no error";
     } catch (const QuilletError& error) {
         EXPECT_EQ(error, QuilletError::selectInputs(2));
+        EXPECT_EQ(error.description(), "Choose at least 2 files to continue.");
     }
     std::vector<fs::path> many(301, missing);
-    EXPECT_EQ(failure([&] { m_executor.preflight(request(WorkflowID::checksum, many)); }), Code::tooManyInputs);
-    EXPECT_EQ(failure([&] { m_executor.preflight(request(WorkflowID::splitPDF, {missing, missing}, defaultOptions(WorkflowID::splitPDF))); }),
-              Code::invalidOptions);
+    EXPECT_QUILLET_ERROR(tooManyInputs, m_executor.preflight(request(WorkflowID::checksum, many)));
+    EXPECT_QUILLET_ERROR(invalidOptions, m_executor.preflight(request(WorkflowID::splitPDF, {missing, missing}, defaultOptions(WorkflowID::splitPDF))));
     // Options of another task fail validation before the count is looked at.
-    EXPECT_EQ(failure([&] { m_executor.preflight(request(WorkflowID::resizeImages, {}, WorkflowOptions{WorkflowOptions::MergePDF{}})); }),
-              Code::invalidOptions);
+    EXPECT_QUILLET_ERROR(invalidOptions, m_executor.preflight(request(WorkflowID::resizeImages, {}, WorkflowOptions{WorkflowOptions::MergePDF{}})));
 }
 
 TEST_F(WorkflowExecutorTest, preflightRefusesUnusableDestinations)
@@ -107,14 +97,14 @@ TEST_F(WorkflowExecutorTest, preflightRefusesUnusableDestinations)
     auto plainFile = sized("not-a-folder", 1);
     auto asFile = request(WorkflowID::checksum, {input});
     asFile.destination = plainFile;
-    EXPECT_EQ(failure([&] { m_executor.preflight(asFile); }), Code::unavailableDestination);
+    EXPECT_QUILLET_ERROR(unavailableDestination, m_executor.preflight(asFile));
     auto missing = request(WorkflowID::checksum, {input});
     missing.destination = m_folder.path() / "nowhere";
-    EXPECT_EQ(failure([&] { m_executor.preflight(missing); }), Code::unreadableInput);
+    EXPECT_QUILLET_ERROR(unreadableInput, m_executor.preflight(missing));
     auto linked = request(WorkflowID::checksum, {input});
     fs::create_directory_symlink(m_destination, m_folder.path() / "link");
     linked.destination = m_folder.path() / "link";
-    EXPECT_EQ(failure([&] { m_executor.preflight(linked); }), Code::unsafePath);
+    EXPECT_QUILLET_ERROR(unsafePath, m_executor.preflight(linked));
 }
 
 TEST_F(WorkflowExecutorTest, preflightMatchesExtensionsWithoutCase)
@@ -122,7 +112,7 @@ TEST_F(WorkflowExecutorTest, preflightMatchesExtensionsWithoutCase)
     auto upper = sized("IMAGE.JPG", 10);
     EXPECT_EQ(m_executor.preflight(request(WorkflowID::resizeImages, {upper})).inputCount, 1);
     auto bare = sized("README", 10);
-    EXPECT_EQ(failure([&] { m_executor.preflight(request(WorkflowID::resizeImages, {bare})); }), Code::unsupportedInput);
+    EXPECT_QUILLET_ERROR(unsupportedInput, m_executor.preflight(request(WorkflowID::resizeImages, {bare})));
     EXPECT_EQ(m_executor.preflight(request(WorkflowID::checksum, {bare})).totalBytes, 10);
 }
 
@@ -131,12 +121,12 @@ TEST_F(WorkflowExecutorTest, preflightSizeLimitsAreInclusive)
     auto atLimit = sized("limit.png", 128'000'000);
     auto overLimit = sized("over.png", 128'000'001);
     EXPECT_EQ(m_executor.preflight(request(WorkflowID::resizeImages, {atLimit})).totalBytes, 128'000'000);
-    EXPECT_EQ(failure([&] { m_executor.preflight(request(WorkflowID::resizeImages, {overLimit})); }), Code::workloadTooLarge);
+    EXPECT_QUILLET_ERROR(workloadTooLarge, m_executor.preflight(request(WorkflowID::resizeImages, {overLimit})));
 
     std::vector<fs::path> four(4, atLimit);
     EXPECT_EQ(m_executor.preflight(request(WorkflowID::resizeImages, four)).totalBytes, 512'000'000);
     four.push_back(sized("one.png", 1));
-    EXPECT_EQ(failure([&] { m_executor.preflight(request(WorkflowID::resizeImages, four)); }), Code::workloadTooLarge);
+    EXPECT_QUILLET_ERROR(workloadTooLarge, m_executor.preflight(request(WorkflowID::resizeImages, four)));
 
     // Hashing streams its input, so only the much larger limit applies.
     EXPECT_EQ(m_executor.preflight(request(WorkflowID::checksum, {overLimit})).totalBytes, 128'000'001);
@@ -161,11 +151,11 @@ TEST_F(WorkflowExecutorTest, preflightAsksForTwiceTheInputsOrTenMegabytes)
         if (c.passes)
             EXPECT_NO_THROW(check()) << c.total;
         else
-            EXPECT_EQ(failure(check), Code::insufficientSpace) << c.total;
+            EXPECT_QUILLET_ERROR(insufficientSpace, check()) << c.total;
     }
     m_capacity = 999'999;
     auto small = sized("small.bin", 5);
-    EXPECT_EQ(failure([&] { m_executor.preflight(request(WorkflowID::checksum, {small})); }), Code::insufficientSpace);
+    EXPECT_QUILLET_ERROR(insufficientSpace, m_executor.preflight(request(WorkflowID::checksum, {small})));
     m_capacity = 1'000'000;
     EXPECT_NO_THROW(m_executor.preflight(request(WorkflowID::checksum, {small})));
 }
@@ -178,8 +168,7 @@ TEST_F(WorkflowExecutorTest, folderSizesListsFoldersAndAddsNothing)
     auto summary = m_executor.preflight(request(WorkflowID::folderSizes, {m_inputs / "tree"}));
     EXPECT_EQ(summary.totalBytes, 0);
     EXPECT_EQ(summary.outputDescription, WorkflowCatalog::definition(WorkflowID::folderSizes).outputDescription);
-    EXPECT_EQ(failure([&] { m_executor.preflight(request(WorkflowID::folderSizes, {m_inputs / "tree" / "a.bin"})); }),
-              Code::unsupportedInput);
+    EXPECT_QUILLET_ERROR(unsupportedInput, m_executor.preflight(request(WorkflowID::folderSizes, {m_inputs / "tree" / "a.bin"})));
 }
 
 TEST_F(WorkflowExecutorTest, resizeShrinksButNeverEnlarges)
@@ -193,11 +182,7 @@ TEST_F(WorkflowExecutorTest, resizeShrinksButNeverEnlarges)
     EXPECT_EQ(result.outputs[0].filename(), "001-small.png");
     EXPECT_EQ(result.outputs[1].filename(), "002-large.png");
     auto dimensions = [](const fs::path& path) {
-        std::ifstream in(path, std::ios::binary);
-        Bytes bytes;
-        for (char c; in.get(c);)
-            bytes.push_back(static_cast<std::byte>(c));
-        auto found = ImageProcessor::source(bytes);
+        auto found = ImageProcessor::source(QuilletTest::readBytes(path));
         return std::pair(found.width, found.height);
     };
     EXPECT_EQ(dimensions(result.outputs[0]), (std::pair<std::int64_t, std::int64_t>(1200, 800)));
@@ -243,7 +228,7 @@ TEST_F(WorkflowExecutorTest, resizeRefusesWhatItCannotShrinkSafely)
     };
     for (const auto& [name, bytes] : refused) {
         auto input = file(name, bytes);
-        EXPECT_EQ(failure([&] { m_executor.run(request(WorkflowID::resizeImages, {input}), {}); }), Code::invalidImage) << name;
+        EXPECT_QUILLET_ERROR(invalidImage, m_executor.run(request(WorkflowID::resizeImages, {input}), {})) << name;
     }
     // A failed run leaves nothing behind, not even its staging folder.
     EXPECT_TRUE(destinationEntries().empty());
@@ -265,10 +250,7 @@ TEST_F(WorkflowExecutorTest, mergeCombinesEveryPageInOrder)
     EXPECT_EQ(result.directory.filename(), "Quillet \u2014 Combine PDFs");
     EXPECT_EQ(reports[1], (JobProgress{0.425, "Combined 1 of 2 PDFs"}));
 
-    std::ifstream in(result.outputs[0], std::ios::binary);
-    Bytes bytes;
-    for (char c; in.get(c);)
-        bytes.push_back(static_cast<std::byte>(c));
+    auto bytes = QuilletTest::readBytes(result.outputs[0]);
     auto merged = PDFProcessor::open(bytes);
     ASSERT_EQ(merged.pageCount(), 5);
     auto page = merged.qpdf().getAllPages()[3];
@@ -289,16 +271,13 @@ TEST_F(WorkflowExecutorTest, mergeRefusesBrokenLockedAndOversizedInputs)
         return bytes;
     }());
     auto locked = file("locked.pdf", pdf({Page()}, Encryption::ownerPasswordOnly));
-    EXPECT_EQ(failure([&] { m_executor.run(request(WorkflowID::mergePDF, {good, broken}), {}); }), Code::invalidPDF);
-    EXPECT_EQ(failure([&] { m_executor.run(request(WorkflowID::mergePDF, {good, locked}), {}); }), Code::encryptedPDF);
+    EXPECT_QUILLET_ERROR(invalidPDF, m_executor.run(request(WorkflowID::mergePDF, {good, broken}), {}));
+    EXPECT_QUILLET_ERROR(encryptedPDF, m_executor.run(request(WorkflowID::mergePDF, {good, locked}), {}));
 
     auto many = file("many.pdf", letterPages(1500));
     auto more = file("more.pdf", letterPages(600));
     std::vector<JobProgress> reports;
-    EXPECT_EQ(failure([&] {
-                  m_executor.run(request(WorkflowID::mergePDF, {many, more}), [&](const JobProgress& p) { reports.push_back(p); });
-              }),
-              Code::workloadTooLarge);
+    EXPECT_QUILLET_ERROR(workloadTooLarge, m_executor.run(request(WorkflowID::mergePDF, {many, more}), [&](const JobProgress& p) { reports.push_back(p); }));
     ASSERT_EQ(reports.size(), 2u); // checking, then the first document; nothing of the second
     EXPECT_TRUE(destinationEntries().empty());
 }
@@ -348,7 +327,7 @@ TEST_F(WorkflowExecutorTest, cancellationAfterTheTaskPublishesNothing)
 TEST_F(WorkflowExecutorTest, tasksWithoutAProcessorFailClearly)
 {
     auto input = file("a.txt", {std::byte{'a'}});
-    EXPECT_EQ(failure([&] { m_executor.run(request(WorkflowID::textCleanup, {input}), {}); }), Code::unsupportedInput);
+    EXPECT_QUILLET_ERROR(unsupportedInput, m_executor.run(request(WorkflowID::textCleanup, {input}), {}));
     EXPECT_TRUE(destinationEntries().empty());
 }
 
