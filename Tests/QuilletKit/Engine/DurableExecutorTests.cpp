@@ -333,6 +333,16 @@ TEST_F(DurableExecutorTest, cancellationAtEachPointLeavesTheDestinationAsItWas)
     }
 }
 
+// The job driver is built with the benchmarks; without them the crash tests cannot run.
+std::string driverPath()
+{
+#ifdef QUILLET_RUN_DRIVER
+    return QUILLET_RUN_DRIVER;
+#else
+    return {};
+#endif
+}
+
 struct DriverRun
 {
     int exitCode = -1;
@@ -343,6 +353,8 @@ struct DriverRun
 // Runs the job driver in a fresh process (no threads inherited from this one), with `arguments`.
 DriverRun runDriver(const std::vector<std::string>& arguments)
 {
+    if (driverPath().empty())
+        return {};
     int pipeFDs[2];
     if (::pipe(pipeFDs) != 0)
         return {};
@@ -353,7 +365,7 @@ DriverRun runDriver(const std::vector<std::string>& arguments)
         ::dup2(null, STDERR_FILENO);
         ::close(pipeFDs[0]);
         std::vector<char*> argv;
-        static std::string driver = QUILLET_RUN_DRIVER;
+        static std::string driver = driverPath();
         argv.push_back(driver.data());
         for (const auto& argument : arguments)
             argv.push_back(const_cast<char*>(argument.c_str()));
@@ -386,6 +398,8 @@ std::vector<std::string> driverArguments(const JobRequest& job, const fs::path& 
 
 TEST_F(DurableExecutorTest, driverRunsThenRecoversTheSameJob)
 {
+    if (driverPath().empty())
+        GTEST_SKIP() << "the job driver is not built (QUILLET_BUILD_BENCH=OFF)";
     auto job = request(WorkflowID::checksum, {file("a.txt", {std::byte{'a'}})});
     auto first = runDriver(driverArguments(job, m_workspace));
     ASSERT_EQ(first.exitCode, 0);
@@ -402,6 +416,8 @@ TEST_F(DurableExecutorTest, driverRunsThenRecoversTheSameJob)
 
 TEST_F(DurableExecutorTest, aJobKilledAtAnyPointRunsAgainToOneResult)
 {
+    if (driverPath().empty())
+        GTEST_SKIP() << "the job driver is not built (QUILLET_BUILD_BENCH=OFF)";
     using namespace QuilletTest::ImageFixtures;
     std::vector<fs::path> inputs = {file("one.png", png(300, 100)), file("two.png", png(100, 300))};
     const auto originals = std::pair(QuilletTest::readBytes(inputs[0]), QuilletTest::readBytes(inputs[1]));
