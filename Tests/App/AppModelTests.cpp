@@ -224,6 +224,12 @@ TEST(AppModelStartup, startsWithTheDocumentedDefaults)
     EXPECT_EQ(model.watermark(), QStringLiteral("DRAFT"));
     EXPECT_EQ(model.qrText(), QStringLiteral("Hello from Quillet"));
     EXPECT_FALSE(model.updates().configured());
+
+    // The update controller is made from the build settings it is handed.
+    Harness configured;
+    configured.settings.updateFeedAddress = QStringLiteral("https://updates.example/appcast.xml");
+    configured.settings.updatePublicKey = QString::fromLatin1(QByteArray(32, 'k').toBase64());
+    EXPECT_TRUE(configured.make().updates().configured());
     // Every option starts as the library's defaults for its task.
     for (const auto id : allWorkflowIDs()) {
         if (id == WorkflowID::removePDFPages)
@@ -245,6 +251,13 @@ TEST(AppModelState, announcesEveryAssignmentAlsoOfAnEqualValue)
     model.setLongestEdge(1600);
     EXPECT_EQ(options.count(), 2);
     EXPECT_EQ(before.count(), 2);
+
+    // The announcement comes while the old value still stands.
+    qint64 seenBefore = 0;
+    QObject::connect(&model, &AppModel::willChange, [&] { seenBefore = model.longestEdge(); });
+    model.setLongestEdge(2048);
+    EXPECT_EQ(seenBefore, 1600);
+    EXPECT_EQ(model.longestEdge(), 2048);
 
     QSignalSpy property(&model, &AppModel::optionsChanged);
     EXPECT_TRUE(model.setProperty("dpi", 300));
