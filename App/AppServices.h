@@ -1,0 +1,26 @@
+#pragma once
+
+#include "BuildSettings.h"
+#include "FilePlanner.h"
+#include "UpdateController.h"
+
+#include <QString>
+
+class ProgramLauncher;
+class StorageLocation;
+class UserDefaults;
+
+// The platform services the application model uses, passed in so every rule runs headless. The
+// referenced objects are not owned and must outlive the model.
+struct AppServices
+{
+    const StorageLocation& storage;
+    UserDefaults& defaults;
+    BuildSettings buildSettings;
+    // Handed to the update controller; empty means this build has no update component.
+    UpdateController::UpdaterFactory makeUpdater;
+    ProgramLauncher& launcher;
+    // The program's own bundle folder ("…/Quillet.app"), which holds "Contents/Helpers/Quillet Setup.app".
+    QString applicationBundle;
+    FilePlanner planFiles = standardFilePlanner();
+};
