@@ -103,11 +103,11 @@ std::string resize(const JobRequest& request,
         // Each image lives only in this scope, so one at a time is held in memory.
         {
             const auto bytes = FileSafety::read(input, WorkflowExecutor::maximumInputBytes, stop);
-            const auto image = ImageProcessor::decode(bytes, edge, WorkflowExecutor::maximumResizePixels);
-            const auto png = ImageProcessor::encode(image, ImageFormat::png, 1.0);
-            if (std::max(image.width(), image.height()) > edge)
+            const auto png =
+                ImageProcessor::decodeAndEncode(bytes, edge, ImageFormat::png, 1.0, WorkflowExecutor::maximumResizePixels);
+            if (std::max(png.width, png.height) > edge)
                 throw QuilletError(Code::outputVerificationFailed, "resized image larger than the edge");
-            transaction.write(png, numbered(static_cast<std::size_t>(i + 1), resizedBase(input), ".png"), stop);
+            transaction.write(png.bytes, numbered(static_cast<std::size_t>(i + 1), resizedBase(input), ".png"), stop);
         }
         report(progress, static_cast<double>(i + 1) * 0.9 / static_cast<double>(count),
                "Resized " + std::to_string(i + 1) + " of " + std::to_string(count) + " images");

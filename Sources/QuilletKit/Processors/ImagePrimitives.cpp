@@ -293,11 +293,13 @@ ImageSource source(std::span<const std::byte> data, std::int64_t pixelLimit)
     return checkedSource(data, blob.get(), pixelLimit);
 }
 
-Image decode(std::span<const std::byte> data, std::int64_t edge, std::int64_t pixelLimit)
+namespace {
+
+// The decoded picture as a lazy pipeline that reads from `blob` (and so from its data): upright,
+// shrunk to `edge`, in sRGB. Throws invalidImage for data `source` refuses or an edge under 1.
+VImage uprightPipeline(std::span<const std::byte> data, VipsBlob* blob, std::int64_t edge, std::int64_t pixelLimit)
 {
-    startVips();
-    const Blob blob = borrowedBlob(data);
-    const ImageSource found = checkedSource(data, blob.get(), pixelLimit);
+    const ImageSource found = checkedSource(data, blob, pixelLimit);
     if (edge < 1)
         throw QuilletError(Code::invalidImage, "edge under 1");
     const int size = static_cast<int>(std::min(edge, maximumSide));
@@ -311,21 +313,57 @@ Image decode(std::span<const std::byte> data, std::int64_t edge, std::int64_t pi
                 ->set("size", VIPS_SIZE_DOWN)
                 ->set("fail_on", VIPS_FAIL_ON_TRUNCATED);
         };
-        VImage pixels;
         if (found.type == SourceType::jpeg) {
             // Lets libjpeg shrink while decoding; vips never uses an embedded EXIF thumbnail.
-            pixels = VImage::thumbnail_buffer(blob.get(), size, thumbnailOptions());
-        } else {
-            // HEIC and TIFF may carry reduced copies that the thumbnail path would pick instead.
-            const VImage full = loadExplicitly(found.type, blob.get(),
-                VImage::option()->set("fail_on", VIPS_FAIL_ON_TRUNCATED)->set("access", VIPS_ACCESS_SEQUENTIAL));
-            pixels = full.thumbnail_image(size, thumbnailOptions());
+            return inSRGB(VImage::thumbnail_buffer(blob, size, thumbnailOptions()));
         }
-        // Own the pixels: the pipeline reads from `data`, which the caller may release.
-        return Image(Image(inSRGB(pixels)).pixels().copy_memory());
+        // HEIC and TIFF may carry reduced copies that the thumbnail path would pick instead.
+        const VImage full = loadExplicitly(found.type, blob,
+            VImage::option()->set("fail_on", VIPS_FAIL_ON_TRUNCATED)->set("access", VIPS_ACCESS_SEQUENTIAL));
+        return inSRGB(full.thumbnail_image(size, thumbnailOptions()));
     } catch (const vips::VError& error) {
         throw QuilletError(Code::invalidImage, error.what());
     }
+}
+
+} // namespace
+
+Image decode(std::span<const std::byte> data, std::int64_t edge, std::int64_t pixelLimit)
+{
+    startVips();
+    const Blob blob = borrowedBlob(data);
+    const VImage pipeline = uprightPipeline(data, blob.get(), edge, pixelLimit);
+    try {
+        // Own the pixels: the pipeline reads from `data`, which the caller may release.
+        return Image(Image(pipeline).pixels().copy_memory());
+    } catch (const vips::VError& error) {
+        throw QuilletError(Code::invalidImage, error.what());
+    }
+}
+
+EncodedImage decodeAndEncode(std::span<const std::byte> data,
+                             std::int64_t edge,
+                             ImageFormat format,
+                             double quality,
+                             std::int64_t pixelLimit)
+{
+    startVips();
+    if (!canEncode(format))
+        throw QuilletError(Code::unsupportedInput, "no encoder for this format");
+    const Blob blob = borrowedBlob(data);
+    const Image image(uprightPipeline(data, blob.get(), edge, pixelLimit));
+    const VImage pixels = (format == ImageFormat::jpeg || format == ImageFormat::heic)
+        ? flattenedOntoWhite(image.pixels())
+        : image.pixels();
+    EncodedImage encoded{{}, image.width(), image.height()};
+    try {
+        // Decoding runs here, as the encoder pulls the pixels: a failure is the input's.
+        encoded.bytes = ownedBytes(save(pixels, format, quality));
+    } catch (const vips::VError& error) {
+        throw QuilletError(Code::invalidImage, error.what());
+    }
+    readBack(encoded.bytes, encoded.width, encoded.height);
+    return encoded;
 }
 
 Canvas canvas(std::int64_t width, std::int64_t height)

@@ -95,6 +95,23 @@ ImageSource source(std::span<const std::byte> data, std::int64_t pixelLimit = ma
 // Throws invalidImage for data `source` refuses, damaged or truncated data, and an edge under 1.
 Image decode(std::span<const std::byte> data, std::int64_t edge, std::int64_t pixelLimit = maximumPixels);
 
+// An encoded picture and its pixel size.
+struct EncodedImage
+{
+    std::vector<std::byte> bytes;
+    std::int64_t width = 0;
+    std::int64_t height = 0;
+};
+
+// `decode` and `encode` in one streaming pass, for tasks that write each input once: the decoded
+// pixels are never held whole, which keeps batches fast and small. `data` is read during the call
+// only. Throws as `decode` (also for damage found while encoding pulls the pixels) and as `encode`.
+EncodedImage decodeAndEncode(std::span<const std::byte> data,
+                             std::int64_t edge,
+                             ImageFormat format,
+                             double quality,
+                             std::int64_t pixelLimit = maximumPixels);
+
 // A new transparent canvas; see Canvas.
 Canvas canvas(std::int64_t width, std::int64_t height);
 

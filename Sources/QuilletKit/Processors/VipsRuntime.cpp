@@ -1,5 +1,6 @@
 #include "Processors/VipsRuntime.h"
 
+#include <algorithm>
 #include <mutex>
 #include <stdexcept>
 
@@ -15,6 +16,9 @@ void startVips()
             throw std::runtime_error("libvips could not start");
         vips_block_untrusted_set(TRUE);
         vips_cache_set_max(0);
+        // More workers than this only add per-thread heaps: a batch of large photos then peaks far
+        // higher in memory with no gain in speed.
+        vips_concurrency_set(std::min(4, vips_concurrency_get()));
     });
 }
 

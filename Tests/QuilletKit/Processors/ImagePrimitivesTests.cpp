@@ -445,3 +445,27 @@ TEST(ImagePrimitives, canvasStartsTransparentAndComposites)
 }
 
 } // namespace
+
+namespace {
+
+// The streaming pass must give what decoding and then encoding give, and blame damage on the input.
+TEST(DecodeAndEncode, matchesDecodeThenEncode)
+{
+    const Bytes photo = Fixtures::orientedPhotoJPEG();
+    const Image decoded = decode(photo, 30);
+    const EncodedImage streamed = decodeAndEncode(photo, 30, ImageFormat::png, 1.0);
+    EXPECT_EQ(streamed.width, decoded.width());
+    EXPECT_EQ(streamed.height, decoded.height());
+    const ImageSource written = source(streamed.bytes);
+    EXPECT_EQ(written.type, SourceType::png);
+    EXPECT_EQ(written.width, decoded.width());
+
+    const EncodedImage small = decodeAndEncode(Fixtures::png(30, 10), 4000, ImageFormat::jpeg, 0.8);
+    EXPECT_EQ(std::pair(small.width, small.height), (std::pair<std::int64_t, std::int64_t>(30, 10)));
+
+    const Bytes picture = Fixtures::png(300, 100);
+    expectError(Code::invalidImage, [&] { decodeAndEncode(Fixtures::truncated(picture, picture.size() / 2), 64, ImageFormat::png, 1.0); });
+    expectError(Code::invalidImage, [&] { decodeAndEncode(Fixtures::gif(), 64, ImageFormat::png, 1.0); });
+}
+
+} // namespace
