@@ -11,7 +11,7 @@
 #include "Support/FileFixtures.h"
 #include "Support/ImageFixtures.h"
 #include "Support/PDFFixtures.h"
-#include "Support/TemporaryDirectory.h"
+#include "Support/JobFixture.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -32,32 +32,9 @@ namespace {
 using Code = QuilletError::Code;
 using Bytes = std::vector<std::byte>;
 
-class DurableExecutorTest : public testing::Test
+class DurableExecutorTest : public QuilletTest::JobFixture
 {
 protected:
-    fs::path file(const std::string& name, const Bytes& bytes)
-    {
-        auto path = m_inputs / name;
-        fs::create_directories(path.parent_path());
-        QuilletTest::writeBytes(path, bytes);
-        return path;
-    }
-
-    JobRequest request(WorkflowID id, std::vector<fs::path> inputs, std::optional<WorkflowOptions> options = {})
-    {
-        return JobRequest{UUID::random(), id, std::move(inputs), m_destination, options ? *options : defaultOptions(id)};
-    }
-
-    std::set<std::string> entries(const fs::path& folder) const
-    {
-        std::set<std::string> names;
-        std::error_code ignored;
-        for (const auto& entry : fs::directory_iterator(folder, ignored))
-            names.insert(entry.path().filename().string());
-        return names;
-    }
-
-
     DurableExecutor executor(OutputTransaction::WriteFunction writes = OutputTransaction::defaultWriteFunction())
     {
         return DurableExecutor(m_workspace, WorkflowExecutor(QuilletTest::fixedCapacity(std::int64_t{1} << 40), std::move(writes)));
@@ -71,14 +48,7 @@ protected:
         EXPECT_TRUE(executor().recover(job).has_value());
     }
 
-    QuilletTest::TemporaryDirectory m_folder;
-    fs::path m_inputs = m_folder.path() / "inputs";
     fs::path m_workspace = m_folder.path() / "Application Support" / "Quillet" / "Workspaces";
-    fs::path m_destination = [this] {
-        auto path = m_folder.path() / "destination";
-        fs::create_directories(path);
-        return path;
-    }();
 };
 
 TEST_F(DurableExecutorTest, publishesOneFolderNamedAfterTheJobWithAReceipt)

@@ -9,7 +9,7 @@
 #include "Support/FileFixtures.h"
 #include "Support/ImageFixtures.h"
 #include "Support/PDFFixtures.h"
-#include "Support/TemporaryDirectory.h"
+#include "Support/JobFixture.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -29,47 +29,11 @@ namespace {
 using Code = QuilletError::Code;
 using Bytes = std::vector<std::byte>;
 
-class WorkflowExecutorTest : public testing::Test
+class WorkflowExecutorTest : public QuilletTest::JobFixture
 {
 protected:
-    fs::path file(const std::string& name, const Bytes& bytes)
-    {
-        auto path = m_inputs / name;
-        fs::create_directories(path.parent_path());
-        QuilletTest::writeBytes(path, bytes);
-        return path;
-    }
+    std::set<std::string> destinationEntries() const { return entries(m_destination); }
 
-    // A sparse file of exactly `size` bytes: sizes are checked, never read, in the preflight.
-    fs::path sized(const std::string& name, std::int64_t size)
-    {
-        auto path = file(name, {});
-        fs::resize_file(path, static_cast<std::uintmax_t>(size));
-        return path;
-    }
-
-    JobRequest request(WorkflowID id, std::vector<fs::path> inputs, std::optional<WorkflowOptions> options = {})
-    {
-        return JobRequest{UUID::random(), id, std::move(inputs), m_destination,
-                          options ? *options : defaultOptions(id)};
-    }
-
-
-    std::set<std::string> destinationEntries() const
-    {
-        std::set<std::string> names;
-        for (const auto& entry : fs::directory_iterator(m_destination))
-            names.insert(entry.path().filename().string());
-        return names;
-    }
-
-    QuilletTest::TemporaryDirectory m_folder;
-    fs::path m_inputs = m_folder.path() / "inputs";
-    fs::path m_destination = [this] {
-        auto path = m_folder.path() / "destination";
-        fs::create_directories(path);
-        return path;
-    }();
     std::optional<std::int64_t> m_capacity = std::int64_t{1} << 40;
     WorkflowExecutor m_executor{[this](const fs::path&) { return m_capacity; }, OutputTransaction::defaultWriteFunction()};
 };
