@@ -379,6 +379,73 @@ TEST_F(JobQueue, ClearActivityWaitsForTheQueue)
     EXPECT_TRUE(model->journal().load().empty());
 }
 
+// A folder in the journal's place makes every later journal save fail, while the list read at
+// start-up stays in memory.
+void breakJournal(const AppModel& model)
+{
+    fs::remove(model.journal().file());
+    fs::create_directory(model.journal().file());
+}
+
+TEST_F(JobQueue, AJobThatCannotBeRecordedLeavesNothingBehind)
+{
+    make();
+    const UUID earlier = queue("earlier");
+    latch.finishNext();
+    ASSERT_TRUE(drains());
+    breakJournal(*model);
+    const auto before = model->jobs();
+
+    const fs::path input = inputs / "new.txt";
+    writeBytes(input, "new");
+    model->setInputs({input});
+    model->run();
+    EXPECT_EQ(model->jobs(), before);
+    EXPECT_FALSE(model->isRunning());
+    ASSERT_TRUE(model->errorMessage());
+    // The store's own error is a QuilletError, so its sentence is shown.
+    EXPECT_EQ(*model->errorMessage(), QString::fromUtf8(QuilletError::message(QuilletError::Code::outputFailed)));
+    EXPECT_EQ(startedIDs(), (std::vector<UUID>{earlier}));
+}
+
+TEST_F(JobQueue, JournalFailuresWhileRunningFailTheNextStartAndShowTheNotice)
+{
+    make();
+    const UUID running = queue("running");
+    const UUID next = queue("next", true);
+    ASSERT_TRUE(startsReach(1));
+    breakJournal(*model);
+
+    latch.finishNext();
+    ASSERT_TRUE(settlesTo(running, JobState::succeeded));
+    // The completion could not be saved; the next job could not be marked running, so it never ran.
+    EXPECT_EQ(model->storageNotice(), QString::fromUtf8(AppModel::journalNotice));
+    EXPECT_EQ(job(next).state, JobState::failed);
+    EXPECT_EQ(job(next).summary, AppModel::startFailure);
+    EXPECT_EQ(model->errorMessage(), QString::fromUtf8(AppModel::startFailure));
+    EXPECT_FALSE(model->isRunning());
+    EXPECT_FALSE(model->activeJobID());
+    EXPECT_EQ(startedIDs(), (std::vector<UUID>{running}));
+
+    // A retry that cannot be saved is marked interrupted.
+    model->retry(job(next));
+    EXPECT_EQ(job(next).state, JobState::interrupted);
+    EXPECT_EQ(job(next).summary, AppModel::retrySummary);
+    EXPECT_EQ(model->storageNotice(), QString::fromUtf8(AppModel::retryNotice));
+    QTest::qWait(50);
+    EXPECT_EQ(latch.started().size(), 1U);
+}
+
+TEST_F(JobQueue, ClosingDuringARunStopsTheJob)
+{
+    make();
+    queue("running");
+    ASSERT_TRUE(startsReach(1));
+    // The latched run only ends through its stop token here; destruction must not wait forever.
+    model.reset();
+    SUCCEED();
+}
+
 TEST_F(JobQueue, RunsAChecksumJobWithTheDurableExecutor)
 {
     make(durableJobRunner());
