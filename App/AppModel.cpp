@@ -108,6 +108,11 @@ void AppModel::start()
     // Journal, then recipes; nothing is written when either cannot be read.
     try {
         m_jobs = m_journal.load();
+        // A job cut off by the end of the last process whose password was never stored cannot be
+        // retried: say what to do instead of suggesting a retry.
+        for (auto& job : m_jobs)
+            if (job.state == JobState::interrupted && !job.options && job.summary == JobJournal::interruptedSummary)
+                job.summary = std::string(passwordNeededSummary);
         m_journalLoaded = true;
         emit jobsChanged();
         m_savedRecipes = m_recipeStore.load();

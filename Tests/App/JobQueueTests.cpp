@@ -366,6 +366,28 @@ TEST_F(JobQueue, APasswordTypedForARunIsClearedOnceItIsQueued)
     EXPECT_EQ(std::get<PDFOptions::Protect>(options->value).password, "hunter22secret");
 }
 
+TEST_F(JobQueue, APasswordJobCutOffByQuittingAsksForThePasswordAfterARestart)
+{
+    make();
+    const fs::path input = inputs / "secret.pdf";
+    writeBytes(input, "%PDF-1.4");
+    model->setWorkflow(WorkflowCatalog::definition(WorkflowID::protectPDF));
+    model->setInputs({input});
+    model->setDestination(destination);
+    model->setPdfPages({PDFPreviewPage{}});
+    model->setPassword(QStringLiteral("hunter22secret"));
+    model->run();
+    const UUID id = model->jobs().front().id;
+    ASSERT_TRUE(startsReach(1));
+    model.reset();
+
+    make();
+    EXPECT_EQ(job(id).state, JobState::interrupted);
+    EXPECT_EQ(job(id).summary, AppModel::passwordNeededSummary);
+    model->retry(job(id));
+    EXPECT_EQ(job(id).state, JobState::interrupted);
+}
+
 TEST_F(JobQueue, ClearActivityWaitsForTheQueue)
 {
     make();
@@ -459,6 +481,26 @@ TEST_F(JobQueue, RunsAChecksumJobWithTheDurableExecutor)
     EXPECT_TRUE(fs::exists(destination / *done.outputDirectoryName / DurableExecutor::receiptName));
     EXPECT_FALSE(model->isRunning());
     EXPECT_TRUE(journalMatches());
+}
+
+TEST_F(JobQueue, ARetriedJobWhoseResultWasPublishedIsRecoveredNotRunAgain)
+{
+    make(durableJobRunner());
+    const UUID id = queue("published", true);
+    ASSERT_TRUE(settlesTo(id, JobState::succeeded));
+    const std::string folder = *job(id).outputDirectoryName;
+    // As if the process had ended before recording the outcome.
+    auto jobs = model->jobs();
+    jobs.front().state = JobState::interrupted;
+    jobs.front().outputDirectoryName.reset();
+    model->setJobs(jobs);
+    // A rerun would fail on the changed input instead of recognising the result.
+    writeBytes(inputs / "published.txt", "changed since");
+
+    model->retry(job(id));
+    ASSERT_TRUE(settlesTo(id, JobState::succeeded));
+    EXPECT_EQ(job(id).outputDirectoryName, folder);
+    EXPECT_EQ(std::distance(fs::directory_iterator(destination), fs::directory_iterator()), 1);
 }
 
 TEST_F(JobQueue, AnInputChangedSinceQueuingFailsTheJob)
