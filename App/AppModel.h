@@ -43,7 +43,8 @@ class UpdateController;
 //
 // Creation runs the start-up sequence and never throws: unreadable stores become `storageNotice` and
 // leave their files untouched; an unreadable journal or recipe store disables new runs for this process.
-// The destructor waits for running plan computations (they are asked to stop) and applies none of them.
+// The destructor asks the running plan computation and the running job to stop, waits for them and
+// applies none of their outcomes; the job's entry stays running on disk and is read back as interrupted.
 class AppModel : public QObject
 {
     Q_OBJECT
