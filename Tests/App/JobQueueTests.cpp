@@ -388,6 +388,30 @@ TEST_F(JobQueue, APasswordJobCutOffByQuittingAsksForThePasswordAfterARestart)
     EXPECT_EQ(job(id).state, JobState::interrupted);
 }
 
+TEST_F(JobQueue, ARecipeRunTakesTheWorkspaceOptionsForItsFirstStepOnly)
+{
+    make();
+    const fs::path input = inputs / "photo.jpg";
+    writeBytes(input, "not decoded before the run");
+    const Recipe recipe = Recipe::photos();
+    model->setWorkflow(WorkflowCatalog::definition(WorkflowID::resizeImages));
+    model->setRecipe(recipe);
+    model->setLongestEdge(800);
+    model->setInputs({input});
+    model->setDestination(destination);
+    ASSERT_TRUE(model->canRun());
+    model->run();
+
+    const auto& stored = model->jobs().front().recipe;
+    ASSERT_TRUE(stored);
+    ASSERT_EQ(stored->steps.size(), recipe.steps.size());
+    EXPECT_EQ(stored->steps[0].options, (WorkflowOptions{WorkflowOptions::ResizeImages{800}}));
+    EXPECT_EQ(stored->steps[1], recipe.steps[1]);
+    EXPECT_EQ(stored->steps[2], recipe.steps[2]);
+    // The workspace's own recipe is not changed.
+    EXPECT_EQ(model->recipe(), recipe);
+}
+
 TEST_F(JobQueue, ClearActivityWaitsForTheQueue)
 {
     make();
