@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <utility>
+#include <variant>
 
 using namespace Quillet;
 namespace fs = std::filesystem;
@@ -70,6 +71,7 @@ AppModel::AppModel(const AppServices& services, QObject* parent)
     , m_supportEmail(services.buildSettings.supportEmail)
     , m_planFiles(services.planFiles)
 {
+    m_runJob = services.runJob;
     start();
 }
 
@@ -78,6 +80,10 @@ AppModel::~AppModel()
     // Plan computations post back to this object: stop them and wait before it goes away.
     if (m_previewTask)
         m_previewTask->request_stop();
+    // The running job stops at its next check; its outcome is posted to an object that is going away
+    // and never applied, and the job's folder is left for the next start-up's sweep.
+    if (m_worker)
+        m_worker->request_stop();
     m_pool.waitForDone();
 }
 
@@ -102,6 +108,11 @@ void AppModel::start()
     // Journal, then recipes; nothing is written when either cannot be read.
     try {
         m_jobs = m_journal.load();
+        // A job cut off by the end of the last process whose password was never stored cannot be
+        // retried: say what to do instead of suggesting a retry.
+        for (auto& job : m_jobs)
+            if (job.state == JobState::interrupted && !job.options && job.summary == JobJournal::interruptedSummary)
+                job.summary = std::string(passwordNeededSummary);
         m_journalLoaded = true;
         emit jobsChanged();
         m_savedRecipes = m_recipeStore.load();
@@ -438,4 +449,285 @@ void AppModel::openUninstaller()
         if (model && !opened)
             model->setErrorMessage(model->uninstallerFailureMessage());
     });
+}
+
+// Job queue
+
+StoredJob* AppModel::liveJob(const UUID& id)
+{
+    const auto entry = std::find_if(m_jobs.begin(), m_jobs.end(), [&](const StoredJob& job) { return job.id == id; });
+    return entry == m_jobs.end() ? nullptr : &*entry;
+}
+
+void AppModel::run()
+{
+    if (!canRun())
+        return;
+    const WorkflowDefinition task = *m_workflow;
+    const fs::path destination = *m_destination;
+    try {
+        WorkflowOptions options = currentOptions();
+        const UUID id = UUID::random();
+        std::optional<Recipe> recipe = m_recipe;
+        if (recipe && !recipe->steps.empty())
+            recipe->steps.front().options = options;
+
+        // Every input is its own root until the workspace keeps the grants it was chosen from.
+        std::vector<ScopedReference> references;
+        std::vector<InputStamp> stamps;
+        for (const auto& input : m_inputs)
+            references.emplace_back(input, input);
+        for (const auto& input : m_inputs)
+            stamps.push_back(InputStamp::of(input));
+        ScopedReference destinationReference(destination, destination);
+
+        std::vector<StoredJob> next;
+        next.reserve(m_jobs.size() + 1);
+        next.emplace_back(id, task.id, std::move(references), std::move(stamps), std::move(destinationReference),
+            options, std::move(recipe));
+        next.insert(next.end(), m_jobs.begin(), m_jobs.end());
+        m_journal.save(next);
+        setJobs(std::move(next));
+
+        m_transientOptions.insert_or_assign(id, std::move(options));
+        m_workspaceJobID = id;
+        setIsRunning(true);
+        setResult(std::nullopt);
+        setErrorMessage(std::nullopt);
+        setPassword(QString());
+        if (!m_activeJobID)
+            setProgress(JobProgress{0, std::string(preparingMessage)});
+    } catch (const QuilletError& error) {
+        setErrorMessage(qText(error.description()));
+        return;
+    } catch (...) {
+        setErrorMessage(qText(recordFailure));
+        return;
+    }
+    startNext();
+}
+
+void AppModel::startNext()
+{
+    if (m_activeJobID)
+        return;
+    const auto queued = std::find_if(
+        m_jobs.rbegin(), m_jobs.rend(), [](const StoredJob& job) { return job.state == JobState::queued; });
+    if (queued == m_jobs.rend())
+        return;
+    const UUID id = queued->id;
+
+    std::optional<WorkflowOptions> options;
+    if (const auto held = m_transientOptions.find(id); held != m_transientOptions.end())
+        options = held->second;
+    else
+        options = queued->options;
+    if (!options) {
+        emit willChange();
+        queued->state = JobState::interrupted;
+        queued->summary = std::string(passwordNeededSummary);
+        emit jobsChanged();
+        if (m_workspaceJobID == id)
+            setIsRunning(false);
+        saveJobs();
+        startNext();
+        return;
+    }
+
+    std::optional<JobRun> work;
+    try {
+        const auto destination = queued->destination.resolve();
+        std::vector<fs::path> inputs;
+        for (const auto& reference : queued->inputs)
+            inputs.push_back(reference.resolve().item);
+        work.emplace(JobRun{m_jobWorkspace, JobRequest{id, queued->workflowID, std::move(inputs), destination.item, *options},
+            queued->stamps, queued->recipe});
+
+        std::vector<StoredJob> next = m_jobs;
+        StoredJob& entry = *std::find_if(next.begin(), next.end(), [&](const StoredJob& job) { return job.id == id; });
+        entry.state = JobState::running;
+        entry.summary = std::string(runningSummary);
+        m_journal.save(next);
+        setJobs(std::move(next));
+    } catch (...) {
+        failStart(id);
+        return;
+    }
+
+    setActiveJobID(id);
+    std::stop_source stop;
+    m_worker = stop;
+    // The worker reads and writes no model state: it hands progress and its outcome back by queued
+    // invocation, and the destructor waits for it before the model goes away.
+    m_pool.start([this, id, work = std::move(*work), runJob = m_runJob, stop = stop.get_token()] {
+        const ProgressCallback progress = [this, id](const JobProgress& value) {
+            QMetaObject::invokeMethod(
+                this, [this, id, value] { applyProgress(id, value); }, Qt::QueuedConnection);
+        };
+        JobOutcome outcome;
+        try {
+            outcome = runJob(work, progress, stop);
+        } catch (const CancellationError&) {
+            outcome = JobFailure{true, qText(canceledSummary)};
+        } catch (const QuilletError& error) {
+            outcome = JobFailure{false, qText(error.description())};
+        } catch (...) {
+            outcome = JobFailure{false, qText(genericRunFailure)};
+        }
+        QMetaObject::invokeMethod(
+            this, [this, id, outcome = std::move(outcome)]() mutable { complete(id, std::move(outcome)); },
+            Qt::QueuedConnection);
+    });
+}
+
+void AppModel::failStart(const UUID& id)
+{
+    if (StoredJob* entry = liveJob(id)) {
+        emit willChange();
+        entry->state = JobState::failed;
+        entry->summary = std::string(startFailure);
+        emit jobsChanged();
+    }
+    // The job never runs: its options (a password among them) go now.
+    m_transientOptions.erase(id);
+    if (m_workspaceJobID == id) {
+        setIsRunning(false);
+        setErrorMessage(qText(startFailure));
+    }
+    saveJobs();
+    startNext();
+}
+
+void AppModel::applyProgress(const UUID& id, JobProgress value)
+{
+    if (m_activeJobID != id)
+        return;
+    setProgress(std::move(value));
+}
+
+void AppModel::complete(const UUID& id, JobOutcome outcome)
+{
+    StoredJob* entry = liveJob(id);
+    const bool shown = m_workspaceJobID == id;
+    if (auto* result = std::get_if<JobResult>(&outcome)) {
+        if (entry) {
+            emit willChange();
+            entry->state = result->partiallySucceeded() ? JobState::partiallySucceeded : JobState::succeeded;
+            entry->summary = result->summary;
+            entry->items = result->items;
+            entry->outputDirectoryName = result->directory.filename().string();
+            entry->endedAt = std::chrono::system_clock::now();
+            emit jobsChanged();
+        }
+        if (shown) {
+            setResult(std::move(*result));
+            setIsRunning(false);
+        }
+    } else {
+        auto& failure = std::get<JobFailure>(outcome);
+        if (entry) {
+            emit willChange();
+            entry->state = failure.canceled ? JobState::canceled : JobState::failed;
+            entry->summary = utf8(failure.message);
+            entry->endedAt = std::chrono::system_clock::now();
+            emit jobsChanged();
+        }
+        if (shown) {
+            setErrorMessage(failure.message);
+            setIsRunning(false);
+        }
+    }
+    setActiveJobID(std::nullopt);
+    m_worker.reset();
+    m_transientOptions.erase(id);
+    saveJobs();
+    startNext();
+}
+
+void AppModel::saveJobs()
+{
+    try {
+        m_journal.save(m_jobs);
+    } catch (...) {
+        reportStorageFailure(qText(journalNotice));
+    }
+}
+
+void AppModel::cancelAll()
+{
+    std::vector<UUID> queued;
+    for (const auto& job : m_jobs)
+        if (job.state == JobState::queued)
+            queued.push_back(job.id);
+    for (const auto& id : queued)
+        cancel(id);
+    if (m_activeJobID)
+        cancel(*m_activeJobID);
+}
+
+void AppModel::cancel(std::optional<UUID> id)
+{
+    const std::optional<UUID> target = id ? id : (m_workspaceJobID ? m_workspaceJobID : m_activeJobID);
+    if (!target)
+        return;
+    if (target == m_activeJobID) {
+        if (m_worker)
+            m_worker->request_stop();
+        setProgress(JobProgress{m_progress.fraction, std::string(cancelingMessage)});
+        return;
+    }
+    StoredJob* entry = liveJob(*target);
+    if (!entry || entry->state != JobState::queued)
+        return;
+    emit willChange();
+    entry->state = JobState::canceled;
+    entry->summary = std::string(canceledBeforeStart);
+    emit jobsChanged();
+    m_transientOptions.erase(*target);
+    if (target == m_workspaceJobID)
+        setIsRunning(false);
+    saveJobs();
+}
+
+void AppModel::retry(const StoredJob& job)
+{
+    // Judged by the live entry: the caller's copy may be stale, and re-queuing a job that has since
+    // started or finished would run it twice.
+    StoredJob* entry = liveJob(job.id);
+    if (!entry || !entry->canRetry() || entry->state == JobState::partiallySucceeded)
+        return;
+    std::vector<StoredJob> next = m_jobs;
+    StoredJob& requeued = *std::find_if(next.begin(), next.end(), [&](const StoredJob& stored) { return stored.id == job.id; });
+    requeued.state = JobState::queued;
+    requeued.summary = std::string(retrySummary);
+    try {
+        m_journal.save(next);
+    } catch (...) {
+        requeued.state = JobState::interrupted;
+        setJobs(std::move(next));
+        reportStorageFailure(qText(retryNotice));
+        return;
+    }
+    setJobs(std::move(next));
+    startNext();
+}
+
+void AppModel::persist()
+{
+    try {
+        m_store.save(m_activity);
+    } catch (...) {
+        reportStorageFailure(qText(persistNotice));
+    }
+}
+
+void AppModel::clearActivity()
+{
+    if (hasActiveJobs())
+        return;
+    setActivity({});
+    setJobs({});
+    m_transientOptions.clear();
+    persist();
+    saveJobs();
 }

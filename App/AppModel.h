@@ -29,6 +29,7 @@
 #include <set>
 #include <stop_token>
 #include <string>
+#include <variant>
 #include <vector>
 
 class UpdateController;
@@ -42,7 +43,8 @@ class UpdateController;
 //
 // Creation runs the start-up sequence and never throws: unreadable stores become `storageNotice` and
 // leave their files untouched; an unreadable journal or recipe store disables new runs for this process.
-// The destructor waits for running plan computations (they are asked to stop) and applies none of them.
+// The destructor asks the running plan computation and the running job to stop, waits for them and
+// applies none of their outcomes; the job's entry stays running on disk and is read back as interrupted.
 class AppModel : public QObject
 {
     Q_OBJECT
@@ -88,6 +90,26 @@ public:
     static constexpr std::string_view preparingMessage = "Preparing…";
     static constexpr std::string_view queuedMessage = "Queued · waiting for the current task";
     static constexpr std::string_view filePlanFailure = "Could not prepare a file plan.";
+
+    // The queue's texts.
+    static constexpr std::string_view runningSummary = "Processing on this computer";
+    static constexpr std::string_view passwordNeededSummary
+        = "Choose this task again and enter its password. Passwords are never saved.";
+    static constexpr std::string_view startFailure
+        = "File access expired or the job could not be saved. Choose the files and destination again.";
+    static constexpr std::string_view canceledSummary = "Canceled safely. Originals preserved.";
+    static constexpr std::string_view genericRunFailure
+        = "The task could not finish. Check file permissions and try again.";
+    static constexpr std::string_view canceledBeforeStart = "Canceled before starting";
+    static constexpr std::string_view retrySummary = "Queued for a safe retry";
+    static constexpr std::string_view recordFailure
+        = "Could not save the job and its file permissions. Choose the files and destination again.";
+    static constexpr std::string_view cancelingMessage = "Canceling safely…";
+    static constexpr std::string_view journalNotice
+        = "Job history could not be saved. Results are protected by their recovery receipts.";
+    static constexpr std::string_view retryNotice = "Could not save the retry. Existing results are unaffected.";
+    static constexpr std::string_view persistNotice
+        = "Activity could not be saved. Your exported files are unaffected.";
 
     explicit AppModel(const AppServices& services, QObject* parent = nullptr);
     ~AppModel() override;
@@ -253,6 +275,25 @@ public:
     // QuilletError unknownWorkflow without a task, invalidOptions when removing every page.
     Quillet::WorkflowOptions currentOptions() const;
 
+    // The job queue. Jobs run one at a time on the model's pool, oldest queued first; every outcome,
+    // progress value and failure reaches the model on its own thread and becomes state or a message.
+    // None of these throws.
+    //
+    // Records the workspace as a new queued job at the front of `jobs` (only once the journal saved
+    // it) and starts the queue; does nothing while `canRun` is false. A failure records nothing and
+    // sets `errorMessage`.
+    void run();
+    // `id`, or the workspace's job, or the active job. The active job is asked to stop (its outcome
+    // arrives later); a queued one is canceled at once; any other state is left alone.
+    void cancel(std::optional<Quillet::UUID> id = std::nullopt);
+    // Cancels every queued job, then asks the active one to stop.
+    void cancelAll();
+    // Re-queues the journal entry with `job`'s identifier in place, judged by the entry as it is now
+    // (not by the caller's copy), when it may be retried. Partly succeeded jobs are not re-queued.
+    void retry(const Quillet::StoredJob& job);
+    // Empties the activity list and the journal, unless a job is queued or running.
+    void clearActivity();
+
     // Empties and unconfirms the plan; for the rename and organise tasks with inputs, computes a new one
     // in the background, cancelling the running preview or plan computation.
     void refreshFilePlan();
@@ -306,6 +347,22 @@ private:
     void applyFilePlan(QUuid token, std::vector<Quillet::FilePlanEntry> plan);
     void applyFilePlanFailure(QUuid token, QString message);
 
+    // How a worker ended when it returned no result.
+    struct JobFailure
+    {
+        bool canceled = false;
+        QString message;
+    };
+    using JobOutcome = std::variant<Quillet::JobResult, JobFailure>;
+
+    Quillet::StoredJob* liveJob(const Quillet::UUID& id);
+    void startNext();
+    void failStart(const Quillet::UUID& id);
+    void applyProgress(const Quillet::UUID& id, Quillet::JobProgress value);
+    void complete(const Quillet::UUID& id, JobOutcome outcome);
+    void saveJobs();
+    void persist();
+
     // Created first, before every other member.
     UpdateController* m_updates;
 
@@ -357,6 +414,11 @@ private:
     std::vector<Quillet::StoredJob> m_jobs;
     std::optional<Quillet::UUID> m_activeJobID;
     std::optional<Quillet::UUID> m_workspaceJobID;
+    // Options of each job queued by this process, until its run ends; the only place a password lives.
+    std::map<Quillet::UUID, Quillet::WorkflowOptions> m_transientOptions;
+    // Stop source of the running job's worker; set exactly while `m_activeJobID` is.
+    std::optional<std::stop_source> m_worker;
+    JobRunner m_runJob;
     QUuid m_selectionGeneration = QUuid::createUuid();
     // Storage locations, fixed by start-up before anything is read.
     std::filesystem::path m_storageFolder;

@@ -2,6 +2,7 @@
 
 #include "BuildSettings.h"
 #include "FilePlanner.h"
+#include "JobRunner.h"
 #include "UpdateController.h"
 
 #include <QString>
@@ -23,4 +24,6 @@ struct AppServices
     // The program's own bundle folder ("…/Quillet.app"), which holds "Contents/Helpers/Quillet Setup.app".
     QString applicationBundle;
     FilePlanner planFiles = standardFilePlanner();
+    // Runs each queued job on the model's worker thread.
+    JobRunner runJob = durableJobRunner();
 };

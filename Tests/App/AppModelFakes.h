@@ -1,6 +1,7 @@
 #pragma once
 
 #include "FilePlanner.h"
+#include "JobRunner.h"
 #include "ProgramLauncher.h"
 #include "StorageLocation.h"
 
@@ -11,7 +12,13 @@
 #include <atomic>
 #include <condition_variable>
 #include <filesystem>
+#include <deque>
 #include <mutex>
+#include <variant>
+#include <vector>
+
+#include "Engine/Cancellation.h"
+#include "Engine/QuilletError.h"
 
 namespace QuilletTest {
 
@@ -87,6 +94,86 @@ private:
     std::condition_variable m_released;
     int m_calls = 0;
     bool m_release = false;
+};
+
+// How a test ends a waiting run: with a result in a folder of this name, or by throwing.
+struct RunSucceeds
+{
+    std::string folder = "Result";
+    std::vector<Quillet::JobItemResult> items = {};
+};
+struct RunFails
+{
+    Quillet::QuilletError::Code code;
+};
+struct RunCrashes
+{
+};
+
+// A job runner whose every call waits until the test finishes it (or the job is asked to stop, which
+// ends it as canceled). Records each run's request and progress callback in start order.
+class LatchedRunner
+{
+public:
+    using Ending = std::variant<RunSucceeds, RunFails, RunCrashes>;
+
+    JobRunner runner()
+    {
+        return [this](const JobRun& run, const Quillet::ProgressCallback& progress, std::stop_token stop) {
+            std::unique_lock lock(m_mutex);
+            m_started.push_back(run.request);
+            m_progress.push_back(progress);
+            m_changed.notify_all();
+            const std::size_t index = m_started.size() - 1;
+            m_changed.wait(lock, stop, [&] { return m_endings.size() > index; });
+            if (m_endings.size() <= index)
+                throw Quillet::CancellationError();
+            const Ending ending = m_endings[index];
+            lock.unlock();
+            if (const auto* fail = std::get_if<RunFails>(&ending))
+                throw Quillet::QuilletError(fail->code);
+            if (std::holds_alternative<RunCrashes>(ending))
+                throw std::runtime_error("disk on fire");
+            const auto& succeed = std::get<RunSucceeds>(ending);
+            return Quillet::JobResult{run.request.destination / succeed.folder, {}, "Done " + succeed.folder, succeed.items};
+        };
+    }
+
+    // Ends the oldest call not yet ended (it may still be waiting to start).
+    void finishNext(Ending ending = RunSucceeds{})
+    {
+        std::lock_guard lock(m_mutex);
+        m_endings.push_back(std::move(ending));
+        m_changed.notify_all();
+    }
+
+    std::vector<Quillet::JobRequest> started()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_started;
+    }
+
+    Quillet::ProgressCallback progressOf(std::size_t index)
+    {
+        std::lock_guard lock(m_mutex);
+        return m_progress.at(index);
+    }
+
+    // Lets every waiting call end, so a test that fails early never hangs.
+    void releaseAll()
+    {
+        std::lock_guard lock(m_mutex);
+        while (m_endings.size() < m_started.size() + 64)
+            m_endings.push_back(RunCrashes{});
+        m_changed.notify_all();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable_any m_changed;
+    std::vector<Quillet::JobRequest> m_started;
+    std::vector<Quillet::ProgressCallback> m_progress;
+    std::deque<Ending> m_endings;
 };
 
 } // namespace QuilletTest
