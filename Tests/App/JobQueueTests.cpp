@@ -361,7 +361,8 @@ TEST_F(JobQueue, APasswordTypedForARunIsClearedOnceItIsQueued)
     ASSERT_TRUE(startsReach(1));
     EXPECT_TRUE(model->password().isEmpty());
     EXPECT_FALSE(model->jobs().front().options);
-    const auto* options = std::get_if<PDFOptions>(&latch.started().front().options.value);
+    const auto started = latch.started();
+    const auto* options = std::get_if<PDFOptions>(&started.front().options.value);
     ASSERT_NE(options, nullptr);
     EXPECT_EQ(std::get<PDFOptions::Protect>(options->value).password, "hunter22secret");
 }
