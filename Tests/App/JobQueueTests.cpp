@@ -87,6 +87,19 @@ protected:
         return id;
     }
 
+    // A protect-PDF job ready to run, its password typed.
+    void preparePasswordJob()
+    {
+        make();
+        const fs::path input = inputs / "secret.pdf";
+        writeBytes(input, "%PDF-1.4");
+        model->setWorkflow(WorkflowCatalog::definition(WorkflowID::protectPDF));
+        model->setInputs({input});
+        model->setDestination(destination);
+        model->setPdfPages({PDFPreviewPage{}});
+        model->setPassword(QStringLiteral("hunter22secret"));
+    }
+
     const StoredJob& job(const UUID& id) const
     {
         const auto& jobs = model->jobs();
@@ -348,14 +361,7 @@ TEST_F(JobQueue, AQueuedJobWithoutOptionsAsksForItsPasswordAgain)
 
 TEST_F(JobQueue, APasswordTypedForARunIsClearedOnceItIsQueued)
 {
-    make();
-    const fs::path input = inputs / "secret.pdf";
-    writeBytes(input, "%PDF-1.4");
-    model->setWorkflow(WorkflowCatalog::definition(WorkflowID::protectPDF));
-    model->setInputs({input});
-    model->setDestination(destination);
-    model->setPdfPages({PDFPreviewPage{}});
-    model->setPassword(QStringLiteral("hunter22secret"));
+    preparePasswordJob();
     ASSERT_TRUE(model->canRun());
     model->run();
     ASSERT_TRUE(startsReach(1));
@@ -369,14 +375,7 @@ TEST_F(JobQueue, APasswordTypedForARunIsClearedOnceItIsQueued)
 
 TEST_F(JobQueue, APasswordJobCutOffByQuittingAsksForThePasswordAfterARestart)
 {
-    make();
-    const fs::path input = inputs / "secret.pdf";
-    writeBytes(input, "%PDF-1.4");
-    model->setWorkflow(WorkflowCatalog::definition(WorkflowID::protectPDF));
-    model->setInputs({input});
-    model->setDestination(destination);
-    model->setPdfPages({PDFPreviewPage{}});
-    model->setPassword(QStringLiteral("hunter22secret"));
+    preparePasswordJob();
     model->run();
     const UUID id = model->jobs().front().id;
     ASSERT_TRUE(startsReach(1));
