@@ -19,7 +19,9 @@
 #include <QByteArray>
 #include <QObject>
 #include <QString>
+#include <QList>
 #include <QThreadPool>
+#include <QUrl>
 #include <QUuid>
 
 #include <cstdint>
@@ -122,6 +124,8 @@ public:
     const std::filesystem::path& jobWorkspace() const noexcept { return m_jobWorkspace; }
 
     UpdateController& updates() const noexcept { return *m_updates; }
+    // The settings the views read (language, appearance, model suggestions).
+    UserDefaults& defaults() const noexcept { return m_defaults; }
 
     // False once the journal or the recipes could not be loaded at start-up; stays false for this process.
     bool durableStorageReady() const noexcept { return m_durableStorageReady; }
@@ -293,6 +297,42 @@ public:
     void retry(const Quillet::StoredJob& job);
     // Empties the activity list and the journal, unless a job is queued or running.
     void clearActivity();
+    // Shows the job's result folder, or its destination while it has none, in the file manager.
+    void reveal(const Quillet::StoredJob& job);
+    // Shows the record's result folder; one that moved or cannot be reached sets `storageNotice`.
+    void reveal(const Quillet::ActivityRecord& record);
+
+    // The workspace selection. Interface thread; none of these throws: failures become messages.
+    //
+    // Replaces the whole selection with `task`: inputs, destination, result, recipe and every option
+    // back to its default. Leaves section, query, discovery and category alone.
+    void select(const Quillet::WorkflowDefinition& task);
+    // Leaves the workspace for `section`, also for the section already shown.
+    void navigate(AppSection section);
+    // Open panels for the selected task's inputs, a folder whose files to add, and the destination.
+    void chooseFiles();
+    void chooseSourceFolder();
+    void chooseDestination();
+    // Offered items, in order (panels, folder scans, drops); refused ones set `errorMessage`.
+    void addFiles(const QList<QUrl>& items);
+    void removeInput(qint64 index);
+    // Swaps the input at `index` with the one `offset` places away; nothing when either is outside.
+    void moveInput(qint64 index, qint64 offset);
+    // Swaps `page` in `pageOrder` with the page `offset` places away.
+    void movePage(std::int64_t page, std::int64_t offset);
+
+    // Discovery and recipes.
+    //
+    // Asks the resolver what `query` means; the answer becomes `discovery` unless the query changed
+    // or another interpretation started meanwhile.
+    void interpretQuery();
+    // Selects a suggested task, taking over a longest edge the answer proposed for resizing images.
+    void selectSuggestion(const Quillet::WorkflowDefinition& task);
+    // Opens `recipe` in the workspace in the Recipes section.
+    void selectRecipe(const Quillet::Recipe& recipe);
+    // Stores the recipe being prepared with the workspace's options.
+    void saveRecipe();
+    void deleteRecipe(const Quillet::UUID& id);
 
     // Empties and unconfirms the plan; for the rename and organise tasks with inputs, computes a new one
     // in the background, cancelling the running preview or plan computation.

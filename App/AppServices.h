@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AccessScopes.h"
 #include "BuildSettings.h"
 #include "FilePlanner.h"
 #include "JobRunner.h"
@@ -7,6 +8,10 @@
 
 #include <QString>
 
+#include <memory>
+
+class FilePanels;
+class FileRevealer;
 class ProgramLauncher;
 class StorageLocation;
 class UserDefaults;
@@ -26,4 +31,10 @@ struct AppServices
     FilePlanner planFiles = standardFilePlanner();
     // Runs each queued job on the model's worker thread.
     JobRunner runJob = durableJobRunner();
+    // Open panels; none means no panel is ever shown (choosing does nothing).
+    std::shared_ptr<FilePanels> panels = {};
+    // Access to granted items; Linux starts every access.
+    std::shared_ptr<AccessScopes> access = std::make_shared<AccessScopes>();
+    // Shows result folders; none means nothing is shown.
+    std::shared_ptr<FileRevealer> revealer = {};
 };

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+#include <functional>
+#include <optional>
+
+// What an open panel offers: its texts (already translated), what may be chosen, and the file types shown.
+struct PanelRequest
+{
+    QString title;
+    QString prompt;
+    bool choosesFiles = true;
+    bool choosesDirectories = false;
+    bool allowsMultipleSelection = false;
+    bool canCreateDirectories = false;
+    // Lower-case file-name extensions without the dot; empty offers every file.
+    QStringList allowedExtensions;
+};
+
+// Open panels shown without blocking. `done` is called once, later, on the interface thread: with the
+// chosen items when the user confirms, with nothing when the panel is cancelled or closed.
+class FilePanels
+{
+public:
+    virtual ~FilePanels() = default;
+    virtual void open(const PanelRequest& request, std::function<void(std::optional<QList<QUrl>> chosen)> done) = 0;
+};
