@@ -7,13 +7,16 @@ set(QUILLET_SYMBOL_ICONS
     arrow.down.right.and.arrow.up.left         actions/view-restore
     arrow.triangle.2.circlepath                actions/view-refresh
     chart.bar                                  status/network-cellular-signal-excellent
+    checkmark.circle                           emblems/emblem-ok
     checkmark.shield                           status/security-high
+    clock                                      actions/document-open-recent
     crop                                       actions/edit-select-all
     desktopcomputer                            devices/computer
     doc.badge.arrow.up                         actions/document-send
     doc.on.doc                                 actions/edit-copy
     doc.richtext                               mimetypes/x-office-document
     doc.zipper                                 devices/media-zip
+    exclamationmark.circle                     emblems/emblem-important
     eye.slash                                  actions/view-conceal
     film                                       mimetypes/video-x-generic
     folder.badge.gearshape                     actions/folder-new
