@@ -300,8 +300,8 @@ void QueuedJobCard::syncResults()
         const auto& item = m_shownItems[index];
         const auto& row = m_resultRows[index];
         row.message->setText(interfaceText(defaults, item.message));
-        row.symbol->setAccessibleName(
-            interfaceText(defaults, stateWord(item.state == JobState::succeeded ? JobState::succeeded : JobState::failed)));
+        row.symbol->setAccessibleName(interfaceText(
+            defaults, stateWord(item.state == JobState::succeeded ? JobState::succeeded : JobState::failed)));
     }
 }
 
