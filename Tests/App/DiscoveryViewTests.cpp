@@ -10,6 +10,7 @@
 #include "Catalog/Localization.h"
 #include "Discovery/CatalogSearch.h"
 #include "Discovery/IntentResolver.h"
+#include "Discovery/OnDeviceIntentProvider.h"
 #include "Support/TemporaryDirectory.h"
 
 #include <QAbstractButton>
@@ -534,6 +535,39 @@ TEST(DiscoveryView, switchingToSpanishRetranslatesEverythingInPlace)
     screen.defaults.setString(UserDefaults::languageKey, QStringLiteral("en"));
     EXPECT_EQ(mergeCard->title(), english(merge.title));
     EXPECT_EQ(screen.label("search.title"), QStringLiteral("What's quillet?"));
+}
+
+TEST(DiscoveryView, everyTextOfTheScreenHasASpanishEntry)
+{
+    const std::string_view texts[] = {
+        DiscoveryView::homeEyebrow,
+        DiscoveryView::exploreEyebrow,
+        DiscoveryView::homeTitle,
+        DiscoveryView::exploreTitle,
+        DiscoveryView::tagline,
+        DiscoveryView::fieldPlaceholder,
+        DiscoveryView::fieldName,
+        DiscoveryView::clearName,
+        DiscoveryView::thinking,
+        DiscoveryView::cancelTitle,
+        DiscoveryView::understandTitle,
+        DiscoveryView::localSource,
+        DiscoveryView::clarification,
+        DiscoveryView::startEyebrow,
+        DiscoveryView::forYouEyebrow,
+        DiscoveryView::emptyTitle,
+        DiscoveryView::emptyDescription,
+        DiscoveryView::browseAllTitle,
+        DiscoveryView::footerTitle,
+        DiscoveryView::footerLine,
+        CategoryChips::allTitle,
+        IntentResolver::localProvider,
+        OnDeviceIntentProvider::providerName,
+        "task",
+        "tasks",
+    };
+    for (auto text : texts)
+        EXPECT_NE(L10n::text(text, "es"), text) << text;
 }
 
 } // namespace
