@@ -25,8 +25,6 @@ QColor SymbolGlyph::colour() const
         return Palette::green().resolved(palette());
     case Tint::secondary:
         return Palette::secondaryForeground(palette());
-    case Tint::tertiary:
-        return Palette::foreground(palette(), 0.3);
     }
     return Palette::secondaryForeground(palette());
 }

@@ -11,7 +11,7 @@ class SymbolGlyph : public QWidget
     Q_OBJECT
 
 public:
-    enum class Tint { accent, green, secondary, tertiary };
+    enum class Tint { accent, green, secondary };
 
     // size: edge of the square the symbol is fitted into, in px.
     SymbolGlyph(std::string symbol, double size, Tint tint, QWidget* parent = nullptr);

@@ -439,6 +439,14 @@ TEST(DiscoveryView, choosingACardSelectsItsTask)
     ASSERT_TRUE(screen.model->workflow().has_value());
     EXPECT_EQ(screen.model->workflow()->id, WorkflowID::mergePDF);
 
+    // The texts let clicks through to the card: a click on the window where the title is.
+    screen.model->setWorkflow(std::nullopt);
+    auto* title = card->findChild<QLabel*>(QStringLiteral("card.title"));
+    QTest::mouseClick(
+        screen.window->windowHandle(), Qt::LeftButton, {}, title->mapTo(screen.window.get(), title->rect().center()));
+    ASSERT_TRUE(screen.model->workflow().has_value());
+    EXPECT_EQ(screen.model->workflow()->id, WorkflowID::mergePDF);
+
     // Outside the rounded corner nothing is hit.
     screen.model->setWorkflow(std::nullopt);
     QTest::mouseClick(card, Qt::LeftButton, {}, QPoint(card->width() - 1, card->height() - 1));
