@@ -6,6 +6,7 @@ set(QUILLET_SYMBOL_ICONS
     arrow.down.doc                             actions/document-save
     arrow.down.right.and.arrow.up.left         actions/view-restore
     arrow.triangle.2.circlepath                actions/view-refresh
+    arrow.up.right                             actions/go-jump
     chart.bar                                  status/network-cellular-signal-excellent
     checkmark.circle                           emblems/emblem-ok
     checkmark.shield                           status/security-high
@@ -23,6 +24,8 @@ set(QUILLET_SYMBOL_ICONS
     info.circle                                actions/help-about
     info.square                                actions/document-properties
     lock.doc                                   status/changes-prevent
+    lock.shield                                status/channel-secure
+    magnifyingglass                            actions/system-search
     minus.rectangle                            actions/zoom-out
     music.note                                 mimetypes/audio-x-generic
     number                                     actions/view-list-ordered
@@ -44,4 +47,5 @@ set(QUILLET_SYMBOL_ICONS
     text.viewfinder                            devices/scanner
     waveform                                   devices/audio-card
     waveform.path                              status/media-playlist-consecutive
+    xmark.circle.fill                          actions/edit-clear
 )

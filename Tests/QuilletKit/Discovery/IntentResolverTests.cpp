@@ -97,6 +97,8 @@ TEST(IntentResolverResizeParameters, readsOneExplicitEdge)
         {"1920 x 1080 px", std::nullopt},
         {"1920\u00d71080 px", std::nullopt},
         {"1920 \u00d7 1080px", std::nullopt},
+        {"1920X1080PX", std::nullopt},
+        {"resize my photos to 1920x1080 px", std::nullopt},
         {"box 1080 px", 1080},
     };
     for (const auto& c : cases) {

@@ -111,6 +111,7 @@ TEST(IntentProposalDecode, isStrict)
     EXPECT_EQ(codeOf([&] { IntentProposal::decode(padded, shortlist); }), Code::invalidOptions);
 
     EXPECT_EQ(codeOf([&] { IntentProposal::decode("[]", shortlist); }), Code::invalidOptions);
+    EXPECT_EQ(codeOf([&] { IntentProposal::decode("[" + valid + "]", shortlist); }), Code::invalidOptions);
     EXPECT_EQ(codeOf([&] {
                   IntentProposal::decode(R"({"schemaVersion":1,"options":{},"needsClarification":false,"reason":"x"})",
                                          shortlist);
@@ -234,9 +235,10 @@ TEST(IntentResolverResolve, aModelThatHangsIsStoppedAtTheTimeout)
 {
     std::atomic<bool> stopped = false;
     FakeProvider provider([&](const auto&, std::stop_token stop) -> IntentProposal {
-        while (!stop.stop_requested())
+        const auto deadline = std::chrono::steady_clock::now() + 30s;
+        while (!stop.stop_requested() && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(1ms);
-        stopped = true;
+        stopped = stop.stop_requested();
         throw std::runtime_error("cancelled");
     });
     const char* query = "make my photos smaller";
@@ -246,27 +248,37 @@ TEST(IntentResolverResolve, aModelThatHangsIsStoppedAtTheTimeout)
 
 TEST(IntentResolverResolve, aModelThatIgnoresStoppingDelaysButCannotWin)
 {
-    FakeProvider provider([](const auto&, std::stop_token) {
+    std::atomic<bool> finished = false;
+    FakeProvider provider([&](const auto&, std::stop_token) {
         std::this_thread::sleep_for(200ms);
+        finished = true;
         return picking("images.resize");
     });
     const char* query = "make my photos smaller";
     // The model answers after the clock has won; its answer is not used.
     EXPECT_EQ(IntentResolver::resolve(query, "en", &provider, 20ms), IntentResolver::local(query));
     EXPECT_EQ(provider.calls, 1);
+    // The call waited for the model's thread to end.
+    EXPECT_TRUE(finished);
 }
 
 TEST(IntentResolverResolve, stoppingTheCallerGivesTheLocalAnswer)
 {
     std::stop_source caller;
+    std::atomic<bool> stopped = false;
     FakeProvider provider([&](const auto&, std::stop_token stop) -> IntentProposal {
         caller.request_stop();
-        while (!stop.stop_requested())
+        // Bounded, so a stop that never reaches the model fails the test instead of hanging it; the clock
+        // below never runs out first.
+        const auto deadline = std::chrono::steady_clock::now() + 30s;
+        while (!stop.stop_requested() && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(1ms);
+        stopped = stop.stop_requested();
         return picking("images.resize");
     });
     const char* query = "make my photos smaller";
-    EXPECT_EQ(IntentResolver::resolve(query, "en", &provider, 60s, caller.get_token()), IntentResolver::local(query));
+    EXPECT_EQ(IntentResolver::resolve(query, "en", &provider, 1h, caller.get_token()), IntentResolver::local(query));
+    EXPECT_TRUE(stopped);
 }
 
 TEST(IntentResolverResolve, skipsTheModelForRequestsItMayNotSee)
