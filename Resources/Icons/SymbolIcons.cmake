@@ -5,17 +5,26 @@ set(QUILLET_SYMBOL_ICONS
     archivebox                                 mimetypes/package-x-generic
     arrow.down.doc                             actions/document-save
     arrow.down.right.and.arrow.up.left         actions/view-restore
+    arrow.left                                 actions/go-previous
+    arrow.right                                actions/go-next
     arrow.triangle.2.circlepath                actions/view-refresh
     chart.bar                                  status/network-cellular-signal-excellent
+    checkmark.circle                           actions/object-select
+    checkmark.circle.fill                      emblems/emblem-ok
     checkmark.shield                           status/security-high
+    chevron.down                               actions/go-down
+    chevron.up                                 actions/go-up
     crop                                       actions/edit-select-all
     desktopcomputer                            devices/computer
+    doc                                        mimetypes/text-x-generic
     doc.badge.arrow.up                         actions/document-send
     doc.on.doc                                 actions/edit-copy
     doc.richtext                               mimetypes/x-office-document
     doc.zipper                                 devices/media-zip
+    exclamationmark.circle                     emblems/emblem-important
     eye.slash                                  actions/view-conceal
     film                                       mimetypes/video-x-generic
+    folder                                     places/folder
     folder.badge.gearshape                     actions/folder-new
     info.circle                                actions/help-about
     info.square                                actions/document-properties
@@ -24,6 +33,7 @@ set(QUILLET_SYMBOL_ICONS
     music.note                                 mimetypes/audio-x-generic
     number                                     actions/view-list-ordered
     pencil.line                                actions/document-edit
+    photo                                      mimetypes/image-x-generic
     photo.on.rectangle                         mimetypes/x-office-drawing
     photo.on.rectangle.angled                  mimetypes/image-x-generic
     photo.stack                                actions/view-paged
@@ -33,6 +43,7 @@ set(QUILLET_SYMBOL_ICONS
     scissors                                   actions/edit-cut
     speaker.slash                              status/audio-volume-muted
     speaker.wave.2                             status/audio-volume-medium
+    square.and.arrow.down                      places/folder-download
     square.and.pencil                          legacy/text-editor
     square.grid.3x3                            actions/view-app-grid
     text.alignleft                             actions/format-justify-left
@@ -41,4 +52,5 @@ set(QUILLET_SYMBOL_ICONS
     text.viewfinder                            devices/scanner
     waveform                                   devices/audio-card
     waveform.path                              status/media-playlist-consecutive
+    xmark                                      ui/window-close
 )
