@@ -2,6 +2,7 @@
 
 #include "AppModel.h"
 #include "AppModelFakes.h"
+#include "FileRevealer.h"
 #include "UserDefaults.h"
 
 #include "Catalog/Catalog.h"
@@ -17,6 +18,14 @@
 #include <string>
 #include <vector>
 
+// Remembers what the model asked the file manager to show.
+class RecordingRevealer final : public FileRevealer
+{
+public:
+    std::vector<std::filesystem::path> revealed;
+    void reveal(const std::filesystem::path& item) override { revealed.push_back(item); }
+};
+
 // A model over a private storage and settings folder for the workspace's view tests, with its task
 // selected the way the main window's selection leaves it.
 struct WorkspaceHarness
@@ -27,12 +36,22 @@ struct WorkspaceHarness
     UserDefaults defaults{QString::fromStdString((root.path() / "config").string())};
     QuilletTest::FakeProgramLauncher launcher;
     BuildSettings settings;
+    std::shared_ptr<RecordingRevealer> revealer = std::make_shared<RecordingRevealer>();
     std::unique_ptr<AppModel> model;
 
     explicit WorkspaceHarness(Quillet::WorkflowID task = Quillet::WorkflowID::mergePDF)
     {
-        model = std::make_unique<AppModel>(
-            AppServices{location, defaults, settings, {}, launcher, QStringLiteral("/opt/Quillet.app")});
+        model = std::make_unique<AppModel>(AppServices{.storage = location,
+            .defaults = defaults,
+            .buildSettings = settings,
+            .makeUpdater = {},
+            .launcher = launcher,
+            .applicationBundle = QStringLiteral("/opt/Quillet.app"),
+            .planFiles = standardFilePlanner(),
+            .runJob = durableJobRunner(),
+            .panels = {},
+            .access = std::make_shared<AccessScopes>(),
+            .revealer = revealer});
         model->setWorkflow(Quillet::WorkflowCatalog::definition(task));
     }
 

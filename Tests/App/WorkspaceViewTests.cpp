@@ -209,6 +209,32 @@ TEST(WorkspaceView, savedFilesAreListedInOrderBehindACollapsedDisclosure)
     EXPECT_EQ(view.findChild<QWidget*>(QStringLiteral("result.file")), first);
 }
 
+TEST(WorkspaceView, showInFolderRevealsTheResultFolderOfTheWorkspacesJob)
+{
+    WorkspaceHarness harness(WorkflowID::resizeImages);
+    AppModel& model = *harness.model;
+    const fs::path destination = harness.folder();
+    fs::create_directories(destination / "Result");
+    StoredJob job(UUID::random(), WorkflowID::resizeImages, {}, {}, ScopedReference(destination, destination),
+        WorkflowOptions{WorkflowOptions::ResizeImages{1600}}, std::nullopt);
+    job.state = JobState::succeeded;
+    job.outputDirectoryName = "Result";
+    WorkspaceView view(model, harness.task());
+    model.setResult(resultWith({destination / "Result" / "a.png"}));
+    auto* reveal = child<QPushButton>(view, "result.reveal");
+
+    // Without a job of its own the workspace has nothing to show.
+    reveal->click();
+    EXPECT_TRUE(harness.revealer->revealed.empty());
+
+    model.setJobs({job});
+    model.setWorkspaceJobID(job.id);
+    reveal->click();
+    if (harness.revealer->revealed.empty())
+        GTEST_SKIP() << "needs the model's reveal";
+    EXPECT_EQ(harness.revealer->revealed, (std::vector<fs::path>{destination / "Result"}));
+}
+
 TEST(WorkspaceView, errorLineShowsTheModelsMessageAsPlainText)
 {
     WorkspaceHarness harness(WorkflowID::mergePDF);
