@@ -166,8 +166,8 @@ InputsCard::InputsCard(AppModel& model, const WorkflowDefinition& workflow, QWid
     auto* zone = new QVBoxLayout(m_dropZone);
     zone->setContentsMargins(16, 30, 16, 30);
     zone->setSpacing(13);
-    auto* symbol = WorkspaceStyle::symbolLabel(
-        "square.and.arrow.down", Palette::accent().resolved(palette()), 29, m_dropZone);
+    auto* symbol
+        = WorkspaceStyle::symbolLabel("square.and.arrow.down", Palette::accent().resolved(palette()), 29, m_dropZone);
     symbol->setObjectName(QStringLiteral("files.dropSymbol"));
     zone->addWidget(symbol, 0, Qt::AlignHCenter);
     m_dropTitle->setObjectName(QStringLiteral("files.dropTitle"));

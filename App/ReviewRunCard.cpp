@@ -125,12 +125,12 @@ ReviewRunCard::ReviewRunCard(AppModel& model, const WorkflowDefinition& workflow
     arrow->setAttribute(Qt::WA_TransparentForMouseEvents);
     runRow->addWidget(arrow);
     const QColor fill = Palette::actionFill();
-    m_run->setStyleSheet(QStringLiteral("QPushButton { background-color: %1; border: none; border-radius: 6px; }"
-                                        "QPushButton:pressed { background-color: %2; }"
-                                        "QPushButton:disabled { background-color: %3; }"
-                                        "QPushButton:focus { border: 2px solid %4; }")
-                             .arg(fill.name(), fill.darker(120).name(), fill.lighter(160).name(),
-                                 fill.lighter(140).name()));
+    m_run->setStyleSheet(
+        QStringLiteral("QPushButton { background-color: %1; border: none; border-radius: 6px; }"
+                       "QPushButton:pressed { background-color: %2; }"
+                       "QPushButton:disabled { background-color: %3; }"
+                       "QPushButton:focus { border: 2px solid %4; }")
+            .arg(fill.name(), fill.darker(120).name(), fill.lighter(160).name(), fill.lighter(140).name()));
     WorkspaceStyle::useColour(m_runTitle, Qt::white);
     connect(m_run, &QPushButton::clicked, this, [this] { m_model.run(); });
     stack->addWidget(m_run);

@@ -39,8 +39,8 @@ public:
         auto* layout = new QHBoxLayout(this);
         layout->setContentsMargins(0, 3, 0, 3);
         layout->setSpacing(6);
-        layout->addWidget(WorkspaceStyle::symbolLabel(
-            "checkmark.circle", Palette::green().resolved(palette()), 11, this));
+        layout->addWidget(
+            WorkspaceStyle::symbolLabel("checkmark.circle", Palette::green().resolved(palette()), 11, this));
         name = new ElidedLabel(this);
         name->setObjectName(QStringLiteral("result.fileName"));
         name->setFullText(QString::fromStdString(file.filename().string()));
@@ -75,7 +75,8 @@ WorkspaceResultCard::WorkspaceResultCard(AppModel& model, QWidget* parent)
 
     auto* row = new QHBoxLayout;
     row->setSpacing(15);
-    row->addWidget(WorkspaceStyle::symbolLabel("checkmark.circle.fill", Palette::green().resolved(palette()), 28, this));
+    row->addWidget(
+        WorkspaceStyle::symbolLabel("checkmark.circle.fill", Palette::green().resolved(palette()), 28, this));
     auto* texts = new QVBoxLayout;
     texts->setSpacing(5);
     m_title->setObjectName(QStringLiteral("result.success"));

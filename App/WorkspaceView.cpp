@@ -98,7 +98,8 @@ WorkspaceView::WorkspaceView(AppModel& model, const WorkflowDefinition& workflow
     auto* errorRow = new QHBoxLayout(m_error);
     errorRow->setContentsMargins(0, 0, 0, 0);
     errorRow->setSpacing(6);
-    errorRow->addWidget(WorkspaceStyle::symbolLabel("exclamationmark.circle", errorOrange, 13, m_error), 0, Qt::AlignTop);
+    errorRow->addWidget(
+        WorkspaceStyle::symbolLabel("exclamationmark.circle", errorOrange, 13, m_error), 0, Qt::AlignTop);
     m_errorText->setObjectName(QStringLiteral("task.error"));
     m_errorText->setTextFormat(Qt::PlainText);
     m_errorText->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
@@ -199,8 +200,8 @@ void WorkspaceView::syncHeader()
     const auto& defaults = m_model.defaults();
     if (const auto& recipe = m_model.recipe()) {
         m_title->setText(shown(defaults, recipe->name));
-        m_subtitle->setText(shown(
-            defaults, "Your files, through " + std::to_string(recipe->steps.size()) + " reviewed steps."));
+        m_subtitle->setText(
+            shown(defaults, "Your files, through " + std::to_string(recipe->steps.size()) + " reviewed steps."));
     } else {
         m_title->setText(shown(defaults, m_workflow.title));
         m_subtitle->setText(shown(defaults, m_workflow.subtitle));
@@ -219,10 +220,14 @@ void WorkspaceView::syncError()
 QWidget* WorkspaceView::controlWidget(KeyboardControl control) const
 {
     switch (control) {
-    case KeyboardControl::back: return m_back;
-    case KeyboardControl::destination: return m_review->destinationButton();
-    case KeyboardControl::run: return m_review->runButton();
-    case KeyboardControl::result: return m_result->revealButton();
+    case KeyboardControl::back:
+        return m_back;
+    case KeyboardControl::destination:
+        return m_review->destinationButton();
+    case KeyboardControl::run:
+        return m_review->runButton();
+    case KeyboardControl::result:
+        return m_result->revealButton();
     }
     return nullptr;
 }

@@ -42,10 +42,11 @@ std::vector<RowControls> rowControls(const InputsCard& card)
 {
     std::vector<RowControls> rows;
     for (auto* row : rowsOf(card))
-        rows.push_back({labelText(*row, "files.position"), labelText(*row, "files.name"),
-            child<QToolButton>(*row, "files.up"), child<QToolButton>(*row, "files.down"),
-            child<QToolButton>(*row, "files.remove")});
-    std::sort(rows.begin(), rows.end(), [](const RowControls& a, const RowControls& b) { return a.position < b.position; });
+        rows.push_back(
+            {labelText(*row, "files.position"), labelText(*row, "files.name"), child<QToolButton>(*row, "files.up"),
+                child<QToolButton>(*row, "files.down"), child<QToolButton>(*row, "files.remove")});
+    std::sort(
+        rows.begin(), rows.end(), [](const RowControls& a, const RowControls& b) { return a.position < b.position; });
     return rows;
 }
 
@@ -122,7 +123,8 @@ TEST_P(EmptyInputs, showTheDropZoneWithTheTasksTitleAndAcceptedTypes)
     EXPECT_EQ(child<QPushButton>(card, "files.choose")->text(), "Choose files…");
 }
 
-INSTANTIATE_TEST_SUITE_P(Tasks, EmptyInputs,
+INSTANTIATE_TEST_SUITE_P(Tasks,
+    EmptyInputs,
     testing::Values(EmptyCase{"pdfTask", WorkflowID::compressPDF, "Drop your files here", "PDF"},
         EmptyCase{"folderSizes", WorkflowID::folderSizes, "Choose a folder to measure",
             "Any regular files · up to 300 at a time"},
@@ -171,7 +173,8 @@ TEST_P(InputsHeader, offersTheSourceFolderAndTheRightAddButton)
     EXPECT_EQ(child<QPushButton>(card, "files.add")->text(), row.addTitle);
 }
 
-INSTANTIATE_TEST_SUITE_P(Tasks, InputsHeader,
+INSTANTIATE_TEST_SUITE_P(Tasks,
+    InputsHeader,
     testing::Values(HeaderCase{"resizeImages", WorkflowID::resizeImages, false, true, "Add files"},
         HeaderCase{"organizeFiles", WorkflowID::organizeFiles, false, true, "Add files"},
         HeaderCase{"renameFiles", WorkflowID::renameFiles, false, false, "Add files"},
@@ -218,7 +221,8 @@ TEST_P(InputOrder, orderSensitiveTasksShowArrowsAndTheHint)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Tasks, InputOrder,
+INSTANTIATE_TEST_SUITE_P(Tasks,
+    InputOrder,
     testing::Values(OrderCase{"mergePDF", WorkflowID::mergePDF, false, true},
         OrderCase{"imagesToPDF", WorkflowID::imagesToPDF, false, true},
         OrderCase{"contactSheet", WorkflowID::contactSheet, false, true},
@@ -248,7 +252,8 @@ TEST(InputsCard, aSingleInputCannotMoveEitherWay)
 
 TEST(InputsCard, listHeightGrowsByRowUpToItsCap)
 {
-    for (const auto& [count, height] : std::vector<std::pair<std::size_t, int>>{{1, 39}, {7, 273}, {8, 280}, {300, 280}})
+    for (const auto& [count, height] :
+        std::vector<std::pair<std::size_t, int>>{{1, 39}, {7, 273}, {8, 280}, {300, 280}})
         EXPECT_EQ(InputsCard::listHeight(count), height) << count;
 
     WorkspaceHarness harness(WorkflowID::mergePDF);

@@ -54,7 +54,8 @@ TEST_P(ResizeEdge, offersTheCurrentValueFirstOnlyWhenItIsNoPreset)
     EXPECT_EQ(picker->currentData().toLongLong(), row.edge);
 }
 
-INSTANTIATE_TEST_SUITE_P(Values, ResizeEdge,
+INSTANTIATE_TEST_SUITE_P(Values,
+    ResizeEdge,
     testing::Values(EdgeCase{"defaultEveryday", 1600, presetTexts, "1,600 px · everyday"},
         EdgeCase{"largePreset", 4096, presetTexts, "4,096 px · large"},
         EdgeCase{"suggestedThousand", 1000, withSuggestion("Suggested size: 1000 px"), "Suggested size: 1000 px"},

@@ -62,10 +62,10 @@ TEST_P(ReviewHint, explainsTheFirstMissingPieceAndGatesRun)
     EXPECT_EQ(child<QPushButton>(card, "task.run")->isEnabled(), row.runEnabled);
 }
 
-INSTANTIATE_TEST_SUITE_P(Rules, ReviewHint,
-    testing::Values(
-        HintCase{"tooFewFilesNamesThePluralNoun", WorkflowID::mergePDF, 1, true, {},
-            "Choose at least 2 files to begin.", false},
+INSTANTIATE_TEST_SUITE_P(Rules,
+    ReviewHint,
+    testing::Values(HintCase{"tooFewFilesNamesThePluralNoun", WorkflowID::mergePDF, 1, true, {},
+                        "Choose at least 2 files to begin.", false},
         HintCase{"oneMissingFileNamesTheSingularNoun", WorkflowID::resizeImages, 0, false, {},
             "Choose at least 1 file to begin.", false},
         HintCase{"missingFilesComeBeforeAMissingDestination", WorkflowID::mergePDF, 0, false, {},

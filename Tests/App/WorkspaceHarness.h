@@ -69,8 +69,7 @@ struct WorkspaceHarness
     std::filesystem::path folder() const { return root.path() / "Results"; }
 };
 
-template <typename T = QWidget>
-T* child(const QWidget& parent, const char* name)
+template <typename T = QWidget> T* child(const QWidget& parent, const char* name)
 {
     return parent.findChild<T*>(QString::fromLatin1(name));
 }

@@ -69,8 +69,8 @@ TEST(WorkspaceView, qrCodesShowTheInputsCardOnlyWhileReading)
 
 TEST(WorkspaceView, onlyResizeImagesGetsTheResizeCard)
 {
-    for (const auto task : {WorkflowID::resizeImages, WorkflowID::mergePDF, WorkflowID::checksum,
-             WorkflowID::compressImages}) {
+    for (const auto task :
+        {WorkflowID::resizeImages, WorkflowID::mergePDF, WorkflowID::checksum, WorkflowID::compressImages}) {
         WorkspaceHarness harness(task);
         WorkspaceView view(*harness.model, harness.task());
         EXPECT_EQ(view.findChild<ResizeOptionCard*>() != nullptr, task == WorkflowID::resizeImages) << rawValue(task);
@@ -171,7 +171,8 @@ TEST_P(WorkspaceResult, saysWhetherEveryFileCameThroughAndCountsTheOutputs)
     EXPECT_EQ(child<QPushButton>(view, "result.reveal")->text(), "Show in folder");
 }
 
-INSTANTIATE_TEST_SUITE_P(Results, WorkspaceResult,
+INSTANTIATE_TEST_SUITE_P(Results,
+    WorkspaceResult,
     testing::Values(ResultCase{"noOutputs", {}, {}, "All done.", "0 saved files"},
         ResultCase{"oneOutput", {"/results/Result/a.png"}, {}, "All done.", "1 saved file"},
         ResultCase{"allItemsSucceeded", {"/results/Result/a.png", "/results/Result/b.png"},
@@ -249,8 +250,8 @@ TEST(WorkspaceView, errorLineShowsTheModelsMessageAsPlainText)
 
     harness.model->setErrorMessage(QString::fromUtf8(AppModel::genericRunFailure.data()));
     harness.defaults.setString(UserDefaults::languageKey, QStringLiteral("es"));
-    EXPECT_EQ(error->text(),
-        "La tarea no ha podido terminar. Comprueba los permisos de los archivos y vuelve a intentarlo.");
+    EXPECT_EQ(
+        error->text(), "La tarea no ha podido terminar. Comprueba los permisos de los archivos y vuelve a intentarlo.");
     harness.model->setErrorMessage(std::nullopt);
     EXPECT_FALSE(shownIn(error, view));
 }
@@ -269,8 +270,8 @@ TEST(WorkspaceView, whileTheJobRunsOnlyBackAndCancelStayEnabled)
     model.setIsRunning(true);
     EXPECT_TRUE(child(view, "workspace.back")->isEnabled());
     EXPECT_TRUE(child(view, "task.cancel")->isEnabled());
-    for (const char* name : {"task.run", "destination.choose", "files.add", "files.remove", "files.sourceFolder",
-             "resize.edge"})
+    for (const char* name :
+        {"task.run", "destination.choose", "files.add", "files.remove", "files.sourceFolder", "resize.edge"})
         EXPECT_FALSE(child(view, name)->isEnabled()) << name;
 
     model.setIsRunning(false);
