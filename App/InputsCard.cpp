@@ -113,6 +113,9 @@ public:
     }
 
     std::size_t index = 0;
+    // What the accessible names were last made from, so an unchanged row is not translated again.
+    QString namedFor;
+    std::string namedIn;
     QLabel* position;
     QLabel* icon;
     ElidedLabel* name;
@@ -316,6 +319,7 @@ void InputsCard::syncRows()
     const QColor tint = Palette::category(m_workflow.category).resolved(palette());
     const char* symbol
         = m_workflow.category == WorkflowCategory::images || m_workflow.id == WorkflowID::imagesToPDF ? "photo" : "doc";
+    const std::string language(interfaceLanguage(m_model.defaults()));
     for (std::size_t index = 0; index < inputs.size(); ++index) {
         Row* row = m_rows[index];
         const QString name = fileName(inputs[index]);
@@ -328,9 +332,13 @@ void InputsCard::syncRows()
         row->down->setVisible(ordered);
         row->up->setEnabled(index > 0);
         row->down->setEnabled(index + 1 < inputs.size());
-        row->up->setAccessibleName(text("Move " + name.toStdString() + " up"));
-        row->down->setAccessibleName(text("Move " + name.toStdString() + " down"));
-        row->remove->setAccessibleName(text("Remove " + name.toStdString()));
+        if (row->namedFor != name || row->namedIn != language) {
+            row->up->setAccessibleName(text("Move " + name.toStdString() + " up"));
+            row->down->setAccessibleName(text("Move " + name.toStdString() + " down"));
+            row->remove->setAccessibleName(text("Remove " + name.toStdString()));
+            row->namedFor = name;
+            row->namedIn = language;
+        }
         if (row->up->icon().isNull()) {
             row->up->setIcon(WorkspaceStyle::symbolIcon("chevron.up", secondary, 10));
             row->down->setIcon(WorkspaceStyle::symbolIcon("chevron.down", secondary, 10));

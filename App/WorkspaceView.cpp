@@ -147,10 +147,15 @@ WorkspaceView::WorkspaceView(AppModel& model, const WorkflowDefinition& workflow
 
     const auto syncNow = [this] { sync(); };
     for (auto signal : {&AppModel::recipeChanged, &AppModel::previewContentChanged, &AppModel::previewStateChanged,
-             &AppModel::optionsChanged, &AppModel::filePlanChanged, &AppModel::jobsChanged,
-             &AppModel::activeJobIDChanged, &AppModel::progressChanged, &AppModel::isRunningChanged,
+             &AppModel::optionsChanged, &AppModel::filePlanChanged, &AppModel::jobsChanged, &AppModel::isRunningChanged,
              &AppModel::errorMessageChanged})
         connect(&model, signal, this, syncNow);
+    // Progress ticks touch the progress card only.
+    for (auto signal : {&AppModel::progressChanged, &AppModel::activeJobIDChanged})
+        connect(&model, signal, this, [this] {
+            if (m_model.isRunning())
+                m_progress->sync();
+        });
     connect(&model, &AppModel::inputsChanged, this, [this] {
         sync();
         inputsChanged();
