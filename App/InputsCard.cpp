@@ -85,7 +85,8 @@ public:
     Row(QWidget* parent) : QWidget(parent)
     {
         setObjectName(QStringLiteral("files.row"));
-        setFixedHeight(rowHeight);
+        // With the divider below it, a row takes its full height.
+        setFixedHeight(rowHeight - 1);
         auto* layout = new QHBoxLayout(this);
         layout->setContentsMargins(0, 11, 0, 11);
         layout->setSpacing(10);
@@ -201,6 +202,9 @@ InputsCard::InputsCard(AppModel& model, const WorkflowDefinition& workflow, QWid
     m_rowsLayout->setSpacing(0);
     m_rowsLayout->addStretch(1);
     m_list->setWidget(rows);
+    // The card's own background shows through.
+    rows->setAutoFillBackground(false);
+    m_list->viewport()->setAutoFillBackground(false);
     stack->addWidget(m_list);
 
     m_orderHint->setObjectName(QStringLiteral("files.orderHint"));

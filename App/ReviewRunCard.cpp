@@ -118,6 +118,7 @@ ReviewRunCard::ReviewRunCard(AppModel& model, const WorkflowDefinition& workflow
     runRow->setContentsMargins(12, 5, 12, 5);
     m_runTitle->setObjectName(QStringLiteral("task.run.title"));
     m_runTitle->setTextFormat(Qt::PlainText);
+    m_runTitle->setFont(WorkspaceStyle::font(font(), 13, QFont::Medium));
     m_runTitle->setAttribute(Qt::WA_TransparentForMouseEvents);
     runRow->addWidget(m_runTitle);
     runRow->addStretch(1);
@@ -125,12 +126,14 @@ ReviewRunCard::ReviewRunCard(AppModel& model, const WorkflowDefinition& workflow
     arrow->setAttribute(Qt::WA_TransparentForMouseEvents);
     runRow->addWidget(arrow);
     const QColor fill = Palette::actionFill();
+    QColor faded = fill;
+    faded.setAlphaF(0.4f);
     m_run->setStyleSheet(
         QStringLiteral("QPushButton { background-color: %1; border: none; border-radius: 6px; }"
                        "QPushButton:pressed { background-color: %2; }"
                        "QPushButton:disabled { background-color: %3; }"
                        "QPushButton:focus { border: 2px solid %4; }")
-            .arg(fill.name(), fill.darker(120).name(), fill.lighter(160).name(), fill.lighter(140).name()));
+            .arg(fill.name(), fill.darker(120).name(), faded.name(QColor::HexArgb), fill.lighter(140).name()));
     WorkspaceStyle::useColour(m_runTitle, Qt::white);
     connect(m_run, &QPushButton::clicked, this, [this] { m_model.run(); });
     stack->addWidget(m_run);

@@ -13,26 +13,27 @@
 
 namespace WorkspaceStyle {
 
-QFont font(const QFont& base, double pointSize, QFont::Weight weight)
+QFont font(const QFont& base, double size, QFont::Weight weight)
 {
     QFont result = base;
-    result.setPointSizeF(pointSize);
+    // The layout's measures are logical pixels; text sizes are given in the same unit.
+    result.setPixelSize(static_cast<int>(std::lround(size)));
     result.setWeight(weight);
     return result;
 }
 
-QFont serifFont(const QFont& base, double pointSize, QFont::Weight weight)
+QFont serifFont(const QFont& base, double size, QFont::Weight weight)
 {
-    QFont result = font(base, pointSize, weight);
+    QFont result = font(base, size, weight);
     result.setFamilies({QStringLiteral("serif")});
     result.setStyleHint(QFont::Serif);
     return result;
 }
 
-QFont monospacedFont(double pointSize)
+QFont monospacedFont(double size)
 {
     QFont result = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    result.setPointSizeF(pointSize);
+    result.setPixelSize(static_cast<int>(std::lround(size)));
     return result;
 }
 

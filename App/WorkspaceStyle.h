@@ -15,10 +15,11 @@ class QWidget;
 // dividers.
 namespace WorkspaceStyle {
 
-QFont font(const QFont& base, double pointSize, QFont::Weight weight = QFont::Normal);
+// Sizes in logical pixels, the unit of every other measure of the workspace.
+QFont font(const QFont& base, double size, QFont::Weight weight = QFont::Normal);
 // The platform's serif face at the given size.
-QFont serifFont(const QFont& base, double pointSize, QFont::Weight weight = QFont::Normal);
-QFont monospacedFont(double pointSize);
+QFont serifFont(const QFont& base, double size, QFont::Weight weight = QFont::Normal);
+QFont monospacedFont(double size);
 
 // Draws the widget's text in the palette's secondary colour; called again on every sync, so it follows
 // a palette change.
