@@ -5,14 +5,20 @@ set(QUILLET_SYMBOL_ICONS
     archivebox                                 mimetypes/package-x-generic
     arrow.down.doc                             actions/document-save
     arrow.down.right.and.arrow.up.left         actions/view-restore
+    arrow.left                                 actions/go-previous
+    arrow.right                                actions/go-next
     arrow.triangle.2.circlepath                actions/view-refresh
     arrow.up.right                             actions/go-jump
     chart.bar                                  status/network-cellular-signal-excellent
-    checkmark.circle                           emblems/emblem-ok
+    checkmark.circle                           actions/object-select
+    checkmark.circle.fill                      emblems/emblem-ok
     checkmark.shield                           status/security-high
+    chevron.down                               actions/go-down
+    chevron.up                                 actions/go-up
     clock                                      actions/document-open-recent
     crop                                       actions/edit-select-all
     desktopcomputer                            devices/computer
+    doc                                        mimetypes/text-x-generic
     doc.badge.arrow.up                         actions/document-send
     doc.on.doc                                 actions/edit-copy
     doc.richtext                               mimetypes/x-office-document
@@ -20,6 +26,7 @@ set(QUILLET_SYMBOL_ICONS
     exclamationmark.circle                     emblems/emblem-important
     eye.slash                                  actions/view-conceal
     film                                       mimetypes/video-x-generic
+    folder                                     places/folder
     folder.badge.gearshape                     actions/folder-new
     info.circle                                actions/help-about
     info.square                                actions/document-properties
@@ -30,6 +37,7 @@ set(QUILLET_SYMBOL_ICONS
     music.note                                 mimetypes/audio-x-generic
     number                                     actions/view-list-ordered
     pencil.line                                actions/document-edit
+    photo                                      mimetypes/image-x-generic
     photo.on.rectangle                         mimetypes/x-office-drawing
     photo.on.rectangle.angled                  mimetypes/image-x-generic
     photo.stack                                actions/view-paged
@@ -39,6 +47,7 @@ set(QUILLET_SYMBOL_ICONS
     scissors                                   actions/edit-cut
     speaker.slash                              status/audio-volume-muted
     speaker.wave.2                             status/audio-volume-medium
+    square.and.arrow.down                      places/folder-download
     square.and.pencil                          legacy/text-editor
     square.grid.3x3                            actions/view-app-grid
     text.alignleft                             actions/format-justify-left
@@ -47,5 +56,6 @@ set(QUILLET_SYMBOL_ICONS
     text.viewfinder                            devices/scanner
     waveform                                   devices/audio-card
     waveform.path                              status/media-playlist-consecutive
+    xmark                                      ui/window-close
     xmark.circle.fill                          actions/edit-clear
 )

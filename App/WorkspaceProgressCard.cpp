@@ -1,0 +1,75 @@
+#include "WorkspaceProgressCard.h"
+
+#include "AppModel.h"
+#include "InterfaceText.h"
+#include "UserDefaults.h"
+#include "WorkspaceStyle.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// Every shown text goes through the interface language; one overload, so literals are not ambiguous.
+QString shown(const UserDefaults& defaults, std::string_view english)
+{
+    return interfaceText(defaults, english);
+}
+
+} // namespace
+
+WorkspaceProgressCard::WorkspaceProgressCard(AppModel& model, QWidget* parent)
+    : Card(parent)
+    , m_model(model)
+    , m_message(new QLabel(this))
+    , m_cancel(new QPushButton(this))
+    , m_bar(new QProgressBar(this))
+    , m_caption(new QLabel(this))
+{
+    setObjectName(QStringLiteral("task.progressCard"));
+    auto* stack = contentLayout();
+    stack->setSpacing(14);
+
+    auto* row = new QHBoxLayout;
+    m_message->setObjectName(QStringLiteral("task.progressMessage"));
+    m_message->setTextFormat(Qt::PlainText);
+    m_message->setFont(WorkspaceStyle::font(font(), 13, QFont::DemiBold));
+    m_message->setWordWrap(true);
+    row->addWidget(m_message, 1);
+    m_cancel->setObjectName(QStringLiteral("task.cancel"));
+    connect(m_cancel, &QPushButton::clicked, this, [this] { m_model.cancel(); });
+    row->addWidget(m_cancel);
+    stack->addLayout(row);
+
+    m_bar->setObjectName(QStringLiteral("task.progress"));
+    m_bar->setRange(0, steps);
+    m_bar->setTextVisible(false);
+    stack->addWidget(m_bar);
+
+    m_caption->setTextFormat(Qt::PlainText);
+    m_caption->setWordWrap(true);
+    m_caption->setFont(WorkspaceStyle::font(font(), 10));
+    stack->addWidget(m_caption);
+
+    sync();
+}
+
+void WorkspaceProgressCard::sync()
+{
+    const auto& defaults = m_model.defaults();
+    const auto progress = m_model.workspaceProgress();
+    m_message->setText(shown(defaults, progress.message));
+    m_cancel->setText(shown(defaults, "Cancel"));
+    m_cancel->setAccessibleName(m_cancel->text());
+    const double fraction = std::isfinite(progress.fraction) ? std::clamp(progress.fraction, 0.0, 1.0) : 0.0;
+    m_bar->setValue(static_cast<int>(std::lround(fraction * steps)));
+    m_bar->setAccessibleName(shown(defaults, "Task progress"));
+    m_caption->setText(shown(defaults, "You can keep this window open or check Activity."));
+    WorkspaceStyle::useSecondaryColour(m_caption);
+}

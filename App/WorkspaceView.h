@@ -1,0 +1,82 @@
+#pragma once
+
+#include "Catalog/Catalog.h"
+
+#include <QScrollArea>
+
+#include <filesystem>
+#include <optional>
+#include <vector>
+
+class AppModel;
+class Card;
+class InputsCard;
+class QLabel;
+class QPushButton;
+class ResizeOptionCard;
+class ReviewRunCard;
+class WorkflowIcon;
+class WorkspaceProgressCard;
+class WorkspaceResultCard;
+
+// The screen on which one task is prepared, run and inspected: back button, header, progress, result,
+// error line, the task's cards and the review-and-run card. Reads the model on every change; besides
+// the keyboard focus it keeps no state. The task is fixed for the view's life.
+class WorkspaceView : public QScrollArea
+{
+    Q_OBJECT
+
+public:
+    // The four places keyboard focus is moved to.
+    enum class KeyboardControl { back, destination, run, result };
+
+    static constexpr int maximumContentWidth = 1100;
+    static constexpr int padding = 36;
+
+    WorkspaceView(AppModel& model, const Quillet::WorkflowDefinition& workflow, QWidget* parent = nullptr);
+
+    AppModel& model() const noexcept { return m_model; }
+    const Quillet::WorkflowDefinition& workflow() const noexcept { return m_workflow; }
+
+    // Which of the four controls holds the keyboard focus within the window, if any.
+    std::optional<KeyboardControl> focusedControl() const;
+    void setFocusedControl(KeyboardControl control);
+
+    void sync();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    QWidget* controlWidget(KeyboardControl control) const;
+    void inputsChanged();
+    void destinationChanged();
+    void resultChanged();
+    void syncHeader();
+    void syncError();
+    void fitContentWidth();
+
+    AppModel& m_model;
+    const Quillet::WorkflowDefinition m_workflow;
+
+    QWidget* m_content;
+    QPushButton* m_back;
+    QLabel* m_title;
+    QLabel* m_subtitle;
+    WorkspaceProgressCard* m_progress;
+    WorkspaceResultCard* m_result;
+    QWidget* m_error;
+    QLabel* m_errorText;
+    InputsCard* m_inputs;
+    ResizeOptionCard* m_resizeOptions = nullptr;
+    Card* m_goodToKnow;
+    QLabel* m_goodToKnowTitle;
+    QLabel* m_limitation;
+    ReviewRunCard* m_review;
+
+    // The last values focus moves were decided on: only a real change moves focus.
+    std::vector<std::filesystem::path> m_seenInputs;
+    std::optional<std::filesystem::path> m_seenDestination;
+    bool m_seenResult = false;
+};
