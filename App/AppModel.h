@@ -112,6 +112,34 @@ public:
     static constexpr std::string_view retryNotice = "Could not save the retry. Existing results are unaffected.";
     static constexpr std::string_view persistNotice
         = "Activity could not be saved. Your exported files are unaffected.";
+    static constexpr std::string_view partialRetryMessage
+        = "Only failed files were added. Review settings and choose a destination for a new run.";
+    static constexpr std::string_view revealNotice
+        = "This result folder has moved or access expired. Locate it in your file manager.";
+
+    // The selection's texts. The refusal of `addFiles` names the task's own maximum: "Some files were
+    // not added. Check the accepted types and the 1-file limit."
+    static constexpr std::string_view filesNotAddedStart = "Some files were not added. Check the accepted types and the ";
+    static constexpr std::string_view filesNotAddedEnd = "-file limit.";
+    static constexpr std::string_view previewFailure = "Preview unavailable. Try a smaller file.";
+    static constexpr std::string_view scanFailure = "This folder could not be scanned.";
+    // Panel texts; the files panel's title is this start and the task's title in lower case.
+    static constexpr std::string_view chooseFilesTitleStart = "Choose files for ";
+    static constexpr std::string_view chooseFilesPrompt = "Add files";
+    static constexpr std::string_view destinationTitle = "Choose where to save your results";
+    static constexpr std::string_view destinationPrompt = "Use this folder";
+    static constexpr std::string_view sourceFolderTitle = "Choose a folder to review";
+    static constexpr std::string_view sourceFolderPrompt = "Review folder";
+
+    // The recipe actions' texts.
+    static constexpr std::string_view recipeSaved = "Recipe saved on this computer.";
+    static constexpr std::string_view recipeSaveFailure
+        = "Check the recipe name, settings and step compatibility before saving.";
+    static constexpr std::string_view recipeChangesNotice = "Could not save recipe changes.";
+
+    // The most thumbnails one preview refresh builds, and the most files a folder scan offers.
+    static constexpr std::size_t maximumThumbnails = 24;
+    static constexpr std::int64_t sourceFolderLimit = 300;
 
     explicit AppModel(const AppServices& services, QObject* parent = nullptr);
     ~AppModel() override;
@@ -402,6 +430,24 @@ private:
     void complete(const Quillet::UUID& id, JobOutcome outcome);
     void saveJobs();
     void persist();
+    void stopJobAccess();
+
+    // The selection's previews and access.
+    void resetPreview();
+    void refreshPreview();
+    void startThumbnail(QUuid token, std::stop_token stop, std::vector<std::filesystem::path> inputs, std::size_t index);
+    void applyDocumentPreview(QUuid token, Quillet::WorkflowID task, Quillet::DocumentPreview preview);
+    void applyThumbnail(QUuid token, std::stop_token stop, std::vector<std::filesystem::path> inputs, std::size_t index,
+        QByteArray png);
+    void applyPreviewFailure(QUuid token, QString message);
+    void endPreviewWork();
+    void applyScan(QUuid selection, std::vector<std::filesystem::path> files);
+    void applyScanFailure(QString message);
+    void keepAccess(const std::filesystem::path& item);
+    void releaseAccess(const std::filesystem::path& item);
+    void releaseScopes();
+    void resetOptions();
+    void applyDiscovery(std::stop_token stop, QString text, Quillet::DiscoveryResult answer);
 
     // Created first, before every other member.
     UpdateController* m_updates;
@@ -488,6 +534,23 @@ private:
     QString m_applicationBundle;
     QString m_supportEmail;
     FilePlanner m_planFiles;
+    std::shared_ptr<FilePanels> m_panels;
+    std::shared_ptr<AccessScopes> m_access;
+    std::shared_ptr<FileRevealer> m_revealer;
+    PreviewMaker m_previews;
+    std::shared_ptr<Quillet::LanguageModelProvider> m_languageModel;
+    // Items granted in the selection through a panel or a drop, without duplicates: the roots of a
+    // job's references.
+    std::vector<std::filesystem::path> m_grants;
+    // Items whose access the selection started; each had exactly one successful start.
+    std::vector<std::filesystem::path> m_scopes;
+    // Roots whose access the running job started.
+    std::vector<std::filesystem::path> m_activeScopes;
+    // A preview or plan computation of the current token is still to report; `previewLoading` may
+    // only be cleared for a folder scan while this is false.
+    bool m_previewWorking = false;
+    // Asked to stop when the model goes away; folder scans watch it.
+    std::stop_source m_lifetime;
     // Last, so it is destroyed (and waited for) first.
     QThreadPool m_pool;
 };
