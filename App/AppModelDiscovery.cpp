@@ -110,10 +110,12 @@ void AppModel::saveRecipe()
 void AppModel::deleteRecipe(const UUID& id)
 {
     std::vector<Recipe> remaining = m_savedRecipes;
-    std::erase_if(remaining, [&](const Recipe& recipe) { return recipe.id == id; });
+    const auto removed = std::erase_if(remaining, [&](const Recipe& recipe) { return recipe.id == id; });
     setSavedRecipes(std::move(remaining));
+    // Recipes that could not be read are not replaced; the start-up notice already says why.
     if (!m_recipesLoaded) {
-        reportStorageFailure(qText(recipeChangesNotice));
+        if (removed > 0)
+            reportStorageFailure(qText(recipeChangesNotice));
         return;
     }
     try {

@@ -699,12 +699,33 @@ TEST(AppModelTexts, everyTextOfTheModelHasASpanishTranslation)
         std::string(AppModel::filePlanFailure),
         model.uninstallerFailureMessage().toStdString(),
         plain.make().uninstallerFailureMessage().toStdString(),
+        std::string(AppModel::partialRetryMessage),
+        std::string(AppModel::revealNotice),
+        std::string(AppModel::previewFailure),
+        std::string(AppModel::scanFailure),
+        std::string(AppModel::chooseFilesPrompt),
+        std::string(AppModel::destinationTitle),
+        std::string(AppModel::destinationPrompt),
+        std::string(AppModel::sourceFolderTitle),
+        std::string(AppModel::sourceFolderPrompt),
+        std::string(AppModel::recipeSaved),
+        std::string(AppModel::recipeSaveFailure),
+        std::string(AppModel::recipeChangesNotice),
+        std::string(AppModel::filesNotAddedStart) + "2" + std::string(AppModel::filesNotAddedEnd),
     };
     for (const auto& english : texts) {
         const std::string spanish = L10n::text(english, "es");
         EXPECT_NE(spanish, english) << english;
         EXPECT_FALSE(spanish.empty());
     }
+    // The refusal's number is carried over, and one file reads in the singular.
+    const auto refusal = [](std::int64_t maximum) {
+        return std::string(AppModel::filesNotAddedStart) + std::to_string(maximum) + std::string(AppModel::filesNotAddedEnd);
+    };
+    EXPECT_EQ(L10n::text(refusal(300), "es"),
+        "No se han añadido algunos archivos. Comprueba los tipos aceptados y el límite de 300 archivos.");
+    EXPECT_EQ(L10n::text(refusal(1), "es"),
+        "No se han añadido algunos archivos. Comprueba los tipos aceptados y el límite de 1 archivo.");
     EXPECT_EQ(L10n::text(texts[5], "es"),
         "No se ha podido abrir el desinstalador. Sal de Quillet y muévelo a la papelera, o escribe a help@example.test.");
 }
