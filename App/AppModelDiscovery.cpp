@@ -41,7 +41,8 @@ void AppModel::interpretQuery()
     m_pool.start([this, text, locale = std::move(locale), provider = std::move(provider), stop = stop.get_token()] {
         DiscoveryResult answer = IntentResolver::hybrid(text.toStdString(), locale, provider.get(), stop);
         QMetaObject::invokeMethod(
-            this, [this, stop, text, answer = std::move(answer)]() mutable { applyDiscovery(stop, text, std::move(answer)); },
+            this,
+            [this, stop, text, answer = std::move(answer)]() mutable { applyDiscovery(stop, text, std::move(answer)); },
             Qt::QueuedConnection);
     });
 }

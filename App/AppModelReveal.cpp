@@ -62,7 +62,9 @@ void AppModel::reveal(const ActivityRecord& record)
             target = folder / *record.outputDirectoryName;
             FileSafety::validatePath(target);
         }
-        struct stat status {};
+        struct stat status
+        {
+        };
         if (::lstat(target.c_str(), &status) == 0) {
             if (m_revealer)
                 m_revealer->reveal(target);

@@ -41,9 +41,8 @@ std::string lowerExtension(const fs::path& item)
     std::string extension = item.extension().string();
     if (!extension.empty())
         extension.erase(0, 1);
-    std::transform(extension.begin(), extension.end(), extension.begin(), [](unsigned char c) {
-        return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    });
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+        [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c); });
     return extension;
 }
 
@@ -165,8 +164,8 @@ void AppModel::chooseFiles()
         return;
     const WorkflowDefinition& task = *m_workflow;
     PanelRequest request;
-    request.title = interfaceText(
-        m_defaults, qText(chooseFilesTitleStart) + QString::fromStdString(task.title).toLower());
+    request.title
+        = interfaceText(m_defaults, qText(chooseFilesTitleStart) + QString::fromStdString(task.title).toLower());
     request.prompt = interfaceText(m_defaults, chooseFilesPrompt);
     const bool folders = task.id == WorkflowID::folderSizes;
     request.choosesFiles = !folders;
@@ -197,7 +196,8 @@ void AppModel::chooseDestination()
         const fs::path folder = pathOf(chosen->front());
         // The old destination keeps its access while it is also an input.
         const auto& old = model->m_destination;
-        if (old && *old != folder && std::find(model->m_inputs.begin(), model->m_inputs.end(), *old) == model->m_inputs.end())
+        if (old && *old != folder
+            && std::find(model->m_inputs.begin(), model->m_inputs.end(), *old) == model->m_inputs.end())
             model->releaseAccess(*old);
         model->keepAccess(folder);
         model->setDestination(folder);
@@ -226,7 +226,10 @@ void AppModel::chooseSourceFolder()
             try {
                 auto files = FilePlanning::files(folder, sourceFolderLimit, stop);
                 QMetaObject::invokeMethod(
-                    self, [self, selection, files = std::move(files)]() mutable { self->applyScan(selection, std::move(files)); },
+                    self,
+                    [self, selection, files = std::move(files)]() mutable {
+                        self->applyScan(selection, std::move(files));
+                    },
                     Qt::QueuedConnection);
             } catch (const CancellationError&) {
                 // Only the model going away stops a scan.
@@ -399,8 +402,8 @@ void AppModel::refreshPreview()
     m_previewTask = stop;
     m_previewWorking = true;
     if (thumbnails) {
-        std::vector<fs::path> inputs(
-            m_inputs.begin(), m_inputs.begin() + static_cast<std::ptrdiff_t>(std::min(m_inputs.size(), maximumThumbnails)));
+        std::vector<fs::path> inputs(m_inputs.begin(),
+            m_inputs.begin() + static_cast<std::ptrdiff_t>(std::min(m_inputs.size(), maximumThumbnails)));
         startThumbnail(token, stop.get_token(), std::move(inputs), 0);
         return;
     }
@@ -408,7 +411,8 @@ void AppModel::refreshPreview()
         try {
             auto preview = build(file, stop);
             QMetaObject::invokeMethod(
-                this, [this, token, id, preview = std::move(preview)]() mutable {
+                this,
+                [this, token, id, preview = std::move(preview)]() mutable {
                     applyDocumentPreview(token, id, std::move(preview));
                 },
                 Qt::QueuedConnection);
@@ -456,7 +460,8 @@ void AppModel::startThumbnail(QUuid token, std::stop_token stop, std::vector<fs:
         try {
             QByteArray png = bytesOf(build(inputs[index], stop));
             QMetaObject::invokeMethod(
-                this, [this, token, stop, inputs = std::move(inputs), index, png = std::move(png)]() mutable {
+                this,
+                [this, token, stop, inputs = std::move(inputs), index, png = std::move(png)]() mutable {
                     applyThumbnail(token, stop, std::move(inputs), index, std::move(png));
                 },
                 Qt::QueuedConnection);
@@ -472,7 +477,10 @@ void AppModel::startThumbnail(QUuid token, std::stop_token stop, std::vector<fs:
     });
 }
 
-void AppModel::applyThumbnail(QUuid token, std::stop_token stop, std::vector<fs::path> inputs, std::size_t index,
+void AppModel::applyThumbnail(QUuid token,
+    std::stop_token stop,
+    std::vector<fs::path> inputs,
+    std::size_t index,
     QByteArray png)
 {
     if (token != m_previewGeneration)

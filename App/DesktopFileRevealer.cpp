@@ -16,8 +16,7 @@ const QString objectPath = QStringLiteral("/org/freedesktop/FileManager1");
 DesktopFileRevealer::DesktopFileRevealer(QDBusConnection bus, OpenFolder openFolder)
     : m_bus(std::move(bus))
     , m_openFolder(openFolder ? std::move(openFolder) : [](const QUrl& folder) { QDesktopServices::openUrl(folder); })
-{
-}
+{ }
 
 void DesktopFileRevealer::reveal(const std::filesystem::path& item)
 {

@@ -4,12 +4,11 @@
 
 #include <memory>
 
-DialogFilePanels::DialogFilePanels(ParentWidget parent) : m_parent(std::move(parent)) {}
+DialogFilePanels::DialogFilePanels(ParentWidget parent) : m_parent(std::move(parent)) { }
 
 DialogFilePanels::DialogFilePanels(QWidget* window)
     : m_parent([window = QPointer<QWidget>(window)]() -> QWidget* { return window.data(); })
-{
-}
+{ }
 
 QStringList DialogFilePanels::nameFilters(const QStringList& extensions)
 {

@@ -182,8 +182,9 @@ public:
     void releaseAll()
     {
         std::lock_guard lock(m_mutex);
+        const Ending crash{std::in_place_type<RunCrashes>};
         while (m_endings.size() < m_started.size() + 64)
-            m_endings.push_back(RunCrashes{});
+            m_endings.push_back(crash);
         m_changed.notify_all();
     }
 

@@ -95,18 +95,21 @@ TEST_P(AddFiles, followsTheTasksLimitTypesAndDuplicates)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(AppModelSelection, AddFiles, testing::Values(
-    AddCase{"singleReplaced", WorkflowID::compressPDF, {"a.pdf"}, {"b.pdf"}, {"b.pdf"}, std::nullopt},
-    AddCase{"singleTwoOfferedWhenEmpty", WorkflowID::compressPDF, {}, {"a.pdf", "b.pdf"}, {"a.pdf"}, 1},
-    AddCase{"singleTwoOfferedWhenFull", WorkflowID::compressPDF, {"a.pdf"}, {"b.pdf", "c.pdf"}, {"a.pdf"}, 1},
-    AddCase{"singleWrongTypeKeepsThePresentOne", WorkflowID::compressPDF, {"a.pdf"}, {"notes.txt"}, {"a.pdf"}, 1},
-    AddCase{"extensionComparedInLowerCase", WorkflowID::mergePDF, {}, {"SCAN.PDF"}, {"SCAN.PDF"}, std::nullopt},
-    AddCase{"notAFileAddress", WorkflowID::mergePDF, {}, {"https://example.test/a.pdf", "a.pdf"}, {"a.pdf"}, 300},
-    AddCase{"duplicateWithRoomIsAddedOnce", WorkflowID::mergePDF, {"a.pdf"}, {"a.pdf", "b.pdf"}, {"a.pdf", "b.pdf"},
-        std::nullopt},
-    AddCase{"duplicateWhenFullIsRefused", WorkflowID::textDiff, {"a.txt", "b.txt"}, {"a.txt"}, {"a.txt", "b.txt"}, 2},
-    AddCase{"overTheLimit", WorkflowID::textDiff, {"a.txt", "b.txt"}, {"c.txt"}, {"a.txt", "b.txt"}, 2},
-    AddCase{"anyTypeWithoutAcceptedExtensions", WorkflowID::checksum, {}, {"a", "b.bin"}, {"a", "b.bin"}, std::nullopt}),
+INSTANTIATE_TEST_SUITE_P(AppModelSelection,
+    AddFiles,
+    testing::Values(AddCase{"singleReplaced", WorkflowID::compressPDF, {"a.pdf"}, {"b.pdf"}, {"b.pdf"}, std::nullopt},
+        AddCase{"singleTwoOfferedWhenEmpty", WorkflowID::compressPDF, {}, {"a.pdf", "b.pdf"}, {"a.pdf"}, 1},
+        AddCase{"singleTwoOfferedWhenFull", WorkflowID::compressPDF, {"a.pdf"}, {"b.pdf", "c.pdf"}, {"a.pdf"}, 1},
+        AddCase{"singleWrongTypeKeepsThePresentOne", WorkflowID::compressPDF, {"a.pdf"}, {"notes.txt"}, {"a.pdf"}, 1},
+        AddCase{"extensionComparedInLowerCase", WorkflowID::mergePDF, {}, {"SCAN.PDF"}, {"SCAN.PDF"}, std::nullopt},
+        AddCase{"notAFileAddress", WorkflowID::mergePDF, {}, {"https://example.test/a.pdf", "a.pdf"}, {"a.pdf"}, 300},
+        AddCase{"duplicateWithRoomIsAddedOnce", WorkflowID::mergePDF, {"a.pdf"}, {"a.pdf", "b.pdf"}, {"a.pdf", "b.pdf"},
+            std::nullopt},
+        AddCase{
+            "duplicateWhenFullIsRefused", WorkflowID::textDiff, {"a.txt", "b.txt"}, {"a.txt"}, {"a.txt", "b.txt"}, 2},
+        AddCase{"overTheLimit", WorkflowID::textDiff, {"a.txt", "b.txt"}, {"c.txt"}, {"a.txt", "b.txt"}, 2},
+        AddCase{"anyTypeWithoutAcceptedExtensions", WorkflowID::checksum, {}, {"a", "b.bin"}, {"a", "b.bin"},
+            std::nullopt}),
     [](const testing::TestParamInfo<AddCase>& info) { return std::string(info.param.name); });
 
 TEST(AppModelSelection, aRecipeTakes300FilesButTheMessageNamesTheTasksOwnMaximum)
@@ -361,9 +364,8 @@ TEST(AppModelSelection, everyTaskTitleOfTheFilesPanelHasASpanishTranslation)
 {
     for (const auto& definition : WorkflowCatalog::all()) {
         std::string title = definition.title;
-        std::transform(title.begin(), title.end(), title.begin(), [](unsigned char c) {
-            return static_cast<char>(std::tolower(c));
-        });
+        std::transform(title.begin(), title.end(), title.begin(),
+            [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
         const std::string english = std::string(AppModel::chooseFilesTitleStart) + title;
         const std::string spanish = L10n::text(english, "es");
         EXPECT_TRUE(spanish.starts_with("Elige archivos para ")) << english;
@@ -455,7 +457,8 @@ TEST(AppModelSelection, aFailedPreviewSaysWhyAndStopsTheThumbnails)
     const std::vector<Case> cases{
         {"quilletError", [] { throw QuilletError(QuilletError::Code::unsupportedInput); },
             QString::fromUtf8(QuilletError::message(QuilletError::Code::unsupportedInput))},
-        {"otherError", [] { throw std::runtime_error("decoder crashed"); }, QString::fromUtf8(AppModel::previewFailure.data())},
+        {"otherError", [] { throw std::runtime_error("decoder crashed"); },
+            QString::fromUtf8(AppModel::previewFailure.data())},
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.name);

@@ -78,7 +78,8 @@ TEST(DesktopFileRevealer, asksTheFileManagerToShowTheItem)
     ASSERT_TRUE(manager.registerService(QStringLiteral("org.freedesktop.FileManager1")));
 
     std::vector<QUrl> opened;
-    DesktopFileRevealer revealer(bus.connect(QStringLiteral("program")), [&](const QUrl& folder) { opened.push_back(folder); });
+    DesktopFileRevealer revealer(
+        bus.connect(QStringLiteral("program")), [&](const QUrl& folder) { opened.push_back(folder); });
     revealer.reveal("/results/Quillet — Run #1");
     ASSERT_TRUE(QTest::qWaitFor([&] { return !fake.calls.empty(); }, patience));
     ASSERT_EQ(fake.calls.front().size(), 2);
@@ -95,7 +96,8 @@ TEST(DesktopFileRevealer, opensTheContainingFolderWhenNoFileManagerAnswers)
     if (bus.address.isEmpty())
         GTEST_SKIP() << "dbus-daemon is not installed";
     std::vector<QUrl> opened;
-    DesktopFileRevealer revealer(bus.connect(QStringLiteral("alone")), [&](const QUrl& folder) { opened.push_back(folder); });
+    DesktopFileRevealer revealer(
+        bus.connect(QStringLiteral("alone")), [&](const QUrl& folder) { opened.push_back(folder); });
     revealer.reveal("/results/Result");
     ASSERT_TRUE(QTest::qWaitFor([&] { return !opened.empty(); }, patience));
     EXPECT_EQ(opened, std::vector<QUrl>{QUrl::fromLocalFile(QStringLiteral("/results"))});
@@ -104,8 +106,8 @@ TEST(DesktopFileRevealer, opensTheContainingFolderWhenNoFileManagerAnswers)
 TEST(DesktopFileRevealer, opensTheContainingFolderWithoutABus)
 {
     std::vector<QUrl> opened;
-    DesktopFileRevealer revealer(QDBusConnection::connectToBus(QStringLiteral("unix:path=/nonexistent/bus"),
-                                     QStringLiteral("none")),
+    DesktopFileRevealer revealer(
+        QDBusConnection::connectToBus(QStringLiteral("unix:path=/nonexistent/bus"), QStringLiteral("none")),
         [&](const QUrl& folder) { opened.push_back(folder); });
     revealer.reveal("/results/Result");
     EXPECT_EQ(opened, std::vector<QUrl>{QUrl::fromLocalFile(QStringLiteral("/results"))});

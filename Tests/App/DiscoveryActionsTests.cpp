@@ -148,18 +148,19 @@ TEST_P(SelectSuggestion, takesAProposedEdgeOnlyForResizingAsTheFirstCandidate)
 constexpr auto resize = WorkflowID::resizeImages;
 constexpr auto compress = WorkflowID::compressImages;
 
-INSTANTIATE_TEST_SUITE_P(DiscoveryActions, SelectSuggestion, testing::Values(
-    SuggestionCase{"proposed", answerOf({resize, compress}, 2048), {}, resize, 2048},
-    SuggestionCase{"otherTaskChosen", answerOf({resize, compress}, 2048), {}, compress, 1600},
-    SuggestionCase{"resizeNotFirst", answerOf({compress, resize}, 2048), {}, resize, 1600},
-    SuggestionCase{"tooSmall", answerOf({resize}, 50), {}, resize, 1600},
-    SuggestionCase{"tooLarge", answerOf({resize}, 10000), {}, resize, 1600},
-    SuggestionCase{"smallest", answerOf({resize}, 64), {}, resize, 64},
-    SuggestionCase{"largest", answerOf({resize}, 8192), {}, resize, 8192},
-    SuggestionCase{"noEdge", answerOf({resize}, std::nullopt), {}, resize, 1600},
-    SuggestionCase{"unsupported", answerOf({}, 2048), {}, resize, 1600},
-    SuggestionCase{"localResolution", std::nullopt, QStringLiteral("resize photos to 1200 px"), resize, 1200},
-    SuggestionCase{"localResolutionWithoutEdge", std::nullopt, QStringLiteral("resize photos"), resize, 1600}),
+INSTANTIATE_TEST_SUITE_P(DiscoveryActions,
+    SelectSuggestion,
+    testing::Values(SuggestionCase{"proposed", answerOf({resize, compress}, 2048), {}, resize, 2048},
+        SuggestionCase{"otherTaskChosen", answerOf({resize, compress}, 2048), {}, compress, 1600},
+        SuggestionCase{"resizeNotFirst", answerOf({compress, resize}, 2048), {}, resize, 1600},
+        SuggestionCase{"tooSmall", answerOf({resize}, 50), {}, resize, 1600},
+        SuggestionCase{"tooLarge", answerOf({resize}, 10000), {}, resize, 1600},
+        SuggestionCase{"smallest", answerOf({resize}, 64), {}, resize, 64},
+        SuggestionCase{"largest", answerOf({resize}, 8192), {}, resize, 8192},
+        SuggestionCase{"noEdge", answerOf({resize}, std::nullopt), {}, resize, 1600},
+        SuggestionCase{"unsupported", answerOf({}, 2048), {}, resize, 1600},
+        SuggestionCase{"localResolution", std::nullopt, QStringLiteral("resize photos to 1200 px"), resize, 1200},
+        SuggestionCase{"localResolutionWithoutEdge", std::nullopt, QStringLiteral("resize photos"), resize, 1600}),
     [](const testing::TestParamInfo<SuggestionCase>& info) { return std::string(info.param.name); });
 
 // Recipes
