@@ -490,9 +490,8 @@ void AppModel::run()
         std::vector<InputStamp> stamps;
         for (const auto& input : m_inputs) {
             const std::string item = input.string();
-            const auto grant = std::find_if(m_grants.begin(), m_grants.end(), [&](const fs::path& granted) {
-                return granted == input || item.starts_with(granted.string() + "/");
-            });
+            const auto grant = std::find_if(m_grants.begin(), m_grants.end(),
+                [&](const fs::path& granted) { return granted == input || item.starts_with(granted.string() + "/"); });
             references.emplace_back(grant == m_grants.end() ? input : *grant, input);
         }
         for (const auto& input : m_inputs)

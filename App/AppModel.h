@@ -119,7 +119,8 @@ public:
 
     // The selection's texts. The refusal of `addFiles` names the task's own maximum: "Some files were
     // not added. Check the accepted types and the 1-file limit."
-    static constexpr std::string_view filesNotAddedStart = "Some files were not added. Check the accepted types and the ";
+    static constexpr std::string_view filesNotAddedStart
+        = "Some files were not added. Check the accepted types and the ";
     static constexpr std::string_view filesNotAddedEnd = "-file limit.";
     static constexpr std::string_view previewFailure = "Preview unavailable. Try a smaller file.";
     static constexpr std::string_view scanFailure = "This folder could not be scanned.";
@@ -435,9 +436,13 @@ private:
     // The selection's previews and access.
     void resetPreview();
     void refreshPreview();
-    void startThumbnail(QUuid token, std::stop_token stop, std::vector<std::filesystem::path> inputs, std::size_t index);
+    void
+    startThumbnail(QUuid token, std::stop_token stop, std::vector<std::filesystem::path> inputs, std::size_t index);
     void applyDocumentPreview(QUuid token, Quillet::WorkflowID task, Quillet::DocumentPreview preview);
-    void applyThumbnail(QUuid token, std::stop_token stop, std::vector<std::filesystem::path> inputs, std::size_t index,
+    void applyThumbnail(QUuid token,
+        std::stop_token stop,
+        std::vector<std::filesystem::path> inputs,
+        std::size_t index,
         QByteArray png);
     void applyPreviewFailure(QUuid token, QString message);
     void endPreviewWork();

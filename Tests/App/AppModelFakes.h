@@ -21,9 +21,9 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <deque>
 #include <filesystem>
 #include <fstream>
-#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -195,7 +195,6 @@ private:
     std::vector<Quillet::ProgressCallback> m_progress;
     std::deque<Ending> m_endings;
 };
-
 
 // Records every panel request; a panel stays open until the test answers it.
 class FakeFilePanels final : public FilePanels

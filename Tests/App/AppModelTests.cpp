@@ -720,7 +720,8 @@ TEST(AppModelTexts, everyTextOfTheModelHasASpanishTranslation)
     }
     // The refusal's number is carried over, and one file reads in the singular.
     const auto refusal = [](std::int64_t maximum) {
-        return std::string(AppModel::filesNotAddedStart) + std::to_string(maximum) + std::string(AppModel::filesNotAddedEnd);
+        return std::string(AppModel::filesNotAddedStart) + std::to_string(maximum)
+            + std::string(AppModel::filesNotAddedEnd);
     };
     EXPECT_EQ(L10n::text(refusal(300), "es"),
         "No se han añadido algunos archivos. Comprueba los tipos aceptados y el límite de 300 archivos.");

@@ -738,16 +738,17 @@ TEST_P(Reveal, showsOnlyAPlainResultFolderThatExists)
     EXPECT_TRUE(harness.access->balanced());
 }
 
-INSTANTIATE_TEST_SUITE_P(JobQueue, Reveal, testing::Values(
-    RevealCase{"noResultYet", "<none>", ""},
-    RevealCase{"result", "Result", "Result"},
-    RevealCase{"missing", "Gone", std::nullopt},
-    RevealCase{"parent", "..", std::nullopt},
-    RevealCase{"current", ".", std::nullopt},
-    RevealCase{"empty", "", std::nullopt},
-    RevealCase{"nested", "a/b", std::nullopt},
-    RevealCase{"link", "link", std::nullopt},
-    RevealCase{"replacedDestination", "Result", std::nullopt}),
+INSTANTIATE_TEST_SUITE_P(JobQueue,
+    Reveal,
+    testing::Values(RevealCase{"noResultYet", "<none>", ""},
+        RevealCase{"result", "Result", "Result"},
+        RevealCase{"missing", "Gone", std::nullopt},
+        RevealCase{"parent", "..", std::nullopt},
+        RevealCase{"current", ".", std::nullopt},
+        RevealCase{"empty", "", std::nullopt},
+        RevealCase{"nested", "a/b", std::nullopt},
+        RevealCase{"link", "link", std::nullopt},
+        RevealCase{"replacedDestination", "Result", std::nullopt}),
     [](const testing::TestParamInfo<RevealCase>& info) { return std::string(info.param.name); });
 
 TEST(JobQueueReveal, aRecordWithoutAFolderShowsNothingAndSaysNothing)
