@@ -66,8 +66,9 @@ public:
     }
 };
 
-// A planner whose first call waits until the test releases it; every call plans each input as
-// rename prefix + its name, so the test can tell which request a plan answers.
+// A planner whose call for the rename prefix "First-" waits until the test releases it (chosen by its
+// options, not by arrival: two requests in quick succession reach the pool in either order); every call
+// plans each input as rename prefix + its name, so the test can tell which request a plan answers.
 class SteeredPlanner
 {
 public:
@@ -75,15 +76,13 @@ public:
     {
         return [this](const std::vector<std::filesystem::path>& inputs, const Quillet::FileOptions& options,
                    std::stop_token stop) {
-            bool first = false;
-            {
+            const auto* rename = std::get_if<Quillet::FileOptions::Rename>(&options.value);
+            const bool first = rename && rename->settings.prefix == "First-";
+            if (first) {
                 std::unique_lock lock(m_mutex);
-                first = ++m_calls == 1;
-                if (first)
-                    m_released.wait(lock, [this] { return m_release; });
+                m_released.wait(lock, [this] { return m_release; });
             }
             std::vector<Quillet::FilePlanEntry> plan;
-            const auto* rename = std::get_if<Quillet::FileOptions::Rename>(&options.value);
             for (std::size_t index = 0; index < inputs.size(); ++index) {
                 const auto name = inputs[index].filename().string();
                 plan.push_back({static_cast<std::int64_t>(index), name, (rename ? rename->settings.prefix : "") + name, 1});
@@ -111,7 +110,6 @@ public:
 private:
     std::mutex m_mutex;
     std::condition_variable m_released;
-    int m_calls = 0;
     bool m_release = false;
 };
 
