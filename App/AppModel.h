@@ -37,16 +37,17 @@
 class UpdateController;
 
 // The one state holder of the application. QtCore only; confined to the thread that made it (the
-// interface thread). Background work (file plans) runs on the model's own pool and hands its result
-// back by queued invocation; a result whose token is no longer current is dropped.
+// interface thread). Background work (previews, file plans, folder scans, request interpretation, the
+// running job) runs on the model's own pool and hands its result back by queued invocation; a result
+// whose token is no longer current is dropped.
 //
 // Every assignment to a published property emits `willChange()` first and its change signal after,
 // also when the value is unchanged: actions hang on assignments. Derived values are computed on read.
 //
 // Creation runs the start-up sequence and never throws: unreadable stores become `storageNotice` and
 // leave their files untouched; an unreadable journal or recipe store disables new runs for this process.
-// The destructor asks the running plan computation and the running job to stop, waits for them and
-// applies none of their outcomes; the job's entry stays running on disk and is read back as interrupted.
+// The destructor asks the background work and the running job to stop, waits for them and applies
+// none of their outcomes; the job's entry stays running on disk and is read back as interrupted.
 class AppModel : public QObject
 {
     Q_OBJECT
@@ -322,9 +323,11 @@ public:
     // Cancels every queued job, then asks the active one to stop.
     void cancelAll();
     // Re-queues the journal entry with `job`'s identifier in place, judged by the entry as it is now
-    // (not by the caller's copy), when it may be retried. Partly succeeded jobs are not re-queued.
+    // (not by the caller's copy), when it may be retried. A partly succeeded job is not re-queued: its
+    // task is selected afresh with only its failed inputs, and its entry stays as it is.
     void retry(const Quillet::StoredJob& job);
-    // Empties the activity list and the journal, unless a job is queued or running.
+    // Empties the activity list and the journal, unless a job is queued or running or the journal could
+    // not be read at start-up (it is never replaced by an empty one then).
     void clearActivity();
     // Shows the job's result folder, or its destination while it has none, in the file manager.
     void reveal(const Quillet::StoredJob& job);
@@ -359,7 +362,8 @@ public:
     void selectSuggestion(const Quillet::WorkflowDefinition& task);
     // Opens `recipe` in the workspace in the Recipes section.
     void selectRecipe(const Quillet::Recipe& recipe);
-    // Stores the recipe being prepared with the workspace's options.
+    // Stores the recipe being prepared with the workspace's options; refused (`errorMessage`) while the
+    // stored recipes could not be read. Deleting writes nothing then either.
     void saveRecipe();
     void deleteRecipe(const Quillet::UUID& id);
 
