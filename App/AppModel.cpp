@@ -1,5 +1,6 @@
 #include "AppModel.h"
 
+#include "AccessScopes.h"
 #include "ProgramLauncher.h"
 #include "StorageLocation.h"
 #include "UpdateController.h"
@@ -70,6 +71,11 @@ AppModel::AppModel(const AppServices& services, QObject* parent)
     , m_applicationBundle(services.applicationBundle)
     , m_supportEmail(services.buildSettings.supportEmail)
     , m_planFiles(services.planFiles)
+    , m_panels(services.panels)
+    , m_access(services.access ? services.access : std::make_shared<AccessScopes>())
+    , m_revealer(services.revealer)
+    , m_previews(services.previews)
+    , m_languageModel(services.languageModel)
 {
     m_runJob = services.runJob;
     start();
@@ -77,9 +83,13 @@ AppModel::AppModel(const AppServices& services, QObject* parent)
 
 AppModel::~AppModel()
 {
-    // Plan computations post back to this object: stop them and wait before it goes away.
+    // Previews, plans, scans and interpretations post back to this object: stop them and wait
+    // before it goes away.
     if (m_previewTask)
         m_previewTask->request_stop();
+    if (m_suggestionTask)
+        m_suggestionTask->request_stop();
+    m_lifetime.request_stop();
     // The running job stops at its next check; its outcome is posted to an object that is going away
     // and never applied, and the job's folder is left for the next start-up's sweep.
     if (m_worker)
@@ -385,6 +395,7 @@ void AppModel::refreshFilePlan()
     const QUuid token = QUuid::createUuid();
     m_previewGeneration = token;
     setPreviewLoading(true);
+    m_previewWorking = true;
 
     std::stop_source stop;
     m_previewTask = stop;
@@ -410,6 +421,7 @@ void AppModel::applyFilePlan(QUuid token, std::vector<FilePlanEntry> plan)
 {
     if (token != m_previewGeneration)
         return;
+    m_previewWorking = false;
     setFilePlan(std::move(plan));
     setPreviewLoading(false);
     setPreviewError(std::nullopt);
@@ -419,6 +431,7 @@ void AppModel::applyFilePlanFailure(QUuid token, QString message)
 {
     if (token != m_previewGeneration)
         return;
+    m_previewWorking = false;
     setPreviewLoading(false);
     setPreviewError(std::move(message));
 }
@@ -472,11 +485,15 @@ void AppModel::run()
         if (recipe && !recipe->steps.empty())
             recipe->steps.front().options = options;
 
-        // Every input is its own root until the workspace keeps the grants it was chosen from.
+        // An input's root is the item the user granted it through: itself, or a folder it lies in.
         std::vector<ScopedReference> references;
         std::vector<InputStamp> stamps;
-        for (const auto& input : m_inputs)
-            references.emplace_back(input, input);
+        for (const auto& input : m_inputs) {
+            const std::string item = input.string();
+            const auto grant = std::find_if(m_grants.begin(), m_grants.end(),
+                [&](const fs::path& granted) { return granted == input || item.starts_with(granted.string() + "/"); });
+            references.emplace_back(grant == m_grants.end() ? input : *grant, input);
+        }
         for (const auto& input : m_inputs)
             stamps.push_back(InputStamp::of(input));
         ScopedReference destinationReference(destination, destination);
@@ -537,9 +554,15 @@ void AppModel::startNext()
     std::optional<JobRun> work;
     try {
         const auto destination = queued->destination.resolve();
+        if (m_access->startAccess(QUrl::fromLocalFile(QString::fromStdString(destination.root.string()))))
+            m_activeScopes.push_back(destination.root);
         std::vector<fs::path> inputs;
-        for (const auto& reference : queued->inputs)
-            inputs.push_back(reference.resolve().item);
+        for (const auto& reference : queued->inputs) {
+            const auto input = reference.resolve();
+            if (m_access->startAccess(QUrl::fromLocalFile(QString::fromStdString(input.root.string()))))
+                m_activeScopes.push_back(input.root);
+            inputs.push_back(input.item);
+        }
         work.emplace(JobRun{m_jobWorkspace, JobRequest{id, queued->workflowID, std::move(inputs), destination.item, *options},
             queued->stamps, queued->recipe});
 
@@ -580,8 +603,16 @@ void AppModel::startNext()
     });
 }
 
+void AppModel::stopJobAccess()
+{
+    const auto scopes = std::exchange(m_activeScopes, {});
+    for (const auto& root : scopes)
+        m_access->stopAccess(QUrl::fromLocalFile(QString::fromStdString(root.string())));
+}
+
 void AppModel::failStart(const UUID& id)
 {
+    stopJobAccess();
     if (StoredJob* entry = liveJob(id)) {
         emit willChange();
         entry->state = JobState::failed;
@@ -640,12 +671,18 @@ void AppModel::complete(const UUID& id, JobOutcome outcome)
     setActiveJobID(std::nullopt);
     m_worker.reset();
     m_transientOptions.erase(id);
+    stopJobAccess();
     saveJobs();
     startNext();
 }
 
 void AppModel::saveJobs()
 {
+    // A journal that could not be read stays as it is, so the user can still recover it.
+    if (!m_journalLoaded) {
+        reportStorageFailure(qText(journalNotice));
+        return;
+    }
     try {
         m_journal.save(m_jobs);
     } catch (...) {
@@ -694,8 +731,32 @@ void AppModel::retry(const StoredJob& job)
     // Judged by the live entry: the caller's copy may be stale, and re-queuing a job that has since
     // started or finished would run it twice.
     StoredJob* entry = liveJob(job.id);
-    if (!entry || !entry->canRetry() || entry->state == JobState::partiallySucceeded)
+    if (!entry || !entry->canRetry())
         return;
+    if (entry->state == JobState::partiallySucceeded) {
+        // Only the failed files come back, in a fresh workspace; the entry itself stays as it is.
+        const StoredJob partial = *entry;
+        select(WorkflowCatalog::definition(partial.workflowID));
+        std::vector<fs::path> failed;
+        for (const auto& item : partial.items) {
+            if (item.state != JobState::failed || item.id < 0
+                || static_cast<std::size_t>(item.id) >= partial.inputs.size())
+                continue;
+            try {
+                const auto resolved = partial.inputs[static_cast<std::size_t>(item.id)].resolve();
+                keepAccess(resolved.root);
+                failed.push_back(resolved.item);
+            } catch (...) {
+                // Gone or replaced since the run: left out without a message.
+            }
+        }
+        setInputs(std::move(failed));
+        setErrorMessage(qText(partialRetryMessage));
+        refreshPreview();
+        // Rename and organise runs need a plan of the inputs again before Run is enabled.
+        refreshFilePlan();
+        return;
+    }
     std::vector<StoredJob> next = m_jobs;
     StoredJob& requeued = *std::find_if(next.begin(), next.end(), [&](const StoredJob& stored) { return stored.id == job.id; });
     requeued.state = JobState::queued;
@@ -723,7 +784,8 @@ void AppModel::persist()
 
 void AppModel::clearActivity()
 {
-    if (hasActiveJobs())
+    // An unread journal is never replaced by an empty one.
+    if (hasActiveJobs() || !m_journalLoaded)
         return;
     setActivity({});
     setJobs({});

@@ -37,16 +37,17 @@
 class UpdateController;
 
 // The one state holder of the application. QtCore only; confined to the thread that made it (the
-// interface thread). Background work (file plans) runs on the model's own pool and hands its result
-// back by queued invocation; a result whose token is no longer current is dropped.
+// interface thread). Background work (previews, file plans, folder scans, request interpretation, the
+// running job) runs on the model's own pool and hands its result back by queued invocation; a result
+// whose token is no longer current is dropped.
 //
 // Every assignment to a published property emits `willChange()` first and its change signal after,
 // also when the value is unchanged: actions hang on assignments. Derived values are computed on read.
 //
 // Creation runs the start-up sequence and never throws: unreadable stores become `storageNotice` and
 // leave their files untouched; an unreadable journal or recipe store disables new runs for this process.
-// The destructor asks the running plan computation and the running job to stop, waits for them and
-// applies none of their outcomes; the job's entry stays running on disk and is read back as interrupted.
+// The destructor asks the background work and the running job to stop, waits for them and applies
+// none of their outcomes; the job's entry stays running on disk and is read back as interrupted.
 class AppModel : public QObject
 {
     Q_OBJECT
@@ -112,6 +113,35 @@ public:
     static constexpr std::string_view retryNotice = "Could not save the retry. Existing results are unaffected.";
     static constexpr std::string_view persistNotice
         = "Activity could not be saved. Your exported files are unaffected.";
+    static constexpr std::string_view partialRetryMessage
+        = "Only failed files were added. Review settings and choose a destination for a new run.";
+    static constexpr std::string_view revealNotice
+        = "This result folder has moved or access expired. Locate it in your file manager.";
+
+    // The selection's texts. The refusal of `addFiles` names the task's own maximum: "Some files were
+    // not added. Check the accepted types and the 1-file limit."
+    static constexpr std::string_view filesNotAddedStart
+        = "Some files were not added. Check the accepted types and the ";
+    static constexpr std::string_view filesNotAddedEnd = "-file limit.";
+    static constexpr std::string_view previewFailure = "Preview unavailable. Try a smaller file.";
+    static constexpr std::string_view scanFailure = "This folder could not be scanned.";
+    // Panel texts; the files panel's title is this start and the task's title in lower case.
+    static constexpr std::string_view chooseFilesTitleStart = "Choose files for ";
+    static constexpr std::string_view chooseFilesPrompt = "Add files";
+    static constexpr std::string_view destinationTitle = "Choose where to save your results";
+    static constexpr std::string_view destinationPrompt = "Use this folder";
+    static constexpr std::string_view sourceFolderTitle = "Choose a folder to review";
+    static constexpr std::string_view sourceFolderPrompt = "Review folder";
+
+    // The recipe actions' texts.
+    static constexpr std::string_view recipeSaved = "Recipe saved on this computer.";
+    static constexpr std::string_view recipeSaveFailure
+        = "Check the recipe name, settings and step compatibility before saving.";
+    static constexpr std::string_view recipeChangesNotice = "Could not save recipe changes.";
+
+    // The most thumbnails one preview refresh builds, and the most files a folder scan offers.
+    static constexpr std::size_t maximumThumbnails = 24;
+    static constexpr std::int64_t sourceFolderLimit = 300;
 
     explicit AppModel(const AppServices& services, QObject* parent = nullptr);
     ~AppModel() override;
@@ -293,9 +323,11 @@ public:
     // Cancels every queued job, then asks the active one to stop.
     void cancelAll();
     // Re-queues the journal entry with `job`'s identifier in place, judged by the entry as it is now
-    // (not by the caller's copy), when it may be retried. Partly succeeded jobs are not re-queued.
+    // (not by the caller's copy), when it may be retried. A partly succeeded job is not re-queued: its
+    // task is selected afresh with only its failed inputs, and its entry stays as it is.
     void retry(const Quillet::StoredJob& job);
-    // Empties the activity list and the journal, unless a job is queued or running.
+    // Empties the activity list and the journal, unless a job is queued or running or the journal could
+    // not be read at start-up (it is never replaced by an empty one then).
     void clearActivity();
     // Shows the job's result folder, or its destination while it has none, in the file manager.
     void reveal(const Quillet::StoredJob& job);
@@ -330,7 +362,8 @@ public:
     void selectSuggestion(const Quillet::WorkflowDefinition& task);
     // Opens `recipe` in the workspace in the Recipes section.
     void selectRecipe(const Quillet::Recipe& recipe);
-    // Stores the recipe being prepared with the workspace's options.
+    // Stores the recipe being prepared with the workspace's options; refused (`errorMessage`) while the
+    // stored recipes could not be read. Deleting writes nothing then either.
     void saveRecipe();
     void deleteRecipe(const Quillet::UUID& id);
 
@@ -402,6 +435,28 @@ private:
     void complete(const Quillet::UUID& id, JobOutcome outcome);
     void saveJobs();
     void persist();
+    void stopJobAccess();
+
+    // The selection's previews and access.
+    void resetPreview();
+    void refreshPreview();
+    void
+    startThumbnail(QUuid token, std::stop_token stop, std::vector<std::filesystem::path> inputs, std::size_t index);
+    void applyDocumentPreview(QUuid token, Quillet::WorkflowID task, Quillet::DocumentPreview preview);
+    void applyThumbnail(QUuid token,
+        std::stop_token stop,
+        std::vector<std::filesystem::path> inputs,
+        std::size_t index,
+        QByteArray png);
+    void applyPreviewFailure(QUuid token, QString message);
+    void endPreviewWork();
+    void applyScan(QUuid selection, std::vector<std::filesystem::path> files);
+    void applyScanFailure(QString message);
+    void keepAccess(const std::filesystem::path& item);
+    void releaseAccess(const std::filesystem::path& item);
+    void releaseScopes();
+    void resetOptions();
+    void applyDiscovery(std::stop_token stop, QString text, Quillet::DiscoveryResult answer);
 
     // Created first, before every other member.
     UpdateController* m_updates;
@@ -488,6 +543,23 @@ private:
     QString m_applicationBundle;
     QString m_supportEmail;
     FilePlanner m_planFiles;
+    std::shared_ptr<FilePanels> m_panels;
+    std::shared_ptr<AccessScopes> m_access;
+    std::shared_ptr<FileRevealer> m_revealer;
+    PreviewMaker m_previews;
+    std::shared_ptr<Quillet::LanguageModelProvider> m_languageModel;
+    // Items granted in the selection through a panel or a drop, without duplicates: the roots of a
+    // job's references.
+    std::vector<std::filesystem::path> m_grants;
+    // Items whose access the selection started; each had exactly one successful start.
+    std::vector<std::filesystem::path> m_scopes;
+    // Roots whose access the running job started.
+    std::vector<std::filesystem::path> m_activeScopes;
+    // A preview or plan computation of the current token is still to report; `previewLoading` may
+    // only be cleared for a folder scan while this is false.
+    bool m_previewWorking = false;
+    // Asked to stop when the model goes away; folder scans watch it.
+    std::stop_source m_lifetime;
     // Last, so it is destroyed (and waited for) first.
     QThreadPool m_pool;
 };

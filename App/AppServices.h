@@ -4,7 +4,10 @@
 #include "BuildSettings.h"
 #include "FilePlanner.h"
 #include "JobRunner.h"
+#include "PreviewMaker.h"
 #include "UpdateController.h"
+
+#include "Discovery/OnDeviceIntentProvider.h"
 
 #include <QString>
 
@@ -37,4 +40,9 @@ struct AppServices
     std::shared_ptr<AccessScopes> access = std::make_shared<AccessScopes>();
     // Shows result folders; none means nothing is shown.
     std::shared_ptr<FileRevealer> revealer = {};
+    // Builds the page and image previews of the workspace.
+    PreviewMaker previews = standardPreviewMaker();
+    // The on-device model that discovery may ask while model suggestions are on; none means the
+    // catalog alone answers.
+    std::shared_ptr<Quillet::LanguageModelProvider> languageModel = std::make_shared<Quillet::OnDeviceIntentProvider>();
 };

@@ -28,6 +28,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Long enough for any healthy computation; only guards a broken model from hanging the suite.
+constexpr int patience = 30'000;
+
 std::string readBytes(const fs::path& file)
 {
     std::ifstream stream(file, std::ios::binary);
@@ -556,13 +559,13 @@ TEST(AppModelFilePlan, twoQuickRequestsApplyOnlyTheSecond)
     second.prefix = "Second-";
     model.setRenameSettings(second);
 
-    QTRY_VERIFY(!model.previewLoading());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model.previewLoading(); }, patience));
     ASSERT_EQ(model.filePlan().size(), 2u);
     EXPECT_EQ(model.filePlan()[0].outputName, "Second-a.txt");
 
     // The first computation was asked to stop; its late answer is dropped.
     harness.steered.releaseFirst();
-    QTRY_VERIFY(harness.steered.firstReturned.load());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return harness.steered.firstReturned.load(); }, patience));
     EXPECT_TRUE(harness.steered.firstSawStop.load());
     QTest::qWait(50);
     EXPECT_EQ(model.filePlan()[0].outputName, "Second-a.txt");
@@ -583,7 +586,7 @@ TEST(AppModelFilePlan, aFreshPlanNeedsConfirmationBeforeRunning)
     model.setInputs(paths);
     model.setDestination(fs::path("/outputs"));
     model.refreshFilePlan();
-    QTRY_VERIFY(!model.previewLoading());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model.previewLoading(); }, patience));
     ASSERT_EQ(model.filePlan().size(), 3u);
     EXPECT_EQ(model.filePlan()[2].outputName, "003-three.txt");
     EXPECT_FALSE(model.canRun());
@@ -596,7 +599,7 @@ TEST(AppModelFilePlan, aFreshPlanNeedsConfirmationBeforeRunning)
     EXPECT_TRUE(model.filePlan().empty());
     EXPECT_FALSE(model.planReviewed());
     EXPECT_FALSE(model.canRun());
-    QTRY_VERIFY(!model.previewLoading());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model.previewLoading(); }, patience));
     EXPECT_EQ(model.filePlan()[0].outputName, "Trip-001-one.txt");
 }
 
@@ -624,7 +627,7 @@ TEST(AppModelFilePlan, reportsAFailedPlanWithItsMessage)
         model.setWorkflow(WorkflowCatalog::definition(WorkflowID::organizeFiles));
         model.setInputs(pathsOf(2));
         model.setOrganizationRule(OrganizationRule::fileType);
-        QTRY_VERIFY(!model.previewLoading());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !model.previewLoading(); }, patience));
         EXPECT_EQ(model.previewError(), row.message);
         EXPECT_TRUE(model.filePlan().empty());
     }
@@ -664,7 +667,7 @@ TEST(AppModelActions, uninstallerFailureNamesTheSupportAddress)
     AppModel& model = harness.make();
     model.openUninstaller();
     EXPECT_EQ(harness.launcher.opened, QStringList{QStringLiteral("/opt/Quillet.app/Contents/Helpers/Quillet Setup.app")});
-    QTRY_VERIFY(model.errorMessage().has_value());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model.errorMessage().has_value(); }, patience));
     EXPECT_EQ(model.errorMessage(),
         QStringLiteral("The uninstaller could not open. Quit Quillet and move it to the trash, or contact help@example.test."));
 }
@@ -699,12 +702,34 @@ TEST(AppModelTexts, everyTextOfTheModelHasASpanishTranslation)
         std::string(AppModel::filePlanFailure),
         model.uninstallerFailureMessage().toStdString(),
         plain.make().uninstallerFailureMessage().toStdString(),
+        std::string(AppModel::partialRetryMessage),
+        std::string(AppModel::revealNotice),
+        std::string(AppModel::previewFailure),
+        std::string(AppModel::scanFailure),
+        std::string(AppModel::chooseFilesPrompt),
+        std::string(AppModel::destinationTitle),
+        std::string(AppModel::destinationPrompt),
+        std::string(AppModel::sourceFolderTitle),
+        std::string(AppModel::sourceFolderPrompt),
+        std::string(AppModel::recipeSaved),
+        std::string(AppModel::recipeSaveFailure),
+        std::string(AppModel::recipeChangesNotice),
+        std::string(AppModel::filesNotAddedStart) + "2" + std::string(AppModel::filesNotAddedEnd),
     };
     for (const auto& english : texts) {
         const std::string spanish = L10n::text(english, "es");
         EXPECT_NE(spanish, english) << english;
         EXPECT_FALSE(spanish.empty());
     }
+    // The refusal's number is carried over, and one file reads in the singular.
+    const auto refusal = [](std::int64_t maximum) {
+        return std::string(AppModel::filesNotAddedStart) + std::to_string(maximum)
+            + std::string(AppModel::filesNotAddedEnd);
+    };
+    EXPECT_EQ(L10n::text(refusal(300), "es"),
+        "No se han añadido algunos archivos. Comprueba los tipos aceptados y el límite de 300 archivos.");
+    EXPECT_EQ(L10n::text(refusal(1), "es"),
+        "No se han añadido algunos archivos. Comprueba los tipos aceptados y el límite de 1 archivo.");
     EXPECT_EQ(L10n::text(texts[5], "es"),
         "No se ha podido abrir el desinstalador. Sal de Quillet y muévelo a la papelera, o escribe a help@example.test.");
 }

@@ -21,7 +21,10 @@ using namespace Quillet;
 using QuilletTest::FakeProgramLauncher;
 using QuilletTest::FakeStorageLocation;
 using QuilletTest::LatchedRunner;
+using QuilletTest::ModelHarness;
 using QuilletTest::TemporaryDirectory;
+using QuilletTest::urlOf;
+using QuilletTest::urlsOf;
 namespace fs = std::filesystem;
 
 namespace {
@@ -551,6 +554,214 @@ TEST_F(JobQueue, AnInputChangedSinceQueuingFailsTheJob)
     ASSERT_TRUE(settlesTo(id, JobState::failed));
     EXPECT_EQ(job(id).summary, QuilletError::message(QuilletError::Code::inputChanged));
     EXPECT_EQ(model->errorMessage(), QString::fromUtf8(QuilletError::message(QuilletError::Code::inputChanged)));
+}
+
+// Through the workspace's own actions, with counted access.
+class PreparedJobs : public ::testing::Test
+{
+protected:
+    ModelHarness harness;
+    fs::path out = harness.root.path() / "out";
+
+    void SetUp() override { fs::create_directories(out); }
+
+    AppModel& make()
+    {
+        AppModel& model = harness.make(true);
+        model.select(WorkflowCatalog::definition(WorkflowID::checksum));
+        return model;
+    }
+
+    void chooseDestination(AppModel& model)
+    {
+        model.chooseDestination();
+        harness.panels->choose({out});
+    }
+
+    void scan(AppModel& model, const fs::path& folder, std::size_t expected)
+    {
+        model.chooseSourceFolder();
+        harness.panels->choose({folder});
+        ASSERT_TRUE(QTest::qWaitFor([&] { return model.inputs().size() == expected; }, patience));
+    }
+
+    const StoredJob& entry(const AppModel& model, const UUID& id)
+    {
+        const auto& jobs = model.jobs();
+        return *std::find_if(jobs.begin(), jobs.end(), [&](const StoredJob& job) { return job.id == id; });
+    }
+};
+
+TEST_F(PreparedJobs, EachInputIsKeptUnderTheFirstGrantThatHoldsIt)
+{
+    AppModel& model = make();
+    const fs::path in = harness.files / "in";
+    const fs::path scanned = harness.file("in/deep/x.txt");
+    // Its folder's name starts like the granted folder's but is not inside it.
+    const fs::path beside = harness.file("inbox/a.txt");
+    const fs::path alone = harness.file("alone.txt");
+    scan(model, in, 1);
+    model.addFiles(urlsOf({beside, alone}));
+    chooseDestination(model);
+    ASSERT_TRUE(model.canRun());
+    model.run();
+
+    struct Expected
+    {
+        fs::path root;
+        std::optional<std::string> relativePath;
+    };
+    const std::vector<Expected> expected{{in, "deep/x.txt"}, {beside, std::nullopt}, {alone, std::nullopt}};
+    const StoredJob& job = model.jobs().front();
+    ASSERT_EQ(job.inputs.size(), expected.size());
+    for (std::size_t index = 0; index < expected.size(); ++index) {
+        SCOPED_TRACE(index);
+        EXPECT_EQ(job.inputs[index].resolve().root, expected[index].root);
+        EXPECT_EQ(job.inputs[index].relativePath, expected[index].relativePath);
+    }
+    EXPECT_EQ(job.destination.resolve().root, out);
+}
+
+TEST_F(PreparedJobs, TheRunningJobHoldsItsOwnAccessUntilItEnds)
+{
+    AppModel& model = make();
+    const fs::path first = harness.file("first.txt");
+    const fs::path second = harness.file("second.txt");
+    model.addFiles(urlsOf({first, second}));
+    chooseDestination(model);
+    // This root's access cannot be started for the job, so the job must not stop it either.
+    harness.access->refused.insert(second);
+    model.run();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return harness.latch.started().size() == 1; }, patience));
+    EXPECT_EQ(harness.access->held(first), 2);
+    EXPECT_EQ(harness.access->held(out), 2);
+    EXPECT_EQ(harness.access->held(second), 1);
+
+    harness.latch.finishNext();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model.activeJobID(); }, patience));
+    EXPECT_EQ(harness.access->held(first), 1);
+    EXPECT_EQ(harness.access->held(out), 1);
+    EXPECT_EQ(harness.access->held(second), 1);
+    model.navigate(AppSection::home);
+    EXPECT_TRUE(harness.access->balanced());
+}
+
+TEST_F(PreparedJobs, RetryingAPartlySucceededJobOffersOnlyTheFailedFilesAgain)
+{
+    struct Case
+    {
+        const char* name;
+        bool firstRemoved;
+        std::vector<std::size_t> offered;
+    };
+    const std::vector<Case> cases{{"bothBack", false, {0, 2}}, {"goneFileSkipped", true, {2}}};
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        ModelHarness local;
+        AppModel& model = local.make(true);
+        model.select(WorkflowCatalog::definition(WorkflowID::checksum));
+        std::vector<fs::path> files;
+        for (int index = 0; index < 3; ++index)
+            files.push_back(local.file("input-" + std::to_string(index) + ".txt"));
+        model.addFiles(urlsOf(files));
+        model.chooseDestination();
+        local.panels->choose({local.files});
+        model.run();
+        const UUID id = model.jobs().front().id;
+        local.latch.finishNext(QuilletTest::RunSucceeds{"Out",
+            {{0, "input-0.txt", JobState::failed, "bad"}, {1, "input-1.txt", JobState::succeeded, "ok"},
+                {2, "input-2.txt", JobState::failed, "bad"}}});
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !model.activeJobID() && !model.isRunning(); }, patience));
+        model.navigate(AppSection::activity);
+        if (row.firstRemoved)
+            fs::remove(files[0]);
+        const StoredJob before = entry(model, id);
+        ASSERT_EQ(before.state, JobState::partiallySucceeded);
+
+        model.retry(before);
+        EXPECT_EQ(model.workflow(), WorkflowCatalog::definition(WorkflowID::checksum));
+        std::vector<fs::path> expected;
+        for (const auto index : row.offered)
+            expected.push_back(files[index]);
+        EXPECT_EQ(model.inputs(), expected);
+        EXPECT_FALSE(model.destination());
+        EXPECT_EQ(model.errorMessage(), QString::fromUtf8(AppModel::partialRetryMessage.data()));
+        EXPECT_EQ(entry(model, id), before);
+        EXPECT_EQ(local.latch.started().size(), 1U);
+        for (const auto& input : expected)
+            EXPECT_EQ(local.access->held(input), 1);
+    }
+}
+
+struct RevealCase
+{
+    const char* name;
+    // "<none>": the job has no result folder yet.
+    std::string folder;
+    // Relative to the destination; empty: nothing is shown and the notice is set.
+    std::optional<std::string> shown;
+};
+
+class Reveal : public testing::TestWithParam<RevealCase>
+{
+};
+
+TEST_P(Reveal, showsOnlyAPlainResultFolderThatExists)
+{
+    const auto& row = GetParam();
+    ModelHarness harness;
+    const fs::path destination = harness.root.path() / "out";
+    fs::create_directories(destination / "Result");
+    fs::create_directories(destination / "a" / "b");
+    fs::create_directory_symlink(destination / "Result", destination / "link");
+    AppModel& model = harness.make(true);
+
+    StoredJob job = StoredJob(UUID::random(), WorkflowID::checksum, {}, {}, ScopedReference(destination, destination),
+        WorkflowOptions{WorkflowOptions::Checksum{}}, std::nullopt);
+    if (row.folder != "<none>")
+        job.outputDirectoryName = row.folder;
+    if (std::string_view(row.name) == "replacedDestination") {
+        // Moved aside, so the new folder cannot take over the old one's identity.
+        fs::rename(destination, harness.root.path() / "moved");
+        fs::create_directories(destination / "Result");
+    }
+    model.reveal(job);
+
+    if (row.shown) {
+        ASSERT_EQ(harness.revealer->revealed.size(), 1U);
+        EXPECT_EQ(harness.revealer->revealed.front(), row.shown->empty() ? destination : destination / *row.shown);
+        EXPECT_FALSE(model.storageNotice());
+    } else {
+        EXPECT_TRUE(harness.revealer->revealed.empty());
+        EXPECT_EQ(model.storageNotice(), QString::fromUtf8(AppModel::revealNotice.data()));
+    }
+    EXPECT_TRUE(harness.access->balanced());
+}
+
+INSTANTIATE_TEST_SUITE_P(JobQueue,
+    Reveal,
+    testing::Values(RevealCase{"noResultYet", "<none>", ""},
+        RevealCase{"result", "Result", "Result"},
+        RevealCase{"missing", "Gone", std::nullopt},
+        RevealCase{"parent", "..", std::nullopt},
+        RevealCase{"current", ".", std::nullopt},
+        RevealCase{"empty", "", std::nullopt},
+        RevealCase{"nested", "a/b", std::nullopt},
+        RevealCase{"link", "link", std::nullopt},
+        RevealCase{"replacedDestination", "Result", std::nullopt}),
+    [](const testing::TestParamInfo<RevealCase>& info) { return std::string(info.param.name); });
+
+TEST(JobQueueReveal, aRecordWithoutAFolderShowsNothingAndSaysNothing)
+{
+    ModelHarness harness;
+    AppModel& model = harness.make(true);
+    model.reveal(ActivityRecord(UUID::random(), WorkflowID::checksum, JobState::succeeded, "Done"));
+    ActivityRecord broken(UUID::random(), WorkflowID::checksum, JobState::succeeded, "Done");
+    EXPECT_TRUE(harness.revealer->revealed.empty());
+    EXPECT_FALSE(model.storageNotice());
+    broken.outputBookmark = std::vector<std::byte>{std::byte{1}, std::byte{2}};
+    model.reveal(broken);
+    EXPECT_EQ(model.storageNotice(), QString::fromUtf8(AppModel::revealNotice.data()));
 }
 
 } // namespace
