@@ -399,8 +399,6 @@ TEST(InputsCard, droppedPDFsBecomeTheInputsInOrder)
     InputsCard card(*harness.model, harness.task());
 
     EXPECT_TRUE(drops(card, *urlData(localUrls(files))));
-    if (harness.model->inputs().empty())
-        GTEST_SKIP() << "needs the model's addFiles";
     EXPECT_EQ(harness.model->inputs(), files);
     card.sync();
     EXPECT_EQ(rowsOf(card).size(), 2);
@@ -416,8 +414,6 @@ TEST(InputsCard, rowButtonsMoveAndRemoveTheirOwnPosition)
     QObject::connect(harness.model.get(), &AppModel::inputsChanged, &card, &InputsCard::sync);
 
     rowControls(card)[0].down->click();
-    if (harness.model->inputs() == files)
-        GTEST_SKIP() << "needs the model's moveInput";
     EXPECT_EQ(harness.model->inputs(), (std::vector<fs::path>{files[1], files[0], files[2]}));
     rowControls(card)[2].up->click();
     EXPECT_EQ(harness.model->inputs(), (std::vector<fs::path>{files[1], files[2], files[0]}));

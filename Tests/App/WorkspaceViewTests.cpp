@@ -231,8 +231,6 @@ TEST(WorkspaceView, showInFolderRevealsTheResultFolderOfTheWorkspacesJob)
     model.setJobs({job});
     model.setWorkspaceJobID(job.id);
     reveal->click();
-    if (harness.revealer->revealed.empty())
-        GTEST_SKIP() << "needs the model's reveal";
     EXPECT_EQ(harness.revealer->revealed, (std::vector<fs::path>{destination / "Result"}));
 }
 
