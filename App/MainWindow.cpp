@@ -200,6 +200,15 @@ QWidget* closablePlaceholder(AppModel& model, std::string title, std::function<v
     return screen;
 }
 
+// The sidebar column, which the split view starts at its ideal width.
+class Sidebar : public QWidget
+{
+public:
+    using QWidget::QWidget;
+
+    QSize sizeHint() const override { return {MainWindow::sidebarIdealWidth, QWidget::sizeHint().height()}; }
+};
+
 // The detail column: the chosen screen over the pane's background colour.
 class DetailPane : public QWidget
 {
@@ -411,7 +420,6 @@ MainWindow::MainWindow(AppModel& model, QString websiteAddress, MainWindowScreen
     splitter->addWidget(pane);
     splitter->setStretchFactor(0, 0);
     splitter->setStretchFactor(1, 1);
-    m_splitter = splitter;
     setCentralWidget(splitter);
 
     connect(&model, &AppModel::willChange, this, &MainWindow::scheduleSync);
@@ -430,7 +438,7 @@ MainWindow::~MainWindow()
 
 QWidget* MainWindow::makeSidebar()
 {
-    auto* sidebar = new QWidget(this);
+    auto* sidebar = new Sidebar(this);
     sidebar->setObjectName(QStringLiteral("sidebar"));
     sidebar->setMinimumWidth(sidebarMinimumWidth);
     sidebar->setMaximumWidth(sidebarMaximumWidth);
@@ -708,16 +716,6 @@ void MainWindow::changeEvent(QEvent* event)
     const auto type = event->type();
     if ((type == QEvent::PaletteChange || type == QEvent::ApplicationPaletteChange) && centralWidget())
         syncTint();
-}
-
-void MainWindow::showEvent(QShowEvent* event)
-{
-    QMainWindow::showEvent(event);
-    // Before the first show the splitter only keeps proportions; the sidebar starts at its ideal width.
-    if (!m_sidebarPlaced) {
-        m_sidebarPlaced = true;
-        m_splitter->setSizes({sidebarIdealWidth, std::max(0, m_splitter->width() - sidebarIdealWidth)});
-    }
 }
 
 void MainWindow::closeEvent(QCloseEvent* event)

@@ -20,7 +20,6 @@ class Eyebrow;
 class LocalBadge;
 class QLabel;
 class QProgressBar;
-class QSplitter;
 class QToolButton;
 class QVBoxLayout;
 
@@ -134,7 +133,6 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
-    void showEvent(QShowEvent* event) override;
     void changeEvent(QEvent* event) override;
 
 private:
@@ -163,8 +161,6 @@ private:
     QToolButton* m_settingsButton = nullptr;
     LocalBadge* m_badge = nullptr;
 
-    QSplitter* m_splitter = nullptr;
-    bool m_sidebarPlaced = false;
     QWidget* m_detailPane = nullptr;
     QVBoxLayout* m_detailLayout = nullptr;
     // What the pane holds: the screen, inside a scroll area for the support pane.

@@ -73,7 +73,6 @@ QVBoxLayout* groupLayout(QGroupBox* group)
     auto* layout = new QVBoxLayout(group);
     layout->setContentsMargins(10, 10, 10, 10);
     layout->setSpacing(12);
-    layout->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     return layout;
 }
 
@@ -135,6 +134,8 @@ SettingsView::SettingsView(AppModel& model, std::function<void()> dismiss, QWidg
     titleFont.setWeight(QFont::Medium);
     m_title->setFont(titleFont);
 
+    for (auto* picker : {m_language, m_appearance})
+        picker->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     m_language->setObjectName(QStringLiteral("settings.language"));
     fill(m_language, languages);
     m_languageLabel->setBuddy(m_language);
@@ -207,6 +208,16 @@ SettingsView::SettingsView(AppModel& model, std::function<void()> dismiss, QWidg
     connect(&model.defaults(), &UserDefaults::changed, this, &SettingsView::sync);
     connect(&model, &AppModel::jobsChanged, this, &SettingsView::sync);
     sync();
+}
+
+QSize SettingsView::sizeHint() const
+{
+    return {sheetWidth, layout()->totalHeightForWidth(sheetWidth)};
+}
+
+QSize SettingsView::minimumSizeHint() const
+{
+    return sizeHint();
 }
 
 std::string_view SettingsView::modelStatus(bool suggestionsEnabled, bool modelAvailable)

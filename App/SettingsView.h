@@ -28,6 +28,10 @@ public:
 
     void sync();
 
+    // Fixed width; tall enough for every wrapped note at that width.
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
     // The status line of the suggestions switch, in English.
     static std::string_view modelStatus(bool suggestionsEnabled, bool modelAvailable);
     static std::string_view modelStatus(const AppModel& model);

@@ -276,6 +276,19 @@ TEST_F(MainWindowTest, rowsAreIdentifiedBySectionAndHighlightTheModelsSection)
     }
 }
 
+TEST_F(MainWindowTest, sidebarStartsAtItsIdealWidthWithinItsBounds)
+{
+    MainWindow& shown = make();
+    shown.resize(1180, 800);
+    shown.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&shown));
+    auto* sidebar = shown.findChild<QWidget*>(QStringLiteral("sidebar"));
+    ASSERT_NE(sidebar, nullptr);
+    EXPECT_EQ(sidebar->width(), MainWindow::sidebarIdealWidth);
+    EXPECT_EQ(sidebar->minimumWidth(), MainWindow::sidebarMinimumWidth);
+    EXPECT_EQ(sidebar->maximumWidth(), MainWindow::sidebarMaximumWidth);
+}
+
 TEST_F(MainWindowTest, clickingARowNavigatesAlsoToTheSectionShown)
 {
     MainWindow& shown = make();

@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 using namespace Quillet;
@@ -24,7 +25,7 @@ constexpr auto modelReady = "On-device suggestions are ready. Search always work
 constexpr auto modelUnavailable
     = "The on-device model is unavailable for this language or computer. Local catalog search is ready.";
 
-// The view in a dialog, as the main window shows it; `dismissals` counts its dismiss calls.
+// The view in a dialog that fits its content, as the main window shows it; `dismissals` counts its dismiss calls.
 class SettingsViewTest : public testing::Test
 {
 protected:
@@ -38,6 +39,7 @@ protected:
     void SetUp() override
     {
         auto* layout = new QVBoxLayout(sheet.get());
+        layout->setSizeConstraint(QLayout::SetFixedSize);
         view = new SettingsView(
             *model,
             [this] {
@@ -223,6 +225,29 @@ TEST_F(SettingsViewTest, returnActsAsDoneWhereverTheFocusIs)
     }
     EXPECT_FALSE(model->showSupport());
     EXPECT_EQ(model->activity().size(), 1u);
+}
+
+TEST_F(SettingsViewTest, wrappedNotesAreNeverCutInEitherLanguage)
+{
+    sheet->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet.get()));
+    const auto cutNotes = [&] {
+        std::vector<std::string> cut;
+        for (auto* label : view->findChildren<QLabel*>())
+            if (label->wordWrap() && label->height() < label->heightForWidth(label->width()))
+                cut.push_back(label->text().toStdString());
+        return cut;
+    };
+    const auto notes = view->findChildren<QLabel*>();
+    EXPECT_EQ(std::count_if(notes.begin(), notes.end(), [](QLabel* label) { return label->wordWrap(); }), 4);
+    for (const char* language : {"en", "es"}) {
+        SCOPED_TRACE(language);
+        harness.defaults.setString(UserDefaults::languageKey, QString::fromLatin1(language));
+        // The sheet grows once its layout has been asked again.
+        (void)QTest::qWaitFor([&] { return cutNotes().empty(); }, ShellHarness::patience);
+        EXPECT_EQ(cutNotes(), std::vector<std::string>{});
+        EXPECT_EQ(view->width(), SettingsView::sheetWidth);
+    }
 }
 
 TEST_F(SettingsViewTest, everyControlHasAnAccessibleName)
