@@ -107,10 +107,7 @@ public:
         std::function<std::string()> englishTitle,
         std::function<void()> close,
         QWidget* parent)
-        : QWidget(parent)
-        , m_model(model)
-        , m_englishTitle(std::move(englishTitle))
-        , m_title(new QLabel(this))
+        : QWidget(parent), m_model(model), m_englishTitle(std::move(englishTitle)), m_title(new QLabel(this))
     {
         setObjectName(QStringLiteral("placeholder"));
         m_title->setObjectName(QStringLiteral("placeholder.title"));
@@ -158,7 +155,11 @@ class SupportPlaceholder : public PlaceholderScreen
 {
 public:
     SupportPlaceholder(AppModel& model, std::function<void()> close, QWidget* parent)
-        : PlaceholderScreen(model, [] { return std::string("About & support"); }, std::move(close), parent)
+        : PlaceholderScreen(
+            model,
+            [] { return std::string("About & support"); },
+            std::move(close),
+            parent)
         , m_check(new QPushButton(this))
     {
         m_check->setObjectName(QStringLiteral("support.checkForUpdates"));
@@ -195,7 +196,8 @@ QWidget* placeholder(AppModel& model, std::function<std::string()> title, QWidge
 
 QWidget* closablePlaceholder(AppModel& model, std::string title, std::function<void()> close, QWidget* parent)
 {
-    auto* screen = new PlaceholderScreen(model, [title] { return title; }, std::move(close), parent);
+    auto* screen = new PlaceholderScreen(
+        model, [title] { return title; }, std::move(close), parent);
     screen->refresh();
     return screen;
 }
@@ -280,16 +282,20 @@ MainWindowScreens standardScreens()
 {
     MainWindowScreens screens;
     screens.discovery = [](AppModel& model, QWidget* parent) {
-        return placeholder(model, [&model] { return std::string(rawValue(model.section())); }, parent);
+        return placeholder(
+            model, [&model] { return std::string(rawValue(model.section())); }, parent);
     };
     screens.workspace = [](AppModel& model, const WorkflowDefinition& workflow, QWidget* parent) {
-        return placeholder(model, [title = workflow.title] { return title; }, parent);
+        return placeholder(
+            model, [title = workflow.title] { return title; }, parent);
     };
     screens.activity = [](AppModel& model, QWidget* parent) {
-        return placeholder(model, [] { return std::string("Activity"); }, parent);
+        return placeholder(
+            model, [] { return std::string("Activity"); }, parent);
     };
     screens.recipes = [](AppModel& model, QWidget* parent) {
-        return placeholder(model, [] { return std::string("Recipes"); }, parent);
+        return placeholder(
+            model, [] { return std::string("Recipes"); }, parent);
     };
     screens.support = [](AppModel& model, std::function<void()> close, QWidget* parent) -> QWidget* {
         return new SupportPlaceholder(model, std::move(close), parent);
@@ -309,10 +315,7 @@ MainWindowScreens standardScreens()
 // SidebarRow
 
 SidebarRow::SidebarRow(AppSection section, QWidget* parent)
-    : QAbstractButton(parent)
-    , m_section(section)
-    , m_symbol(new QLabel(this))
-    , m_title(new QLabel(this))
+    : QAbstractButton(parent), m_section(section), m_symbol(new QLabel(this)), m_title(new QLabel(this))
 {
     setObjectName(QStringLiteral("nav.") + QString::fromUtf8(rawValue(section).data()));
     setCheckable(true);
@@ -390,10 +393,7 @@ void SidebarRow::paintEvent(QPaintEvent*)
 // MainWindow
 
 MainWindow::MainWindow(AppModel& model, QString websiteAddress, MainWindowScreens screens, QWidget* parent)
-    : QMainWindow(parent)
-    , m_model(model)
-    , m_websiteAddress(std::move(websiteAddress))
-    , m_screens(std::move(screens))
+    : QMainWindow(parent), m_model(model), m_websiteAddress(std::move(websiteAddress)), m_screens(std::move(screens))
 {
     setObjectName(QStringLiteral("main.window"));
     setWindowTitle(QStringLiteral("Quillet"));
@@ -579,7 +579,8 @@ void MainWindow::syncDetail()
         scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
         scroll->viewport()->setAutoFillBackground(false);
-        m_screen = m_screens.support(m_model, [&model = m_model] { model.setShowSupport(false); }, scroll);
+        m_screen = m_screens.support(
+            m_model, [&model = m_model] { model.setShowSupport(false); }, scroll);
         m_screen->setAutoFillBackground(false);
         scroll->setWidget(m_screen);
         m_screenFrame = scroll;

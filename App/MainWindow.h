@@ -41,8 +41,8 @@ struct MainWindowScreens
     // Sheet contents.
     ClosableScreen help;
     ClosableScreen settings;
-    std::function<QWidget*(
-        AppModel& model, Quillet::FeedbackTopic initialTopic, std::function<void()> dismiss, QWidget* parent)>
+    std::function<
+        QWidget*(AppModel& model, Quillet::FeedbackTopic initialTopic, std::function<void()> dismiss, QWidget* parent)>
         feedback;
 };
 
@@ -75,7 +75,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void changeEvent(QEvent* event) override;
     // Clicking navigates; the highlight follows the model, not the click.
-    void nextCheckState() override {}
+    void nextCheckState() override { }
 
 private:
     void paintSymbol();

@@ -42,8 +42,7 @@ void onTermination(int)
 void drainTerminationPipe()
 {
     char bytes[64];
-    while (::read(terminationPipe[0], bytes, sizeof bytes) > 0) {
-    }
+    while (::read(terminationPipe[0], bytes, sizeof bytes) > 0) { }
 }
 
 struct CommandRow
@@ -139,16 +138,19 @@ QuitAlert::Answer MessageBoxQuitAlert::ask(QWidget* parent, const Texts& texts)
 }
 
 QuilletApplication::QuilletApplication()
-    : QuilletApplication(std::make_unique<Platform>(), nullptr, std::make_unique<MessageBoxQuitAlert>(), standardScreens())
+    : QuilletApplication(std::make_unique<Platform>(),
+        nullptr,
+        std::make_unique<MessageBoxQuitAlert>(),
+        standardScreens())
 {
     connect(this, &QuilletApplication::quitApproved, this, [] { QCoreApplication::exit(0); });
 }
 
-QuilletApplication::QuilletApplication(
-    const AppServices& services, std::unique_ptr<QuitAlert> alert, MainWindowScreens screens)
+QuilletApplication::QuilletApplication(const AppServices& services,
+    std::unique_ptr<QuitAlert> alert,
+    MainWindowScreens screens)
     : QuilletApplication(nullptr, &services, std::move(alert), std::move(screens))
-{
-}
+{ }
 
 QuilletApplication::QuilletApplication(std::unique_ptr<Platform> platform,
     const AppServices* services,
@@ -333,7 +335,8 @@ bool QuilletApplication::requestQuit()
     const QuitAlert::Texts texts{
         interfaceText(defaults, std::string_view("A task is still running")),
         interfaceText(defaults,
-            std::string_view("Cancel the task and wait for cleanup before quitting. Your original files are unchanged.")),
+            std::string_view(
+                "Cancel the task and wait for cleanup before quitting. Your original files are unchanged.")),
         interfaceText(defaults, std::string_view("Keep Quillet")),
         interfaceText(defaults, std::string_view("Cancel task")),
     };

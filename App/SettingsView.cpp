@@ -157,7 +157,8 @@ SettingsView::SettingsView(AppModel& model, std::function<void()> dismiss, QWidg
     layout->setContentsMargins(32, 32, 32, 32);
     layout->setSpacing(24);
     layout->addWidget(m_title);
-    for (const auto& [label, box] : {std::pair{m_languageLabel, m_language}, std::pair{m_appearanceLabel, m_appearance}}) {
+    for (const auto& [label, box] :
+        {std::pair{m_languageLabel, m_language}, std::pair{m_appearanceLabel, m_appearance}}) {
         auto* picker = new QHBoxLayout;
         picker->addWidget(label);
         picker->addWidget(box);

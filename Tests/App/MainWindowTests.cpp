@@ -48,13 +48,10 @@ struct RecordingScreens
         };
         screens.activity = [this](AppModel&, QWidget* parent) { return make("activity", parent); };
         screens.recipes = [this](AppModel&, QWidget* parent) { return make("recipes", parent); };
-        screens.support = [this](AppModel&, std::function<void()>, QWidget* parent) {
-            return make("support", parent);
-        };
+        screens.support = [this](AppModel&, std::function<void()>, QWidget* parent) { return make("support", parent); };
         screens.help = [this](AppModel&, std::function<void()>, QWidget* parent) { return make("help", parent); };
-        screens.settings = [this](AppModel&, std::function<void()>, QWidget* parent) {
-            return make("settings", parent);
-        };
+        screens.settings
+            = [this](AppModel&, std::function<void()>, QWidget* parent) { return make("settings", parent); };
         screens.feedback = [this](AppModel&, FeedbackTopic topic, std::function<void()>, QWidget* parent) {
             feedbackTopic = topic;
             return make("feedback", parent);
@@ -85,10 +82,7 @@ protected:
     }
 
     // Runs the event loop until the window caught up with the model (it syncs once per turn).
-    bool settles(const std::function<bool()>& condition)
-    {
-        return QTest::qWaitFor(condition, ShellHarness::patience);
-    }
+    bool settles(const std::function<bool()>& condition) { return QTest::qWaitFor(condition, ShellHarness::patience); }
 
     static void flushDeletes() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
 };
@@ -136,18 +130,16 @@ INSTANTIATE_TEST_SUITE_P(Rules,
     DetailPane,
     testing::Values(
         DetailCase{"supportOverATask", true, AppSection::home, true, MainWindow::Detail::support, "screen.support"},
-        DetailCase{"supportOverActivity", true, AppSection::activity, false, MainWindow::Detail::support,
-            "screen.support"},
+        DetailCase{
+            "supportOverActivity", true, AppSection::activity, false, MainWindow::Detail::support, "screen.support"},
         DetailCase{"activityOverTheWorkspace", false, AppSection::activity, true, MainWindow::Detail::activity,
             "screen.activity"},
-        DetailCase{"recipeBeingPrepared", false, AppSection::recipes, true, MainWindow::Detail::workspace,
-            "screen.workspace"},
+        DetailCase{
+            "recipeBeingPrepared", false, AppSection::recipes, true, MainWindow::Detail::workspace, "screen.workspace"},
         DetailCase{"recipeList", false, AppSection::recipes, false, MainWindow::Detail::recipes, "screen.recipes"},
-        DetailCase{"homeWithATask", false, AppSection::home, true, MainWindow::Detail::workspace,
-            "screen.workspace"},
+        DetailCase{"homeWithATask", false, AppSection::home, true, MainWindow::Detail::workspace, "screen.workspace"},
         DetailCase{"home", false, AppSection::home, false, MainWindow::Detail::discovery, "screen.discovery"},
-        DetailCase{"explore", false, AppSection::explore, false, MainWindow::Detail::discovery,
-            "screen.discovery"}),
+        DetailCase{"explore", false, AppSection::explore, false, MainWindow::Detail::discovery, "screen.discovery"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(MainWindowTest, makesTheWorkspaceAgainOnlyForAnotherTask)
@@ -376,9 +368,12 @@ TEST_P(CreditLink, linksTheMakersSiteOnlyForAWebAddress)
 
 INSTANTIATE_TEST_SUITE_P(Addresses,
     CreditLink,
-    testing::Values(CreditCase{"https", "https://example.com/", true}, CreditCase{"http", "http://example.com", true},
-        CreditCase{"unset", "", false}, CreditCase{"script", "javascript:alert(1)", false},
-        CreditCase{"file", "file:///etc/passwd", false}, CreditCase{"noHost", "https://", false}),
+    testing::Values(CreditCase{"https", "https://example.com/", true},
+        CreditCase{"http", "http://example.com", true},
+        CreditCase{"unset", "", false},
+        CreditCase{"script", "javascript:alert(1)", false},
+        CreditCase{"file", "file:///etc/passwd", false},
+        CreditCase{"noHost", "https://", false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The sheets

@@ -38,7 +38,7 @@ struct AlertScript
 class FakeQuitAlert final : public QuitAlert
 {
 public:
-    explicit FakeQuitAlert(std::shared_ptr<AlertScript> script) : m_script(std::move(script)) {}
+    explicit FakeQuitAlert(std::shared_ptr<AlertScript> script) : m_script(std::move(script)) { }
 
     Answer ask(QWidget*, const Texts& texts) override
     {
@@ -74,10 +74,7 @@ protected:
 
     AppModel& model() { return app->model(); }
 
-    bool settles(const std::function<bool()>& condition)
-    {
-        return QTest::qWaitFor(condition, ShellHarness::patience);
-    }
+    bool settles(const std::function<bool()>& condition) { return QTest::qWaitFor(condition, ShellHarness::patience); }
 
     // One running job (waiting for the test) and one queued behind it.
     std::pair<UUID, UUID> runningAndQueued()
@@ -125,7 +122,8 @@ protected:
             break;
         case Route::terminationSignal:
             ASSERT_EQ(std::raise(SIGTERM), 0);
-            ASSERT_TRUE(settles([&] { return alert->asked.size() > askedBefore || approved->count() > approvedBefore; }));
+            ASSERT_TRUE(
+                settles([&] { return alert->asked.size() > askedBefore || approved->count() > approvedBefore; }));
             break;
         }
     }
@@ -245,8 +243,7 @@ protected:
 
 TEST_F(MessageBoxAlert, escapeKeepsQuillet)
 {
-    EXPECT_EQ(askAnd([](QMessageBox& box) { QTest::keyClick(&box, Qt::Key_Escape); }),
-        QuitAlert::Answer::keepQuillet);
+    EXPECT_EQ(askAnd([](QMessageBox& box) { QTest::keyClick(&box, Qt::Key_Escape); }), QuitAlert::Answer::keepQuillet);
 }
 
 TEST_F(MessageBoxAlert, returnChoosesTheDefaultKeepQuillet)
@@ -312,7 +309,8 @@ TEST_F(Application, uninstallIsOffWhileAnyJobIsQueued)
     model().setJobs({ShellHarness::jobIn(JobState::failed)});
     EXPECT_TRUE(settles([&] { return app->action(Command::uninstall)->isEnabled(); }));
     app->action(Command::uninstall)->trigger();
-    EXPECT_EQ(harness.launcher.opened, QStringList{QStringLiteral("/opt/Quillet.app/Contents/Helpers/Quillet Setup.app")});
+    EXPECT_EQ(
+        harness.launcher.opened, QStringList{QStringLiteral("/opt/Quillet.app/Contents/Helpers/Quillet Setup.app")});
 }
 
 TEST_F(Application, runTaskQueuesTheWorkspace)
@@ -351,8 +349,7 @@ TEST_P(MenuCommand, actsOnTheModel)
 
 INSTANTIATE_TEST_SUITE_P(Commands,
     MenuCommand,
-    testing::Values(
-        CommandCase{"about", Command::about, [](const AppModel& model) { return model.showSupport(); }},
+    testing::Values(CommandCase{"about", Command::about, [](const AppModel& model) { return model.showSupport(); }},
         CommandCase{"settings", Command::settings, [](const AppModel& model) { return model.showSettings(); }},
         CommandCase{"home", Command::home,
             [](const AppModel& model) { return model.section() == AppSection::home && !model.workflow(); }},
@@ -408,8 +405,9 @@ TEST_F(Application, menusAreTheApplicationsNavigateTaskAndHelp)
     std::vector<QString> titles;
     for (auto* menu : app->window().menuBar()->findChildren<QMenu*>(Qt::FindDirectChildrenOnly))
         titles.push_back(menu->title());
-    EXPECT_EQ(titles, (std::vector<QString>{QStringLiteral("Quillet"), QStringLiteral("Navigate"),
-                          QStringLiteral("Task"), QStringLiteral("Help")}));
+    EXPECT_EQ(titles,
+        (std::vector<QString>{
+            QStringLiteral("Quillet"), QStringLiteral("Navigate"), QStringLiteral("Task"), QStringLiteral("Help")}));
 }
 
 // Settings applied to the whole program
@@ -427,9 +425,8 @@ TEST_F(Application, languageChosenInTheSettingsSheetTranslatesEverythingAtOnce)
     EXPECT_EQ(app->action(Command::runTask)->text(), QStringLiteral("Ejecutar tarea"));
     EXPECT_EQ(app->window().findChild<QMenu*>(QStringLiteral("menu.navigate"))->title(), QStringLiteral("Navegar"));
     EXPECT_EQ(app->window().locale().language(), QLocale::Spanish);
-    EXPECT_TRUE(settles([&] {
-        return app->window().row(AppSection::activity)->titleLabel()->text() == QStringLiteral("Actividad");
-    }));
+    EXPECT_TRUE(settles(
+        [&] { return app->window().row(AppSection::activity)->titleLabel()->text() == QStringLiteral("Actividad"); }));
 
     runningAndQueued();
     app->requestQuit();
@@ -445,9 +442,7 @@ TEST_F(Application, languageChosenInTheSettingsSheetTranslatesEverythingAtOnce)
 TEST_F(Application, appearanceSwitchesTheWholeProgramAtOnce)
 {
     const QPalette start = QApplication::palette();
-    const auto windowDark = [&] {
-        return Palette::appearanceOf(app->window().palette()) == Palette::Appearance::dark;
-    };
+    const auto windowDark = [&] { return Palette::appearanceOf(app->window().palette()) == Palette::Appearance::dark; };
     harness.defaults.setString(UserDefaults::appearanceKey, QStringLiteral("dark"));
     EXPECT_EQ(Palette::appearanceOf(QApplication::palette()), Palette::Appearance::dark);
     EXPECT_TRUE(settles(windowDark));

@@ -57,8 +57,8 @@ struct ShellHarness
     // Records a checksum job of one new input through the model and returns its identifier; the first one
     // starts running and waits for the test, later ones wait in the queue. Unless the workspace keeps showing
     // it, the workspace then moves on so the next job can be queued.
-    static Quillet::UUID queue(
-        AppModel& model, const std::filesystem::path& folder, const std::string& name, bool keepShowing = false)
+    static Quillet::UUID
+    queue(AppModel& model, const std::filesystem::path& folder, const std::string& name, bool keepShowing = false)
     {
         const auto input = folder / (name + ".txt");
         std::ofstream(input, std::ios::binary) << "contents of " << name;
