@@ -29,8 +29,6 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-#include <cmath>
-
 using Quillet::FeedbackTopic;
 using Quillet::WorkflowDefinition;
 

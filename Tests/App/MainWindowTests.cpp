@@ -3,12 +3,14 @@
 #include "Eyebrow.h"
 #include "LocalBadge.h"
 #include "ShellHarness.h"
+#include "Updater.h"
 #include "WidgetRendering.h"
 
 #include <QAbstractButton>
 #include <QDialog>
 #include <QLabel>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QSignalSpy>
 #include <QTest>
@@ -218,6 +220,77 @@ TEST_F(MainWindowTest, standardScreensAreTitledPlaceholders)
     EXPECT_TRUE(settles([&] { return title() == merge().title; }));
     model->setSection(AppSection::activity);
     EXPECT_TRUE(settles([&] { return title() == "Activity"; }));
+}
+
+// Reports what the test tells it and counts the checks it was asked for.
+class FakeUpdater final : public Updater
+{
+public:
+    bool canCheck = true;
+    int checks = 0;
+
+    bool canCheckForUpdates() const override { return canCheck; }
+    void checkForUpdates() override { ++checks; }
+    void report(bool value)
+    {
+        canCheck = value;
+        emit canCheckForUpdatesChanged(value);
+    }
+};
+
+struct SupportPane
+{
+    QPushButton* check = nullptr;
+    QPushButton* close = nullptr;
+};
+
+SupportPane supportPaneOf(MainWindow& window)
+{
+    return {window.detailScreen()->findChild<QPushButton*>(QStringLiteral("support.checkForUpdates")),
+        window.detailScreen()->findChild<QPushButton*>(QStringLiteral("placeholder.close"))};
+}
+
+TEST_F(MainWindowTest, supportPaneOffersNoUpdateCheckWithoutAFeed)
+{
+    MainWindow& shown = make(standardScreens());
+    model->setShowSupport(true);
+    ASSERT_TRUE(settles([&] { return shown.detail() == MainWindow::Detail::support; }));
+    const auto pane = supportPaneOf(shown);
+    ASSERT_TRUE(pane.check && pane.close);
+    EXPECT_TRUE(pane.check->isHidden());
+    pane.close->click();
+    EXPECT_FALSE(model->showSupport());
+}
+
+TEST_F(MainWindowTest, supportPaneChecksForUpdatesOnlyWhileNoJobIsQueuedOrRunning)
+{
+    FakeUpdater* updater = nullptr;
+    harness.settings.updateFeedAddress = QStringLiteral("https://updates.example/appcast.xml");
+    harness.settings.updatePublicKey = QString::fromLatin1(QByteArray(32, 'k').toBase64());
+    harness.makeUpdater = [&updater]() -> std::unique_ptr<Updater> {
+        auto made = std::make_unique<FakeUpdater>();
+        updater = made.get();
+        return made;
+    };
+    model = std::make_unique<AppModel>(harness.services());
+    ASSERT_TRUE(model->updates().configured());
+    MainWindow& shown = make(standardScreens());
+    model->setShowSupport(true);
+    ASSERT_TRUE(settles([&] { return shown.detail() == MainWindow::Detail::support; }));
+    const auto pane = supportPaneOf(shown);
+    ASSERT_NE(pane.check, nullptr);
+    EXPECT_FALSE(pane.check->isHidden());
+    EXPECT_TRUE(pane.check->isEnabled());
+
+    model->setJobs({ShellHarness::jobIn(JobState::queued)});
+    EXPECT_FALSE(pane.check->isEnabled());
+    model->setJobs({ShellHarness::jobIn(JobState::succeeded)});
+    EXPECT_TRUE(pane.check->isEnabled());
+    pane.check->click();
+    EXPECT_EQ(updater->checks, 1);
+
+    updater->report(false);
+    EXPECT_FALSE(pane.check->isEnabled());
 }
 
 TEST_F(MainWindowTest, backgroundIsTheWindowColourWhenDarkAndWarmOffWhiteOtherwise)

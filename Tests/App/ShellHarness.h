@@ -38,6 +38,7 @@ struct ShellHarness
     UserDefaults defaults{QString::fromStdString((root.path() / "config").string())};
     FakeProgramLauncher launcher;
     BuildSettings settings;
+    UpdateController::UpdaterFactory makeUpdater;
     LatchedRunner latch;
 
     ShellHarness()
@@ -50,7 +51,7 @@ struct ShellHarness
 
     AppServices services()
     {
-        return AppServices{location, defaults, settings, {}, launcher, QStringLiteral("/opt/Quillet.app"),
+        return AppServices{location, defaults, settings, makeUpdater, launcher, QStringLiteral("/opt/Quillet.app"),
             standardFilePlanner(), latch.runner()};
     }
 
