@@ -1,4 +1,4 @@
-#include "SearchWindow.h"
+#include "QuilletApplication.h"
 
 #include <QApplication>
 
@@ -6,7 +6,8 @@ int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quillet"));
-    SearchWindow window;
-    window.show();
+    QuilletApplication quillet;
+    quillet.watchTerminationSignal();
+    quillet.window().show();
     return QApplication::exec();
 }

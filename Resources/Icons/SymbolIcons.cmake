@@ -16,6 +16,7 @@ set(QUILLET_SYMBOL_ICONS
     chevron.down                               actions/go-down
     chevron.up                                 actions/go-up
     clock                                      actions/document-open-recent
+    clock.arrow.circlepath                     actions/document-open-recent
     crop                                       actions/edit-select-all
     desktopcomputer                            devices/computer
     doc                                        mimetypes/text-x-generic
@@ -28,6 +29,8 @@ set(QUILLET_SYMBOL_ICONS
     film                                       mimetypes/video-x-generic
     folder                                     places/folder
     folder.badge.gearshape                     actions/folder-new
+    gearshape                                  emblems/emblem-system
+    house                                      actions/go-home
     info.circle                                actions/help-about
     info.square                                actions/document-properties
     lock.doc                                   status/changes-prevent
@@ -42,6 +45,7 @@ set(QUILLET_SYMBOL_ICONS
     photo.on.rectangle.angled                  mimetypes/image-x-generic
     photo.stack                                actions/view-paged
     qrcode                                     actions/view-grid
+    questionmark.circle                        legacy/help-browser
     rectangle.3.group                          actions/view-sort-ascending
     rotate.right                               actions/object-rotate-right
     scissors                                   actions/edit-cut
@@ -49,7 +53,9 @@ set(QUILLET_SYMBOL_ICONS
     speaker.wave.2                             status/audio-volume-medium
     square.and.arrow.down                      places/folder-download
     square.and.pencil                          legacy/text-editor
+    square.grid.2x2                            actions/view-grid
     square.grid.3x3                            actions/view-app-grid
+    square.stack.3d.up                         emblems/emblem-documents
     text.alignleft                             actions/format-justify-left
     text.badge.plus                            actions/insert-text
     text.line.first.and.arrowtriangle.forward  actions/format-indent-more

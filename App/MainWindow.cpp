@@ -1,0 +1,727 @@
+#include "MainWindow.h"
+
+#include "AppModel.h"
+#include "Eyebrow.h"
+#include "InterfaceText.h"
+#include "LocalBadge.h"
+#include "Palette.h"
+#include "PublisherCredit.h"
+#include "QuilletMark.h"
+#include "SettingsView.h"
+#include "SymbolIcons.h"
+#include "UpdateController.h"
+#include "UserDefaults.h"
+
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QDialog>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSplitter>
+#include <QTimer>
+#include <QToolButton>
+#include <QUrl>
+#include <QVBoxLayout>
+
+using Quillet::FeedbackTopic;
+using Quillet::WorkflowDefinition;
+
+namespace {
+
+constexpr int rowSymbolEdge = 16;
+constexpr int rowSymbolFrameWidth = 21;
+constexpr int footerSymbolEdge = 14;
+
+QString text(const AppModel& model, std::string_view english)
+{
+    return interfaceText(model.defaults(), english);
+}
+
+std::string_view symbolOf(AppSection section)
+{
+    switch (section) {
+    case AppSection::home:
+        return "house";
+    case AppSection::explore:
+        return "square.grid.2x2";
+    case AppSection::activity:
+        return "clock.arrow.circlepath";
+    case AppSection::recipes:
+        return "square.stack.3d.up";
+    }
+    return "house";
+}
+
+QPixmap symbolPixmap(std::string_view symbol, int edge, const QColor& colour, qreal ratio)
+{
+    QPixmap pixmap(QSize(edge, edge) * ratio);
+    pixmap.setDevicePixelRatio(ratio);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    SymbolIcons::paint(painter, symbol, QRectF(0, 0, edge, edge), colour);
+    return pixmap;
+}
+
+QFont sized(QFont font, double points, QFont::Weight weight = QFont::Normal)
+{
+    font.setPointSizeF(points);
+    font.setWeight(weight);
+    return font;
+}
+
+// A button's text shows "&" itself instead of taking it as a mnemonic marker.
+QString buttonText(QString text)
+{
+    return text.replace(QLatin1Char('&'), QLatin1String("&&"));
+}
+
+// Puts `widget` into `layout` with margins of its own (left, top, right, bottom).
+void addPadded(QVBoxLayout* layout,
+    QWidget* widget,
+    int left,
+    int top,
+    int right,
+    int bottom,
+    Qt::Alignment alignment = Qt::Alignment())
+{
+    auto* box = new QHBoxLayout;
+    box->setContentsMargins(left, top, right, bottom);
+    box->addWidget(widget, 0, alignment);
+    layout->addLayout(box);
+}
+
+// A stand-in for a screen this build does not have yet: only its translated title (and a way to close it where
+// the real screen has one). It shows no content of the real screen.
+class PlaceholderScreen : public QWidget
+{
+public:
+    PlaceholderScreen(AppModel& model,
+        std::function<std::string()> englishTitle,
+        std::function<void()> close,
+        QWidget* parent)
+        : QWidget(parent), m_model(model), m_englishTitle(std::move(englishTitle)), m_title(new QLabel(this))
+    {
+        setObjectName(QStringLiteral("placeholder"));
+        m_title->setObjectName(QStringLiteral("placeholder.title"));
+        m_title->setTextFormat(Qt::PlainText);
+        m_title->setFont(sized(font(), 22, QFont::DemiBold));
+        m_layout = new QVBoxLayout(this);
+        m_layout->setContentsMargins(32, 32, 32, 32);
+        m_layout->setSpacing(16);
+        m_layout->addWidget(m_title);
+        if (close) {
+            m_close = new QPushButton(this);
+            m_close->setObjectName(QStringLiteral("placeholder.close"));
+            connect(m_close, &QPushButton::clicked, this, std::move(close));
+            auto* row = new QHBoxLayout;
+            row->addWidget(m_close);
+            row->addStretch();
+            m_layout->addLayout(row);
+        }
+        m_layout->addStretch();
+        connect(&model, &AppModel::sectionChanged, this, &PlaceholderScreen::refresh);
+        connect(&model.defaults(), &UserDefaults::changed, this, &PlaceholderScreen::refresh);
+    }
+
+    void refresh()
+    {
+        m_title->setText(text(m_model, m_englishTitle()));
+        m_title->setAccessibleName(m_title->text());
+        if (m_close) {
+            m_close->setText(buttonText(text(m_model, "Close")));
+            m_close->setAccessibleName(text(m_model, "Close"));
+        }
+    }
+
+protected:
+    AppModel& m_model;
+    std::function<std::string()> m_englishTitle;
+    QLabel* m_title;
+    QPushButton* m_close = nullptr;
+    QVBoxLayout* m_layout;
+};
+
+// The least of the about-and-support pane: its title, its close action, and the update check while this build
+// has an update feed.
+class SupportPlaceholder : public PlaceholderScreen
+{
+public:
+    SupportPlaceholder(AppModel& model, std::function<void()> close, QWidget* parent)
+        : PlaceholderScreen(
+            model,
+            [] { return std::string("About & support"); },
+            std::move(close),
+            parent)
+        , m_check(new QPushButton(this))
+    {
+        m_check->setObjectName(QStringLiteral("support.checkForUpdates"));
+        m_layout->insertWidget(1, m_check, 0, Qt::AlignLeft);
+        connect(m_check, &QPushButton::clicked, this, [&model] {
+            if (!model.hasActiveJobs())
+                model.updates().check();
+        });
+        connect(&model, &AppModel::jobsChanged, this, &SupportPlaceholder::sync);
+        connect(&model.updates(), &UpdateController::canCheckChanged, this, &SupportPlaceholder::sync);
+        connect(&model.defaults(), &UserDefaults::changed, this, &SupportPlaceholder::sync);
+        sync();
+    }
+
+    void sync()
+    {
+        refresh();
+        m_check->setText(buttonText(text(m_model, "Check for Updates…")));
+        m_check->setAccessibleName(text(m_model, "Check for Updates…"));
+        m_check->setVisible(m_model.updates().configured());
+        m_check->setEnabled(m_model.updates().canCheck() && !m_model.hasActiveJobs());
+    }
+
+private:
+    QPushButton* m_check;
+};
+
+QWidget* placeholder(AppModel& model, std::function<std::string()> title, QWidget* parent)
+{
+    auto* screen = new PlaceholderScreen(model, std::move(title), {}, parent);
+    screen->refresh();
+    return screen;
+}
+
+QWidget* closablePlaceholder(AppModel& model, std::string title, std::function<void()> close, QWidget* parent)
+{
+    auto* screen = new PlaceholderScreen(
+        model, [title] { return title; }, std::move(close), parent);
+    screen->refresh();
+    return screen;
+}
+
+// The sidebar column, which the split view starts at its ideal width.
+class Sidebar : public QWidget
+{
+public:
+    using QWidget::QWidget;
+
+    QSize sizeHint() const override { return {MainWindow::sidebarIdealWidth, QWidget::sizeHint().height()}; }
+};
+
+// The detail column: the chosen screen over the pane's background colour.
+class DetailPane : public QWidget
+{
+public:
+    using QWidget::QWidget;
+
+    void setBackground(const QColor& colour)
+    {
+        if (colour == m_background)
+            return;
+        m_background = colour;
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.fillRect(rect(), m_background);
+    }
+
+private:
+    QColor m_background;
+};
+
+// The maker's credit as a link to the maker's site.
+class CreditLink : public QAbstractButton
+{
+public:
+    CreditLink(QUrl address, QWidget* parent) : QAbstractButton(parent)
+    {
+        setObjectName(QStringLiteral("credit.link"));
+        auto* layout = new QHBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(new PublisherCredit(this));
+        setAccessibleName(QString::fromUtf8(PublisherCredit::makerName));
+        setToolTip(address.toString());
+        setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::TabFocus);
+        connect(this, &QAbstractButton::clicked, this, [address] { QDesktopServices::openUrl(address); });
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        if (!hasFocus())
+            return;
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(Palette::accent().resolved(palette()), 1.5));
+        painter.drawRoundedRect(QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75), 4, 4);
+    }
+};
+
+// An http(s) address with a host; anything else is not linked.
+std::optional<QUrl> websiteLink(const QString& address)
+{
+    const QUrl url(address.trimmed(), QUrl::StrictMode);
+    if (!url.isValid() || url.host().isEmpty())
+        return std::nullopt;
+    if (url.scheme() != QLatin1String("https") && url.scheme() != QLatin1String("http"))
+        return std::nullopt;
+    return url;
+}
+
+} // namespace
+
+MainWindowScreens standardScreens()
+{
+    MainWindowScreens screens;
+    screens.discovery = [](AppModel& model, QWidget* parent) {
+        return placeholder(
+            model, [&model] { return std::string(rawValue(model.section())); }, parent);
+    };
+    screens.workspace = [](AppModel& model, const WorkflowDefinition& workflow, QWidget* parent) {
+        return placeholder(
+            model, [title = workflow.title] { return title; }, parent);
+    };
+    screens.activity = [](AppModel& model, QWidget* parent) {
+        return placeholder(
+            model, [] { return std::string("Activity"); }, parent);
+    };
+    screens.recipes = [](AppModel& model, QWidget* parent) {
+        return placeholder(
+            model, [] { return std::string("Recipes"); }, parent);
+    };
+    screens.support = [](AppModel& model, std::function<void()> close, QWidget* parent) -> QWidget* {
+        return new SupportPlaceholder(model, std::move(close), parent);
+    };
+    screens.help = [](AppModel& model, std::function<void()> dismiss, QWidget* parent) {
+        return closablePlaceholder(model, "Help & feedback", std::move(dismiss), parent);
+    };
+    screens.settings = [](AppModel& model, std::function<void()> dismiss, QWidget* parent) -> QWidget* {
+        return new SettingsView(model, std::move(dismiss), parent);
+    };
+    screens.feedback = [](AppModel& model, FeedbackTopic topic, std::function<void()> dismiss, QWidget* parent) {
+        return closablePlaceholder(model, std::string(Quillet::title(topic)), std::move(dismiss), parent);
+    };
+    return screens;
+}
+
+// SidebarRow
+
+SidebarRow::SidebarRow(AppSection section, QWidget* parent)
+    : QAbstractButton(parent), m_section(section), m_symbol(new QLabel(this)), m_title(new QLabel(this))
+{
+    setObjectName(QStringLiteral("nav.") + QString::fromUtf8(rawValue(section).data()));
+    setCheckable(true);
+    setFocusPolicy(Qt::TabFocus);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+
+    m_symbol->setFixedWidth(rowSymbolFrameWidth);
+    m_symbol->setAlignment(Qt::AlignCenter);
+    m_title->setTextFormat(Qt::PlainText);
+    m_title->setFont(sized(font(), 14));
+
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(14, 11, 14, 11);
+    layout->setSpacing(12);
+    layout->addWidget(m_symbol);
+    layout->addWidget(m_title);
+    layout->addStretch();
+    if (section == AppSection::activity) {
+        m_busy = new QProgressBar(this);
+        m_busy->setObjectName(QStringLiteral("nav.busy"));
+        m_busy->setRange(0, 0);
+        m_busy->setTextVisible(false);
+        m_busy->setFixedSize(28, 6);
+        m_busy->hide();
+        layout->addWidget(m_busy);
+    }
+    paintSymbol();
+}
+
+void SidebarRow::setState(const QString& title, bool selected, bool busy)
+{
+    m_title->setText(title);
+    setAccessibleName(title);
+    if (selected != m_selected) {
+        m_selected = selected;
+        m_title->setFont(sized(font(), 14, selected ? QFont::DemiBold : QFont::Normal));
+        update();
+    }
+    setChecked(selected);
+    if (m_busy)
+        m_busy->setVisible(busy);
+}
+
+void SidebarRow::paintSymbol()
+{
+    m_symbol->setPixmap(
+        symbolPixmap(symbolOf(m_section), rowSymbolEdge, palette().color(QPalette::WindowText), devicePixelRatioF()));
+}
+
+void SidebarRow::changeEvent(QEvent* event)
+{
+    QAbstractButton::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        paintSymbol();
+}
+
+void SidebarRow::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(rect()), cornerRadius, cornerRadius);
+    const QColor accent = Palette::accent().resolved(palette());
+    if (m_selected) {
+        QColor tint = accent;
+        tint.setAlphaF(static_cast<float>(highlightOpacity));
+        painter.fillPath(shape, tint);
+    }
+    if (hasFocus()) {
+        painter.setPen(QPen(accent, 1.5));
+        painter.drawRoundedRect(QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75), cornerRadius, cornerRadius);
+    }
+}
+
+// MainWindow
+
+MainWindow::MainWindow(AppModel& model, QString websiteAddress, MainWindowScreens screens, QWidget* parent)
+    : QMainWindow(parent), m_model(model), m_websiteAddress(std::move(websiteAddress)), m_screens(std::move(screens))
+{
+    setObjectName(QStringLiteral("main.window"));
+    setWindowTitle(QStringLiteral("Quillet"));
+
+    auto* splitter = new QSplitter(Qt::Horizontal, this);
+    splitter->setObjectName(QStringLiteral("main.split"));
+    splitter->setChildrenCollapsible(false);
+    splitter->addWidget(makeSidebar());
+
+    auto* pane = new DetailPane(splitter);
+    pane->setObjectName(QStringLiteral("detail"));
+    m_detailPane = pane;
+    m_detailLayout = new QVBoxLayout(pane);
+    m_detailLayout->setContentsMargins(0, 0, 0, 0);
+    m_detailLayout->setSpacing(0);
+    auto* toolbar = new QWidget(pane);
+    toolbar->setObjectName(QStringLiteral("detail.toolbar"));
+    auto* toolbarLayout = new QHBoxLayout(toolbar);
+    toolbarLayout->setContentsMargins(12, 8, 12, 8);
+    toolbarLayout->addStretch();
+    m_badge = new LocalBadge(interfaceTranslator(model.defaults()), toolbar);
+    toolbarLayout->addWidget(m_badge);
+    m_detailLayout->addWidget(toolbar);
+    splitter->addWidget(pane);
+    splitter->setStretchFactor(0, 0);
+    splitter->setStretchFactor(1, 1);
+    setCentralWidget(splitter);
+
+    connect(&model, &AppModel::willChange, this, &MainWindow::scheduleSync);
+    connect(&model.defaults(), &UserDefaults::changed, this, &MainWindow::scheduleSync);
+    syncTint();
+    sync();
+}
+
+MainWindow::~MainWindow()
+{
+    // Sheets are children; they go with the window and must not write back while it is being destroyed.
+    for (auto* sheet : {&m_helpSheet, &m_settingsSheet, &m_feedbackSheet})
+        if (*sheet)
+            QObject::disconnect(sheet->data(), &QDialog::finished, nullptr, nullptr);
+}
+
+QWidget* MainWindow::makeSidebar()
+{
+    auto* sidebar = new Sidebar(this);
+    sidebar->setObjectName(QStringLiteral("sidebar"));
+    sidebar->setMinimumWidth(sidebarMinimumWidth);
+    sidebar->setMaximumWidth(sidebarMaximumWidth);
+    auto* layout = new QVBoxLayout(sidebar);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    auto* header = new QHBoxLayout;
+    header->setContentsMargins(18, 20, 18, 26);
+    header->setSpacing(9);
+    header->addWidget(new QuilletMark(46, sidebar));
+    m_productName = new QLabel(sidebar);
+    m_productName->setObjectName(QStringLiteral("sidebar.title"));
+    m_productName->setTextFormat(Qt::PlainText);
+    m_productName->setFont(sized(font(), 22, QFont::DemiBold));
+    header->addWidget(m_productName);
+    header->addStretch();
+    layout->addLayout(header);
+
+    m_eyebrow = new Eyebrow("Your workbench", interfaceTranslator(m_model.defaults()), sidebar);
+    addPadded(layout, m_eyebrow, 22, 0, 22, 12);
+
+    for (const auto section : allAppSections) {
+        auto* row = new SidebarRow(section, sidebar);
+        connect(row, &QAbstractButton::clicked, this, [this, section] { m_model.navigate(section); });
+        m_rows[static_cast<std::size_t>(section)] = row;
+        addPadded(layout, row, 12, 0, 12, 3);
+    }
+    layout->addStretch();
+
+    auto* credit = new QVBoxLayout;
+    credit->setContentsMargins(20, 20, 20, 20);
+    credit->setSpacing(7);
+    if (const auto link = websiteLink(m_websiteAddress))
+        credit->addWidget(new CreditLink(*link, sidebar), 0, Qt::AlignLeft);
+    else
+        credit->addWidget(new PublisherCredit(sidebar), 0, Qt::AlignLeft);
+    m_tagline = new QLabel(sidebar);
+    m_tagline->setObjectName(QStringLiteral("sidebar.tagline"));
+    m_tagline->setTextFormat(Qt::PlainText);
+    m_tagline->setFont(sized(font(), 11));
+    m_tagline->setWordWrap(true);
+    credit->addWidget(m_tagline);
+    layout->addLayout(credit);
+
+    auto* divider = new QFrame(sidebar);
+    divider->setFrameShape(QFrame::HLine);
+    divider->setFrameShadow(QFrame::Plain);
+    addPadded(layout, divider, 20, 0, 20, 0);
+
+    const auto footerButton = [sidebar, this] {
+        auto* button = new QToolButton(sidebar);
+        button->setAutoRaise(true);
+        button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        button->setFont(sized(font(), 12));
+        button->setIconSize(QSize(footerSymbolEdge, footerSymbolEdge));
+        return button;
+    };
+    m_helpButton = footerButton();
+    m_helpButton->setObjectName(QStringLiteral("help.open"));
+    connect(m_helpButton, &QToolButton::clicked, this, [this] { m_model.setShowHelp(true); });
+    addPadded(layout, m_helpButton, 22, 20, 22, 0, Qt::AlignLeft);
+    m_settingsButton = footerButton();
+    connect(m_settingsButton, &QToolButton::clicked, this, [this] { m_model.setShowSettings(true); });
+    addPadded(layout, m_settingsButton, 22, 16, 22, 24, Qt::AlignLeft);
+    return sidebar;
+}
+
+SidebarRow* MainWindow::row(AppSection section) const
+{
+    return m_rows[static_cast<std::size_t>(section)];
+}
+
+void MainWindow::scheduleSync()
+{
+    // Coalesced: one action assigns several properties, and the pane must not build the screens in between.
+    if (m_syncScheduled)
+        return;
+    m_syncScheduled = true;
+    QTimer::singleShot(0, this, &MainWindow::sync);
+}
+
+void MainWindow::sync()
+{
+    m_syncScheduled = false;
+    m_productName->setText(text(m_model, "Quillet"));
+    m_eyebrow->refresh();
+    for (auto* row : m_rows)
+        row->setState(text(m_model, rawValue(row->section())), row->section() == m_model.section(),
+            row->section() == AppSection::activity && m_model.hasActiveJobs());
+    m_tagline->setText(text(m_model, "Your files. Your computer."));
+    m_helpButton->setText(buttonText(text(m_model, "Help & feedback")));
+    m_helpButton->setAccessibleName(text(m_model, "Help & feedback"));
+    m_settingsButton->setText(buttonText(text(m_model, "Settings")));
+    m_settingsButton->setAccessibleName(text(m_model, "Settings"));
+    m_badge->refresh();
+    if (auto* busy = row(AppSection::activity)->busyIndicator())
+        busy->setAccessibleName(text(m_model, "In progress"));
+    syncDetail();
+    syncSheets();
+}
+
+MainWindow::Detail MainWindow::detailFor(const AppModel& model)
+{
+    if (model.showSupport())
+        return Detail::support;
+    if (model.section() == AppSection::activity)
+        return Detail::activity;
+    if (model.workflow())
+        return Detail::workspace;
+    if (model.section() == AppSection::recipes)
+        return Detail::recipes;
+    return Detail::discovery;
+}
+
+void MainWindow::syncDetail()
+{
+    const Detail wanted = detailFor(m_model);
+    const std::optional<Quillet::WorkflowID> task
+        = wanted == Detail::workspace ? std::optional(m_model.workflow()->id) : std::nullopt;
+    if (m_screen && wanted == m_detail && task == m_screenTask)
+        return;
+
+    if (m_screenFrame) {
+        // Later: the old screen may be the one whose button led here.
+        m_detailLayout->removeWidget(m_screenFrame);
+        m_screenFrame->hide();
+        m_screenFrame->deleteLater();
+    }
+    m_detail = wanted;
+    m_screenTask = task;
+    switch (wanted) {
+    case Detail::support: {
+        auto* scroll = new QScrollArea(m_detailPane);
+        scroll->setObjectName(QStringLiteral("support.scroll"));
+        scroll->setFrameShape(QFrame::NoFrame);
+        scroll->setWidgetResizable(true);
+        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        scroll->viewport()->setAutoFillBackground(false);
+        m_screen = m_screens.support(
+            m_model, [&model = m_model] { model.setShowSupport(false); }, scroll);
+        m_screen->setAutoFillBackground(false);
+        scroll->setWidget(m_screen);
+        m_screenFrame = scroll;
+        break;
+    }
+    case Detail::activity:
+        m_screen = m_screens.activity(m_model, m_detailPane);
+        m_screenFrame = m_screen;
+        break;
+    case Detail::workspace:
+        m_screen = m_screens.workspace(m_model, *m_model.workflow(), m_detailPane);
+        m_screenFrame = m_screen;
+        break;
+    case Detail::recipes:
+        m_screen = m_screens.recipes(m_model, m_detailPane);
+        m_screenFrame = m_screen;
+        break;
+    case Detail::discovery:
+        m_screen = m_screens.discovery(m_model, m_detailPane);
+        m_screenFrame = m_screen;
+        break;
+    }
+    m_screenFrame->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    m_detailLayout->addWidget(m_screenFrame, 1);
+    m_screenFrame->show();
+}
+
+void MainWindow::syncSheets()
+{
+    present(
+        m_helpSheet, m_model.showHelp(),
+        [this](std::function<void()> dismiss, QWidget* parent) {
+            return m_screens.help(m_model, std::move(dismiss), parent);
+        },
+        [&model = m_model] { model.setShowHelp(false); });
+    present(
+        m_settingsSheet, m_model.showSettings(),
+        [this](std::function<void()> dismiss, QWidget* parent) {
+            return m_screens.settings(m_model, std::move(dismiss), parent);
+        },
+        [&model = m_model] { model.setShowSettings(false); });
+
+    // One sheet per topic: another topic replaces the open sheet.
+    const auto topic = m_model.feedbackTopic();
+    if (m_feedbackSheet && m_feedbackSheetTopic != topic)
+        discard(m_feedbackSheet);
+    m_feedbackSheetTopic = topic;
+    present(
+        m_feedbackSheet, topic.has_value(),
+        [this, topic](std::function<void()> dismiss, QWidget* parent) {
+            return m_screens.feedback(m_model, *topic, std::move(dismiss), parent);
+        },
+        [&model = m_model] { model.setFeedbackTopic(std::nullopt); });
+}
+
+void MainWindow::present(QPointer<QDialog>& sheet,
+    bool shown,
+    const std::function<QWidget*(std::function<void()> dismiss, QWidget* parent)>& makeContent,
+    std::function<void()> dismissed)
+{
+    if (!shown) {
+        discard(sheet);
+        return;
+    }
+    if (sheet)
+        return;
+    auto* dialog = new QDialog(this);
+    dialog->setWindowTitle(QStringLiteral("Quillet"));
+    dialog->setWindowModality(Qt::WindowModal);
+    auto* layout = new QVBoxLayout(dialog);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+    QPointer<QDialog> handle(dialog);
+    layout->addWidget(makeContent(
+        [handle] {
+            if (handle)
+                handle->reject();
+        },
+        dialog));
+    QPointer<QDialog>* slot = &sheet;
+    connect(dialog, &QDialog::finished, this, [slot, dialog, dismissed = std::move(dismissed)] {
+        if (*slot == dialog)
+            slot->clear();
+        dialog->deleteLater();
+        dismissed();
+    });
+    sheet = dialog;
+    dialog->open();
+}
+
+void MainWindow::discard(QPointer<QDialog>& sheet)
+{
+    if (!sheet)
+        return;
+    QDialog* dialog = sheet;
+    sheet.clear();
+    // Closed because the model no longer asks for it: nothing to write back.
+    QObject::disconnect(dialog, &QDialog::finished, nullptr, nullptr);
+    dialog->hide();
+    dialog->deleteLater();
+}
+
+QColor MainWindow::detailBackground(const QPalette& palette)
+{
+    if (Palette::appearanceOf(palette) == Palette::Appearance::dark)
+        return palette.color(QPalette::Active, QPalette::Window);
+    return QColor::fromRgbF(0.982f, 0.975f, 0.961f);
+}
+
+void MainWindow::syncTint()
+{
+    const QPalette current = palette();
+    static_cast<DetailPane*>(m_detailPane)->setBackground(detailBackground(current));
+
+    // The accent tints every control of the window's content; the other roles still follow the application.
+    QPalette tinted;
+    const QColor accent = Palette::accent().resolved(current);
+    tinted.setColor(QPalette::Highlight, accent);
+    tinted.setColor(QPalette::Link, accent);
+    centralWidget()->setPalette(tinted);
+
+    QPalette secondary;
+    secondary.setColor(QPalette::WindowText, Palette::secondaryForeground(current));
+    m_tagline->setPalette(secondary);
+
+    const QColor foreground = current.color(QPalette::WindowText);
+    m_helpButton->setIcon(symbolPixmap("questionmark.circle", footerSymbolEdge, foreground, devicePixelRatioF()));
+    m_settingsButton->setIcon(symbolPixmap("gearshape", footerSymbolEdge, foreground, devicePixelRatioF()));
+}
+
+void MainWindow::changeEvent(QEvent* event)
+{
+    QMainWindow::changeEvent(event);
+    const auto type = event->type();
+    if ((type == QEvent::PaletteChange || type == QEvent::ApplicationPaletteChange) && centralWidget())
+        syncTint();
+}
+
+void MainWindow::closeEvent(QCloseEvent* event)
+{
+    if (m_closeGuard && !m_closeGuard()) {
+        event->ignore();
+        return;
+    }
+    QMainWindow::closeEvent(event);
+}
