@@ -17,9 +17,9 @@
 #include "Support/FeedbackTopic.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QObject>
 #include <QString>
-#include <QList>
 #include <QThreadPool>
 #include <QUrl>
 #include <QUuid>
@@ -358,6 +358,11 @@ public:
     // Asks the resolver what `query` means; the answer becomes `discovery` unless the query changed
     // or another interpretation started meanwhile.
     void interpretQuery();
+    // Stops the running interpretation, whose answer is then never published, and ends the busy state.
+    void cancelInterpretation();
+    // The status line of the suggestions switch, in English.
+    std::string_view modelStatus() const;
+    static std::string_view modelStatus(bool suggestionsEnabled, bool modelAvailable);
     // Selects a suggested task, taking over a longest edge the answer proposed for resizing images.
     void selectSuggestion(const Quillet::WorkflowDefinition& task);
     // Opens `recipe` in the workspace in the Recipes section.
@@ -411,8 +416,7 @@ signals:
     void showSettingsChanged();
 
 private:
-    template <typename T, typename U>
-    void assign(T& member, U&& value, void (AppModel::*changed)());
+    template <typename T, typename U> void assign(T& member, U&& value, void (AppModel::*changed)());
 
     void start();
     void setStorageNotice(const QString& notice, bool failure);

@@ -1,6 +1,8 @@
 // Interpreting the search request, opening a suggested task, and the saved recipes.
 #include "AppModel.h"
 
+#include "Discovery/OnDeviceIntentProvider.h"
+
 #include "InterfaceText.h"
 
 #include "Discovery/IntentResolver.h"
@@ -45,6 +47,28 @@ void AppModel::interpretQuery()
             [this, stop, text, answer = std::move(answer)]() mutable { applyDiscovery(stop, text, std::move(answer)); },
             Qt::QueuedConnection);
     });
+}
+
+void AppModel::cancelInterpretation()
+{
+    if (m_suggestionTask)
+        m_suggestionTask->request_stop();
+    setResolvingIntent(false);
+}
+
+std::string_view AppModel::modelStatus(bool suggestionsEnabled, bool modelAvailable)
+{
+    if (!suggestionsEnabled)
+        return "Only catalog search is enabled. All file tasks remain available.";
+    if (modelAvailable)
+        return "On-device suggestions are ready. Search always works without a model.";
+    return "The on-device model is unavailable for this language or computer. Local catalog search is ready.";
+}
+
+std::string_view AppModel::modelStatus() const
+{
+    const bool enabled = modelSuggestionsEnabled();
+    return modelStatus(enabled, enabled && OnDeviceIntentProvider::available(interfaceLanguage(m_defaults)));
 }
 
 void AppModel::applyDiscovery(std::stop_token stop, QString text, DiscoveryResult answer)

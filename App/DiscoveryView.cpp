@@ -295,7 +295,7 @@ DiscoveryView::DiscoveryView(AppModel& model, QWidget* parent)
     connect(m_field, &QLineEdit::returnPressed, this, [this] { m_model.interpretQuery(); });
     connect(m_clear, &QAbstractButton::clicked, this, [this] { m_model.setQuery(QString()); });
     connect(m_understand, &QPushButton::clicked, this, [this] { m_model.interpretQuery(); });
-    connect(m_cancel, &QPushButton::clicked, this, &DiscoveryView::cancelInterpretation);
+    connect(m_cancel, &QPushButton::clicked, this, [this] { m_model.cancelInterpretation(); });
     connect(m_browseAll, &QPushButton::clicked, this, &DiscoveryView::browseAll);
     connect(m_chips, &CategoryChips::chosen, this,
         [this](std::optional<WorkflowCategory> category) { m_model.setCategory(category); });
@@ -433,16 +433,6 @@ void DiscoveryView::applyTones()
 void DiscoveryView::focusSearch()
 {
     m_field->setFocus(Qt::ShortcutFocusReason);
-}
-
-void DiscoveryView::cancelInterpretation()
-{
-    // Assigning the query stops the running interpretation (its answer is never published) and clears
-    // `resolvingIntent`; the answer already on screen belongs to this same text, so it is put back.
-    auto shown = m_model.discovery();
-    m_model.setQuery(m_model.query());
-    if (shown)
-        m_model.setDiscovery(std::move(shown));
 }
 
 void DiscoveryView::browseAll()

@@ -73,7 +73,6 @@ protected:
 private:
     QString text(std::string_view english) const;
     void focusSearch();
-    void cancelInterpretation();
     void browseAll();
     void syncCards(const std::vector<Quillet::WorkflowDefinition>& results);
     void applyTones();

@@ -1,6 +1,8 @@
 #include "MainWindow.h"
 
+#include "ActivityView.h"
 #include "AppModel.h"
+#include "DiscoveryView.h"
 #include "Eyebrow.h"
 #include "InterfaceText.h"
 #include "LocalBadge.h"
@@ -11,6 +13,7 @@
 #include "SymbolIcons.h"
 #include "UpdateController.h"
 #include "UserDefaults.h"
+#include "WorkspaceView.h"
 
 #include <QCloseEvent>
 #include <QDesktopServices>
@@ -279,18 +282,11 @@ std::optional<QUrl> websiteLink(const QString& address)
 MainWindowScreens standardScreens()
 {
     MainWindowScreens screens;
-    screens.discovery = [](AppModel& model, QWidget* parent) {
-        return placeholder(
-            model, [&model] { return std::string(rawValue(model.section())); }, parent);
+    screens.discovery = [](AppModel& model, QWidget* parent) -> QWidget* { return new DiscoveryView(model, parent); };
+    screens.workspace = [](AppModel& model, const WorkflowDefinition& workflow, QWidget* parent) -> QWidget* {
+        return new WorkspaceView(model, workflow, parent);
     };
-    screens.workspace = [](AppModel& model, const WorkflowDefinition& workflow, QWidget* parent) {
-        return placeholder(
-            model, [title = workflow.title] { return title; }, parent);
-    };
-    screens.activity = [](AppModel& model, QWidget* parent) {
-        return placeholder(
-            model, [] { return std::string("Activity"); }, parent);
-    };
+    screens.activity = [](AppModel& model, QWidget* parent) -> QWidget* { return new ActivityView(model, parent); };
     screens.recipes = [](AppModel& model, QWidget* parent) {
         return placeholder(
             model, [] { return std::string("Recipes"); }, parent);

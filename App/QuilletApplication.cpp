@@ -1,6 +1,8 @@
 #include "QuilletApplication.h"
 
 #include "AppModel.h"
+#include "DesktopFileRevealer.h"
+#include "DialogFilePanels.h"
 #include "InterfaceText.h"
 #include "ProgramLauncher.h"
 #include "StorageLocation.h"
@@ -13,6 +15,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QSocketNotifier>
 #include <QStyle>
@@ -111,10 +114,15 @@ struct QuilletApplication::Platform
     UserDefaults defaults{UserDefaults::standardFolder()};
     StandardStorageLocation storage;
     DetachedProgramLauncher launcher;
+    // Panels open over the main window once it exists.
+    QPointer<QWidget> window;
 
     AppServices services()
     {
-        return AppServices{storage, defaults, compiledBuildSettings(), {}, launcher, applicationBundle()};
+        AppServices services{storage, defaults, compiledBuildSettings(), {}, launcher, applicationBundle()};
+        services.panels = std::make_shared<DialogFilePanels>([this]() -> QWidget* { return window.data(); });
+        services.revealer = std::make_shared<DesktopFileRevealer>();
+        return services;
     }
 };
 
@@ -164,6 +172,8 @@ QuilletApplication::QuilletApplication(std::unique_ptr<Platform> platform,
           std::move(screens)))
     , m_systemPalette(QApplication::palette())
 {
+    if (m_platform)
+        m_platform->window = m_window.get();
     m_window->resize(windowSize);
     m_window->setMinimumSize(minimumWindowSize);
     m_window->setCloseGuard([this] { return requestQuit(); });

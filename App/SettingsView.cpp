@@ -6,8 +6,6 @@
 #include "SymbolIcons.h"
 #include "UserDefaults.h"
 
-#include "Discovery/OnDeviceIntentProvider.h"
-
 #include <QCheckBox>
 #include <QComboBox>
 #include <QEvent>
@@ -87,16 +85,6 @@ void retitle(QComboBox* box, const std::array<Choice, 3>& choices, const UserDef
     for (int index = 0; index < static_cast<int>(choices.size()); ++index)
         box->setItemText(index, interfaceText(defaults, choices[static_cast<std::size_t>(index)].title));
     box->setCurrentIndex(std::max(0, box->findData(value)));
-}
-
-// The model offers no separate cancel for a running interpretation; assigning the same request stops it and
-// clears its busy state, so its late answer is dropped.
-void cancelInterpretation(AppModel& model)
-{
-    if (model.resolvingIntent())
-        model.setQuery(model.query());
-    else
-        model.setResolvingIntent(false);
 }
 
 } // namespace
@@ -221,22 +209,6 @@ QSize SettingsView::minimumSizeHint() const
     return sizeHint();
 }
 
-std::string_view SettingsView::modelStatus(bool suggestionsEnabled, bool modelAvailable)
-{
-    if (!suggestionsEnabled)
-        return "Only catalog search is enabled. All file tasks remain available.";
-    if (modelAvailable)
-        return "On-device suggestions are ready. Search always works without a model.";
-    return "The on-device model is unavailable for this language or computer. Local catalog search is ready.";
-}
-
-std::string_view SettingsView::modelStatus(const AppModel& model)
-{
-    const bool enabled = model.modelSuggestionsEnabled();
-    return modelStatus(
-        enabled, enabled && Quillet::OnDeviceIntentProvider::available(interfaceLanguage(model.defaults())));
-}
-
 void SettingsView::sync()
 {
     const UserDefaults& defaults = m_model.defaults();
@@ -259,7 +231,7 @@ void SettingsView::sync()
     m_suggestions->setText(literal(text("Use on-device suggestions")));
     m_suggestions->setAccessibleName(text("Use on-device suggestions"));
     m_suggestions->setChecked(m_model.modelSuggestionsEnabled());
-    m_status->setText(text(modelStatus(m_model)));
+    m_status->setText(text(m_model.modelStatus()));
 
     m_activityGroup->setTitle(literal(text("Activity")));
     m_historyNote->setText(text(historyNote));
@@ -312,6 +284,6 @@ void SettingsView::chooseAppearance()
 void SettingsView::switchSuggestions(bool enabled)
 {
     m_model.defaults().setBool(UserDefaults::modelSuggestionsKey, enabled);
-    cancelInterpretation(m_model);
+    m_model.cancelInterpretation();
     emit m_model.willChange();
 }

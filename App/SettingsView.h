@@ -32,9 +32,6 @@ public:
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
-    // The status line of the suggestions switch, in English.
-    static std::string_view modelStatus(bool suggestionsEnabled, bool modelAvailable);
-    static std::string_view modelStatus(const AppModel& model);
 
 protected:
     void changeEvent(QEvent* event) override;

@@ -71,6 +71,29 @@ TEST(DiscoveryActions, typingAfterAskingDropsTheAnswer)
     EXPECT_FALSE(model.resolvingIntent());
 }
 
+TEST(DiscoveryActions, cancellingKeepsTheAnswerShownAndNeverPublishesTheCancelledOne)
+{
+    ModelHarness harness;
+    AppModel& model = harness.make(true);
+    model.setQuery(unclearRequest);
+    model.interpretQuery();
+    ASSERT_TRUE(asked(harness, 1));
+    harness.provider->answer(0, 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model.discovery().has_value(); }, patience));
+    const DiscoveryResult shown = *model.discovery();
+
+    // Same text: only the stop tells the late answer apart.
+    model.interpretQuery();
+    ASSERT_TRUE(asked(harness, 2));
+    model.cancelInterpretation();
+    EXPECT_FALSE(model.resolvingIntent());
+    harness.provider->answer(1, 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return harness.provider->returned() == 2; }, patience));
+    QTest::qWait(50);
+    EXPECT_EQ(model.discovery(), shown);
+    EXPECT_FALSE(model.resolvingIntent());
+}
+
 TEST(DiscoveryActions, askingTwicePublishesOnlyTheSecondAnswer)
 {
     ModelHarness harness;

@@ -1,10 +1,13 @@
 #include "MainWindow.h"
 
+#include "ActivityView.h"
+#include "DiscoveryView.h"
 #include "Eyebrow.h"
 #include "LocalBadge.h"
 #include "ShellHarness.h"
 #include "Updater.h"
 #include "WidgetRendering.h"
+#include "WorkspaceView.h"
 
 #include <QAbstractButton>
 #include <QDialog>
@@ -206,20 +209,26 @@ TEST_F(MainWindowTest, supportPaneClosesThroughTheModel)
     EXPECT_TRUE(settles([&] { return shown.detail() == MainWindow::Detail::discovery; }));
 }
 
-TEST_F(MainWindowTest, standardScreensAreTitledPlaceholders)
+TEST_F(MainWindowTest, standardScreensAreTheRealViewsAndATitledRecipesPlaceholder)
 {
     MainWindow& shown = make(standardScreens());
-    const auto title = [&] {
-        auto* label = shown.detailScreen()->findChild<QLabel*>(QStringLiteral("placeholder.title"));
-        return label ? label->text().toStdString() : std::string("(none)");
+    const auto shows = [&](auto* typed) {
+        return settles([&] { return qobject_cast<decltype(typed)>(shown.detailScreen()) != nullptr; });
     };
-    EXPECT_EQ(title(), "Home");
+    EXPECT_TRUE(shows(static_cast<DiscoveryView*>(nullptr)));
     model->setSection(AppSection::explore);
-    EXPECT_TRUE(settles([&] { return title() == "Explore"; }));
+    EXPECT_TRUE(shows(static_cast<DiscoveryView*>(nullptr)));
     model->setWorkflow(merge());
-    EXPECT_TRUE(settles([&] { return title() == merge().title; }));
+    EXPECT_TRUE(shows(static_cast<WorkspaceView*>(nullptr)));
     model->setSection(AppSection::activity);
-    EXPECT_TRUE(settles([&] { return title() == "Activity"; }));
+    EXPECT_TRUE(shows(static_cast<ActivityView*>(nullptr)));
+
+    model->setWorkflow(std::nullopt);
+    model->setSection(AppSection::recipes);
+    EXPECT_TRUE(settles([&] {
+        auto* label = shown.detailScreen()->findChild<QLabel*>(QStringLiteral("placeholder.title"));
+        return label && label->text() == QStringLiteral("Recipes");
+    }));
 }
 
 // Reports what the test tells it and counts the checks it was asked for.
@@ -548,6 +557,9 @@ TEST_F(MainWindowTest, contentDismissesItsOwnSheet)
 TEST_F(MainWindowTest, switchingToSpanishTranslatesTheOpenWindow)
 {
     MainWindow& shown = make(standardScreens());
+    // The recipes placeholder holds no eyebrow of its own, so the one found is the sidebar's.
+    model->setSection(AppSection::recipes);
+    ASSERT_TRUE(settles([&] { return shown.detailScreen()->findChild<QLabel*>(QStringLiteral("placeholder.title")); }));
     auto* eyebrow = shown.findChild<Eyebrow*>();
     auto* badge = shown.findChild<LocalBadge*>();
     auto* tagline = shown.findChild<QLabel*>(QStringLiteral("sidebar.tagline"));
@@ -565,7 +577,7 @@ TEST_F(MainWindowTest, switchingToSpanishTranslatesTheOpenWindow)
     EXPECT_EQ(help->accessibleName(), QStringLiteral("Ayuda y comentarios"));
     auto* title = shown.detailScreen()->findChild<QLabel*>(QStringLiteral("placeholder.title"));
     ASSERT_NE(title, nullptr);
-    EXPECT_EQ(title->text(), QStringLiteral("Inicio"));
+    EXPECT_EQ(title->text(), QStringLiteral("Recetas"));
 }
 
 } // namespace

@@ -177,10 +177,10 @@ TEST_F(SettingsViewTest, switchingSuggestionsOffCancelsTheInterpretationUnderWay
 
 TEST(SettingsViewStatus, saysWhatSearchUses)
 {
-    EXPECT_EQ(SettingsView::modelStatus(false, false), catalogOnly);
-    EXPECT_EQ(SettingsView::modelStatus(false, true), catalogOnly);
-    EXPECT_EQ(SettingsView::modelStatus(true, true), modelReady);
-    EXPECT_EQ(SettingsView::modelStatus(true, false), modelUnavailable);
+    EXPECT_EQ(AppModel::modelStatus(false, false), catalogOnly);
+    EXPECT_EQ(AppModel::modelStatus(false, true), catalogOnly);
+    EXPECT_EQ(AppModel::modelStatus(true, true), modelReady);
+    EXPECT_EQ(AppModel::modelStatus(true, false), modelUnavailable);
 }
 
 TEST_F(SettingsViewTest, clearingHistoryWaitsUntilNoJobIsQueuedOrRunning)
