@@ -17,6 +17,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QSessionManager>
 #include <QSocketNotifier>
 #include <QStyle>
 #include <QStyleFactory>
@@ -177,6 +178,8 @@ QuilletApplication::QuilletApplication(std::unique_ptr<Platform> platform,
     m_window->resize(windowSize);
     m_window->setMinimumSize(minimumWindowSize);
     m_window->setCloseGuard([this] { return requestQuit(); });
+    // Logging out asks like every other way out; Qt 6 leaves the session's request to the program.
+    connect(qApp, &QGuiApplication::commitDataRequest, this, &QuilletApplication::sessionEnding, Qt::DirectConnection);
     buildMenus();
 
     connect(m_model.get(), &AppModel::willChange, this, &QuilletApplication::scheduleRefresh);
@@ -376,6 +379,21 @@ bool QuilletApplication::watchTerminationSignal()
     m_terminationNotifier = new QSocketNotifier(terminationPipe[0], QSocketNotifier::Read, this);
     connect(m_terminationNotifier, &QSocketNotifier::activated, this, &QuilletApplication::terminationRequested);
     return true;
+}
+
+bool QuilletApplication::sessionMayEnd(bool mayAsk)
+{
+    return mayAsk ? requestQuit() : !m_model->hasActiveJobs();
+}
+
+void QuilletApplication::sessionEnding(QSessionManager& manager)
+{
+    const bool mayAsk = manager.allowsInteraction();
+    const bool ends = sessionMayEnd(mayAsk);
+    if (mayAsk)
+        manager.release();
+    if (!ends)
+        manager.cancel();
 }
 
 void QuilletApplication::terminationRequested()

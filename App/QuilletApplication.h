@@ -49,6 +49,8 @@ public:
 // way out (the Quit command, closing the window, SIGTERM). While a job is queued or running quitting is always
 // refused; the alert can at most cancel the jobs, which then end and clean up on their own. Interface thread;
 // needs a QApplication.
+class QSessionManager;
+
 class QuilletApplication : public QObject
 {
     Q_OBJECT
@@ -93,6 +95,10 @@ public:
     // when told to, and keeps running either way. Returns whether the quit goes ahead.
     bool requestQuit();
 
+    // The desktop session is ending: whether it may, through the same guard as every other way out. When
+    // the session lets the program ask, this is requestQuit; otherwise it is refused while jobs are active.
+    bool sessionMayEnd(bool mayAsk);
+
     // Routes SIGTERM into requestQuit on the interface thread until this object is destroyed; the signal
     // handler only writes a byte to a pipe. False when the pipe or the handler could not be set up.
     bool watchTerminationSignal();
@@ -118,6 +124,7 @@ private:
     void applyLanguage();
     void settingChanged(const QString& key);
     void terminationRequested();
+    void sessionEnding(QSessionManager& manager);
 
     std::unique_ptr<Platform> m_platform;
     std::unique_ptr<QuitAlert> m_alert;

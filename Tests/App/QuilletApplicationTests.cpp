@@ -90,7 +90,7 @@ protected:
 
 // The quit guard
 
-enum class Route { quitCommand, windowClose, terminationSignal };
+enum class Route { quitCommand, windowClose, terminationSignal, sessionEnd };
 
 const char* nameOf(Route route)
 {
@@ -101,6 +101,8 @@ const char* nameOf(Route route)
         return "windowClose";
     case Route::terminationSignal:
         return "terminationSignal";
+    case Route::sessionEnd:
+        return "sessionEnd";
     }
     return "";
 }
@@ -125,6 +127,9 @@ protected:
             ASSERT_TRUE(
                 settles([&] { return alert->asked.size() > askedBefore || approved->count() > approvedBefore; }));
             break;
+        case Route::sessionEnd:
+            sessionEnds = app->sessionMayEnd(true);
+            break;
         }
     }
 
@@ -139,6 +144,7 @@ protected:
 
     std::unique_ptr<QSignalSpy> approved;
     std::optional<bool> windowClosed;
+    std::optional<bool> sessionEnds;
 };
 
 TEST_P(QuitRoute, quitsAtOnceWhileNoJobIsQueuedOrRunning)
@@ -149,6 +155,9 @@ TEST_P(QuitRoute, quitsAtOnceWhileNoJobIsQueuedOrRunning)
     EXPECT_TRUE(alert->asked.empty());
     if (GetParam() == Route::windowClose) {
         EXPECT_EQ(windowClosed, true);
+    }
+    if (GetParam() == Route::sessionEnd) {
+        EXPECT_EQ(sessionEnds, true);
     }
 }
 
@@ -171,6 +180,9 @@ TEST_P(QuitRoute, keepQuilletChangesNothing)
     EXPECT_TRUE(app->window().isVisible());
     if (GetParam() == Route::windowClose) {
         EXPECT_EQ(windowClosed, false);
+    }
+    if (GetParam() == Route::sessionEnd) {
+        EXPECT_EQ(sessionEnds, false);
     }
     QTest::qWait(0);
     EXPECT_EQ(model().jobs(), before);
@@ -199,8 +211,17 @@ TEST_P(QuitRoute, cancelTaskCancelsEveryJobAndStillDoesNotQuit)
 
 INSTANTIATE_TEST_SUITE_P(Routes,
     QuitRoute,
-    testing::Values(Route::quitCommand, Route::windowClose, Route::terminationSignal),
+    testing::Values(Route::quitCommand, Route::windowClose, Route::terminationSignal, Route::sessionEnd),
     [](const auto& info) { return std::string(nameOf(info.param)); });
+
+TEST_F(Application, aSessionThatMayNotAskEndsOnlyWithoutActiveJobs)
+{
+    EXPECT_TRUE(app->sessionMayEnd(false));
+    runningAndQueued();
+    EXPECT_FALSE(app->sessionMayEnd(false));
+    EXPECT_TRUE(alert->asked.empty());
+    EXPECT_TRUE(model().hasActiveJobs());
+}
 
 TEST_F(Application, aSecondTerminationWhileTheAlertIsOpenChangesNothing)
 {
