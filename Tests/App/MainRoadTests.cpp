@@ -96,7 +96,11 @@ void answer(QWidget& window, const QStringList& paths)
             quoted.append(QLatin1Char('"') + path + QLatin1Char('"'));
         typed = quoted.join(QLatin1Char(' '));
     }
+    // Typing goes to the focused field of the active window only; until then the dialog writes its own selection
+    // over the field.
+    ASSERT_TRUE(QTest::qWaitForWindowActive(dialog)) << "the dialog never became active";
     field->setFocus();
+    ASSERT_TRUE(settles([&] { return field->hasFocus(); }));
     field->clear();
     QTest::keyClicks(field, typed);
     if (field->completer() && field->completer()->popup())
@@ -227,6 +231,9 @@ TEST_F(MainRoad, combinesTwoPDFsThroughTheWindowIntoOneVerifiedResultFolder)
     ASSERT_TRUE(settles([&] { return shown<QWidget>(window, QStringLiteral("result.success")) != nullptr; }))
         << "the result card never showed";
     EXPECT_NE(shown<QAbstractButton>(window, QStringLiteral("result.reveal")), nullptr);
+    // The job has ended: the sidebar stops showing work in progress.
+    EXPECT_TRUE(settles([&] { return shown<QWidget>(window, QStringLiteral("nav.busy")) == nullptr; }))
+        << "Activity still shows a task in progress";
 
     const fs::path artifacts = QUILLET_TEST_ARTIFACTS;
     fs::create_directories(artifacts);
