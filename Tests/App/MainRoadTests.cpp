@@ -105,7 +105,7 @@ void answer(QWidget& window, const QStringList& paths)
     QTest::keyClicks(field, typed);
     if (field->completer() && field->completer()->popup())
         field->completer()->popup()->hide();
-    ASSERT_EQ(field->text(), typed);
+    ASSERT_EQ(field->text().toStdString(), typed.toStdString());
     ASSERT_TRUE(settles([&] { return confirm->isEnabled(); })) << "the dialog never accepts " << typed.toStdString();
     click(*confirm);
     ASSERT_TRUE(settles([&] { return openDialog(window) == nullptr; })) << "the dialog stayed open";
