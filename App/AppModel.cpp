@@ -3,6 +3,7 @@
 #include "AccessScopes.h"
 #include "ProgramLauncher.h"
 #include "StorageLocation.h"
+#include "TextConversion.h"
 #include "UpdateController.h"
 #include "UserDefaults.h"
 
@@ -25,16 +26,6 @@ using namespace Quillet;
 namespace fs = std::filesystem;
 
 namespace {
-
-QString qText(std::string_view text)
-{
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-std::string utf8(const QString& text)
-{
-    return text.toStdString();
-}
 
 // Creates the missing folders of `folder` owner-only; existing ones keep their mode. A failure is left
 // for the first store write to report.

@@ -1,6 +1,7 @@
 // The workspace selection: choosing a task, its inputs and destination, the access they hold and the
 // previews built from them.
 #include "AppModel.h"
+#include "TextConversion.h"
 
 #include "AccessScopes.h"
 #include "FilePanels.h"
@@ -20,11 +21,6 @@ using namespace Quillet;
 namespace fs = std::filesystem;
 
 namespace {
-
-QString qText(std::string_view text)
-{
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 QUrl urlOf(const fs::path& item)
 {

@@ -10,6 +10,7 @@
 #include "SymbolIcons.h"
 #include "TaskGrid.h"
 #include "UserDefaults.h"
+#include "ViewStyle.h"
 
 #include "Discovery/IntentResolver.h"
 
@@ -37,14 +38,9 @@ constexpr int shadowDrop = 4;
 QLabel*
 textLabel(QWidget* parent, const char* name, double points, QFont::Weight weight = QFont::Normal, bool wrap = true)
 {
-    auto* label = new QLabel(parent);
-    label->setObjectName(QString::fromLatin1(name));
-    label->setTextFormat(Qt::PlainText);
+    auto* label = ViewStyle::plainLabel(QString::fromLatin1(name), parent);
     label->setWordWrap(wrap);
-    QFont font = label->font();
-    font.setPointSizeF(points);
-    font.setWeight(weight);
-    label->setFont(font);
+    label->setFont(ViewStyle::pointFont(label->font(), points, weight));
     return label;
 }
 
@@ -52,16 +48,6 @@ void setTextIfChanged(QLabel* label, const QString& text)
 {
     if (label->text() != text)
         label->setText(text);
-}
-
-void setTone(QWidget* widget, const QColor& colour)
-{
-    QPalette palette = widget->palette();
-    if (palette.color(QPalette::WindowText) == colour && palette.color(QPalette::Text) == colour)
-        return;
-    palette.setColor(QPalette::WindowText, colour);
-    palette.setColor(QPalette::Text, colour);
-    widget->setPalette(palette);
 }
 
 // The rounded field of the search row; its outline shows whether the search field has keyboard focus.
@@ -174,9 +160,7 @@ DiscoveryView::DiscoveryView(AppModel& model, QWidget* parent)
     m_field = new QLineEdit(m_searchRow);
     m_field->setObjectName(QStringLiteral("search.tasks"));
     m_field->setFrame(false);
-    QFont fieldFont = m_field->font();
-    fieldFont.setPointSizeF(16);
-    m_field->setFont(fieldFont);
+    m_field->setFont(ViewStyle::pointFont(m_field->font(), 16));
     searchRow->setField(m_field);
     m_field->installEventFilter(this);
     row->addWidget(m_field, 1, Qt::AlignVCenter);
@@ -426,8 +410,8 @@ void DiscoveryView::applyTones()
     const QColor secondary = Palette::secondaryForeground(palette());
     for (QWidget* widget :
         std::initializer_list<QWidget*>{m_tagline, m_shortcutHint, m_source, m_count, m_emptyDescription, m_footerLine})
-        setTone(widget, secondary);
-    setTone(m_shortcutHint, Palette::foreground(palette(), 0.3));
+        ViewStyle::useTextColour(widget, secondary);
+    ViewStyle::useTextColour(m_shortcutHint, Palette::foreground(palette(), 0.3));
 }
 
 void DiscoveryView::focusSearch()
