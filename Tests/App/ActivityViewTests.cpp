@@ -5,6 +5,7 @@
 #include "InterfaceText.h"
 #include "Palette.h"
 #include "QueuedJobCard.h"
+#include "WidgetLookup.h"
 
 #include "Catalog/Localization.h"
 #include "Engine/ActivityStore.h"
@@ -29,10 +30,10 @@ class ActivityViewTest : public ActivityFixture
 protected:
     template <typename T = QWidget> static T* part(const QWidget& parent, const char* name)
     {
-        return parent.findChild<T*>(QString::fromLatin1(name));
+        return QuilletTest::child<T>(parent, name);
     }
 
-    static QString text(const QWidget& parent, const char* name) { return part<QLabel>(parent, name)->text(); }
+    static QString text(const QWidget& parent, const char* name) { return QuilletTest::labelText(parent, name); }
 
     // The job cards in screen order.
     static std::vector<QueuedJobCard*> jobCards(const ActivityView& view)

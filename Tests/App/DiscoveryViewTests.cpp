@@ -6,6 +6,7 @@
 #include "Eyebrow.h"
 #include "TaskGrid.h"
 #include "UserDefaults.h"
+#include "WidgetLookup.h"
 
 #include "Catalog/Localization.h"
 #include "Discovery/CatalogSearch.h"
@@ -67,9 +68,7 @@ struct Screen
 
     template <typename T = QWidget> T* find(const char* name) const
     {
-        auto* widget = view->findChild<T*>(QString::fromLatin1(name));
-        EXPECT_NE(widget, nullptr) << name;
-        return widget;
+        return QuilletTest::expectedChild<T>(*view, name);
     }
 
     bool shows(const char* name) const { return find(name)->isVisibleTo(view.get()); }

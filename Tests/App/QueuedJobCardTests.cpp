@@ -2,6 +2,7 @@
 
 #include "ActivityFixture.h"
 #include "Palette.h"
+#include "WidgetLookup.h"
 #include "WorkflowIcon.h"
 
 #include "Catalog/Localization.h"
@@ -23,10 +24,10 @@ class QueuedJobCardTest : public ActivityFixture
 protected:
     template <typename T = QWidget> static T* part(const QueuedJobCard& card, const char* name)
     {
-        return card.findChild<T*>(QString::fromLatin1(name));
+        return QuilletTest::child<T>(card, name);
     }
 
-    static QString text(const QueuedJobCard& card, const char* name) { return part<QLabel>(card, name)->text(); }
+    static QString text(const QueuedJobCard& card, const char* name) { return QuilletTest::labelText(card, name); }
 };
 
 struct StateCase
