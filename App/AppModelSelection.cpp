@@ -175,49 +175,49 @@ void AppModel::chooseFiles()
     });
 }
 
-void AppModel::chooseDestination()
+void AppModel::chooseFolder(std::string_view title,
+    std::string_view prompt,
+    bool canCreateDirectories,
+    std::function<void(AppModel& model, const fs::path& folder)> chosen)
 {
     if (!m_panels)
         return;
     PanelRequest request;
-    request.title = interfaceText(m_defaults, destinationTitle);
-    request.prompt = interfaceText(m_defaults, destinationPrompt);
+    request.title = interfaceText(m_defaults, title);
+    request.prompt = interfaceText(m_defaults, prompt);
     request.choosesFiles = false;
     request.choosesDirectories = true;
-    request.canCreateDirectories = true;
+    request.canCreateDirectories = canCreateDirectories;
     request.allowsMultipleSelection = false;
-    m_panels->open(request, [model = QPointer<AppModel>(this)](std::optional<QList<QUrl>> chosen) {
-        if (!model || !chosen || chosen->isEmpty() || !chosen->front().isLocalFile())
-            return;
-        const fs::path folder = pathOf(chosen->front());
+    m_panels->open(
+        request, [model = QPointer<AppModel>(this), chosen = std::move(chosen)](std::optional<QList<QUrl>> answer) {
+            if (!model || !answer || answer->isEmpty() || !answer->front().isLocalFile())
+                return;
+            chosen(*model, pathOf(answer->front()));
+        });
+}
+
+void AppModel::chooseDestination()
+{
+    chooseFolder(destinationTitle, destinationPrompt, true, [](AppModel& model, const fs::path& folder) {
         // The old destination keeps its access while it is also an input.
-        const auto& old = model->m_destination;
+        const auto& old = model.m_destination;
         if (old && *old != folder
-            && std::find(model->m_inputs.begin(), model->m_inputs.end(), *old) == model->m_inputs.end())
-            model->releaseAccess(*old);
-        model->keepAccess(folder);
-        model->setDestination(folder);
-        model->setResult(std::nullopt);
+            && std::find(model.m_inputs.begin(), model.m_inputs.end(), *old) == model.m_inputs.end())
+            model.releaseAccess(*old);
+        model.keepAccess(folder);
+        model.setDestination(folder);
+        model.setResult(std::nullopt);
     });
 }
 
 void AppModel::chooseSourceFolder()
 {
-    if (!m_panels)
-        return;
-    PanelRequest request;
-    request.title = interfaceText(m_defaults, sourceFolderTitle);
-    request.prompt = interfaceText(m_defaults, sourceFolderPrompt);
-    request.choosesFiles = false;
-    request.choosesDirectories = true;
-    m_panels->open(request, [model = QPointer<AppModel>(this)](std::optional<QList<QUrl>> chosen) {
-        if (!model || !chosen || chosen->isEmpty() || !chosen->front().isLocalFile())
-            return;
-        const fs::path folder = pathOf(chosen->front());
-        model->keepAccess(folder);
-        model->setPreviewLoading(true);
-        const QUuid selection = model->m_selectionGeneration;
-        AppModel* self = model.data();
+    chooseFolder(sourceFolderTitle, sourceFolderPrompt, false, [](AppModel& model, const fs::path& folder) {
+        model.keepAccess(folder);
+        model.setPreviewLoading(true);
+        const QUuid selection = model.m_selectionGeneration;
+        AppModel* self = &model;
         self->m_pool.start([self, selection, folder, stop = self->m_lifetime.get_token()] {
             try {
                 auto files = FilePlanning::files(folder, sourceFolderLimit, stop);
