@@ -41,6 +41,17 @@ void createPrivateFolder(const fs::path& folder)
 
 } // namespace
 
+QString AppModel::failureMessage(std::string_view fallback)
+{
+    try {
+        throw;
+    } catch (const QuilletError& error) {
+        return qText(error.description());
+    } catch (...) {
+        return qText(fallback);
+    }
+}
+
 template <typename T, typename U>
 void AppModel::assign(T& member, U&& value, void (AppModel::*changed)())
 {
@@ -397,13 +408,11 @@ void AppModel::refreshFilePlan()
             QMetaObject::invokeMethod(
                 this, [this, token, plan = std::move(plan)]() mutable { applyFilePlan(token, std::move(plan)); },
                 Qt::QueuedConnection);
-        } catch (const QuilletError& error) {
-            QMetaObject::invokeMethod(
-                this, [this, token, message = qText(error.description())] { applyFilePlanFailure(token, message); },
-                Qt::QueuedConnection);
         } catch (...) {
             QMetaObject::invokeMethod(
-                this, [this, token] { applyFilePlanFailure(token, qText(filePlanFailure)); }, Qt::QueuedConnection);
+                this,
+                [this, token, message = failureMessage(filePlanFailure)] { applyFilePlanFailure(token, message); },
+                Qt::QueuedConnection);
         }
     });
 }
@@ -505,11 +514,8 @@ void AppModel::run()
         setPassword(QString());
         if (!m_activeJobID)
             setProgress(JobProgress{0, std::string(preparingMessage)});
-    } catch (const QuilletError& error) {
-        setErrorMessage(qText(error.description()));
-        return;
     } catch (...) {
-        setErrorMessage(qText(recordFailure));
+        setErrorMessage(failureMessage(recordFailure));
         return;
     }
     startNext();
@@ -583,10 +589,8 @@ void AppModel::startNext()
             outcome = runJob(work, progress, stop);
         } catch (const CancellationError&) {
             outcome = JobFailure{true, qText(canceledSummary)};
-        } catch (const QuilletError& error) {
-            outcome = JobFailure{false, qText(error.description())};
         } catch (...) {
-            outcome = JobFailure{false, qText(genericRunFailure)};
+            outcome = JobFailure{false, failureMessage(genericRunFailure)};
         }
         QMetaObject::invokeMethod(
             this, [this, id, outcome = std::move(outcome)]() mutable { complete(id, std::move(outcome)); },

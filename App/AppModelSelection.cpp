@@ -229,13 +229,10 @@ void AppModel::chooseSourceFolder()
                     Qt::QueuedConnection);
             } catch (const CancellationError&) {
                 // Only the model going away stops a scan.
-            } catch (const QuilletError& error) {
-                QMetaObject::invokeMethod(
-                    self, [self, message = qText(error.description())] { self->applyScanFailure(message); },
-                    Qt::QueuedConnection);
             } catch (...) {
                 QMetaObject::invokeMethod(
-                    self, [self] { self->applyScanFailure(qText(scanFailure)); }, Qt::QueuedConnection);
+                    self, [self, message = failureMessage(scanFailure)] { self->applyScanFailure(message); },
+                    Qt::QueuedConnection);
             }
         });
     });
@@ -414,13 +411,10 @@ void AppModel::refreshPreview()
                 Qt::QueuedConnection);
         } catch (const CancellationError&) {
             // Only a superseded preview is stopped, and its result would be dropped anyway.
-        } catch (const QuilletError& error) {
-            QMetaObject::invokeMethod(
-                this, [this, token, message = qText(error.description())] { applyPreviewFailure(token, message); },
-                Qt::QueuedConnection);
         } catch (...) {
             QMetaObject::invokeMethod(
-                this, [this, token] { applyPreviewFailure(token, qText(previewFailure)); }, Qt::QueuedConnection);
+                this, [this, token, message = failureMessage(previewFailure)] { applyPreviewFailure(token, message); },
+                Qt::QueuedConnection);
         }
     });
 }
@@ -462,13 +456,10 @@ void AppModel::startThumbnail(QUuid token, std::stop_token stop, std::vector<fs:
                 },
                 Qt::QueuedConnection);
         } catch (const CancellationError&) {
-        } catch (const QuilletError& error) {
-            QMetaObject::invokeMethod(
-                this, [this, token, message = qText(error.description())] { applyPreviewFailure(token, message); },
-                Qt::QueuedConnection);
         } catch (...) {
             QMetaObject::invokeMethod(
-                this, [this, token] { applyPreviewFailure(token, qText(previewFailure)); }, Qt::QueuedConnection);
+                this, [this, token, message = failureMessage(previewFailure)] { applyPreviewFailure(token, message); },
+                Qt::QueuedConnection);
         }
     });
 }
