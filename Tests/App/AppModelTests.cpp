@@ -20,8 +20,6 @@
 #include <string>
 
 using namespace Quillet;
-using QuilletTest::FakeProgramLauncher;
-using QuilletTest::FakeStorageLocation;
 using QuilletTest::SteeredPlanner;
 using QuilletTest::TemporaryDirectory;
 namespace fs = std::filesystem;
@@ -43,16 +41,10 @@ void writeBytes(const fs::path& file, const std::string& bytes)
 }
 
 // One model over a private storage folder and settings folder, with fakes for everything outside.
-struct Harness
+struct Harness : QuilletTest::ModelFolder
 {
-    TemporaryDirectory root;
-    fs::path storage = root.path() / "data" / "Quillet";
-    FakeStorageLocation location{storage};
-    UserDefaults defaults{QString::fromStdString((root.path() / "config").string())};
-    FakeProgramLauncher launcher;
     SteeredPlanner steered;
     FilePlanner planner = standardFilePlanner();
-    BuildSettings settings;
     std::unique_ptr<AppModel> model;
 
     AppModel& make()

@@ -27,20 +27,13 @@
 #include <vector>
 
 using namespace Quillet;
-using QuilletTest::FakeProgramLauncher;
-using QuilletTest::FakeStorageLocation;
 using QuilletTest::TemporaryDirectory;
 
 namespace {
 
 // A model over a private folder, in English, and the screen on it.
-struct Screen
+struct Screen : QuilletTest::ModelFolder
 {
-    TemporaryDirectory root;
-    FakeStorageLocation location{root.path() / "data" / "Quillet"};
-    UserDefaults defaults{QString::fromStdString((root.path() / "config").string())};
-    FakeProgramLauncher launcher;
-    BuildSettings settings;
     std::unique_ptr<AppModel> model;
     // The screen sits in a window next to another focusable control, as in the main window.
     std::unique_ptr<QWidget> window = std::make_unique<QWidget>();

@@ -19,8 +19,6 @@
 #include <tuple>
 
 using namespace Quillet;
-using QuilletTest::FakeProgramLauncher;
-using QuilletTest::FakeStorageLocation;
 using QuilletTest::LatchedRunner;
 using QuilletTest::ModelHarness;
 using QuilletTest::TemporaryDirectory;
