@@ -90,10 +90,8 @@ void DiscoveryCard::refresh()
 {
     const QString title = QString::fromStdString(m_translate(m_workflow.title));
     const QString subtitle = QString::fromStdString(m_translate(m_workflow.subtitle));
-    if (m_title->text() != title)
-        m_title->setText(title);
-    if (m_subtitle->text() != subtitle)
-        m_subtitle->setText(subtitle);
+    ViewStyle::setTextIfChanged(m_title, title);
+    ViewStyle::setTextIfChanged(m_subtitle, subtitle);
     // The button has no text of its own; assistive technologies read the title and subtitle.
     setAccessibleName(title);
     setAccessibleDescription(subtitle);

@@ -57,6 +57,12 @@ QLabel* plainLabel(const QString& objectName, QWidget* parent)
     return label;
 }
 
+void setTextIfChanged(QLabel* label, const QString& text)
+{
+    if (label->text() != text)
+        label->setText(text);
+}
+
 QString literalText(QString text)
 {
     return text.replace(QLatin1Char('&'), QLatin1String("&&"));

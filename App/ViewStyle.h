@@ -29,6 +29,9 @@ QFont monospacedFont(double size);
 // A label named `objectName` that shows its text as plain text, never as markup.
 QLabel* plainLabel(const QString& objectName, QWidget* parent);
 
+// Sets the label's text only when it differs, so a sync that changes nothing does not lay the screen out again.
+void setTextIfChanged(QLabel* label, const QString& text);
+
 // `text` with "&" shown as itself instead of taken as a mnemonic marker, for button and group titles.
 QString literalText(QString text);
 
