@@ -5,6 +5,7 @@
 #include "InterfaceText.h"
 #include "Palette.h"
 #include "QueuedJobCard.h"
+#include "TextConversion.h"
 #include "WidgetLookup.h"
 
 #include "Catalog/Localization.h"
@@ -313,7 +314,7 @@ TEST_F(ActivityViewTest, aLanguageSwitchTranslatesTheScreenAndItsCards)
             {"activity.empty.title", "A clean slate"}}) {
         SCOPED_TRACE(name);
         EXPECT_EQ(labelText(view, name), spanish(english));
-        EXPECT_NE(labelText(view, name), QString::fromUtf8(english.data(), static_cast<qsizetype>(english.size())));
+        EXPECT_NE(labelText(view, name), qText(english));
     }
     EXPECT_EQ(child<QPushButton>(view, "activity.clear")->text(), spanish("Clear history"));
     EXPECT_EQ(child<Eyebrow>(view, "activity.eyebrow")->text(),

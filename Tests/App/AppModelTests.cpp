@@ -1,5 +1,6 @@
 #include "AppModel.h"
 #include "AppModelFakes.h"
+#include "TextConversion.h"
 #include "UpdateController.h"
 #include "UserDefaults.h"
 
@@ -137,7 +138,7 @@ TEST_P(Startup, loadsEachStoreOrLeavesItUntouched)
     EXPECT_EQ(model.jobs().size(), row.jobCount);
     EXPECT_EQ(model.savedRecipes().size(), row.recipeCount);
     if (row.notice) {
-        EXPECT_EQ(model.storageNotice(), QString::fromUtf8(row.notice->data(), static_cast<qsizetype>(row.notice->size())));
+        EXPECT_EQ(model.storageNotice(), qText(*row.notice));
     } else {
         EXPECT_FALSE(model.storageNotice());
     }

@@ -5,6 +5,7 @@
 #include "DiscoveryView.h"
 #include "Eyebrow.h"
 #include "TaskGrid.h"
+#include "TextConversion.h"
 #include "UserDefaults.h"
 #include "WidgetLookup.h"
 
@@ -123,11 +124,6 @@ std::vector<WorkflowID> catalogIDs(std::optional<WorkflowCategory> category = st
 DiscoveryResult answer(std::vector<WorkflowID> candidates, bool clarify, std::string provider = "Catalog")
 {
     return DiscoveryResult{std::move(candidates), clarify, std::move(provider), {}};
-}
-
-QString english(std::string_view text)
-{
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
 // Headings and the request block
@@ -500,9 +496,9 @@ TEST(DiscoveryView, controlsCarryIdentifiersAndAccessibleNames)
         EXPECT_FALSE(button->accessibleName().isEmpty()) << button->objectName().toStdString();
     for (const auto& definition : WorkflowCatalog::all()) {
         auto* card
-            = screen.view->findChild<DiscoveryCard*>(QStringLiteral("workflow.") + english(rawValue(definition.id)));
+            = screen.view->findChild<DiscoveryCard*>(QStringLiteral("workflow.") + qText(rawValue(definition.id)));
         if (card) {
-            EXPECT_EQ(card->accessibleName(), english(definition.title));
+            EXPECT_EQ(card->accessibleName(), qText(definition.title));
         }
     }
     EXPECT_EQ(screen.field()->placeholderText(), QStringLiteral("Try “combine PDFs” or “resize my photos”"));
@@ -520,7 +516,7 @@ TEST(DiscoveryView, switchingToSpanishRetranslatesEverythingInPlace)
     EXPECT_EQ(screen.card(WorkflowID::mergePDF), mergeCard);
     EXPECT_EQ(mergeCard->title(), QString::fromStdString(L10n::text(merge.title, "es")));
     EXPECT_EQ(mergeCard->subtitle(), QString::fromStdString(L10n::text(merge.subtitle, "es")));
-    EXPECT_NE(mergeCard->title(), english(merge.title));
+    EXPECT_NE(mergeCard->title(), qText(merge.title));
     EXPECT_EQ(screen.label("search.count"), QStringLiteral("48 tareas"));
     EXPECT_EQ(screen.find<Eyebrow>("search.eyebrow.start")->text(), QString::fromUtf8("UN BUEN PUNTO DE PARTIDA"));
     EXPECT_EQ(screen.find<QAbstractButton>("category.all")->text(), QStringLiteral("Todas las tareas"));
@@ -533,7 +529,7 @@ TEST(DiscoveryView, switchingToSpanishRetranslatesEverythingInPlace)
     EXPECT_EQ(screen.label("search.source"), QString::fromUtf8("Búsqueda en el catálogo local"));
 
     screen.defaults.setString(UserDefaults::languageKey, QStringLiteral("en"));
-    EXPECT_EQ(mergeCard->title(), english(merge.title));
+    EXPECT_EQ(mergeCard->title(), qText(merge.title));
     EXPECT_EQ(screen.label("search.title"), QStringLiteral("What's quillet?"));
 }
 
