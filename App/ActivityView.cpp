@@ -6,8 +6,8 @@
 #include "InterfaceText.h"
 #include "Palette.h"
 #include "QueuedJobCard.h"
-#include "SymbolIcons.h"
 #include "UserDefaults.h"
+#include "ViewStyle.h"
 #include "WorkflowIcon.h"
 
 #include "Catalog/Catalog.h"
@@ -17,63 +17,21 @@
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPainter>
-#include <QPixmap>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-#include <algorithm>
 #include <cctype>
-#include <cmath>
 #include <map>
 
 using namespace Quillet;
 
 namespace {
 
-constexpr int progressSteps = 1000;
-constexpr double tertiaryOpacity = 0.35;
 constexpr int columnWidth = 950;
 constexpr int screenPadding = 40;
 constexpr int screenSpacing = 24;
-
-QFont sized(QFont font, double points, QFont::Weight weight = QFont::Normal)
-{
-    font.setPointSizeF(points);
-    font.setWeight(weight);
-    return font;
-}
-
-void setForeground(QWidget* widget, const QColor& colour)
-{
-    if (widget->palette().color(QPalette::WindowText) == colour)
-        return;
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::WindowText, colour);
-    palette.setColor(QPalette::Text, colour);
-    widget->setPalette(palette);
-}
-
-QLabel* plainLabel(const QString& objectName, QWidget* parent)
-{
-    auto* label = new QLabel(parent);
-    label->setObjectName(objectName);
-    label->setTextFormat(Qt::PlainText);
-    return label;
-}
-
-QPixmap symbolPixmap(std::string_view symbol, int edge, const QColor& colour, qreal ratio)
-{
-    QPixmap pixmap(QSize(edge, edge) * ratio);
-    pixmap.setDevicePixelRatio(ratio);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    SymbolIcons::paint(painter, symbol, QRectF(0, 0, edge, edge), colour);
-    return pixmap;
-}
 
 QString uuidText(const UUID& id)
 {
@@ -92,12 +50,12 @@ public:
         , m_model(model)
         , m_record(record)
         , m_row(new QHBoxLayout)
-        , m_title(plainLabel(QStringLiteral("activity.record.title"), this))
-        , m_state(plainLabel(QStringLiteral("activity.record.state"), this))
-        , m_summary(plainLabel(QStringLiteral("activity.record.summary"), this))
-        , m_date(plainLabel(QStringLiteral("activity.record.date"), this))
+        , m_title(ViewStyle::plainLabel(QStringLiteral("activity.record.title"), this))
+        , m_state(ViewStyle::plainLabel(QStringLiteral("activity.record.state"), this))
+        , m_summary(ViewStyle::plainLabel(QStringLiteral("activity.record.summary"), this))
+        , m_date(ViewStyle::plainLabel(QStringLiteral("activity.record.date"), this))
         , m_progress(new QProgressBar(this))
-        , m_progressMessage(plainLabel(QStringLiteral("activity.record.progressMessage"), this))
+        , m_progressMessage(ViewStyle::plainLabel(QStringLiteral("activity.record.progressMessage"), this))
         , m_cancel(new QPushButton(this))
         , m_reveal(new QPushButton(this))
     {
@@ -110,23 +68,23 @@ public:
         auto* column = new QVBoxLayout;
         column->setSpacing(7);
         auto* titleRow = new QHBoxLayout;
-        m_title->setFont(sized(base, 13, QFont::DemiBold));
-        m_state->setFont(sized(base, 10));
+        m_title->setFont(ViewStyle::pointFont(base, 13, QFont::DemiBold));
+        m_state->setFont(ViewStyle::pointFont(base, 10));
         titleRow->addWidget(m_title);
         titleRow->addWidget(m_state);
         titleRow->addStretch(1);
         column->addLayout(titleRow);
-        m_summary->setFont(sized(base, 12));
+        m_summary->setFont(ViewStyle::pointFont(base, 12));
         m_summary->setWordWrap(true);
         column->addWidget(m_summary);
-        m_date->setFont(sized(base, 10));
+        m_date->setFont(ViewStyle::pointFont(base, 10));
         column->addWidget(m_date);
         m_progress->setObjectName(QStringLiteral("activity.record.progress"));
-        m_progress->setRange(0, progressSteps);
+        m_progress->setRange(0, ViewStyle::progressSteps);
         m_progress->setTextVisible(false);
         column->addWidget(m_progress);
         auto* progressRow = new QHBoxLayout;
-        m_progressMessage->setFont(sized(base, 10));
+        m_progressMessage->setFont(ViewStyle::pointFont(base, 10));
         m_progressMessage->setWordWrap(true);
         progressRow->addWidget(m_progressMessage, 1);
         m_cancel->setObjectName(QStringLiteral("activity.record.cancel"));
@@ -171,8 +129,7 @@ public:
         m_cancel->setVisible(progressShown);
         if (progressShown) {
             const auto& progress = m_model.progress();
-            const double fraction = std::isfinite(progress.fraction) ? std::clamp(progress.fraction, 0.0, 1.0) : 0.0;
-            m_progress->setValue(static_cast<int>(std::lround(fraction * progressSteps)));
+            m_progress->setValue(ViewStyle::progressValue(progress.fraction, ViewStyle::progressSteps));
             m_progressMessage->setText(text(progress.message));
         }
         m_progress->setAccessibleName(text("Progress"));
@@ -198,9 +155,10 @@ private:
     {
         const QPalette& own = palette();
         const QColor secondary = Palette::secondaryForeground(own);
-        setForeground(m_state, m_record.state == JobState::succeeded ? Palette::green().resolved(own) : secondary);
-        setForeground(m_summary, secondary);
-        setForeground(m_date, Palette::foreground(own, tertiaryOpacity));
+        ViewStyle::useTextColour(
+            m_state, m_record.state == JobState::succeeded ? Palette::green().resolved(own) : secondary);
+        ViewStyle::useTextColour(m_summary, secondary);
+        ViewStyle::useTextColour(m_date, Palette::foreground(own, ViewStyle::tertiaryOpacity));
     }
 
     AppModel& m_model;
@@ -221,17 +179,17 @@ ActivityView::ActivityView(AppModel& model, QWidget* parent)
     : QWidget(parent)
     , m_model(model)
     , m_eyebrow(new Eyebrow("A little progress, every day", interfaceTranslator(model.defaults())))
-    , m_title(plainLabel(QStringLiteral("activity.title"), nullptr))
+    , m_title(ViewStyle::plainLabel(QStringLiteral("activity.title"), nullptr))
     , m_clear(new QPushButton)
-    , m_subtitle(plainLabel(QStringLiteral("activity.subtitle"), nullptr))
+    , m_subtitle(ViewStyle::plainLabel(QStringLiteral("activity.subtitle"), nullptr))
     , m_notice(new QWidget)
     , m_noticeSymbol(new QLabel(m_notice))
-    , m_noticeText(plainLabel(QStringLiteral("activity.notice.text"), m_notice))
+    , m_noticeText(ViewStyle::plainLabel(QStringLiteral("activity.notice.text"), m_notice))
     , m_empty(new QWidget)
     , m_emptySymbol(new QLabel(m_empty))
-    , m_emptyTitle(plainLabel(QStringLiteral("activity.empty.title"), m_empty))
-    , m_emptyDescription(plainLabel(QStringLiteral("activity.empty.description"), m_empty))
-    , m_note(plainLabel(QStringLiteral("activity.note"), nullptr))
+    , m_emptyTitle(ViewStyle::plainLabel(QStringLiteral("activity.empty.title"), m_empty))
+    , m_emptyDescription(ViewStyle::plainLabel(QStringLiteral("activity.empty.description"), m_empty))
+    , m_note(ViewStyle::plainLabel(QStringLiteral("activity.note"), nullptr))
     , m_jobs(new QWidget)
     , m_jobsLayout(new QVBoxLayout(m_jobs))
     , m_history(new QWidget)
@@ -269,7 +227,7 @@ ActivityView::ActivityView(AppModel& model, QWidget* parent)
     stack->addWidget(m_eyebrow);
 
     auto* titleRow = new QHBoxLayout;
-    QFont titleFont = sized(base, 36, QFont::Medium);
+    QFont titleFont = ViewStyle::pointFont(base, 36, QFont::Medium);
     titleFont.setFamilies({QStringLiteral("serif")});
     titleFont.setStyleHint(QFont::Serif);
     m_title->setFont(titleFont);
@@ -287,7 +245,7 @@ ActivityView::ActivityView(AppModel& model, QWidget* parent)
     noticeRow->setContentsMargins(0, 0, 0, 0);
     noticeRow->setSpacing(6);
     m_noticeSymbol->setObjectName(QStringLiteral("activity.notice.symbol"));
-    m_noticeText->setFont(sized(base, 10));
+    m_noticeText->setFont(ViewStyle::pointFont(base, 10));
     m_noticeText->setWordWrap(true);
     noticeRow->addWidget(m_noticeSymbol, 0, Qt::AlignTop);
     noticeRow->addWidget(m_noticeText, 1);
@@ -300,7 +258,7 @@ ActivityView::ActivityView(AppModel& model, QWidget* parent)
     emptyColumn->addStretch(1);
     m_emptySymbol->setObjectName(QStringLiteral("activity.empty.symbol"));
     emptyColumn->addWidget(m_emptySymbol, 0, Qt::AlignHCenter);
-    m_emptyTitle->setFont(sized(base, 17, QFont::DemiBold));
+    m_emptyTitle->setFont(ViewStyle::pointFont(base, 17, QFont::DemiBold));
     m_emptyTitle->setAlignment(Qt::AlignHCenter);
     emptyColumn->addWidget(m_emptyTitle);
     m_emptyDescription->setWordWrap(true);
@@ -309,7 +267,7 @@ ActivityView::ActivityView(AppModel& model, QWidget* parent)
     emptyColumn->addStretch(1);
     stack->addWidget(m_empty);
 
-    m_note->setFont(sized(base, 10));
+    m_note->setFont(ViewStyle::pointFont(base, 10));
     m_note->setWordWrap(true);
     stack->addWidget(m_note);
 
@@ -337,13 +295,14 @@ void ActivityView::applyColours()
 {
     const QPalette& own = palette();
     const QColor secondary = Palette::secondaryForeground(own);
-    setForeground(m_subtitle, secondary);
-    setForeground(m_emptyDescription, secondary);
-    setForeground(m_note, secondary);
+    ViewStyle::useTextColour(m_subtitle, secondary);
+    ViewStyle::useTextColour(m_emptyDescription, secondary);
+    ViewStyle::useTextColour(m_note, secondary);
     const int captionEdge = QFontMetrics(m_noticeText->font()).height();
-    m_noticeSymbol->setPixmap(
-        symbolPixmap("info.circle", captionEdge, own.color(QPalette::WindowText), devicePixelRatioF()));
-    m_emptySymbol->setPixmap(symbolPixmap("clock", 40, secondary, devicePixelRatioF()));
+    m_noticeSymbol->setPixmap(ViewStyle::symbolPixmap("info.circle", own.color(QPalette::WindowText), captionEdge,
+        devicePixelRatioF(), ViewStyle::PixelRounding::nearest));
+    m_emptySymbol->setPixmap(
+        ViewStyle::symbolPixmap("clock", secondary, 40, devicePixelRatioF(), ViewStyle::PixelRounding::nearest));
 }
 
 void ActivityView::changeEvent(QEvent* event)

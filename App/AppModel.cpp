@@ -3,6 +3,7 @@
 #include "AccessScopes.h"
 #include "ProgramLauncher.h"
 #include "StorageLocation.h"
+#include "TextConversion.h"
 #include "UpdateController.h"
 #include "UserDefaults.h"
 
@@ -26,16 +27,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-QString qText(std::string_view text)
-{
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-std::string utf8(const QString& text)
-{
-    return text.toStdString();
-}
-
 // Creates the missing folders of `folder` owner-only; existing ones keep their mode. A failure is left
 // for the first store write to report.
 void createPrivateFolder(const fs::path& folder)
@@ -49,6 +40,17 @@ void createPrivateFolder(const fs::path& folder)
 }
 
 } // namespace
+
+QString AppModel::failureMessage(std::string_view fallback)
+{
+    try {
+        throw;
+    } catch (const QuilletError& error) {
+        return qText(error.description());
+    } catch (...) {
+        return qText(fallback);
+    }
+}
 
 template <typename T, typename U>
 void AppModel::assign(T& member, U&& value, void (AppModel::*changed)())
@@ -406,13 +408,11 @@ void AppModel::refreshFilePlan()
             QMetaObject::invokeMethod(
                 this, [this, token, plan = std::move(plan)]() mutable { applyFilePlan(token, std::move(plan)); },
                 Qt::QueuedConnection);
-        } catch (const QuilletError& error) {
-            QMetaObject::invokeMethod(
-                this, [this, token, message = qText(error.description())] { applyFilePlanFailure(token, message); },
-                Qt::QueuedConnection);
         } catch (...) {
             QMetaObject::invokeMethod(
-                this, [this, token] { applyFilePlanFailure(token, qText(filePlanFailure)); }, Qt::QueuedConnection);
+                this,
+                [this, token, message = failureMessage(filePlanFailure)] { applyFilePlanFailure(token, message); },
+                Qt::QueuedConnection);
         }
     });
 }
@@ -514,11 +514,8 @@ void AppModel::run()
         setPassword(QString());
         if (!m_activeJobID)
             setProgress(JobProgress{0, std::string(preparingMessage)});
-    } catch (const QuilletError& error) {
-        setErrorMessage(qText(error.description()));
-        return;
     } catch (...) {
-        setErrorMessage(qText(recordFailure));
+        setErrorMessage(failureMessage(recordFailure));
         return;
     }
     startNext();
@@ -592,10 +589,8 @@ void AppModel::startNext()
             outcome = runJob(work, progress, stop);
         } catch (const CancellationError&) {
             outcome = JobFailure{true, qText(canceledSummary)};
-        } catch (const QuilletError& error) {
-            outcome = JobFailure{false, qText(error.description())};
         } catch (...) {
-            outcome = JobFailure{false, qText(genericRunFailure)};
+            outcome = JobFailure{false, failureMessage(genericRunFailure)};
         }
         QMetaObject::invokeMethod(
             this, [this, id, outcome = std::move(outcome)]() mutable { complete(id, std::move(outcome)); },

@@ -26,6 +26,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -456,6 +457,14 @@ private:
     void endPreviewWork();
     void applyScan(QUuid selection, std::vector<std::filesystem::path> files);
     void applyScanFailure(QString message);
+    // Called while an exception is handled: what to tell the user about it, the library error's own description
+    // or else `fallback`.
+    static QString failureMessage(std::string_view fallback);
+    // Asks for one local folder; `chosen` gets it once the panel answers, if the model still exists then.
+    void chooseFolder(std::string_view title,
+        std::string_view prompt,
+        bool canCreateDirectories,
+        std::function<void(AppModel& model, const std::filesystem::path& folder)> chosen);
     void keepAccess(const std::filesystem::path& item);
     void releaseAccess(const std::filesystem::path& item);
     void releaseScopes();

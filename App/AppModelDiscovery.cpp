@@ -1,5 +1,6 @@
 // Interpreting the search request, opening a suggested task, and the saved recipes.
 #include "AppModel.h"
+#include "TextConversion.h"
 
 #include "Discovery/OnDeviceIntentProvider.h"
 
@@ -18,11 +19,6 @@
 using namespace Quillet;
 
 namespace {
-
-QString qText(std::string_view text)
-{
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 constexpr std::int64_t smallestEdge = 64;
 constexpr std::int64_t largestEdge = 8192;

@@ -1,5 +1,6 @@
 // Showing a job's result folder in the file manager.
 #include "AppModel.h"
+#include "TextConversion.h"
 
 #include "AccessScopes.h"
 #include "FileRevealer.h"
@@ -37,7 +38,7 @@ void AppModel::reveal(const ActivityRecord& record)
 {
     if (!record.outputBookmark)
         return;
-    const QString notice = QString::fromUtf8(revealNotice.data(), static_cast<qsizetype>(revealNotice.size()));
+    const QString notice = qText(revealNotice);
     fs::path folder;
     try {
         const auto resolution = Bookmark::resolve(*record.outputBookmark);

@@ -1,6 +1,7 @@
 // The workspace selection: choosing a task, its inputs and destination, the access they hold and the
 // previews built from them.
 #include "AppModel.h"
+#include "TextConversion.h"
 
 #include "AccessScopes.h"
 #include "FilePanels.h"
@@ -20,11 +21,6 @@ using namespace Quillet;
 namespace fs = std::filesystem;
 
 namespace {
-
-QString qText(std::string_view text)
-{
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 QUrl urlOf(const fs::path& item)
 {
@@ -179,49 +175,49 @@ void AppModel::chooseFiles()
     });
 }
 
-void AppModel::chooseDestination()
+void AppModel::chooseFolder(std::string_view title,
+    std::string_view prompt,
+    bool canCreateDirectories,
+    std::function<void(AppModel& model, const fs::path& folder)> chosen)
 {
     if (!m_panels)
         return;
     PanelRequest request;
-    request.title = interfaceText(m_defaults, destinationTitle);
-    request.prompt = interfaceText(m_defaults, destinationPrompt);
+    request.title = interfaceText(m_defaults, title);
+    request.prompt = interfaceText(m_defaults, prompt);
     request.choosesFiles = false;
     request.choosesDirectories = true;
-    request.canCreateDirectories = true;
+    request.canCreateDirectories = canCreateDirectories;
     request.allowsMultipleSelection = false;
-    m_panels->open(request, [model = QPointer<AppModel>(this)](std::optional<QList<QUrl>> chosen) {
-        if (!model || !chosen || chosen->isEmpty() || !chosen->front().isLocalFile())
-            return;
-        const fs::path folder = pathOf(chosen->front());
+    m_panels->open(
+        request, [model = QPointer<AppModel>(this), chosen = std::move(chosen)](std::optional<QList<QUrl>> answer) {
+            if (!model || !answer || answer->isEmpty() || !answer->front().isLocalFile())
+                return;
+            chosen(*model, pathOf(answer->front()));
+        });
+}
+
+void AppModel::chooseDestination()
+{
+    chooseFolder(destinationTitle, destinationPrompt, true, [](AppModel& model, const fs::path& folder) {
         // The old destination keeps its access while it is also an input.
-        const auto& old = model->m_destination;
+        const auto& old = model.m_destination;
         if (old && *old != folder
-            && std::find(model->m_inputs.begin(), model->m_inputs.end(), *old) == model->m_inputs.end())
-            model->releaseAccess(*old);
-        model->keepAccess(folder);
-        model->setDestination(folder);
-        model->setResult(std::nullopt);
+            && std::find(model.m_inputs.begin(), model.m_inputs.end(), *old) == model.m_inputs.end())
+            model.releaseAccess(*old);
+        model.keepAccess(folder);
+        model.setDestination(folder);
+        model.setResult(std::nullopt);
     });
 }
 
 void AppModel::chooseSourceFolder()
 {
-    if (!m_panels)
-        return;
-    PanelRequest request;
-    request.title = interfaceText(m_defaults, sourceFolderTitle);
-    request.prompt = interfaceText(m_defaults, sourceFolderPrompt);
-    request.choosesFiles = false;
-    request.choosesDirectories = true;
-    m_panels->open(request, [model = QPointer<AppModel>(this)](std::optional<QList<QUrl>> chosen) {
-        if (!model || !chosen || chosen->isEmpty() || !chosen->front().isLocalFile())
-            return;
-        const fs::path folder = pathOf(chosen->front());
-        model->keepAccess(folder);
-        model->setPreviewLoading(true);
-        const QUuid selection = model->m_selectionGeneration;
-        AppModel* self = model.data();
+    chooseFolder(sourceFolderTitle, sourceFolderPrompt, false, [](AppModel& model, const fs::path& folder) {
+        model.keepAccess(folder);
+        model.setPreviewLoading(true);
+        const QUuid selection = model.m_selectionGeneration;
+        AppModel* self = &model;
         self->m_pool.start([self, selection, folder, stop = self->m_lifetime.get_token()] {
             try {
                 auto files = FilePlanning::files(folder, sourceFolderLimit, stop);
@@ -233,13 +229,10 @@ void AppModel::chooseSourceFolder()
                     Qt::QueuedConnection);
             } catch (const CancellationError&) {
                 // Only the model going away stops a scan.
-            } catch (const QuilletError& error) {
-                QMetaObject::invokeMethod(
-                    self, [self, message = qText(error.description())] { self->applyScanFailure(message); },
-                    Qt::QueuedConnection);
             } catch (...) {
                 QMetaObject::invokeMethod(
-                    self, [self] { self->applyScanFailure(qText(scanFailure)); }, Qt::QueuedConnection);
+                    self, [self, message = failureMessage(scanFailure)] { self->applyScanFailure(message); },
+                    Qt::QueuedConnection);
             }
         });
     });
@@ -418,13 +411,10 @@ void AppModel::refreshPreview()
                 Qt::QueuedConnection);
         } catch (const CancellationError&) {
             // Only a superseded preview is stopped, and its result would be dropped anyway.
-        } catch (const QuilletError& error) {
-            QMetaObject::invokeMethod(
-                this, [this, token, message = qText(error.description())] { applyPreviewFailure(token, message); },
-                Qt::QueuedConnection);
         } catch (...) {
             QMetaObject::invokeMethod(
-                this, [this, token] { applyPreviewFailure(token, qText(previewFailure)); }, Qt::QueuedConnection);
+                this, [this, token, message = failureMessage(previewFailure)] { applyPreviewFailure(token, message); },
+                Qt::QueuedConnection);
         }
     });
 }
@@ -466,13 +456,10 @@ void AppModel::startThumbnail(QUuid token, std::stop_token stop, std::vector<fs:
                 },
                 Qt::QueuedConnection);
         } catch (const CancellationError&) {
-        } catch (const QuilletError& error) {
-            QMetaObject::invokeMethod(
-                this, [this, token, message = qText(error.description())] { applyPreviewFailure(token, message); },
-                Qt::QueuedConnection);
         } catch (...) {
             QMetaObject::invokeMethod(
-                this, [this, token] { applyPreviewFailure(token, qText(previewFailure)); }, Qt::QueuedConnection);
+                this, [this, token, message = failureMessage(previewFailure)] { applyPreviewFailure(token, message); },
+                Qt::QueuedConnection);
         }
     });
 }

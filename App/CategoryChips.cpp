@@ -1,6 +1,7 @@
 #include "CategoryChips.h"
 
 #include "Palette.h"
+#include "ViewStyle.h"
 
 #include <QAbstractButton>
 #include <QEvent>
@@ -44,10 +45,7 @@ public:
         setCheckable(true);
         setFocusPolicy(Qt::StrongFocus);
         setCursor(Qt::PointingHandCursor);
-        QFont chipFont = font();
-        chipFont.setPointSizeF(12);
-        chipFont.setWeight(QFont::Medium);
-        setFont(chipFont);
+        setFont(ViewStyle::pointFont(font(), 12, QFont::Medium));
         setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     }
 

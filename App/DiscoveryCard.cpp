@@ -2,6 +2,8 @@
 
 #include "Palette.h"
 #include "SymbolGlyph.h"
+#include "TextConversion.h"
+#include "ViewStyle.h"
 #include "WorkflowIcon.h"
 
 #include <QEvent>
@@ -14,11 +16,6 @@
 #include <algorithm>
 
 namespace {
-
-QString qtext(std::string_view text)
-{
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 QPainterPath roundedShape(const QRectF& bounds)
 {
@@ -34,10 +31,7 @@ QLabel* wrappingLabel(double points, QFont::Weight weight, QWidget* parent)
     label->setWordWrap(true);
     label->setAlignment(Qt::AlignLeading | Qt::AlignTop);
     label->setAttribute(Qt::WA_TransparentForMouseEvents);
-    QFont font = label->font();
-    font.setPointSizeF(points);
-    font.setWeight(weight);
-    label->setFont(font);
+    label->setFont(ViewStyle::pointFont(label->font(), points, weight));
     return label;
 }
 
@@ -53,7 +47,7 @@ DiscoveryCard::DiscoveryCard(Quillet::WorkflowDefinition workflow,
     , m_title(wrappingLabel(15, QFont::DemiBold, this))
     , m_subtitle(wrappingLabel(12, QFont::Normal, this))
 {
-    setObjectName(QStringLiteral("workflow.") + qtext(Quillet::rawValue(m_workflow.id)));
+    setObjectName(QStringLiteral("workflow.") + qText(Quillet::rawValue(m_workflow.id)));
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::PointingHandCursor);
     QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
@@ -96,10 +90,8 @@ void DiscoveryCard::refresh()
 {
     const QString title = QString::fromStdString(m_translate(m_workflow.title));
     const QString subtitle = QString::fromStdString(m_translate(m_workflow.subtitle));
-    if (m_title->text() != title)
-        m_title->setText(title);
-    if (m_subtitle->text() != subtitle)
-        m_subtitle->setText(subtitle);
+    ViewStyle::setTextIfChanged(m_title, title);
+    ViewStyle::setTextIfChanged(m_subtitle, subtitle);
     // The button has no text of its own; assistive technologies read the title and subtitle.
     setAccessibleName(title);
     setAccessibleDescription(subtitle);

@@ -10,6 +10,7 @@
 #include "SymbolIcons.h"
 #include "TaskGrid.h"
 #include "UserDefaults.h"
+#include "ViewStyle.h"
 
 #include "Discovery/IntentResolver.h"
 
@@ -37,31 +38,10 @@ constexpr int shadowDrop = 4;
 QLabel*
 textLabel(QWidget* parent, const char* name, double points, QFont::Weight weight = QFont::Normal, bool wrap = true)
 {
-    auto* label = new QLabel(parent);
-    label->setObjectName(QString::fromLatin1(name));
-    label->setTextFormat(Qt::PlainText);
+    auto* label = ViewStyle::plainLabel(QString::fromLatin1(name), parent);
     label->setWordWrap(wrap);
-    QFont font = label->font();
-    font.setPointSizeF(points);
-    font.setWeight(weight);
-    label->setFont(font);
+    label->setFont(ViewStyle::pointFont(label->font(), points, weight));
     return label;
-}
-
-void setTextIfChanged(QLabel* label, const QString& text)
-{
-    if (label->text() != text)
-        label->setText(text);
-}
-
-void setTone(QWidget* widget, const QColor& colour)
-{
-    QPalette palette = widget->palette();
-    if (palette.color(QPalette::WindowText) == colour && palette.color(QPalette::Text) == colour)
-        return;
-    palette.setColor(QPalette::WindowText, colour);
-    palette.setColor(QPalette::Text, colour);
-    widget->setPalette(palette);
 }
 
 // The rounded field of the search row; its outline shows whether the search field has keyboard focus.
@@ -174,9 +154,7 @@ DiscoveryView::DiscoveryView(AppModel& model, QWidget* parent)
     m_field = new QLineEdit(m_searchRow);
     m_field->setObjectName(QStringLiteral("search.tasks"));
     m_field->setFrame(false);
-    QFont fieldFont = m_field->font();
-    fieldFont.setPointSizeF(16);
-    m_field->setFont(fieldFont);
+    m_field->setFont(ViewStyle::pointFont(m_field->font(), 16));
     searchRow->setField(m_field);
     m_field->installEventFilter(this);
     row->addWidget(m_field, 1, Qt::AlignVCenter);
@@ -341,8 +319,8 @@ void DiscoveryView::sync()
         eyebrow->refresh();
     m_homeEyebrow->setVisible(home);
     m_exploreEyebrow->setVisible(!home);
-    setTextIfChanged(m_title, text(home ? homeTitle : exploreTitle));
-    setTextIfChanged(m_tagline, text(tagline));
+    ViewStyle::setTextIfChanged(m_title, text(home ? homeTitle : exploreTitle));
+    ViewStyle::setTextIfChanged(m_tagline, text(tagline));
 
     // The field is only written when the model holds another text (the clear button, "Browse all tasks"),
     // so typing keeps its cursor and selection.
@@ -356,7 +334,7 @@ void DiscoveryView::sync()
     m_field->setAccessibleName(text(fieldName));
     m_clear->setAccessibleName(text(clearName));
     m_clear->setVisible(!query.isEmpty());
-    setTextIfChanged(m_shortcutHint, text(shortcutHint));
+    ViewStyle::setTextIfChanged(m_shortcutHint, text(shortcutHint));
     m_shortcutHint->setVisible(query.isEmpty());
 
     // Any character counts, spaces included.
@@ -364,13 +342,13 @@ void DiscoveryView::sync()
     const bool resolving = m_model.resolvingIntent();
     m_thinkingRow->setVisible(resolving);
     m_understandRow->setVisible(!resolving);
-    setTextIfChanged(m_thinkingCaption, text(thinking));
+    ViewStyle::setTextIfChanged(m_thinkingCaption, text(thinking));
     m_spinner->setAccessibleName(text(thinking));
     m_cancel->setText(text(cancelTitle));
     m_cancel->setAccessibleName(text(cancelTitle));
     m_understand->setText(text(understandTitle));
     m_understand->setAccessibleName(text(understandTitle));
-    setTextIfChanged(m_source, discovery ? text(discovery->provider) : text(localSource));
+    ViewStyle::setTextIfChanged(m_source, discovery ? text(discovery->provider) : text(localSource));
     bool clarify = false;
     if (!query.isEmpty()) {
         if (discovery) {
@@ -381,7 +359,7 @@ void DiscoveryView::sync()
                           .needsClarification;
         }
     }
-    setTextIfChanged(m_clarification, text(clarification));
+    ViewStyle::setTextIfChanged(m_clarification, text(clarification));
     m_clarification->setVisible(clarify);
 
     m_chips->refresh();
@@ -393,15 +371,15 @@ void DiscoveryView::sync()
     m_startEyebrow->setVisible(query.isEmpty());
     m_forYouEyebrow->setVisible(!query.isEmpty());
     const std::string count = std::to_string(listed.size()) + " " + m_translate(listed.size() == 1 ? "task" : "tasks");
-    setTextIfChanged(m_count, text(count));
+    ViewStyle::setTextIfChanged(m_count, text(count));
     syncCards(listed);
 
-    setTextIfChanged(m_emptyTitle, text(emptyTitle));
-    setTextIfChanged(m_emptyDescription, text(emptyDescription));
+    ViewStyle::setTextIfChanged(m_emptyTitle, text(emptyTitle));
+    ViewStyle::setTextIfChanged(m_emptyDescription, text(emptyDescription));
     m_browseAll->setText(text(browseAllTitle));
     m_browseAll->setAccessibleName(text(browseAllTitle));
-    setTextIfChanged(m_footerTitle, text(footerTitle));
-    setTextIfChanged(m_footerLine, text(footerLine));
+    ViewStyle::setTextIfChanged(m_footerTitle, text(footerTitle));
+    ViewStyle::setTextIfChanged(m_footerLine, text(footerLine));
     applyTones();
 }
 
@@ -426,8 +404,8 @@ void DiscoveryView::applyTones()
     const QColor secondary = Palette::secondaryForeground(palette());
     for (QWidget* widget :
         std::initializer_list<QWidget*>{m_tagline, m_shortcutHint, m_source, m_count, m_emptyDescription, m_footerLine})
-        setTone(widget, secondary);
-    setTone(m_shortcutHint, Palette::foreground(palette(), 0.3));
+        ViewStyle::useTextColour(widget, secondary);
+    ViewStyle::useTextColour(m_shortcutHint, Palette::foreground(palette(), 0.3));
 }
 
 void DiscoveryView::focusSearch()

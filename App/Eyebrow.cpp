@@ -2,6 +2,7 @@
 
 #include "Accessibility.h"
 #include "Palette.h"
+#include "ViewStyle.h"
 
 #include <QEvent>
 #include <QPainter>
@@ -25,10 +26,9 @@ void Eyebrow::refresh()
 
 QFont Eyebrow::eyebrowFont(QFont base)
 {
-    base.setPointSizeF(10);
-    base.setWeight(QFont::DemiBold);
-    base.setLetterSpacing(QFont::AbsoluteSpacing, 1.6);
-    return base;
+    QFont font = ViewStyle::pointFont(base, 10, QFont::DemiBold);
+    font.setLetterSpacing(QFont::AbsoluteSpacing, 1.6);
+    return font;
 }
 
 QString Eyebrow::displayedText(std::string_view englishTitle, const Translator& translate)

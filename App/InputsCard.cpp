@@ -6,7 +6,7 @@
 #include "InterfaceText.h"
 #include "Palette.h"
 #include "UserDefaults.h"
-#include "WorkspaceStyle.h"
+#include "ViewStyle.h"
 
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -93,14 +93,14 @@ public:
         position = new QLabel(this);
         position->setObjectName(QStringLiteral("files.position"));
         position->setTextFormat(Qt::PlainText);
-        position->setFont(WorkspaceStyle::monospacedFont(10));
+        position->setFont(ViewStyle::monospacedFont(10));
         position->setFixedWidth(24);
-        WorkspaceStyle::useSecondaryColour(position);
+        ViewStyle::useSecondaryColour(position);
         icon = new QLabel(this);
         icon->setFixedSize(12, 12);
         name = new ElidedLabel(this);
         name->setObjectName(QStringLiteral("files.name"));
-        name->setFont(WorkspaceStyle::font(font(), 12));
+        name->setFont(ViewStyle::pixelFont(font(), 12));
         up = rowButton("files.up", this);
         down = rowButton("files.down", this);
         remove = rowButton("files.remove", this);
@@ -159,7 +159,7 @@ InputsCard::InputsCard(AppModel& model, const WorkflowDefinition& workflow, QWid
     header->addWidget(m_sourceFolder);
     m_count->setObjectName(QStringLiteral("files.count"));
     m_count->setTextFormat(Qt::PlainText);
-    m_count->setFont(WorkspaceStyle::font(font(), 11));
+    m_count->setFont(ViewStyle::pixelFont(font(), 11));
     header->addWidget(m_count);
     m_add->setObjectName(QStringLiteral("files.add"));
     connect(m_add, &QPushButton::clicked, this, [this] { m_model.chooseFiles(); });
@@ -171,17 +171,17 @@ InputsCard::InputsCard(AppModel& model, const WorkflowDefinition& workflow, QWid
     zone->setContentsMargins(16, 30, 16, 30);
     zone->setSpacing(13);
     auto* symbol
-        = WorkspaceStyle::symbolLabel("square.and.arrow.down", Palette::accent().resolved(palette()), 29, m_dropZone);
+        = ViewStyle::symbolLabel("square.and.arrow.down", Palette::accent().resolved(palette()), 29, m_dropZone);
     symbol->setObjectName(QStringLiteral("files.dropSymbol"));
     zone->addWidget(symbol, 0, Qt::AlignHCenter);
     m_dropTitle->setObjectName(QStringLiteral("files.dropTitle"));
     m_dropTitle->setTextFormat(Qt::PlainText);
-    m_dropTitle->setFont(WorkspaceStyle::font(font(), 16, QFont::Medium));
+    m_dropTitle->setFont(ViewStyle::pixelFont(font(), 16, QFont::Medium));
     m_dropTitle->setAlignment(Qt::AlignHCenter);
     zone->addWidget(m_dropTitle);
     m_dropDetail->setObjectName(QStringLiteral("files.accepted"));
     m_dropDetail->setTextFormat(Qt::PlainText);
-    m_dropDetail->setFont(WorkspaceStyle::font(font(), 11));
+    m_dropDetail->setFont(ViewStyle::pixelFont(font(), 11));
     m_dropDetail->setAlignment(Qt::AlignHCenter);
     m_dropDetail->setWordWrap(true);
     zone->addWidget(m_dropDetail);
@@ -209,7 +209,7 @@ InputsCard::InputsCard(AppModel& model, const WorkflowDefinition& workflow, QWid
 
     m_orderHint->setObjectName(QStringLiteral("files.orderHint"));
     m_orderHint->setTextFormat(Qt::PlainText);
-    m_orderHint->setFont(WorkspaceStyle::font(font(), 11));
+    m_orderHint->setFont(ViewStyle::pixelFont(font(), 11));
     m_orderHint->setWordWrap(true);
     stack->addWidget(m_orderHint);
 
@@ -263,7 +263,7 @@ void InputsCard::sync()
     m_count->setVisible(!empty);
     m_add->setVisible(!empty);
     m_count->setText(text(std::to_string(inputs.size()) + " selected"));
-    WorkspaceStyle::useSecondaryColour(m_count);
+    ViewStyle::useSecondaryColour(m_count);
     m_add->setText(text(singleFile() ? "Change file" : "Add files"));
     m_add->setAccessibleName(m_add->text());
 
@@ -277,7 +277,7 @@ void InputsCard::sync()
         accepted += QString::fromStdString(extension).toUpper().toStdString();
     }
     m_dropDetail->setText(text(accepted.empty() ? "Any regular files · up to 300 at a time" : accepted));
-    WorkspaceStyle::useSecondaryColour(m_dropDetail);
+    ViewStyle::useSecondaryColour(m_dropDetail);
     m_choose->setText(text("Choose files…"));
     m_choose->setAccessibleName(m_choose->text());
 
@@ -285,7 +285,7 @@ void InputsCard::sync()
     m_list->setFixedHeight(listHeight(inputs.size()));
     m_orderHint->setVisible(!empty && orderMatters());
     m_orderHint->setText(text("Files will be processed in this order. Use the arrows to rearrange them."));
-    WorkspaceStyle::useSecondaryColour(m_orderHint);
+    ViewStyle::useSecondaryColour(m_orderHint);
 
     syncRows();
 }
@@ -306,7 +306,7 @@ void InputsCard::syncRows()
     }
     while (m_rows.size() < inputs.size()) {
         if (!m_rows.empty()) {
-            auto* line = WorkspaceStyle::divider(rowsParent);
+            auto* line = ViewStyle::divider(rowsParent);
             m_rowsLayout->insertWidget(m_rowsLayout->count() - 1, line);
             m_dividers.push_back(line);
         }
@@ -330,7 +330,7 @@ void InputsCard::syncRows()
         row->index = index;
         row->position->setText(positionText(index));
         if (row->icon->pixmap().isNull())
-            row->icon->setPixmap(WorkspaceStyle::symbolPixmap(symbol, tint, 12, row->devicePixelRatioF()));
+            row->icon->setPixmap(ViewStyle::symbolPixmap(symbol, tint, 12, row->devicePixelRatioF()));
         row->name->setFullText(name);
         row->up->setVisible(ordered);
         row->down->setVisible(ordered);
@@ -344,9 +344,9 @@ void InputsCard::syncRows()
             row->namedIn = language;
         }
         if (row->up->icon().isNull()) {
-            row->up->setIcon(WorkspaceStyle::symbolIcon("chevron.up", secondary, 10));
-            row->down->setIcon(WorkspaceStyle::symbolIcon("chevron.down", secondary, 10));
-            row->remove->setIcon(WorkspaceStyle::symbolIcon("xmark", secondary, 10));
+            row->up->setIcon(ViewStyle::symbolIcon("chevron.up", secondary, 10));
+            row->down->setIcon(ViewStyle::symbolIcon("chevron.down", secondary, 10));
+            row->remove->setIcon(ViewStyle::symbolIcon("xmark", secondary, 10));
         }
     }
 }

@@ -29,9 +29,12 @@ QString interfaceText(const UserDefaults& defaults, const QString& english)
     return interfaceText(defaults, std::string_view(text));
 }
 
+QString interfaceText(const UserDefaults& defaults, const char* english)
+{
+    return interfaceText(defaults, std::string_view(english));
+}
+
 Translator interfaceTranslator(const UserDefaults& defaults)
 {
-    return [&defaults](std::string_view english) {
-        return Quillet::L10n::text(english, interfaceLanguage(defaults));
-    };
+    return [&defaults](std::string_view english) { return Quillet::L10n::text(english, interfaceLanguage(defaults)); };
 }

@@ -15,6 +15,8 @@ std::string_view interfaceLanguage(const UserDefaults& defaults);
 // `english` as shown in the current interface language.
 QString interfaceText(const UserDefaults& defaults, std::string_view english);
 QString interfaceText(const UserDefaults& defaults, const QString& english);
+// For literals, which would otherwise fit both overloads above.
+QString interfaceText(const UserDefaults& defaults, const char* english);
 
 // A translator that follows the current interface language; `defaults` must outlive it.
 Translator interfaceTranslator(const UserDefaults& defaults);

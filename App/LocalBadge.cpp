@@ -3,6 +3,7 @@
 #include "Accessibility.h"
 #include "Palette.h"
 #include "SymbolIcons.h"
+#include "ViewStyle.h"
 
 #include <QEvent>
 #include <QFontMetricsF>
@@ -16,10 +17,7 @@ LocalBadge::LocalBadge(Translator translate, QWidget* parent)
 {
     setObjectName(QStringLiteral("localBadge"));
     Accessibility::present(this, Accessibility::Presentation::staticText);
-    QFont badgeFont = font();
-    badgeFont.setPointSizeF(11);
-    badgeFont.setWeight(QFont::Medium);
-    setFont(badgeFont);
+    setFont(ViewStyle::pointFont(font(), 11, QFont::Medium));
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     refresh();
 }

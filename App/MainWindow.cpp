@@ -10,9 +10,9 @@
 #include "PublisherCredit.h"
 #include "QuilletMark.h"
 #include "SettingsView.h"
-#include "SymbolIcons.h"
 #include "UpdateController.h"
 #include "UserDefaults.h"
+#include "ViewStyle.h"
 #include "WorkspaceView.h"
 
 #include <QCloseEvent>
@@ -61,29 +61,6 @@ std::string_view symbolOf(AppSection section)
     return "house";
 }
 
-QPixmap symbolPixmap(std::string_view symbol, int edge, const QColor& colour, qreal ratio)
-{
-    QPixmap pixmap(QSize(edge, edge) * ratio);
-    pixmap.setDevicePixelRatio(ratio);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    SymbolIcons::paint(painter, symbol, QRectF(0, 0, edge, edge), colour);
-    return pixmap;
-}
-
-QFont sized(QFont font, double points, QFont::Weight weight = QFont::Normal)
-{
-    font.setPointSizeF(points);
-    font.setWeight(weight);
-    return font;
-}
-
-// A button's text shows "&" itself instead of taking it as a mnemonic marker.
-QString buttonText(QString text)
-{
-    return text.replace(QLatin1Char('&'), QLatin1String("&&"));
-}
-
 // Puts `widget` into `layout` with margins of its own (left, top, right, bottom).
 void addPadded(QVBoxLayout* layout,
     QWidget* widget,
@@ -113,7 +90,7 @@ public:
         setObjectName(QStringLiteral("placeholder"));
         m_title->setObjectName(QStringLiteral("placeholder.title"));
         m_title->setTextFormat(Qt::PlainText);
-        m_title->setFont(sized(font(), 22, QFont::DemiBold));
+        m_title->setFont(ViewStyle::pointFont(font(), 22, QFont::DemiBold));
         m_layout = new QVBoxLayout(this);
         m_layout->setContentsMargins(32, 32, 32, 32);
         m_layout->setSpacing(16);
@@ -137,7 +114,7 @@ public:
         m_title->setText(text(m_model, m_englishTitle()));
         m_title->setAccessibleName(m_title->text());
         if (m_close) {
-            m_close->setText(buttonText(text(m_model, "Close")));
+            m_close->setText(ViewStyle::literalText(text(m_model, "Close")));
             m_close->setAccessibleName(text(m_model, "Close"));
         }
     }
@@ -178,7 +155,7 @@ public:
     void sync()
     {
         refresh();
-        m_check->setText(buttonText(text(m_model, "Check for Updates…")));
+        m_check->setText(ViewStyle::literalText(text(m_model, "Check for Updates…")));
         m_check->setAccessibleName(text(m_model, "Check for Updates…"));
         m_check->setVisible(m_model.updates().configured());
         m_check->setEnabled(m_model.updates().canCheck() && !m_model.hasActiveJobs());
@@ -319,7 +296,7 @@ SidebarRow::SidebarRow(AppSection section, QWidget* parent)
     m_symbol->setFixedWidth(rowSymbolFrameWidth);
     m_symbol->setAlignment(Qt::AlignCenter);
     m_title->setTextFormat(Qt::PlainText);
-    m_title->setFont(sized(font(), 14));
+    m_title->setFont(ViewStyle::pointFont(font(), 14));
 
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(14, 11, 14, 11);
@@ -345,7 +322,7 @@ void SidebarRow::setState(const QString& title, bool selected, bool busy)
     setAccessibleName(title);
     if (selected != m_selected) {
         m_selected = selected;
-        m_title->setFont(sized(font(), 14, selected ? QFont::DemiBold : QFont::Normal));
+        m_title->setFont(ViewStyle::pointFont(font(), 14, selected ? QFont::DemiBold : QFont::Normal));
         update();
     }
     setChecked(selected);
@@ -355,8 +332,8 @@ void SidebarRow::setState(const QString& title, bool selected, bool busy)
 
 void SidebarRow::paintSymbol()
 {
-    m_symbol->setPixmap(
-        symbolPixmap(symbolOf(m_section), rowSymbolEdge, palette().color(QPalette::WindowText), devicePixelRatioF()));
+    m_symbol->setPixmap(ViewStyle::symbolPixmap(symbolOf(m_section), palette().color(QPalette::WindowText),
+        rowSymbolEdge, devicePixelRatioF(), ViewStyle::PixelRounding::nearest));
 }
 
 void SidebarRow::changeEvent(QEvent* event)
@@ -447,7 +424,7 @@ QWidget* MainWindow::makeSidebar()
     m_productName = new QLabel(sidebar);
     m_productName->setObjectName(QStringLiteral("sidebar.title"));
     m_productName->setTextFormat(Qt::PlainText);
-    m_productName->setFont(sized(font(), 22, QFont::DemiBold));
+    m_productName->setFont(ViewStyle::pointFont(font(), 22, QFont::DemiBold));
     header->addWidget(m_productName);
     header->addStretch();
     layout->addLayout(header);
@@ -473,7 +450,7 @@ QWidget* MainWindow::makeSidebar()
     m_tagline = new QLabel(sidebar);
     m_tagline->setObjectName(QStringLiteral("sidebar.tagline"));
     m_tagline->setTextFormat(Qt::PlainText);
-    m_tagline->setFont(sized(font(), 11));
+    m_tagline->setFont(ViewStyle::pointFont(font(), 11));
     m_tagline->setWordWrap(true);
     credit->addWidget(m_tagline);
     layout->addLayout(credit);
@@ -487,7 +464,7 @@ QWidget* MainWindow::makeSidebar()
         auto* button = new QToolButton(sidebar);
         button->setAutoRaise(true);
         button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-        button->setFont(sized(font(), 12));
+        button->setFont(ViewStyle::pointFont(font(), 12));
         button->setIconSize(QSize(footerSymbolEdge, footerSymbolEdge));
         return button;
     };
@@ -524,9 +501,9 @@ void MainWindow::sync()
         row->setState(text(m_model, rawValue(row->section())), row->section() == m_model.section(),
             row->section() == AppSection::activity && m_model.hasActiveJobs());
     m_tagline->setText(text(m_model, "Your files. Your computer."));
-    m_helpButton->setText(buttonText(text(m_model, "Help & feedback")));
+    m_helpButton->setText(ViewStyle::literalText(text(m_model, "Help & feedback")));
     m_helpButton->setAccessibleName(text(m_model, "Help & feedback"));
-    m_settingsButton->setText(buttonText(text(m_model, "Settings")));
+    m_settingsButton->setText(ViewStyle::literalText(text(m_model, "Settings")));
     m_settingsButton->setAccessibleName(text(m_model, "Settings"));
     m_badge->refresh();
     if (auto* busy = row(AppSection::activity)->busyIndicator())
@@ -701,8 +678,10 @@ void MainWindow::syncTint()
     m_tagline->setPalette(secondary);
 
     const QColor foreground = current.color(QPalette::WindowText);
-    m_helpButton->setIcon(symbolPixmap("questionmark.circle", footerSymbolEdge, foreground, devicePixelRatioF()));
-    m_settingsButton->setIcon(symbolPixmap("gearshape", footerSymbolEdge, foreground, devicePixelRatioF()));
+    m_helpButton->setIcon(ViewStyle::symbolPixmap(
+        "questionmark.circle", foreground, footerSymbolEdge, devicePixelRatioF(), ViewStyle::PixelRounding::nearest));
+    m_settingsButton->setIcon(ViewStyle::symbolPixmap(
+        "gearshape", foreground, footerSymbolEdge, devicePixelRatioF(), ViewStyle::PixelRounding::nearest));
 }
 
 void MainWindow::changeEvent(QEvent* event)

@@ -2,6 +2,7 @@
 
 #include "Accessibility.h"
 #include "CorvelsLabsLogo.h"
+#include "ViewStyle.h"
 
 #include <QEvent>
 #include <QFontMetricsF>
@@ -23,10 +24,7 @@ PublisherCredit::PublisherCredit(QWidget* parent) : QWidget(parent)
     setObjectName(QStringLiteral("publisherCredit"));
     // Before anything that may ask for the accessible interface, which is then cached.
     Accessibility::present(this, Accessibility::Presentation::staticText);
-    QFont creditFont = font();
-    creditFont.setPointSizeF(12);
-    creditFont.setWeight(QFont::DemiBold);
-    setFont(creditFont);
+    setFont(ViewStyle::pointFont(font(), 12, QFont::DemiBold));
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     // The logo is decorative, so the combined name is the text alone.
     setAccessibleName(name());

@@ -3,8 +3,9 @@
 #include "AppModel.h"
 #include "InterfaceText.h"
 #include "Palette.h"
-#include "SymbolIcons.h"
+#include "TextConversion.h"
 #include "UserDefaults.h"
+#include "ViewStyle.h"
 #include "WorkflowIcon.h"
 
 #include "Catalog/Catalog.h"
@@ -15,83 +16,33 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLocale>
-#include <QPainter>
-#include <QPixmap>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include <algorithm>
 #include <chrono>
-#include <cmath>
 
 using namespace Quillet;
 
-namespace {
-
-constexpr int progressSteps = 1000;
-constexpr double tertiaryOpacity = 0.35;
-
-QFont sized(QFont font, double points, QFont::Weight weight = QFont::Normal)
-{
-    font.setPointSizeF(points);
-    font.setWeight(weight);
-    return font;
-}
-
-void setForeground(QWidget* widget, const QColor& colour)
-{
-    if (widget->palette().color(QPalette::WindowText) == colour)
-        return;
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::WindowText, colour);
-    palette.setColor(QPalette::Text, colour);
-    widget->setPalette(palette);
-}
-
-QLabel* plainLabel(const QString& objectName, QWidget* parent)
-{
-    auto* label = new QLabel(parent);
-    label->setObjectName(objectName);
-    label->setTextFormat(Qt::PlainText);
-    return label;
-}
-
-QPixmap symbolPixmap(std::string_view symbol, int edge, const QColor& colour, qreal ratio)
-{
-    QPixmap pixmap(QSize(edge, edge) * ratio);
-    pixmap.setDevicePixelRatio(ratio);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    SymbolIcons::paint(painter, symbol, QRectF(0, 0, edge, edge), colour);
-    return pixmap;
-}
-
-QString fromView(std::string_view text)
-{
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-} // namespace
+namespace { } // namespace
 
 QueuedJobCard::QueuedJobCard(AppModel& model, const StoredJob& job, QWidget* parent)
     : Card(parent)
     , m_model(model)
     , m_job(job)
-    , m_title(plainLabel(QStringLiteral("job.title"), this))
-    , m_state(plainLabel(QStringLiteral("job.state"), this))
+    , m_title(ViewStyle::plainLabel(QStringLiteral("job.title"), this))
+    , m_state(ViewStyle::plainLabel(QStringLiteral("job.state"), this))
     , m_reveal(new QPushButton(this))
-    , m_summary(plainLabel(QStringLiteral("job.summary"), this))
+    , m_summary(ViewStyle::plainLabel(QStringLiteral("job.summary"), this))
     , m_progress(new QProgressBar(this))
-    , m_progressMessage(plainLabel(QStringLiteral("job.progressMessage"), this))
+    , m_progressMessage(ViewStyle::plainLabel(QStringLiteral("job.progressMessage"), this))
     , m_cancel(new QPushButton(this))
     , m_retry(new QPushButton(this))
     , m_resultsToggle(new QToolButton(this))
     , m_results(new QWidget(this))
     , m_resultsLayout(new QVBoxLayout(m_results))
-    , m_date(plainLabel(QStringLiteral("job.date"), this))
+    , m_date(ViewStyle::plainLabel(QStringLiteral("job.date"), this))
 {
     setObjectName(QStringLiteral("job.") + QString::fromStdString(job.id.uppercaseString()));
     const QFont base = font();
@@ -103,8 +54,8 @@ QueuedJobCard::QueuedJobCard(AppModel& model, const StoredJob& job, QWidget* par
     titleRow->addWidget(new WorkflowIcon(WorkflowCatalog::definition(job.workflowID), 46, this), 0, Qt::AlignVCenter);
     auto* titleColumn = new QVBoxLayout;
     titleColumn->setSpacing(5);
-    m_title->setFont(sized(base, 13, QFont::DemiBold));
-    m_state->setFont(sized(base, 10));
+    m_title->setFont(ViewStyle::pointFont(base, 13, QFont::DemiBold));
+    m_state->setFont(ViewStyle::pointFont(base, 10));
     titleColumn->addWidget(m_title);
     titleColumn->addWidget(m_state);
     titleRow->addLayout(titleColumn);
@@ -113,15 +64,15 @@ QueuedJobCard::QueuedJobCard(AppModel& model, const StoredJob& job, QWidget* par
     titleRow->addWidget(m_reveal, 0, Qt::AlignVCenter);
     layout->addLayout(titleRow);
 
-    m_summary->setFont(sized(base, 12));
+    m_summary->setFont(ViewStyle::pointFont(base, 12));
     m_summary->setWordWrap(true);
     layout->addWidget(m_summary);
 
     m_progress->setObjectName(QStringLiteral("job.progress"));
-    m_progress->setRange(0, progressSteps);
+    m_progress->setRange(0, ViewStyle::progressSteps);
     m_progress->setTextVisible(false);
     layout->addWidget(m_progress);
-    m_progressMessage->setFont(sized(base, 10));
+    m_progressMessage->setFont(ViewStyle::pointFont(base, 10));
     m_progressMessage->setWordWrap(true);
     layout->addWidget(m_progressMessage);
 
@@ -143,7 +94,7 @@ QueuedJobCard::QueuedJobCard(AppModel& model, const StoredJob& job, QWidget* par
     m_results->setVisible(false);
     layout->addWidget(m_results);
 
-    m_date->setFont(sized(base, 9));
+    m_date->setFont(ViewStyle::pointFont(base, 9));
     layout->addWidget(m_date);
 
     connect(m_reveal, &QPushButton::clicked, this, [this] {
@@ -195,7 +146,7 @@ std::string_view QueuedJobCard::stateWord(JobState state)
 QString QueuedJobCard::shownDate(const UserDefaults& defaults, Date date)
 {
     const auto milliseconds = std::chrono::duration_cast<std::chrono::milliseconds>(date.time_since_epoch()).count();
-    const QLocale locale(fromView(interfaceLanguage(defaults)));
+    const QLocale locale(qText(interfaceLanguage(defaults)));
     return locale.toString(QDateTime::fromMSecsSinceEpoch(milliseconds).date(), QLocale::ShortFormat);
 }
 
@@ -248,8 +199,7 @@ void QueuedJobCard::syncProgress()
     if (!progressShown)
         return;
     const auto& progress = m_model.progress();
-    const double fraction = std::isfinite(progress.fraction) ? std::clamp(progress.fraction, 0.0, 1.0) : 0.0;
-    m_progress->setValue(static_cast<int>(std::lround(fraction * progressSteps)));
+    m_progress->setValue(ViewStyle::progressValue(progress.fraction, ViewStyle::progressSteps));
     m_progressMessage->setText(interfaceText(m_model.defaults(), progress.message));
 }
 
@@ -267,7 +217,7 @@ void QueuedJobCard::syncResults()
         for (const auto& row : m_resultRows)
             delete row.symbol->parentWidget();
         m_resultRows.clear();
-        const QFont caption = sized(font(), 10);
+        const QFont caption = ViewStyle::pointFont(font(), 10);
         for (const auto& item : m_job.items) {
             auto* row = new QWidget(m_results);
             row->setObjectName(QStringLiteral("job.result.") + QString::number(item.id));
@@ -278,13 +228,13 @@ void QueuedJobCard::syncResults()
             nameRow->setSpacing(5);
             auto* symbol = new QLabel(row);
             symbol->setObjectName(QStringLiteral("job.result.symbol"));
-            auto* name = plainLabel(QStringLiteral("job.result.name"), row);
+            auto* name = ViewStyle::plainLabel(QStringLiteral("job.result.name"), row);
             name->setFont(caption);
             name->setText(QString::fromStdString(item.name));
             nameRow->addWidget(symbol);
             nameRow->addWidget(name, 1);
             rowLayout->addLayout(nameRow);
-            auto* message = plainLabel(QStringLiteral("job.result.message"), row);
+            auto* message = ViewStyle::plainLabel(QStringLiteral("job.result.message"), row);
             message->setFont(caption);
             message->setWordWrap(true);
             rowLayout->addWidget(message);
@@ -310,23 +260,23 @@ std::string_view QueuedJobCard::resultSymbol(JobState state)
 
 void QueuedJobCard::paintResultSymbols()
 {
-    const int edge = QFontMetrics(sized(font(), 10)).height();
+    const int edge = QFontMetrics(ViewStyle::pointFont(font(), 10)).height();
     const QColor colour = palette().color(QPalette::WindowText);
     for (std::size_t index = 0; index < m_resultRows.size(); ++index)
-        m_resultRows[index].symbol->setPixmap(
-            symbolPixmap(resultSymbol(m_shownItems[index].state), edge, colour, devicePixelRatioF()));
+        m_resultRows[index].symbol->setPixmap(ViewStyle::symbolPixmap(resultSymbol(m_shownItems[index].state), colour,
+            edge, devicePixelRatioF(), ViewStyle::PixelRounding::nearest));
 }
 
 void QueuedJobCard::applyColours()
 {
     const QPalette& own = palette();
     const QColor secondary = Palette::secondaryForeground(own);
-    setForeground(m_state, m_job.state == JobState::succeeded ? Palette::green().resolved(own) : secondary);
-    setForeground(m_summary, secondary);
-    setForeground(m_progressMessage, secondary);
-    setForeground(m_date, Palette::foreground(own, tertiaryOpacity));
+    ViewStyle::useTextColour(m_state, m_job.state == JobState::succeeded ? Palette::green().resolved(own) : secondary);
+    ViewStyle::useTextColour(m_summary, secondary);
+    ViewStyle::useTextColour(m_progressMessage, secondary);
+    ViewStyle::useTextColour(m_date, Palette::foreground(own, ViewStyle::tertiaryOpacity));
     for (const auto& row : m_resultRows)
-        setForeground(row.message, secondary);
+        ViewStyle::useTextColour(row.message, secondary);
 }
 
 void QueuedJobCard::changeEvent(QEvent* event)

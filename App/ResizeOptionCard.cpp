@@ -4,7 +4,7 @@
 #include "Eyebrow.h"
 #include "InterfaceText.h"
 #include "UserDefaults.h"
-#include "WorkspaceStyle.h"
+#include "ViewStyle.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -44,7 +44,7 @@ ResizeOptionCard::ResizeOptionCard(AppModel& model, QWidget* parent)
     stack->addLayout(row);
 
     m_note->setTextFormat(Qt::PlainText);
-    m_note->setFont(WorkspaceStyle::font(font(), 12));
+    m_note->setFont(ViewStyle::pixelFont(font(), 12));
     m_note->setWordWrap(true);
     stack->addWidget(m_note);
 
@@ -91,5 +91,5 @@ void ResizeOptionCard::sync()
     m_edge->setCurrentIndex(m_edge->findData(QVariant::fromValue(current)));
 
     m_note->setText(text("Keep proportions. Never enlarge smaller images. Export as PNG."));
-    WorkspaceStyle::useSecondaryColour(m_note);
+    ViewStyle::useSecondaryColour(m_note);
 }

@@ -5,7 +5,7 @@
 #include "InterfaceText.h"
 #include "Palette.h"
 #include "UserDefaults.h"
-#include "WorkspaceStyle.h"
+#include "ViewStyle.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -20,7 +20,7 @@ QLabel* smallHeading(QWidget* parent)
 {
     auto* label = new QLabel(parent);
     label->setTextFormat(Qt::PlainText);
-    QFont font = WorkspaceStyle::font(label->font(), 9, QFont::DemiBold);
+    QFont font = ViewStyle::pixelFont(label->font(), 9, QFont::DemiBold);
     font.setLetterSpacing(QFont::AbsoluteSpacing, 1);
     label->setFont(font);
     return label;
@@ -54,7 +54,7 @@ ReviewRunCard::ReviewRunCard(AppModel& model, const WorkflowDefinition& workflow
     stack->addWidget(m_heading);
 
     m_promise->setTextFormat(Qt::PlainText);
-    m_promise->setFont(WorkspaceStyle::serifFont(font(), 22, QFont::Medium));
+    m_promise->setFont(ViewStyle::serifFont(font(), 22, QFont::Medium));
     m_promise->setWordWrap(true);
     stack->addWidget(m_promise);
 
@@ -63,22 +63,22 @@ ReviewRunCard::ReviewRunCard(AppModel& model, const WorkflowDefinition& workflow
     preservedRow->setContentsMargins(0, 0, 0, 0);
     preservedRow->setSpacing(6);
     const QColor green = Palette::green().resolved(palette());
-    preservedRow->addWidget(WorkspaceStyle::symbolLabel("checkmark.shield", green, 13, preserved));
+    preservedRow->addWidget(ViewStyle::symbolLabel("checkmark.shield", green, 13, preserved));
     m_preserved->setParent(preserved);
     m_preserved->setTextFormat(Qt::PlainText);
-    m_preserved->setFont(WorkspaceStyle::font(font(), 12, QFont::Medium));
-    WorkspaceStyle::useColour(m_preserved, green);
+    m_preserved->setFont(ViewStyle::pixelFont(font(), 12, QFont::Medium));
+    ViewStyle::useColour(m_preserved, green);
     preservedRow->addWidget(m_preserved, 1);
     stack->addWidget(preserved);
 
-    stack->addWidget(WorkspaceStyle::divider(this));
+    stack->addWidget(ViewStyle::divider(this));
 
     auto* output = new QVBoxLayout;
     output->setSpacing(6);
     output->addWidget(m_outputHeading);
     m_output->setObjectName(QStringLiteral("review.output"));
     m_output->setTextFormat(Qt::PlainText);
-    m_output->setFont(WorkspaceStyle::font(font(), 13));
+    m_output->setFont(ViewStyle::pixelFont(font(), 13));
     m_output->setWordWrap(true);
     output->addWidget(m_output);
     stack->addLayout(output);
@@ -90,11 +90,10 @@ ReviewRunCard::ReviewRunCard(AppModel& model, const WorkflowDefinition& workflow
     destinationRow->setContentsMargins(0, 0, 0, 0);
     destinationRow->setSpacing(6);
     destinationRow->addWidget(
-        WorkspaceStyle::symbolLabel("folder", palette().color(QPalette::WindowText), 12, m_destination), 0,
-        Qt::AlignTop);
+        ViewStyle::symbolLabel("folder", palette().color(QPalette::WindowText), 12, m_destination), 0, Qt::AlignTop);
     m_destinationName->setObjectName(QStringLiteral("destination.selected"));
     m_destinationName->setTextFormat(Qt::PlainText);
-    m_destinationName->setFont(WorkspaceStyle::font(font(), 12));
+    m_destinationName->setFont(ViewStyle::pixelFont(font(), 12));
     m_destinationName->setWordWrap(true);
     // Two lines at most; the full path is in the tooltip.
     m_destinationName->setMaximumHeight(m_destinationName->fontMetrics().lineSpacing() * 2);
@@ -105,12 +104,12 @@ ReviewRunCard::ReviewRunCard(AppModel& model, const WorkflowDefinition& workflow
     connect(m_choose, &QPushButton::clicked, this, [this] { m_model.chooseDestination(); });
     destination->addWidget(m_choose, 0, Qt::AlignLeft);
     m_note->setTextFormat(Qt::PlainText);
-    m_note->setFont(WorkspaceStyle::font(font(), 11));
+    m_note->setFont(ViewStyle::pixelFont(font(), 11));
     m_note->setWordWrap(true);
     destination->addWidget(m_note);
     stack->addLayout(destination);
 
-    stack->addWidget(WorkspaceStyle::divider(this));
+    stack->addWidget(ViewStyle::divider(this));
 
     m_run->setObjectName(QStringLiteral("task.run"));
     m_run->setMinimumHeight(36);
@@ -118,11 +117,11 @@ ReviewRunCard::ReviewRunCard(AppModel& model, const WorkflowDefinition& workflow
     runRow->setContentsMargins(12, 5, 12, 5);
     m_runTitle->setObjectName(QStringLiteral("task.run.title"));
     m_runTitle->setTextFormat(Qt::PlainText);
-    m_runTitle->setFont(WorkspaceStyle::font(font(), 13, QFont::Medium));
+    m_runTitle->setFont(ViewStyle::pixelFont(font(), 13, QFont::Medium));
     m_runTitle->setAttribute(Qt::WA_TransparentForMouseEvents);
     runRow->addWidget(m_runTitle);
     runRow->addStretch(1);
-    auto* arrow = WorkspaceStyle::symbolLabel("arrow.right", Qt::white, 13, m_run);
+    auto* arrow = ViewStyle::symbolLabel("arrow.right", Qt::white, 13, m_run);
     arrow->setAttribute(Qt::WA_TransparentForMouseEvents);
     runRow->addWidget(arrow);
     const QColor fill = Palette::actionFill();
@@ -134,7 +133,7 @@ ReviewRunCard::ReviewRunCard(AppModel& model, const WorkflowDefinition& workflow
                        "QPushButton:disabled { background-color: %3; }"
                        "QPushButton:focus { border: 2px solid %4; }")
             .arg(fill.name(), fill.darker(120).name(), faded.name(QColor::HexArgb), fill.lighter(140).name()));
-    WorkspaceStyle::useColour(m_runTitle, Qt::white);
+    ViewStyle::useColour(m_runTitle, Qt::white);
     connect(m_run, &QPushButton::clicked, this, [this] { m_model.run(); });
     stack->addWidget(m_run);
 
@@ -178,11 +177,11 @@ void ReviewRunCard::sync()
     m_promise->setText(text("A fresh result.\nSame originals."));
     m_preserved->setText(text("Originals preserved"));
     m_outputHeading->setText(text("YOU’LL GET"));
-    WorkspaceStyle::useSecondaryColour(m_outputHeading);
+    ViewStyle::useSecondaryColour(m_outputHeading);
     m_output->setText(text(outputDescription(m_model, m_workflow)));
 
     m_destinationHeading->setText(text("SAVE TO"));
-    WorkspaceStyle::useSecondaryColour(m_destinationHeading);
+    ViewStyle::useSecondaryColour(m_destinationHeading);
     const auto& folder = m_model.destination();
     m_destination->setVisible(folder.has_value());
     if (folder) {
@@ -198,7 +197,7 @@ void ReviewRunCard::sync()
     m_choose->setAccessibleName(m_choose->text());
     m_choose->setEnabled(!m_model.isRunning());
     m_note->setText(text("A new folder for every run. Nothing gets replaced."));
-    WorkspaceStyle::useSecondaryColour(m_note);
+    ViewStyle::useSecondaryColour(m_note);
 
     m_runTitle->setText(text(m_model.hasActiveJobs() ? "Add to queue" : "Run task"));
     m_run->setAccessibleName(m_runTitle->text());
@@ -209,7 +208,7 @@ void ReviewRunCard::sync()
     if (line) {
         m_hint->setText(text(*line));
         // The missing-files line is a little smaller than the other two.
-        m_hint->setFont(WorkspaceStyle::font(font(), line->starts_with("Choose at least ") ? 11 : 10));
-        WorkspaceStyle::useSecondaryColour(m_hint);
+        m_hint->setFont(ViewStyle::pixelFont(font(), line->starts_with("Choose at least ") ? 11 : 10));
+        ViewStyle::useSecondaryColour(m_hint);
     }
 }

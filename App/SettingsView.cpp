@@ -3,8 +3,8 @@
 #include "AppModel.h"
 #include "InterfaceText.h"
 #include "Palette.h"
-#include "SymbolIcons.h"
 #include "UserDefaults.h"
+#include "ViewStyle.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -12,7 +12,6 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPainter>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
@@ -49,20 +48,12 @@ constexpr std::string_view historyNote
 
 constexpr int lockSymbolEdge = 16;
 
-// Button and group titles show "&" itself instead of taking it as a mnemonic marker.
-QString literal(QString text)
-{
-    return text.replace(QLatin1Char('&'), QLatin1String("&&"));
-}
-
 QLabel* captionLabel(QWidget* parent)
 {
     auto* label = new QLabel(parent);
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
-    QFont caption = label->font();
-    caption.setPointSizeF(10);
-    label->setFont(caption);
+    label->setFont(ViewStyle::pointFont(label->font(), 10));
     return label;
 }
 
@@ -115,12 +106,7 @@ SettingsView::SettingsView(AppModel& model, std::function<void()> dismiss, QWidg
     setFixedWidth(sheetWidth);
 
     m_title->setTextFormat(Qt::PlainText);
-    QFont titleFont = font();
-    titleFont.setFamilies({QStringLiteral("serif")});
-    titleFont.setStyleHint(QFont::Serif);
-    titleFont.setPointSizeF(27);
-    titleFont.setWeight(QFont::Medium);
-    m_title->setFont(titleFont);
+    m_title->setFont(ViewStyle::serif(ViewStyle::pointFont(font(), 27, QFont::Medium)));
 
     for (auto* picker : {m_language, m_appearance})
         picker->setSizeAdjustPolicy(QComboBox::AdjustToContents);
@@ -225,24 +211,24 @@ void SettingsView::sync()
     retitle(m_appearance, appearances, defaults, defaults.appearanceChoice());
     m_appearance->setAccessibleName(m_appearanceLabel->text());
 
-    m_localGroup->setTitle(literal(text("On this computer")));
+    m_localGroup->setTitle(ViewStyle::literalText(text("On this computer")));
     m_localHeading->setText(text("Files and searches stay local"));
     m_privacyNote->setText(text(privacyNote));
-    m_suggestions->setText(literal(text("Use on-device suggestions")));
+    m_suggestions->setText(ViewStyle::literalText(text("Use on-device suggestions")));
     m_suggestions->setAccessibleName(text("Use on-device suggestions"));
     m_suggestions->setChecked(m_model.modelSuggestionsEnabled());
     m_status->setText(text(m_model.modelStatus()));
 
-    m_activityGroup->setTitle(literal(text("Activity")));
+    m_activityGroup->setTitle(ViewStyle::literalText(text("Activity")));
     m_historyNote->setText(text(historyNote));
-    m_clear->setText(literal(text("Clear activity and result bookmarks")));
+    m_clear->setText(ViewStyle::literalText(text("Clear activity and result bookmarks")));
     m_clear->setAccessibleName(text("Clear activity and result bookmarks"));
     m_clear->setEnabled(!m_model.hasActiveJobs());
     m_exportsNote->setText(text("Exported files stay where you saved them."));
 
-    m_about->setText(literal(text("About & support")));
+    m_about->setText(ViewStyle::literalText(text("About & support")));
     m_about->setAccessibleName(text("About & support"));
-    m_done->setText(literal(text("Done")));
+    m_done->setText(ViewStyle::literalText(text("Done")));
     m_done->setAccessibleName(text("Done"));
 
     // The secondary text colour and the symbol follow the palette.
@@ -250,16 +236,8 @@ void SettingsView::sync()
     secondary.setColor(QPalette::WindowText, Palette::secondaryForeground(palette()));
     for (auto* label : {m_privacyNote, m_status, m_historyNote, m_exportsNote})
         label->setPalette(secondary);
-    const qreal ratio = devicePixelRatioF();
-    QPixmap lock(QSize(lockSymbolEdge, lockSymbolEdge) * ratio);
-    lock.setDevicePixelRatio(ratio);
-    lock.fill(Qt::transparent);
-    {
-        QPainter painter(&lock);
-        SymbolIcons::paint(painter, "lock.shield", QRectF(0, 0, lockSymbolEdge, lockSymbolEdge),
-            palette().color(QPalette::WindowText));
-    }
-    m_lockSymbol->setPixmap(lock);
+    m_lockSymbol->setPixmap(ViewStyle::symbolPixmap("lock.shield", palette().color(QPalette::WindowText),
+        lockSymbolEdge, devicePixelRatioF(), ViewStyle::PixelRounding::nearest));
 }
 
 void SettingsView::changeEvent(QEvent* event)

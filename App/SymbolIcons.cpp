@@ -1,5 +1,7 @@
 #include "SymbolIcons.h"
 
+#include "TextConversion.h"
+
 #include <QColor>
 #include <QFile>
 #include <QImage>
@@ -24,8 +26,7 @@ QString resourcePath(std::string_view symbol)
     (void)initialised;
     if (symbol.empty() || symbol.find('/') != std::string_view::npos)
         return {};
-    auto path = QStringLiteral(":/symbols/") + QString::fromUtf8(symbol.data(), static_cast<qsizetype>(symbol.size()))
-        + QStringLiteral(".svg");
+    auto path = QStringLiteral(":/symbols/") + qText(symbol) + QStringLiteral(".svg");
     return QFile::exists(path) ? path : QString();
 }
 

@@ -3,26 +3,13 @@
 #include "AppModel.h"
 #include "InterfaceText.h"
 #include "UserDefaults.h"
-#include "WorkspaceStyle.h"
+#include "ViewStyle.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
-
-#include <algorithm>
-#include <cmath>
-
-namespace {
-
-// Every shown text goes through the interface language; one overload, so literals are not ambiguous.
-QString shown(const UserDefaults& defaults, std::string_view english)
-{
-    return interfaceText(defaults, english);
-}
-
-} // namespace
 
 WorkspaceProgressCard::WorkspaceProgressCard(AppModel& model, QWidget* parent)
     : Card(parent)
@@ -39,7 +26,7 @@ WorkspaceProgressCard::WorkspaceProgressCard(AppModel& model, QWidget* parent)
     auto* row = new QHBoxLayout;
     m_message->setObjectName(QStringLiteral("task.progressMessage"));
     m_message->setTextFormat(Qt::PlainText);
-    m_message->setFont(WorkspaceStyle::font(font(), 13, QFont::DemiBold));
+    m_message->setFont(ViewStyle::pixelFont(font(), 13, QFont::DemiBold));
     m_message->setWordWrap(true);
     row->addWidget(m_message, 1);
     m_cancel->setObjectName(QStringLiteral("task.cancel"));
@@ -54,7 +41,7 @@ WorkspaceProgressCard::WorkspaceProgressCard(AppModel& model, QWidget* parent)
 
     m_caption->setTextFormat(Qt::PlainText);
     m_caption->setWordWrap(true);
-    m_caption->setFont(WorkspaceStyle::font(font(), 10));
+    m_caption->setFont(ViewStyle::pixelFont(font(), 10));
     stack->addWidget(m_caption);
 
     sync();
@@ -64,12 +51,11 @@ void WorkspaceProgressCard::sync()
 {
     const auto& defaults = m_model.defaults();
     const auto progress = m_model.workspaceProgress();
-    m_message->setText(shown(defaults, progress.message));
-    m_cancel->setText(shown(defaults, "Cancel"));
+    m_message->setText(interfaceText(defaults, progress.message));
+    m_cancel->setText(interfaceText(defaults, "Cancel"));
     m_cancel->setAccessibleName(m_cancel->text());
-    const double fraction = std::isfinite(progress.fraction) ? std::clamp(progress.fraction, 0.0, 1.0) : 0.0;
-    m_bar->setValue(static_cast<int>(std::lround(fraction * steps)));
-    m_bar->setAccessibleName(shown(defaults, "Task progress"));
-    m_caption->setText(shown(defaults, "You can keep this window open or check Activity."));
-    WorkspaceStyle::useSecondaryColour(m_caption);
+    m_bar->setValue(ViewStyle::progressValue(progress.fraction, steps));
+    m_bar->setAccessibleName(interfaceText(defaults, "Task progress"));
+    m_caption->setText(interfaceText(defaults, "You can keep this window open or check Activity."));
+    ViewStyle::useSecondaryColour(m_caption);
 }

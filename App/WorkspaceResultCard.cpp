@@ -5,7 +5,7 @@
 #include "InterfaceText.h"
 #include "Palette.h"
 #include "UserDefaults.h"
-#include "WorkspaceStyle.h"
+#include "ViewStyle.h"
 
 #include <QDesktopServices>
 #include <QHBoxLayout>
@@ -18,16 +18,6 @@
 #include <algorithm>
 #include <set>
 
-namespace {
-
-// Every shown text goes through the interface language; one overload, so literals are not ambiguous.
-QString shown(const UserDefaults& defaults, std::string_view english)
-{
-    return interfaceText(defaults, english);
-}
-
-} // namespace
-
 using namespace Quillet;
 
 class WorkspaceResultCard::Row : public QWidget
@@ -39,8 +29,7 @@ public:
         auto* layout = new QHBoxLayout(this);
         layout->setContentsMargins(0, 3, 0, 3);
         layout->setSpacing(6);
-        layout->addWidget(
-            WorkspaceStyle::symbolLabel("checkmark.circle", Palette::green().resolved(palette()), 11, this));
+        layout->addWidget(ViewStyle::symbolLabel("checkmark.circle", Palette::green().resolved(palette()), 11, this));
         name = new ElidedLabel(this);
         name->setObjectName(QStringLiteral("result.fileName"));
         name->setFullText(QString::fromStdString(file.filename().string()));
@@ -75,17 +64,16 @@ WorkspaceResultCard::WorkspaceResultCard(AppModel& model, QWidget* parent)
 
     auto* row = new QHBoxLayout;
     row->setSpacing(15);
-    row->addWidget(
-        WorkspaceStyle::symbolLabel("checkmark.circle.fill", Palette::green().resolved(palette()), 28, this));
+    row->addWidget(ViewStyle::symbolLabel("checkmark.circle.fill", Palette::green().resolved(palette()), 28, this));
     auto* texts = new QVBoxLayout;
     texts->setSpacing(5);
     m_title->setObjectName(QStringLiteral("result.success"));
     m_title->setTextFormat(Qt::PlainText);
-    m_title->setFont(WorkspaceStyle::font(font(), 18, QFont::DemiBold));
+    m_title->setFont(ViewStyle::pixelFont(font(), 18, QFont::DemiBold));
     texts->addWidget(m_title);
     m_summary->setObjectName(QStringLiteral("result.summary"));
     m_summary->setTextFormat(Qt::PlainText);
-    m_summary->setFont(WorkspaceStyle::font(font(), 12));
+    m_summary->setFont(ViewStyle::pixelFont(font(), 12));
     m_summary->setWordWrap(true);
     texts->addWidget(m_summary);
     row->addLayout(texts, 1);
@@ -98,7 +86,7 @@ WorkspaceResultCard::WorkspaceResultCard(AppModel& model, QWidget* parent)
     m_disclosure->setCheckable(true);
     m_disclosure->setAutoRaise(true);
     m_disclosure->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    m_disclosure->setFont(WorkspaceStyle::font(font(), 10));
+    m_disclosure->setFont(ViewStyle::pixelFont(font(), 10));
     connect(m_disclosure, &QToolButton::toggled, this, &WorkspaceResultCard::setExpanded);
     stack->addWidget(m_disclosure, 0, Qt::AlignLeft);
     m_filesLayout->setContentsMargins(0, 0, 0, 0);
@@ -143,12 +131,12 @@ void WorkspaceResultCard::sync()
     const auto& defaults = m_model.defaults();
     const auto& result = m_model.result();
     const bool partial = result && result->partiallySucceeded();
-    m_title->setText(shown(defaults, partial ? "Some files need attention." : "All done."));
-    m_summary->setText(result ? shown(defaults, result->summary) : QString());
-    WorkspaceStyle::useSecondaryColour(m_summary);
-    m_reveal->setText(shown(defaults, "Show in folder"));
+    m_title->setText(interfaceText(defaults, partial ? "Some files need attention." : "All done."));
+    m_summary->setText(result ? interfaceText(defaults, result->summary) : QString());
+    ViewStyle::useSecondaryColour(m_summary);
+    m_reveal->setText(interfaceText(defaults, "Show in folder"));
     m_reveal->setAccessibleName(m_reveal->text());
-    m_disclosure->setText(shown(defaults, savedFilesLabel(result ? result->outputs.size() : 0)));
+    m_disclosure->setText(interfaceText(defaults, savedFilesLabel(result ? result->outputs.size() : 0)));
     m_disclosure->setAccessibleName(m_disclosure->text());
     syncRows();
 }
@@ -176,8 +164,8 @@ void WorkspaceResultCard::syncRows()
         // Keeps the rows in the outputs' order without recreating them.
         m_filesLayout->removeWidget(row);
         m_filesLayout->insertWidget(position++, row);
-        row->reveal->setText(shown(defaults, "Reveal"));
+        row->reveal->setText(interfaceText(defaults, "Reveal"));
         const std::string name = file.filename().string();
-        row->reveal->setAccessibleName(shown(defaults, "Reveal " + name));
+        row->reveal->setAccessibleName(interfaceText(defaults, "Reveal " + name));
     }
 }

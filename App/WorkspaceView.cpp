@@ -8,10 +8,10 @@
 #include "ResizeOptionCard.h"
 #include "ReviewRunCard.h"
 #include "UserDefaults.h"
+#include "ViewStyle.h"
 #include "WorkflowIcon.h"
 #include "WorkspaceProgressCard.h"
 #include "WorkspaceResultCard.h"
-#include "WorkspaceStyle.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -25,12 +25,6 @@
 using namespace Quillet;
 
 namespace {
-
-// Every shown text goes through the interface language; one overload, so literals are not ambiguous.
-QString shown(const UserDefaults& defaults, std::string_view english)
-{
-    return interfaceText(defaults, english);
-}
 
 // The error line's colour: an orange that reads on light and dark backgrounds.
 const QColor errorOrange(230, 126, 34);
@@ -70,7 +64,7 @@ WorkspaceView::WorkspaceView(AppModel& model, const WorkflowDefinition& workflow
 
     m_back->setObjectName(QStringLiteral("workspace.back"));
     m_back->setFlat(true);
-    m_back->setFont(WorkspaceStyle::font(font(), 12));
+    m_back->setFont(ViewStyle::pixelFont(font(), 12));
     connect(m_back, &QPushButton::clicked, this, [this] { m_model.navigate(m_model.section()); });
     sections->addWidget(m_back, 0, Qt::AlignLeft);
 
@@ -81,12 +75,12 @@ WorkspaceView::WorkspaceView(AppModel& model, const WorkflowDefinition& workflow
     headerTexts->setSpacing(7);
     m_title->setObjectName(QStringLiteral("workspace.title"));
     m_title->setTextFormat(Qt::PlainText);
-    m_title->setFont(WorkspaceStyle::serifFont(font(), 30, QFont::Medium));
+    m_title->setFont(ViewStyle::serifFont(font(), 30, QFont::Medium));
     m_title->setWordWrap(true);
     headerTexts->addWidget(m_title);
     m_subtitle->setObjectName(QStringLiteral("workspace.subtitle"));
     m_subtitle->setTextFormat(Qt::PlainText);
-    m_subtitle->setFont(WorkspaceStyle::font(font(), 13));
+    m_subtitle->setFont(ViewStyle::pixelFont(font(), 13));
     m_subtitle->setWordWrap(true);
     headerTexts->addWidget(m_subtitle);
     header->addLayout(headerTexts, 1);
@@ -98,14 +92,13 @@ WorkspaceView::WorkspaceView(AppModel& model, const WorkflowDefinition& workflow
     auto* errorRow = new QHBoxLayout(m_error);
     errorRow->setContentsMargins(0, 0, 0, 0);
     errorRow->setSpacing(6);
-    errorRow->addWidget(
-        WorkspaceStyle::symbolLabel("exclamationmark.circle", errorOrange, 13, m_error), 0, Qt::AlignTop);
+    errorRow->addWidget(ViewStyle::symbolLabel("exclamationmark.circle", errorOrange, 13, m_error), 0, Qt::AlignTop);
     m_errorText->setObjectName(QStringLiteral("task.error"));
     m_errorText->setTextFormat(Qt::PlainText);
     m_errorText->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     m_errorText->setWordWrap(true);
-    m_errorText->setFont(WorkspaceStyle::font(font(), 13));
-    WorkspaceStyle::useColour(m_errorText, errorOrange);
+    m_errorText->setFont(ViewStyle::pixelFont(font(), 13));
+    ViewStyle::useColour(m_errorText, errorOrange);
     errorRow->addWidget(m_errorText, 1);
     sections->addWidget(m_error);
 
@@ -125,15 +118,15 @@ WorkspaceView::WorkspaceView(AppModel& model, const WorkflowDefinition& workflow
     goodToKnow->setSpacing(12);
     auto* goodToKnowTitle = new QHBoxLayout;
     goodToKnowTitle->setSpacing(6);
-    goodToKnowTitle->addWidget(WorkspaceStyle::symbolLabel(
-        "info.circle", m_goodToKnow->palette().color(QPalette::WindowText), 13, m_goodToKnow));
+    goodToKnowTitle->addWidget(
+        ViewStyle::symbolLabel("info.circle", m_goodToKnow->palette().color(QPalette::WindowText), 13, m_goodToKnow));
     m_goodToKnowTitle->setTextFormat(Qt::PlainText);
-    m_goodToKnowTitle->setFont(WorkspaceStyle::font(font(), 13, QFont::DemiBold));
+    m_goodToKnowTitle->setFont(ViewStyle::pixelFont(font(), 13, QFont::DemiBold));
     goodToKnowTitle->addWidget(m_goodToKnowTitle, 1);
     goodToKnow->addLayout(goodToKnowTitle);
     m_limitation->setObjectName(QStringLiteral("workspace.limitation"));
     m_limitation->setTextFormat(Qt::PlainText);
-    m_limitation->setFont(WorkspaceStyle::font(font(), 12));
+    m_limitation->setFont(ViewStyle::pixelFont(font(), 12));
     m_limitation->setWordWrap(true);
     goodToKnow->addWidget(m_limitation);
     column->addWidget(m_goodToKnow);
@@ -176,11 +169,11 @@ WorkspaceView::WorkspaceView(AppModel& model, const WorkflowDefinition& workflow
 void WorkspaceView::sync()
 {
     const auto& defaults = m_model.defaults();
-    m_back->setText(shown(defaults, "All tasks"));
+    m_back->setText(interfaceText(defaults, "All tasks"));
     m_back->setAccessibleName(m_back->text());
-    WorkspaceStyle::useSecondaryColour(m_back);
+    ViewStyle::useSecondaryColour(m_back);
     if (m_back->icon().isNull())
-        m_back->setIcon(WorkspaceStyle::symbolIcon("arrow.left", Palette::secondaryForeground(palette()), 12));
+        m_back->setIcon(ViewStyle::symbolIcon("arrow.left", Palette::secondaryForeground(palette()), 12));
     syncHeader();
 
     m_progress->setVisible(m_model.isRunning());
@@ -194,9 +187,9 @@ void WorkspaceView::sync()
     m_inputs->sync();
     if (m_resizeOptions)
         m_resizeOptions->sync();
-    m_goodToKnowTitle->setText(shown(defaults, "Good to know"));
-    m_limitation->setText(shown(defaults, m_workflow.limitation));
-    WorkspaceStyle::useSecondaryColour(m_limitation);
+    m_goodToKnowTitle->setText(interfaceText(defaults, "Good to know"));
+    m_limitation->setText(interfaceText(defaults, m_workflow.limitation));
+    ViewStyle::useSecondaryColour(m_limitation);
     m_review->sync();
 }
 
@@ -204,14 +197,14 @@ void WorkspaceView::syncHeader()
 {
     const auto& defaults = m_model.defaults();
     if (const auto& recipe = m_model.recipe()) {
-        m_title->setText(shown(defaults, recipe->name));
-        m_subtitle->setText(
-            shown(defaults, "Your files, through " + std::to_string(recipe->steps.size()) + " reviewed steps."));
+        m_title->setText(interfaceText(defaults, recipe->name));
+        m_subtitle->setText(interfaceText(
+            defaults, "Your files, through " + std::to_string(recipe->steps.size()) + " reviewed steps."));
     } else {
-        m_title->setText(shown(defaults, m_workflow.title));
-        m_subtitle->setText(shown(defaults, m_workflow.subtitle));
+        m_title->setText(interfaceText(defaults, m_workflow.title));
+        m_subtitle->setText(interfaceText(defaults, m_workflow.subtitle));
     }
-    WorkspaceStyle::useSecondaryColour(m_subtitle);
+    ViewStyle::useSecondaryColour(m_subtitle);
 }
 
 void WorkspaceView::syncError()

@@ -20,28 +20,10 @@ namespace QuilletTest {
 
 // One model over a private storage and settings folder whose jobs run on a latched runner, for the tests of
 // the screens that show the job queue.
-class ActivityFixture : public ::testing::Test
+class ActivityFixture : public ::testing::Test, public QueueFolder
 {
 protected:
-    // Long enough for any healthy run; only guards a broken queue from hanging the suite.
-    static constexpr int patience = 30'000;
-
-    TemporaryDirectory root;
-    std::filesystem::path storage = root.path() / "data" / "Quillet";
-    std::filesystem::path inputs = root.path() / "inputs";
-    std::filesystem::path destination = root.path() / "out";
-    FakeStorageLocation location{storage};
-    UserDefaults defaults{QString::fromStdString((root.path() / "config").string())};
-    FakeProgramLauncher launcher;
-    BuildSettings settings;
-    LatchedRunner latch;
     std::unique_ptr<AppModel> model;
-
-    void SetUp() override
-    {
-        std::filesystem::create_directories(inputs);
-        std::filesystem::create_directories(destination);
-    }
 
     void TearDown() override
     {
@@ -49,10 +31,10 @@ protected:
         model.reset();
     }
 
-    AppModel& make()
+    // `runner` none: the latched runner.
+    AppModel& make(JobRunner runner = {})
     {
-        model = std::make_unique<AppModel>(AppServices{location, defaults, settings, {}, launcher,
-            QStringLiteral("/opt/Quillet.app"), standardFilePlanner(), latch.runner()});
+        model = std::make_unique<AppModel>(services(std::move(runner)));
         return *model;
     }
 

@@ -5,6 +5,8 @@
 #include "InterfaceText.h"
 #include "Palette.h"
 #include "QueuedJobCard.h"
+#include "TextConversion.h"
+#include "WidgetLookup.h"
 
 #include "Catalog/Localization.h"
 #include "Engine/ActivityStore.h"
@@ -21,24 +23,19 @@
 
 using namespace Quillet;
 using QuilletTest::ActivityFixture;
+using QuilletTest::child;
+using QuilletTest::labelText;
 
 namespace {
 
 class ActivityViewTest : public ActivityFixture
 {
 protected:
-    template <typename T = QWidget> static T* part(const QWidget& parent, const char* name)
-    {
-        return parent.findChild<T*>(QString::fromLatin1(name));
-    }
-
-    static QString text(const QWidget& parent, const char* name) { return part<QLabel>(parent, name)->text(); }
-
     // The job cards in screen order.
     static std::vector<QueuedJobCard*> jobCards(const ActivityView& view)
     {
         std::vector<QueuedJobCard*> cards;
-        auto* layout = part(view, "activity.jobs")->layout();
+        auto* layout = child(view, "activity.jobs")->layout();
         for (int index = 0; index < layout->count(); ++index)
             if (auto* card = qobject_cast<QueuedJobCard*>(layout->itemAt(index)->widget()))
                 cards.push_back(card);
@@ -57,7 +54,7 @@ protected:
     static std::vector<QWidget*> historyCards(const ActivityView& view)
     {
         std::vector<QWidget*> cards;
-        auto* layout = part(view, "activity.history")->layout();
+        auto* layout = child(view, "activity.history")->layout();
         for (int index = 0; index < layout->count(); ++index)
             if (auto* card = layout->itemAt(index)->widget())
                 cards.push_back(card);
@@ -100,16 +97,16 @@ TEST_P(ActivityViewContent, showsTheEmptyStateOnlyWithoutJobsAndHistory)
 
     ActivityView view(*model);
     const bool empty = row.jobs == 0 && row.records == 0;
-    EXPECT_EQ(part<Eyebrow>(view, "activity.eyebrow")->englishTitle(), "A little progress, every day");
-    EXPECT_EQ(text(view, "activity.title"), "Your activity");
-    EXPECT_EQ(text(view, "activity.subtitle"), "Your recent tasks, and a way back to the results.");
-    EXPECT_EQ(shown(part(view, "activity.clear"), &view), !empty);
-    EXPECT_EQ(shown(part(view, "activity.empty"), &view), empty);
-    EXPECT_EQ(text(view, "activity.empty.title"), "A clean slate");
-    EXPECT_EQ(text(view, "activity.empty.description"),
+    EXPECT_EQ(child<Eyebrow>(view, "activity.eyebrow")->englishTitle(), "A little progress, every day");
+    EXPECT_EQ(labelText(view, "activity.title"), "Your activity");
+    EXPECT_EQ(labelText(view, "activity.subtitle"), "Your recent tasks, and a way back to the results.");
+    EXPECT_EQ(shown(child(view, "activity.clear"), &view), !empty);
+    EXPECT_EQ(shown(child(view, "activity.empty"), &view), empty);
+    EXPECT_EQ(labelText(view, "activity.empty.title"), "A clean slate");
+    EXPECT_EQ(labelText(view, "activity.empty.description"),
         "Run a task and its progress will appear here. Clearing history never removes exported files.");
-    EXPECT_TRUE(shown(part(view, "activity.note"), &view));
-    EXPECT_FALSE(shown(part(view, "activity.notice"), &view));
+    EXPECT_TRUE(shown(child(view, "activity.note"), &view));
+    EXPECT_FALSE(shown(child(view, "activity.notice"), &view));
     EXPECT_EQ(jobCards(view).size(), row.jobs);
     EXPECT_EQ(historyCards(view).size(), row.records);
 }
@@ -136,19 +133,19 @@ TEST_F(ActivityViewTest, jobCardsFollowTheJournalOrderAndSurviveUpdates)
     latch.progressOf(0)(JobProgress{0.25, "A quarter"});
     ASSERT_TRUE(QTest::qWaitFor([&] { return model->progress().fraction == 0.25; }, patience));
     EXPECT_EQ(jobCards(view), before);
-    EXPECT_TRUE(shown(part(*before[1], "job.progress"), before[1]));
-    EXPECT_EQ(text(*before[1], "job.progressMessage"), "A quarter");
-    EXPECT_FALSE(shown(part(*before[0], "job.progress"), before[0]));
+    EXPECT_TRUE(shown(child(*before[1], "job.progress"), before[1]));
+    EXPECT_EQ(labelText(*before[1], "job.progressMessage"), "A quarter");
+    EXPECT_FALSE(shown(child(*before[0], "job.progress"), before[0]));
 
     // A finished job updates its card in place; the next one starts.
     latch.finishNext(QuilletTest::RunSucceeds{"Result"});
     ASSERT_TRUE(settlesTo(first, JobState::succeeded));
     ASSERT_TRUE(startsReach(2));
     EXPECT_EQ(jobCards(view), before);
-    EXPECT_EQ(text(*before[1], "job.state"), "Succeeded");
-    EXPECT_TRUE(shown(part(*before[1], "job.reveal"), before[1]));
-    EXPECT_FALSE(shown(part(*before[1], "job.progress"), before[1]));
-    EXPECT_EQ(text(*before[0], "job.state"), "Running");
+    EXPECT_EQ(labelText(*before[1], "job.state"), "Succeeded");
+    EXPECT_TRUE(shown(child(*before[1], "job.reveal"), before[1]));
+    EXPECT_FALSE(shown(child(*before[1], "job.progress"), before[1]));
+    EXPECT_EQ(labelText(*before[0], "job.state"), "Running");
 
     // A new job adds one card at the front.
     const UUID third = queue("third");
@@ -157,7 +154,7 @@ TEST_F(ActivityViewTest, jobCardsFollowTheJournalOrderAndSurviveUpdates)
     EXPECT_EQ(after[0]->job().id, third);
     EXPECT_EQ(after[1], before[0]);
     EXPECT_EQ(after[2], before[1]);
-    EXPECT_EQ(text(*after[0], "job.state"), "Queued");
+    EXPECT_EQ(labelText(*after[0], "job.state"), "Queued");
 }
 
 TEST_F(ActivityViewTest, cardsOfRemovedJobsGoAndReorderedJobsMove)
@@ -183,7 +180,7 @@ TEST_F(ActivityViewTest, clearHistoryWaitsForActiveJobsAndThenEmptiesBothLists)
     const UUID id = queue("only");
     ASSERT_TRUE(startsReach(1));
     ActivityView view(*model);
-    auto* clear = part<QPushButton>(view, "activity.clear");
+    auto* clear = child<QPushButton>(view, "activity.clear");
     EXPECT_TRUE(shown(clear, &view));
     EXPECT_FALSE(clear->isEnabled());
 
@@ -196,7 +193,7 @@ TEST_F(ActivityViewTest, clearHistoryWaitsForActiveJobsAndThenEmptiesBothLists)
     EXPECT_TRUE(jobCards(view).empty());
     EXPECT_TRUE(historyCards(view).empty());
     EXPECT_FALSE(shown(clear, &view));
-    EXPECT_TRUE(shown(part(view, "activity.empty"), &view));
+    EXPECT_TRUE(shown(child(view, "activity.empty"), &view));
 }
 
 // Clearing writes the journal; with one that could not be read that would throw away the stored jobs.
@@ -209,13 +206,13 @@ TEST_F(ActivityViewTest, clearHistoryIsDisabledWhileTheJournalCouldNotBeRead)
     make();
     ActivityView view(*model);
 
-    auto* clear = part<QPushButton>(view, "activity.clear");
+    auto* clear = child<QPushButton>(view, "activity.clear");
     EXPECT_TRUE(shown(clear, &view));
     EXPECT_FALSE(clear->isEnabled());
     // The start-up notice says why, with its symbol.
-    EXPECT_TRUE(shown(part(view, "activity.notice"), &view));
-    EXPECT_EQ(text(view, "activity.notice.text"), *model->storageNotice());
-    EXPECT_FALSE(part<QLabel>(view, "activity.notice.symbol")->pixmap().isNull());
+    EXPECT_TRUE(shown(child(view, "activity.notice"), &view));
+    EXPECT_EQ(labelText(view, "activity.notice.text"), *model->storageNotice());
+    EXPECT_FALSE(child<QLabel>(view, "activity.notice.symbol")->pixmap().isNull());
     std::ifstream stream(journal, std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(stream), {}), "{\"not\": ");
 }
@@ -242,23 +239,23 @@ TEST_F(ActivityViewTest, historyCardsShowTheirRecordAndTheWayBackToItsResult)
     ASSERT_EQ(cards.size(), 2U);
     EXPECT_EQ(cards[0]->objectName(), "activity.record." + QString::fromStdString(succeeded.id.uppercaseString()));
 
-    EXPECT_EQ(text(*cards[0], "activity.record.title"),
+    EXPECT_EQ(labelText(*cards[0], "activity.record.title"),
         QString::fromStdString(WorkflowCatalog::definition(WorkflowID::mergePDF).title));
-    EXPECT_EQ(text(*cards[0], "activity.record.state"), "Succeeded");
-    EXPECT_EQ(part(*cards[0], "activity.record.state")->palette().color(QPalette::WindowText),
+    EXPECT_EQ(labelText(*cards[0], "activity.record.state"), "Succeeded");
+    EXPECT_EQ(child(*cards[0], "activity.record.state")->palette().color(QPalette::WindowText),
         Palette::green().resolved(cards[0]->palette()));
-    EXPECT_EQ(text(*cards[0], "activity.record.summary"), "Combined 2 PDFs into 3 pages. Originals preserved.");
+    EXPECT_EQ(labelText(*cards[0], "activity.record.summary"), "Combined 2 PDFs into 3 pages. Originals preserved.");
     EXPECT_EQ(
-        text(*cards[0], "activity.record.date"), QueuedJobCard::shownDate(model->defaults(), succeeded.startedAt));
-    EXPECT_TRUE(shown(part(*cards[0], "activity.record.reveal"), cards[0]));
-    EXPECT_EQ(part<QPushButton>(*cards[0], "activity.record.reveal")->text(), "Show in folder");
+        labelText(*cards[0], "activity.record.date"), QueuedJobCard::shownDate(model->defaults(), succeeded.startedAt));
+    EXPECT_TRUE(shown(child(*cards[0], "activity.record.reveal"), cards[0]));
+    EXPECT_EQ(child<QPushButton>(*cards[0], "activity.record.reveal")->text(), "Show in folder");
 
-    EXPECT_EQ(text(*cards[1], "activity.record.state"), "Partiallysucceeded");
-    EXPECT_EQ(part(*cards[1], "activity.record.state")->palette().color(QPalette::WindowText),
+    EXPECT_EQ(labelText(*cards[1], "activity.record.state"), "Partiallysucceeded");
+    EXPECT_EQ(child(*cards[1], "activity.record.state")->palette().color(QPalette::WindowText),
         Palette::secondaryForeground(cards[1]->palette()));
-    EXPECT_EQ(text(*cards[1], "activity.record.summary"), "<b>not bold</b>");
-    EXPECT_EQ(part<QLabel>(*cards[1], "activity.record.summary")->textFormat(), Qt::PlainText);
-    EXPECT_FALSE(shown(part(*cards[1], "activity.record.reveal"), cards[1]));
+    EXPECT_EQ(labelText(*cards[1], "activity.record.summary"), "<b>not bold</b>");
+    EXPECT_EQ(child<QLabel>(*cards[1], "activity.record.summary")->textFormat(), Qt::PlainText);
+    EXPECT_FALSE(shown(child(*cards[1], "activity.record.reveal"), cards[1]));
 }
 
 TEST_F(ActivityViewTest, aRunningRecordShowsProgressAndCancelOnlyWhileTheWorkspaceRuns)
@@ -269,19 +266,19 @@ TEST_F(ActivityViewTest, aRunningRecordShowsProgressAndCancelOnlyWhileTheWorkspa
     model->setActivity({record(JobState::running)});
     ActivityView view(*model);
     QWidget* card = historyCards(view).front();
-    EXPECT_FALSE(shown(part(*card, "activity.record.progress"), card));
-    EXPECT_FALSE(shown(part(*card, "activity.record.cancel"), card));
+    EXPECT_FALSE(shown(child(*card, "activity.record.progress"), card));
+    EXPECT_FALSE(shown(child(*card, "activity.record.cancel"), card));
 
     model->setIsRunning(true);
     model->setProgress(JobProgress{0.5, "Halfway"});
-    EXPECT_TRUE(shown(part(*card, "activity.record.progress"), card));
-    auto* bar = part<QProgressBar>(*card, "activity.record.progress");
+    EXPECT_TRUE(shown(child(*card, "activity.record.progress"), card));
+    auto* bar = child<QProgressBar>(*card, "activity.record.progress");
     EXPECT_EQ(bar->value(), bar->maximum() / 2);
-    EXPECT_EQ(text(*card, "activity.record.progressMessage"), "Halfway");
+    EXPECT_EQ(labelText(*card, "activity.record.progressMessage"), "Halfway");
     EXPECT_EQ(historyCards(view).front(), card);
 
     // Without an identifier the model cancels the active job.
-    part<QPushButton>(*card, "activity.record.cancel")->click();
+    child<QPushButton>(*card, "activity.record.cancel")->click();
     EXPECT_EQ(model->progress().message, "Canceling safely…");
     ASSERT_TRUE(settlesTo(id, JobState::canceled));
 }
@@ -295,7 +292,7 @@ TEST_F(ActivityViewTest, everyControlHasAnAccessibleName)
         SCOPED_TRACE(button->objectName().toStdString());
         EXPECT_FALSE(button->accessibleName().isEmpty());
     }
-    EXPECT_EQ(part(view, "activity.clear")->accessibleName(), "Clear history");
+    EXPECT_EQ(child(view, "activity.clear")->accessibleName(), "Clear history");
 }
 
 TEST_F(ActivityViewTest, aLanguageSwitchTranslatesTheScreenAndItsCards)
@@ -316,19 +313,20 @@ TEST_F(ActivityViewTest, aLanguageSwitchTranslatesTheScreenAndItsCards)
                 "prepare and queue more tasks while it runs."},
             {"activity.empty.title", "A clean slate"}}) {
         SCOPED_TRACE(name);
-        EXPECT_EQ(text(view, name), spanish(english));
-        EXPECT_NE(text(view, name), QString::fromUtf8(english.data(), static_cast<qsizetype>(english.size())));
+        EXPECT_EQ(labelText(view, name), spanish(english));
+        EXPECT_NE(labelText(view, name), qText(english));
     }
-    EXPECT_EQ(part<QPushButton>(view, "activity.clear")->text(), spanish("Clear history"));
-    EXPECT_EQ(part<Eyebrow>(view, "activity.eyebrow")->text(),
+    EXPECT_EQ(child<QPushButton>(view, "activity.clear")->text(), spanish("Clear history"));
+    EXPECT_EQ(child<Eyebrow>(view, "activity.eyebrow")->text(),
         Eyebrow::displayedText("A little progress, every day", interfaceTranslator(model->defaults())));
     QWidget* history = historyCards(view).front();
-    EXPECT_EQ(text(*history, "activity.record.state"), spanish("Succeeded"));
-    EXPECT_EQ(text(*history, "activity.record.summary"), spanish("Combined 2 PDFs into 3 pages. Originals preserved."));
-    EXPECT_EQ(part<QPushButton>(*history, "activity.record.reveal")->text(), spanish("Show in folder"));
+    EXPECT_EQ(labelText(*history, "activity.record.state"), spanish("Succeeded"));
+    EXPECT_EQ(
+        labelText(*history, "activity.record.summary"), spanish("Combined 2 PDFs into 3 pages. Originals preserved."));
+    EXPECT_EQ(child<QPushButton>(*history, "activity.record.reveal")->text(), spanish("Show in folder"));
     QueuedJobCard* card = jobCards(view).front();
-    EXPECT_EQ(text(*card, "job.state"), spanish("Failed"));
-    EXPECT_EQ(part<QPushButton>(*card, "job.retry")->text(), spanish("Retry safely"));
+    EXPECT_EQ(labelText(*card, "job.state"), spanish("Failed"));
+    EXPECT_EQ(child<QPushButton>(*card, "job.retry")->text(), spanish("Retry safely"));
 }
 
 } // namespace

@@ -45,7 +45,7 @@ namespace QuilletTest {
 class FakeStorageLocation final : public StorageLocation
 {
 public:
-    explicit FakeStorageLocation(std::filesystem::path folder) : m_folder(std::move(folder)) {}
+    explicit FakeStorageLocation(std::filesystem::path folder) : m_folder(std::move(folder)) { }
     QString storageFolder() const override { return QString::fromStdString(m_folder.string()); }
 
 private:
@@ -85,7 +85,8 @@ public:
             std::vector<Quillet::FilePlanEntry> plan;
             for (std::size_t index = 0; index < inputs.size(); ++index) {
                 const auto name = inputs[index].filename().string();
-                plan.push_back({static_cast<std::int64_t>(index), name, (rename ? rename->settings.prefix : "") + name, 1});
+                plan.push_back(
+                    {static_cast<std::int64_t>(index), name, (rename ? rename->settings.prefix : "") + name, 1});
             }
             if (first) {
                 firstSawStop = stop.stop_requested();
@@ -152,7 +153,8 @@ public:
             if (std::holds_alternative<RunCrashes>(ending))
                 throw std::runtime_error("disk on fire");
             const auto& succeed = std::get<RunSucceeds>(ending);
-            return Quillet::JobResult{run.request.destination / succeed.folder, {}, "Done " + succeed.folder, succeed.items};
+            return Quillet::JobResult{
+                run.request.destination / succeed.folder, {}, "Done " + succeed.folder, succeed.items};
         };
     }
 
@@ -430,17 +432,50 @@ private:
     std::size_t m_returned = 0;
 };
 
-// One model over a private storage folder with every seam faked: panels the test answers, counted
-// access, recorded reveals, steered previews, a slow model provider and a latched job runner.
-struct ModelHarness
+// A private storage and settings folder and a launcher that opens nothing: what every model a test builds stands on.
+struct ModelFolder
 {
     TemporaryDirectory root;
     std::filesystem::path storage = root.path() / "data" / "Quillet";
-    std::filesystem::path files = root.path() / "files";
     FakeStorageLocation location{storage};
     UserDefaults defaults{QString::fromStdString((root.path() / "config").string())};
     FakeProgramLauncher launcher;
     BuildSettings settings;
+};
+
+// A model folder with an inputs and an output folder and a job runner the test ends, for the tests of the job
+// queue. Whatever is built from `services()` must be destroyed before it.
+struct QueueFolder : ModelFolder
+{
+    // Long enough for any healthy run; only guards a broken queue from hanging the suite.
+    static constexpr int patience = 30'000;
+
+    std::filesystem::path inputs = root.path() / "inputs";
+    std::filesystem::path destination = root.path() / "out";
+    UpdateController::UpdaterFactory makeUpdater;
+    LatchedRunner latch;
+
+    QueueFolder()
+    {
+        std::filesystem::create_directories(inputs);
+        std::filesystem::create_directories(destination);
+    }
+
+    ~QueueFolder() { latch.releaseAll(); }
+
+    // `runner` none: the latched runner.
+    AppServices services(JobRunner runner = {})
+    {
+        return AppServices{location, defaults, settings, makeUpdater, launcher, QStringLiteral("/opt/Quillet.app"),
+            standardFilePlanner(), runner ? std::move(runner) : latch.runner()};
+    }
+};
+
+// One model over a private storage folder with every seam faked: panels the test answers, counted
+// access, recorded reveals, steered previews, a slow model provider and a latched job runner.
+struct ModelHarness : ModelFolder
+{
+    std::filesystem::path files = root.path() / "files";
     LatchedRunner latch;
     SteeredPreviews steered;
     std::shared_ptr<FakeFilePanels> panels = std::make_shared<FakeFilePanels>();

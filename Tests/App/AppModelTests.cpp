@@ -1,5 +1,6 @@
 #include "AppModel.h"
 #include "AppModelFakes.h"
+#include "TextConversion.h"
 #include "UpdateController.h"
 #include "UserDefaults.h"
 
@@ -20,8 +21,6 @@
 #include <string>
 
 using namespace Quillet;
-using QuilletTest::FakeProgramLauncher;
-using QuilletTest::FakeStorageLocation;
 using QuilletTest::SteeredPlanner;
 using QuilletTest::TemporaryDirectory;
 namespace fs = std::filesystem;
@@ -43,16 +42,10 @@ void writeBytes(const fs::path& file, const std::string& bytes)
 }
 
 // One model over a private storage folder and settings folder, with fakes for everything outside.
-struct Harness
+struct Harness : QuilletTest::ModelFolder
 {
-    TemporaryDirectory root;
-    fs::path storage = root.path() / "data" / "Quillet";
-    FakeStorageLocation location{storage};
-    UserDefaults defaults{QString::fromStdString((root.path() / "config").string())};
-    FakeProgramLauncher launcher;
     SteeredPlanner steered;
     FilePlanner planner = standardFilePlanner();
-    BuildSettings settings;
     std::unique_ptr<AppModel> model;
 
     AppModel& make()
@@ -145,7 +138,7 @@ TEST_P(Startup, loadsEachStoreOrLeavesItUntouched)
     EXPECT_EQ(model.jobs().size(), row.jobCount);
     EXPECT_EQ(model.savedRecipes().size(), row.recipeCount);
     if (row.notice) {
-        EXPECT_EQ(model.storageNotice(), QString::fromUtf8(row.notice->data(), static_cast<qsizetype>(row.notice->size())));
+        EXPECT_EQ(model.storageNotice(), qText(*row.notice));
     } else {
         EXPECT_FALSE(model.storageNotice());
     }

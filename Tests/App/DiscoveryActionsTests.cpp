@@ -1,5 +1,6 @@
 #include "AppModel.h"
 #include "AppModelFakes.h"
+#include "TextConversion.h"
 #include "UserDefaults.h"
 
 #include "Discovery/IntentResolver.h"
@@ -20,11 +21,6 @@ constexpr int patience = 30'000;
 
 // Ambiguous between compressing and resizing, so the catalog alone is not sure and the model is asked.
 const QString unclearRequest = QStringLiteral("make my photos smaller");
-
-QString qText(std::string_view text)
-{
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 bool asked(ModelHarness& harness, std::size_t calls)
 {

@@ -5,7 +5,9 @@
 #include "DiscoveryView.h"
 #include "Eyebrow.h"
 #include "TaskGrid.h"
+#include "TextConversion.h"
 #include "UserDefaults.h"
+#include "WidgetLookup.h"
 
 #include "Catalog/Localization.h"
 #include "Discovery/CatalogSearch.h"
@@ -26,20 +28,13 @@
 #include <vector>
 
 using namespace Quillet;
-using QuilletTest::FakeProgramLauncher;
-using QuilletTest::FakeStorageLocation;
 using QuilletTest::TemporaryDirectory;
 
 namespace {
 
 // A model over a private folder, in English, and the screen on it.
-struct Screen
+struct Screen : QuilletTest::ModelFolder
 {
-    TemporaryDirectory root;
-    FakeStorageLocation location{root.path() / "data" / "Quillet"};
-    UserDefaults defaults{QString::fromStdString((root.path() / "config").string())};
-    FakeProgramLauncher launcher;
-    BuildSettings settings;
     std::unique_ptr<AppModel> model;
     // The screen sits in a window next to another focusable control, as in the main window.
     std::unique_ptr<QWidget> window = std::make_unique<QWidget>();
@@ -67,9 +62,7 @@ struct Screen
 
     template <typename T = QWidget> T* find(const char* name) const
     {
-        auto* widget = view->findChild<T*>(QString::fromLatin1(name));
-        EXPECT_NE(widget, nullptr) << name;
-        return widget;
+        return QuilletTest::expectedChild<T>(*view, name);
     }
 
     bool shows(const char* name) const { return find(name)->isVisibleTo(view.get()); }
@@ -131,11 +124,6 @@ std::vector<WorkflowID> catalogIDs(std::optional<WorkflowCategory> category = st
 DiscoveryResult answer(std::vector<WorkflowID> candidates, bool clarify, std::string provider = "Catalog")
 {
     return DiscoveryResult{std::move(candidates), clarify, std::move(provider), {}};
-}
-
-QString english(std::string_view text)
-{
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
 // Headings and the request block
@@ -508,9 +496,9 @@ TEST(DiscoveryView, controlsCarryIdentifiersAndAccessibleNames)
         EXPECT_FALSE(button->accessibleName().isEmpty()) << button->objectName().toStdString();
     for (const auto& definition : WorkflowCatalog::all()) {
         auto* card
-            = screen.view->findChild<DiscoveryCard*>(QStringLiteral("workflow.") + english(rawValue(definition.id)));
+            = screen.view->findChild<DiscoveryCard*>(QStringLiteral("workflow.") + qText(rawValue(definition.id)));
         if (card) {
-            EXPECT_EQ(card->accessibleName(), english(definition.title));
+            EXPECT_EQ(card->accessibleName(), qText(definition.title));
         }
     }
     EXPECT_EQ(screen.field()->placeholderText(), QStringLiteral("Try “combine PDFs” or “resize my photos”"));
@@ -528,7 +516,7 @@ TEST(DiscoveryView, switchingToSpanishRetranslatesEverythingInPlace)
     EXPECT_EQ(screen.card(WorkflowID::mergePDF), mergeCard);
     EXPECT_EQ(mergeCard->title(), QString::fromStdString(L10n::text(merge.title, "es")));
     EXPECT_EQ(mergeCard->subtitle(), QString::fromStdString(L10n::text(merge.subtitle, "es")));
-    EXPECT_NE(mergeCard->title(), english(merge.title));
+    EXPECT_NE(mergeCard->title(), qText(merge.title));
     EXPECT_EQ(screen.label("search.count"), QStringLiteral("48 tareas"));
     EXPECT_EQ(screen.find<Eyebrow>("search.eyebrow.start")->text(), QString::fromUtf8("UN BUEN PUNTO DE PARTIDA"));
     EXPECT_EQ(screen.find<QAbstractButton>("category.all")->text(), QStringLiteral("Todas las tareas"));
@@ -541,7 +529,7 @@ TEST(DiscoveryView, switchingToSpanishRetranslatesEverythingInPlace)
     EXPECT_EQ(screen.label("search.source"), QString::fromUtf8("Búsqueda en el catálogo local"));
 
     screen.defaults.setString(UserDefaults::languageKey, QStringLiteral("en"));
-    EXPECT_EQ(mergeCard->title(), english(merge.title));
+    EXPECT_EQ(mergeCard->title(), qText(merge.title));
     EXPECT_EQ(screen.label("search.title"), QStringLiteral("What's quillet?"));
 }
 

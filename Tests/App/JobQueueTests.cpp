@@ -1,3 +1,4 @@
+#include "ActivityFixture.h"
 #include "AppModel.h"
 #include "AppModelFakes.h"
 #include "UserDefaults.h"
@@ -18,8 +19,6 @@
 #include <tuple>
 
 using namespace Quillet;
-using QuilletTest::FakeProgramLauncher;
-using QuilletTest::FakeStorageLocation;
 using QuilletTest::LatchedRunner;
 using QuilletTest::ModelHarness;
 using QuilletTest::TemporaryDirectory;
@@ -37,39 +36,9 @@ void writeBytes(const fs::path& file, const std::string& bytes)
     std::ofstream(file, std::ios::binary) << bytes;
 }
 
-class JobQueue : public ::testing::Test
+class JobQueue : public QuilletTest::ActivityFixture
 {
 protected:
-    TemporaryDirectory root;
-    fs::path storage = root.path() / "data" / "Quillet";
-    fs::path inputs = root.path() / "inputs";
-    fs::path destination = root.path() / "out";
-    FakeStorageLocation location{storage};
-    UserDefaults defaults{QString::fromStdString((root.path() / "config").string())};
-    FakeProgramLauncher launcher;
-    BuildSettings settings;
-    LatchedRunner latch;
-    std::unique_ptr<AppModel> model;
-
-    void SetUp() override
-    {
-        fs::create_directories(inputs);
-        fs::create_directories(destination);
-    }
-
-    void TearDown() override
-    {
-        latch.releaseAll();
-        model.reset();
-    }
-
-    AppModel& make(JobRunner runner = {})
-    {
-        model = std::make_unique<AppModel>(AppServices{location, defaults, settings, {}, launcher,
-            QStringLiteral("/opt/Quillet.app"), standardFilePlanner(), runner ? runner : latch.runner()});
-        return *model;
-    }
-
     // Records a checksum job of one new input named `name` and returns its identifier. Unless the
     // workspace keeps showing it, the workspace then moves on, so the next job can be queued.
     UUID queue(const std::string& name, bool keepShowing = false)
@@ -103,30 +72,10 @@ protected:
         model->setPassword(QStringLiteral("hunter22secret"));
     }
 
-    const StoredJob& job(const UUID& id) const
-    {
-        const auto& jobs = model->jobs();
-        const auto entry = std::find_if(jobs.begin(), jobs.end(), [&](const StoredJob& job) { return job.id == id; });
-        EXPECT_NE(entry, jobs.end());
-        return *entry;
-    }
-
-    bool settlesTo(const UUID& id, JobState state)
-    {
-        return QTest::qWaitFor([&] { return job(id).state == state && model->activeJobID() != id; }, patience);
-    }
-
     // Runs the event loop until the queue is idle.
     bool drains()
     {
         return QTest::qWaitFor([&] { return !model->hasActiveJobs() && !model->activeJobID(); }, patience);
-    }
-
-    // Runs the event loop until the runner saw `count` jobs start; the next job starts only once the
-    // completion step of the previous one ran on this thread.
-    bool startsReach(std::size_t count)
-    {
-        return QTest::qWaitFor([&] { return latch.started().size() >= count; }, patience);
     }
 
     // What the journal file holds, as far as the queue decides it; dates are stored to the microsecond.
@@ -349,9 +298,9 @@ TEST_F(JobQueue, AQueuedJobWithoutOptionsAsksForItsPasswordAgain)
     // A protect job as the journal holds it: its password options were never stored.
     const fs::path input = inputs / "secret.pdf";
     writeBytes(input, "%PDF-1.4");
-    StoredJob protect(UUID::random(), WorkflowID::protectPDF, {ScopedReference(input, input)},
-        {InputStamp::of(input)}, ScopedReference(destination, destination),
-        WorkflowOptions{PDFOptions{PDFOptions::Protect{"hunter22secret"}}}, std::nullopt);
+    StoredJob protect(UUID::random(), WorkflowID::protectPDF, {ScopedReference(input, input)}, {InputStamp::of(input)},
+        ScopedReference(destination, destination), WorkflowOptions{PDFOptions{PDFOptions::Protect{"hunter22secret"}}},
+        std::nullopt);
     ASSERT_FALSE(protect.options);
     model->setJobs({protect});
 

@@ -2,6 +2,7 @@
 
 #include "ActivityFixture.h"
 #include "Palette.h"
+#include "WidgetLookup.h"
 #include "WorkflowIcon.h"
 
 #include "Catalog/Localization.h"
@@ -15,18 +16,13 @@
 
 using namespace Quillet;
 using QuilletTest::ActivityFixture;
+using QuilletTest::child;
+using QuilletTest::labelText;
 
 namespace {
 
 class QueuedJobCardTest : public ActivityFixture
 {
-protected:
-    template <typename T = QWidget> static T* part(const QueuedJobCard& card, const char* name)
-    {
-        return card.findChild<T*>(QString::fromLatin1(name));
-    }
-
-    static QString text(const QueuedJobCard& card, const char* name) { return part<QLabel>(card, name)->text(); }
 };
 
 struct StateCase
@@ -54,18 +50,18 @@ TEST_P(QueuedJobCardStates, offerTheActionsOfTheirState)
         job.outputDirectoryName = "Quillet — Checksums — " + job.id.uppercaseString();
     QueuedJobCard card(*model, job);
 
-    EXPECT_EQ(text(card, "job.state"), row.word);
-    EXPECT_EQ(text(card, "job.summary"), "Saved and verified");
-    EXPECT_EQ(shown(part(card, "job.cancel"), &card), row.cancel);
-    EXPECT_EQ(shown(part(card, "job.retry"), &card), row.retry != nullptr);
+    EXPECT_EQ(labelText(card, "job.state"), row.word);
+    EXPECT_EQ(labelText(card, "job.summary"), "Saved and verified");
+    EXPECT_EQ(shown(child(card, "job.cancel"), &card), row.cancel);
+    EXPECT_EQ(shown(child(card, "job.retry"), &card), row.retry != nullptr);
     if (row.retry) {
-        EXPECT_EQ(part<QPushButton>(card, "job.retry")->text(), row.retry);
+        EXPECT_EQ(child<QPushButton>(card, "job.retry")->text(), row.retry);
     }
-    EXPECT_EQ(shown(part(card, "job.reveal"), &card), row.reveal);
+    EXPECT_EQ(shown(child(card, "job.reveal"), &card), row.reveal);
     // Not the active job, so never the model's progress.
-    EXPECT_FALSE(shown(part(card, "job.progress"), &card));
-    EXPECT_FALSE(shown(part(card, "job.results"), &card));
-    EXPECT_FALSE(text(card, "job.date").isEmpty());
+    EXPECT_FALSE(shown(child(card, "job.progress"), &card));
+    EXPECT_FALSE(shown(child(card, "job.results"), &card));
+    EXPECT_FALSE(labelText(card, "job.date").isEmpty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Table,
@@ -88,7 +84,7 @@ TEST_F(QueuedJobCardTest, onlyTheSucceededWordIsGreen)
     make();
     for (const JobState state : {JobState::succeeded, JobState::partiallySucceeded, JobState::failed}) {
         QueuedJobCard card(*model, entry(state));
-        const QColor colour = part(card, "job.state")->palette().color(QPalette::WindowText);
+        const QColor colour = child(card, "job.state")->palette().color(QPalette::WindowText);
         if (state == JobState::succeeded) {
             EXPECT_EQ(colour, Palette::green().resolved(card.palette()));
         } else {
@@ -105,13 +101,13 @@ TEST_F(QueuedJobCardTest, theActiveJobFollowsTheModelsProgressInPlace)
     ASSERT_TRUE(startsReach(1));
     QueuedJobCard runningCard(*model, job(running));
     QueuedJobCard waitingCard(*model, job(waiting));
-    auto* bar = part<QProgressBar>(runningCard, "job.progress");
+    auto* bar = child<QProgressBar>(runningCard, "job.progress");
 
     latch.progressOf(0)(JobProgress{0.5, "Halfway"});
     ASSERT_TRUE(QTest::qWaitFor([&] { return bar->value() == bar->maximum() / 2; }, patience));
     EXPECT_TRUE(shown(bar, &runningCard));
-    EXPECT_EQ(text(runningCard, "job.progressMessage"), "Halfway");
-    EXPECT_FALSE(shown(part(waitingCard, "job.progress"), &waitingCard));
+    EXPECT_EQ(labelText(runningCard, "job.progressMessage"), "Halfway");
+    EXPECT_FALSE(shown(child(waitingCard, "job.progress"), &waitingCard));
 
     // Out-of-range values from a processor never overflow the bar.
     model->setProgress(JobProgress{7.5, "Almost"});
@@ -119,8 +115,8 @@ TEST_F(QueuedJobCardTest, theActiveJobFollowsTheModelsProgressInPlace)
     model->setProgress(JobProgress{-1, "Backwards"});
     EXPECT_EQ(bar->value(), 0);
 
-    part<QPushButton>(runningCard, "job.cancel")->click();
-    EXPECT_EQ(text(runningCard, "job.progressMessage"), "Canceling safely…");
+    child<QPushButton>(runningCard, "job.cancel")->click();
+    EXPECT_EQ(labelText(runningCard, "job.progressMessage"), "Canceling safely…");
     ASSERT_TRUE(settlesTo(running, JobState::canceled));
 }
 
@@ -131,11 +127,11 @@ TEST_F(QueuedJobCardTest, aRunningEntryThatIsNotTheActiveJobShowsNoProgress)
     model->setJobs({stale});
     model->setProgress(JobProgress{0.4, "Someone else's"});
     QueuedJobCard card(*model, stale);
-    EXPECT_FALSE(shown(part(card, "job.progress"), &card));
+    EXPECT_FALSE(shown(child(card, "job.progress"), &card));
 
     model->setActiveJobID(stale.id);
-    EXPECT_TRUE(shown(part(card, "job.progress"), &card));
-    EXPECT_EQ(text(card, "job.progressMessage"), "Someone else's");
+    EXPECT_TRUE(shown(child(card, "job.progress"), &card));
+    EXPECT_EQ(labelText(card, "job.progressMessage"), "Someone else's");
     model->setActiveJobID(std::nullopt);
 }
 
@@ -147,7 +143,7 @@ TEST_F(QueuedJobCardTest, cancelOfAQueuedJobCancelsItBeforeItStarts)
     ASSERT_TRUE(startsReach(1));
     QueuedJobCard card(*model, job(waiting));
 
-    part<QPushButton>(card, "job.cancel")->click();
+    child<QPushButton>(card, "job.cancel")->click();
     EXPECT_EQ(job(waiting).state, JobState::canceled);
     EXPECT_EQ(job(waiting).summary, "Canceled before starting");
     EXPECT_EQ(job(running).state, JobState::running);
@@ -161,7 +157,7 @@ TEST_F(QueuedJobCardTest, retrySafelyRequeuesAFailedJob)
     latch.finishNext(QuilletTest::RunFails{QuilletError::Code::inputChanged});
     ASSERT_TRUE(settlesTo(id, JobState::failed));
     QueuedJobCard card(*model, job(id));
-    auto* retry = part<QPushButton>(card, "job.retry");
+    auto* retry = child<QPushButton>(card, "job.retry");
     ASSERT_TRUE(shown(retry, &card));
     EXPECT_EQ(retry->text(), "Retry safely");
 
@@ -181,7 +177,7 @@ TEST_F(QueuedJobCardTest, reviewOfFailedFilesLeavesTheEntryAsItIs)
     model->setSection(AppSection::activity);
     QueuedJobCard card(*model, partly);
 
-    part<QPushButton>(card, "job.retry")->click();
+    child<QPushButton>(card, "job.retry")->click();
     EXPECT_EQ(model->jobs(), std::vector<StoredJob>{partly});
     EXPECT_TRUE(latch.started().empty());
 }
@@ -194,8 +190,8 @@ TEST_F(QueuedJobCardTest, perFileResultsAreCollapsedAndShowNamesAsPlainText)
         {1, "second.pdf", JobState::failed, "Could not process this file. Check its format and try again."},
         {2, "third.pdf", JobState::succeeded, "Saved and verified"}};
     QueuedJobCard card(*model, job);
-    auto* toggle = part<QToolButton>(card, "job.results");
-    auto* list = part(card, "job.resultList");
+    auto* toggle = child<QToolButton>(card, "job.results");
+    auto* list = child(card, "job.resultList");
 
     ASSERT_TRUE(shown(toggle, &card));
     EXPECT_EQ(toggle->text(), "3 file results");
@@ -235,15 +231,15 @@ TEST_F(QueuedJobCardTest, aRecipeRunIsTitledByItsRecipeAndIconedByItsTask)
     job.recipe = recipe;
     QueuedJobCard card(*model, job);
 
-    EXPECT_EQ(text(card, "job.title"), "<i>Holiday</i> photos");
-    EXPECT_EQ(part<QLabel>(card, "job.title")->textFormat(), Qt::PlainText);
+    EXPECT_EQ(labelText(card, "job.title"), "<i>Holiday</i> photos");
+    EXPECT_EQ(child<QLabel>(card, "job.title")->textFormat(), Qt::PlainText);
     auto* icon = card.findChild<WorkflowIcon*>();
     ASSERT_NE(icon, nullptr);
     EXPECT_EQ(icon->symbol(), WorkflowCatalog::definition(WorkflowID::resizeImages).symbol);
 
     QueuedJobCard plain(*model, entry(JobState::succeeded));
     EXPECT_EQ(
-        text(plain, "job.title"), QString::fromStdString(WorkflowCatalog::definition(WorkflowID::checksum).title));
+        labelText(plain, "job.title"), QString::fromStdString(WorkflowCatalog::definition(WorkflowID::checksum).title));
 }
 
 TEST_F(QueuedJobCardTest, everyControlIsNamedForAssistiveTechnologies)
@@ -255,9 +251,9 @@ TEST_F(QueuedJobCardTest, everyControlIsNamedForAssistiveTechnologies)
     QueuedJobCard card(*model, job);
     for (const char* name : {"job.reveal", "job.retry", "job.results"}) {
         SCOPED_TRACE(name);
-        EXPECT_FALSE(part(card, name)->accessibleName().isEmpty());
+        EXPECT_FALSE(child(card, name)->accessibleName().isEmpty());
     }
-    EXPECT_EQ(part(card, "job.reveal")->accessibleName(), "Show in folder");
+    EXPECT_EQ(child(card, "job.reveal")->accessibleName(), "Show in folder");
     EXPECT_EQ(card.objectName(), "job." + QString::fromStdString(job.id.uppercaseString()));
 }
 
@@ -271,22 +267,22 @@ TEST_F(QueuedJobCardTest, aLanguageSwitchTranslatesEverythingButNames)
     // Noon UTC, so the day is the same in every time zone the tests run in.
     job.createdAt = ReferenceDate::fromSecondsSinceReferenceDate(731332800);
     QueuedJobCard card(*model, job);
-    const QString englishDate = text(card, "job.date");
+    const QString englishDate = labelText(card, "job.date");
 
     model->defaults().setString(UserDefaults::languageKey, QStringLiteral("es"));
 
     const auto spanish = [](std::string_view english) { return QString::fromStdString(L10n::text(english, "es")); };
-    EXPECT_EQ(text(card, "job.state"), spanish("Partially succeeded"));
-    EXPECT_NE(text(card, "job.state"), "Partially succeeded");
-    EXPECT_EQ(text(card, "job.summary"), spanish("Saved and verified"));
-    EXPECT_EQ(text(card, "job.title"), spanish(WorkflowCatalog::definition(WorkflowID::checksum).title));
-    EXPECT_EQ(part<QPushButton>(card, "job.reveal")->text(), spanish("Show in folder"));
-    EXPECT_EQ(part<QPushButton>(card, "job.retry")->text(), spanish("Review failed files"));
-    EXPECT_EQ(part<QToolButton>(card, "job.results")->text(), spanish("2 file results"));
-    EXPECT_NE(part<QToolButton>(card, "job.results")->text(), "2 file results");
+    EXPECT_EQ(labelText(card, "job.state"), spanish("Partially succeeded"));
+    EXPECT_NE(labelText(card, "job.state"), "Partially succeeded");
+    EXPECT_EQ(labelText(card, "job.summary"), spanish("Saved and verified"));
+    EXPECT_EQ(labelText(card, "job.title"), spanish(WorkflowCatalog::definition(WorkflowID::checksum).title));
+    EXPECT_EQ(child<QPushButton>(card, "job.reveal")->text(), spanish("Show in folder"));
+    EXPECT_EQ(child<QPushButton>(card, "job.retry")->text(), spanish("Review failed files"));
+    EXPECT_EQ(child<QToolButton>(card, "job.results")->text(), spanish("2 file results"));
+    EXPECT_NE(child<QToolButton>(card, "job.results")->text(), "2 file results");
     EXPECT_EQ(card.findChildren<QLabel*>(QStringLiteral("job.result.name")).front()->text(), "Informe.pdf");
-    EXPECT_NE(text(card, "job.date"), englishDate);
-    EXPECT_FALSE(text(card, "job.date").isEmpty());
+    EXPECT_NE(labelText(card, "job.date"), englishDate);
+    EXPECT_FALSE(labelText(card, "job.date").isEmpty());
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "SettingsView.h"
 
 #include "ShellHarness.h"
+#include "WidgetLookup.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -57,12 +58,7 @@ protected:
         model.reset();
     }
 
-    template <typename T> T* child(const char* name)
-    {
-        auto* widget = view->findChild<T*>(QString::fromLatin1(name));
-        EXPECT_NE(widget, nullptr) << name;
-        return widget;
-    }
+    template <typename T> T* child(const char* name) { return QuilletTest::expectedChild<T>(*view, name); }
 
     QPushButton* buttonTitled(const QString& title)
     {

@@ -25,36 +25,8 @@ namespace QuilletTest {
 
 // The outside of one application model over a private folder: storage, settings, a launcher and a job runner
 // the test ends. Whatever is built from `services()` must be destroyed before the harness.
-struct ShellHarness
+struct ShellHarness : QueueFolder
 {
-    // Long enough for any healthy run; only guards a broken queue from hanging the suite.
-    static constexpr int patience = 30'000;
-
-    TemporaryDirectory root;
-    std::filesystem::path storage = root.path() / "data" / "Quillet";
-    std::filesystem::path inputs = root.path() / "inputs";
-    std::filesystem::path destination = root.path() / "out";
-    FakeStorageLocation location{storage};
-    UserDefaults defaults{QString::fromStdString((root.path() / "config").string())};
-    FakeProgramLauncher launcher;
-    BuildSettings settings;
-    UpdateController::UpdaterFactory makeUpdater;
-    LatchedRunner latch;
-
-    ShellHarness()
-    {
-        std::filesystem::create_directories(inputs);
-        std::filesystem::create_directories(destination);
-    }
-
-    ~ShellHarness() { latch.releaseAll(); }
-
-    AppServices services()
-    {
-        return AppServices{location, defaults, settings, makeUpdater, launcher, QStringLiteral("/opt/Quillet.app"),
-            standardFilePlanner(), latch.runner()};
-    }
-
     // Records a checksum job of one new input through the model and returns its identifier; the first one
     // starts running and waits for the test, later ones wait in the queue. Unless the workspace keeps showing
     // it, the workspace then moves on so the next job can be queued.

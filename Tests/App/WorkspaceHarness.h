@@ -4,6 +4,7 @@
 #include "AppModelFakes.h"
 #include "FileRevealer.h"
 #include "UserDefaults.h"
+#include "WidgetLookup.h"
 
 #include "Catalog/Catalog.h"
 #include "Support/TemporaryDirectory.h"
@@ -18,24 +19,12 @@
 #include <string>
 #include <vector>
 
-// Remembers what the model asked the file manager to show.
-class RecordingRevealer final : public FileRevealer
-{
-public:
-    std::vector<std::filesystem::path> revealed;
-    void reveal(const std::filesystem::path& item) override { revealed.push_back(item); }
-};
+using QuilletTest::RecordingRevealer;
 
 // A model over a private storage and settings folder for the workspace's view tests, with its task
 // selected the way the main window's selection leaves it.
-struct WorkspaceHarness
+struct WorkspaceHarness : QuilletTest::ModelFolder
 {
-    QuilletTest::TemporaryDirectory root;
-    std::filesystem::path storage = root.path() / "data" / "Quillet";
-    QuilletTest::FakeStorageLocation location{storage};
-    UserDefaults defaults{QString::fromStdString((root.path() / "config").string())};
-    QuilletTest::FakeProgramLauncher launcher;
-    BuildSettings settings;
     std::shared_ptr<RecordingRevealer> revealer = std::make_shared<RecordingRevealer>();
     std::unique_ptr<AppModel> model;
 
@@ -69,16 +58,8 @@ struct WorkspaceHarness
     std::filesystem::path folder() const { return root.path() / "Results"; }
 };
 
-template <typename T = QWidget> T* child(const QWidget& parent, const char* name)
-{
-    return parent.findChild<T*>(QString::fromLatin1(name));
-}
-
-inline QString labelText(const QWidget& parent, const char* name)
-{
-    const auto* label = child<QLabel>(parent, name);
-    return label ? label->text() : QStringLiteral("<no %1>").arg(QString::fromLatin1(name));
-}
+using QuilletTest::child;
+using QuilletTest::labelText;
 
 // Visible as far as its own and its ancestors' flags go, up to `top`, without needing a shown window.
 inline bool shownIn(const QWidget* widget, const QWidget& top)

@@ -1,4 +1,4 @@
-#include "WorkspaceStyle.h"
+#include "ViewStyle.h"
 
 #include "Accessibility.h"
 #include "Palette.h"
@@ -9,11 +9,12 @@
 #include <QLabel>
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
 
-namespace WorkspaceStyle {
+namespace ViewStyle {
 
-QFont font(const QFont& base, double size, QFont::Weight weight)
+QFont pixelFont(const QFont& base, double size, QFont::Weight weight)
 {
     QFont result = base;
     // The layout's measures are logical pixels; text sizes are given in the same unit.
@@ -22,12 +23,23 @@ QFont font(const QFont& base, double size, QFont::Weight weight)
     return result;
 }
 
+QFont pointFont(QFont base, double points, QFont::Weight weight)
+{
+    base.setPointSizeF(points);
+    base.setWeight(weight);
+    return base;
+}
+
+QFont serif(QFont font)
+{
+    font.setFamilies({QStringLiteral("serif")});
+    font.setStyleHint(QFont::Serif);
+    return font;
+}
+
 QFont serifFont(const QFont& base, double size, QFont::Weight weight)
 {
-    QFont result = font(base, size, weight);
-    result.setFamilies({QStringLiteral("serif")});
-    result.setStyleHint(QFont::Serif);
-    return result;
+    return serif(pixelFont(base, size, weight));
 }
 
 QFont monospacedFont(double size)
@@ -35,6 +47,25 @@ QFont monospacedFont(double size)
     QFont result = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     result.setPixelSize(static_cast<int>(std::lround(size)));
     return result;
+}
+
+QLabel* plainLabel(const QString& objectName, QWidget* parent)
+{
+    auto* label = new QLabel(parent);
+    label->setObjectName(objectName);
+    label->setTextFormat(Qt::PlainText);
+    return label;
+}
+
+void setTextIfChanged(QLabel* label, const QString& text)
+{
+    if (label->text() != text)
+        label->setText(text);
+}
+
+QString literalText(QString text)
+{
+    return text.replace(QLatin1Char('&'), QLatin1String("&&"));
 }
 
 void useSecondaryColour(QWidget* widget)
@@ -54,9 +85,21 @@ void useColour(QWidget* widget, const QColor& colour)
     widget->setPalette(palette);
 }
 
-QPixmap symbolPixmap(std::string_view symbol, const QColor& colour, double size, qreal devicePixelRatio)
+void useTextColour(QWidget* widget, const QColor& colour)
 {
-    const int pixels = static_cast<int>(std::ceil(size * devicePixelRatio));
+    QPalette palette = widget->palette();
+    if (palette.color(QPalette::WindowText) == colour && palette.color(QPalette::Text) == colour)
+        return;
+    palette.setColor(QPalette::WindowText, colour);
+    palette.setColor(QPalette::Text, colour);
+    widget->setPalette(palette);
+}
+
+QPixmap
+symbolPixmap(std::string_view symbol, const QColor& colour, double size, qreal devicePixelRatio, PixelRounding rounding)
+{
+    const double exact = size * devicePixelRatio;
+    const int pixels = rounding == PixelRounding::up ? static_cast<int>(std::ceil(exact)) : qRound(exact);
     QPixmap pixmap(pixels, pixels);
     pixmap.setDevicePixelRatio(devicePixelRatio);
     pixmap.fill(Qt::transparent);
@@ -98,4 +141,10 @@ QFrame* divider(QWidget* parent)
     return line;
 }
 
-} // namespace WorkspaceStyle
+int progressValue(double fraction, int steps)
+{
+    const double shown = std::isfinite(fraction) ? std::clamp(fraction, 0.0, 1.0) : 0.0;
+    return static_cast<int>(std::lround(shown * steps));
+}
+
+} // namespace ViewStyle
