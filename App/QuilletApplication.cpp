@@ -7,6 +7,7 @@
 #include "ProgramLauncher.h"
 #include "StorageLocation.h"
 #include "UserDefaults.h"
+#include "ViewStyle.h"
 
 #include <QAction>
 #include <QApplication>
@@ -295,9 +296,8 @@ void QuilletApplication::retranslate()
 {
     const UserDefaults& defaults = m_model->defaults();
     // Menu texts show "&" itself instead of taking it as a mnemonic marker.
-    const auto literal = [](QString text) { return text.replace(QLatin1Char('&'), QLatin1String("&&")); };
     for (const auto& row : commandRows)
-        action(row.command)->setText(literal(interfaceText(defaults, row.title)));
+        action(row.command)->setText(ViewStyle::literalText(interfaceText(defaults, row.title)));
     m_applicationMenu->setTitle(interfaceText(defaults, std::string_view("Quillet")));
     m_navigateMenu->setTitle(interfaceText(defaults, std::string_view("Navigate")));
     m_taskMenu->setTitle(interfaceText(defaults, std::string_view("Task")));
