@@ -202,12 +202,27 @@ TEST(WorkspaceView, savedFilesAreListedInOrderBehindACollapsedDisclosure)
     EXPECT_EQ(reveals[0]->text(), "Reveal");
     EXPECT_EQ(reveals[0]->accessibleName(), "Reveal b.png");
 
-    // A new result arrives collapsed again; rows of files still listed are kept.
+    // A new result arrives collapsed again.
     harness.model->setResult(std::nullopt);
     harness.model->setResult(resultWith({"/results/Result/c.png", "/results/Result/b.png"}));
     EXPECT_FALSE(disclosure->isChecked());
     EXPECT_EQ(outputRows(view), (QStringList{"c.png", "b.png"}));
-    EXPECT_EQ(view.findChild<QWidget*>(QStringLiteral("result.file")), first);
+
+    // A result replaced in place keeps the rows of files still listed (compared while the old row is
+    // alive, so a reused address cannot pass for a kept row).
+    const auto rowNamed = [&](const QString& name) -> const QWidget* {
+        for (auto* row : view.findChildren<QWidget*>(QStringLiteral("result.file"))) {
+            const auto* label = row->findChild<QLabel*>(QStringLiteral("result.fileName"));
+            if (label && label->text() == name)
+                return row;
+        }
+        return nullptr;
+    };
+    const QWidget* kept = rowNamed(QStringLiteral("b.png"));
+    ASSERT_NE(kept, nullptr);
+    harness.model->setResult(resultWith({"/results/Result/b.png", "/results/Result/d.png"}));
+    EXPECT_EQ(outputRows(view), (QStringList{"b.png", "d.png"}));
+    EXPECT_EQ(rowNamed(QStringLiteral("b.png")), kept);
 }
 
 TEST(WorkspaceView, showInFolderRevealsTheResultFolderOfTheWorkspacesJob)
