@@ -68,23 +68,23 @@ public:
         auto* column = new QVBoxLayout;
         column->setSpacing(7);
         auto* titleRow = new QHBoxLayout;
-        m_title->setFont(ViewStyle::pointFont(base, 13, QFont::DemiBold));
-        m_state->setFont(ViewStyle::pointFont(base, 10));
+        m_title->setFont(ViewStyle::pixelFont(base, 13, QFont::DemiBold));
+        m_state->setFont(ViewStyle::pixelFont(base, 10));
         titleRow->addWidget(m_title);
         titleRow->addWidget(m_state);
         titleRow->addStretch(1);
         column->addLayout(titleRow);
-        m_summary->setFont(ViewStyle::pointFont(base, 12));
+        m_summary->setFont(ViewStyle::pixelFont(base, 12));
         m_summary->setWordWrap(true);
         column->addWidget(m_summary);
-        m_date->setFont(ViewStyle::pointFont(base, 10));
+        m_date->setFont(ViewStyle::pixelFont(base, 10));
         column->addWidget(m_date);
         m_progress->setObjectName(QStringLiteral("activity.record.progress"));
         m_progress->setRange(0, ViewStyle::progressSteps);
         m_progress->setTextVisible(false);
         column->addWidget(m_progress);
         auto* progressRow = new QHBoxLayout;
-        m_progressMessage->setFont(ViewStyle::pointFont(base, 10));
+        m_progressMessage->setFont(ViewStyle::pixelFont(base, 10));
         m_progressMessage->setWordWrap(true);
         progressRow->addWidget(m_progressMessage, 1);
         m_cancel->setObjectName(QStringLiteral("activity.record.cancel"));
@@ -227,7 +227,7 @@ ActivityView::ActivityView(AppModel& model, QWidget* parent)
     stack->addWidget(m_eyebrow);
 
     auto* titleRow = new QHBoxLayout;
-    QFont titleFont = ViewStyle::pointFont(base, 36, QFont::Medium);
+    QFont titleFont = ViewStyle::pixelFont(base, 36, QFont::Medium);
     titleFont.setFamilies({QStringLiteral("serif")});
     titleFont.setStyleHint(QFont::Serif);
     m_title->setFont(titleFont);
@@ -245,7 +245,7 @@ ActivityView::ActivityView(AppModel& model, QWidget* parent)
     noticeRow->setContentsMargins(0, 0, 0, 0);
     noticeRow->setSpacing(6);
     m_noticeSymbol->setObjectName(QStringLiteral("activity.notice.symbol"));
-    m_noticeText->setFont(ViewStyle::pointFont(base, 10));
+    m_noticeText->setFont(ViewStyle::pixelFont(base, 10));
     m_noticeText->setWordWrap(true);
     noticeRow->addWidget(m_noticeSymbol, 0, Qt::AlignTop);
     noticeRow->addWidget(m_noticeText, 1);
@@ -258,7 +258,7 @@ ActivityView::ActivityView(AppModel& model, QWidget* parent)
     emptyColumn->addStretch(1);
     m_emptySymbol->setObjectName(QStringLiteral("activity.empty.symbol"));
     emptyColumn->addWidget(m_emptySymbol, 0, Qt::AlignHCenter);
-    m_emptyTitle->setFont(ViewStyle::pointFont(base, 17, QFont::DemiBold));
+    m_emptyTitle->setFont(ViewStyle::pixelFont(base, 17, QFont::DemiBold));
     m_emptyTitle->setAlignment(Qt::AlignHCenter);
     emptyColumn->addWidget(m_emptyTitle);
     m_emptyDescription->setWordWrap(true);
@@ -267,7 +267,7 @@ ActivityView::ActivityView(AppModel& model, QWidget* parent)
     emptyColumn->addStretch(1);
     stack->addWidget(m_empty);
 
-    m_note->setFont(ViewStyle::pointFont(base, 10));
+    m_note->setFont(ViewStyle::pixelFont(base, 10));
     m_note->setWordWrap(true);
     stack->addWidget(m_note);
 

@@ -45,7 +45,7 @@ public:
         setCheckable(true);
         setFocusPolicy(Qt::StrongFocus);
         setCursor(Qt::PointingHandCursor);
-        setFont(ViewStyle::pointFont(font(), 12, QFont::Medium));
+        setFont(ViewStyle::pixelFont(font(), 12, QFont::Medium));
         setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     }
 

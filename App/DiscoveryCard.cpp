@@ -31,7 +31,7 @@ QLabel* wrappingLabel(double points, QFont::Weight weight, QWidget* parent)
     label->setWordWrap(true);
     label->setAlignment(Qt::AlignLeading | Qt::AlignTop);
     label->setAttribute(Qt::WA_TransparentForMouseEvents);
-    label->setFont(ViewStyle::pointFont(label->font(), points, weight));
+    label->setFont(ViewStyle::pixelFont(label->font(), points, weight));
     return label;
 }
 

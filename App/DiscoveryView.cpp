@@ -40,7 +40,7 @@ textLabel(QWidget* parent, const char* name, double points, QFont::Weight weight
 {
     auto* label = ViewStyle::plainLabel(QString::fromLatin1(name), parent);
     label->setWordWrap(wrap);
-    label->setFont(ViewStyle::pointFont(label->font(), points, weight));
+    label->setFont(ViewStyle::pixelFont(label->font(), points, weight));
     return label;
 }
 
@@ -154,7 +154,7 @@ DiscoveryView::DiscoveryView(AppModel& model, QWidget* parent)
     m_field = new QLineEdit(m_searchRow);
     m_field->setObjectName(QStringLiteral("search.tasks"));
     m_field->setFrame(false);
-    m_field->setFont(ViewStyle::pointFont(m_field->font(), 16));
+    m_field->setFont(ViewStyle::pixelFont(m_field->font(), 16));
     searchRow->setField(m_field);
     m_field->installEventFilter(this);
     row->addWidget(m_field, 1, Qt::AlignVCenter);

@@ -26,7 +26,7 @@ void Eyebrow::refresh()
 
 QFont Eyebrow::eyebrowFont(QFont base)
 {
-    QFont font = ViewStyle::pointFont(base, 10, QFont::DemiBold);
+    QFont font = ViewStyle::pixelFont(base, 10, QFont::DemiBold);
     font.setLetterSpacing(QFont::AbsoluteSpacing, 1.6);
     return font;
 }

@@ -17,7 +17,7 @@ LocalBadge::LocalBadge(Translator translate, QWidget* parent)
 {
     setObjectName(QStringLiteral("localBadge"));
     Accessibility::present(this, Accessibility::Presentation::staticText);
-    setFont(ViewStyle::pointFont(font(), 11, QFont::Medium));
+    setFont(ViewStyle::pixelFont(font(), 11, QFont::Medium));
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     refresh();
 }

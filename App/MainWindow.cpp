@@ -90,7 +90,7 @@ public:
         setObjectName(QStringLiteral("placeholder"));
         m_title->setObjectName(QStringLiteral("placeholder.title"));
         m_title->setTextFormat(Qt::PlainText);
-        m_title->setFont(ViewStyle::pointFont(font(), 22, QFont::DemiBold));
+        m_title->setFont(ViewStyle::pixelFont(font(), 22, QFont::DemiBold));
         m_layout = new QVBoxLayout(this);
         m_layout->setContentsMargins(32, 32, 32, 32);
         m_layout->setSpacing(16);
@@ -296,7 +296,7 @@ SidebarRow::SidebarRow(AppSection section, QWidget* parent)
     m_symbol->setFixedWidth(rowSymbolFrameWidth);
     m_symbol->setAlignment(Qt::AlignCenter);
     m_title->setTextFormat(Qt::PlainText);
-    m_title->setFont(ViewStyle::pointFont(font(), 14));
+    m_title->setFont(ViewStyle::pixelFont(font(), 14));
 
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(14, 11, 14, 11);
@@ -322,7 +322,7 @@ void SidebarRow::setState(const QString& title, bool selected, bool busy)
     setAccessibleName(title);
     if (selected != m_selected) {
         m_selected = selected;
-        m_title->setFont(ViewStyle::pointFont(font(), 14, selected ? QFont::DemiBold : QFont::Normal));
+        m_title->setFont(ViewStyle::pixelFont(font(), 14, selected ? QFont::DemiBold : QFont::Normal));
         update();
     }
     setChecked(selected);
@@ -424,7 +424,7 @@ QWidget* MainWindow::makeSidebar()
     m_productName = new QLabel(sidebar);
     m_productName->setObjectName(QStringLiteral("sidebar.title"));
     m_productName->setTextFormat(Qt::PlainText);
-    m_productName->setFont(ViewStyle::pointFont(font(), 22, QFont::DemiBold));
+    m_productName->setFont(ViewStyle::pixelFont(font(), 22, QFont::DemiBold));
     header->addWidget(m_productName);
     header->addStretch();
     layout->addLayout(header);
@@ -450,7 +450,7 @@ QWidget* MainWindow::makeSidebar()
     m_tagline = new QLabel(sidebar);
     m_tagline->setObjectName(QStringLiteral("sidebar.tagline"));
     m_tagline->setTextFormat(Qt::PlainText);
-    m_tagline->setFont(ViewStyle::pointFont(font(), 11));
+    m_tagline->setFont(ViewStyle::pixelFont(font(), 11));
     m_tagline->setWordWrap(true);
     credit->addWidget(m_tagline);
     layout->addLayout(credit);
@@ -464,7 +464,7 @@ QWidget* MainWindow::makeSidebar()
         auto* button = new QToolButton(sidebar);
         button->setAutoRaise(true);
         button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-        button->setFont(ViewStyle::pointFont(font(), 12));
+        button->setFont(ViewStyle::pixelFont(font(), 12));
         button->setIconSize(QSize(footerSymbolEdge, footerSymbolEdge));
         return button;
     };

@@ -24,7 +24,7 @@ PublisherCredit::PublisherCredit(QWidget* parent) : QWidget(parent)
     setObjectName(QStringLiteral("publisherCredit"));
     // Before anything that may ask for the accessible interface, which is then cached.
     Accessibility::present(this, Accessibility::Presentation::staticText);
-    setFont(ViewStyle::pointFont(font(), 12, QFont::DemiBold));
+    setFont(ViewStyle::pixelFont(font(), 12, QFont::DemiBold));
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     // The logo is decorative, so the combined name is the text alone.
     setAccessibleName(name());

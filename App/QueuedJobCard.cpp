@@ -54,8 +54,8 @@ QueuedJobCard::QueuedJobCard(AppModel& model, const StoredJob& job, QWidget* par
     titleRow->addWidget(new WorkflowIcon(WorkflowCatalog::definition(job.workflowID), 46, this), 0, Qt::AlignVCenter);
     auto* titleColumn = new QVBoxLayout;
     titleColumn->setSpacing(5);
-    m_title->setFont(ViewStyle::pointFont(base, 13, QFont::DemiBold));
-    m_state->setFont(ViewStyle::pointFont(base, 10));
+    m_title->setFont(ViewStyle::pixelFont(base, 13, QFont::DemiBold));
+    m_state->setFont(ViewStyle::pixelFont(base, 10));
     titleColumn->addWidget(m_title);
     titleColumn->addWidget(m_state);
     titleRow->addLayout(titleColumn);
@@ -64,7 +64,7 @@ QueuedJobCard::QueuedJobCard(AppModel& model, const StoredJob& job, QWidget* par
     titleRow->addWidget(m_reveal, 0, Qt::AlignVCenter);
     layout->addLayout(titleRow);
 
-    m_summary->setFont(ViewStyle::pointFont(base, 12));
+    m_summary->setFont(ViewStyle::pixelFont(base, 12));
     m_summary->setWordWrap(true);
     layout->addWidget(m_summary);
 
@@ -72,7 +72,7 @@ QueuedJobCard::QueuedJobCard(AppModel& model, const StoredJob& job, QWidget* par
     m_progress->setRange(0, ViewStyle::progressSteps);
     m_progress->setTextVisible(false);
     layout->addWidget(m_progress);
-    m_progressMessage->setFont(ViewStyle::pointFont(base, 10));
+    m_progressMessage->setFont(ViewStyle::pixelFont(base, 10));
     m_progressMessage->setWordWrap(true);
     layout->addWidget(m_progressMessage);
 
@@ -94,7 +94,7 @@ QueuedJobCard::QueuedJobCard(AppModel& model, const StoredJob& job, QWidget* par
     m_results->setVisible(false);
     layout->addWidget(m_results);
 
-    m_date->setFont(ViewStyle::pointFont(base, 9));
+    m_date->setFont(ViewStyle::pixelFont(base, 9));
     layout->addWidget(m_date);
 
     connect(m_reveal, &QPushButton::clicked, this, [this] {
@@ -217,7 +217,7 @@ void QueuedJobCard::syncResults()
         for (const auto& row : m_resultRows)
             delete row.symbol->parentWidget();
         m_resultRows.clear();
-        const QFont caption = ViewStyle::pointFont(font(), 10);
+        const QFont caption = ViewStyle::pixelFont(font(), 10);
         for (const auto& item : m_job.items) {
             auto* row = new QWidget(m_results);
             row->setObjectName(QStringLiteral("job.result.") + QString::number(item.id));
@@ -260,7 +260,7 @@ std::string_view QueuedJobCard::resultSymbol(JobState state)
 
 void QueuedJobCard::paintResultSymbols()
 {
-    const int edge = QFontMetrics(ViewStyle::pointFont(font(), 10)).height();
+    const int edge = QFontMetrics(ViewStyle::pixelFont(font(), 10)).height();
     const QColor colour = palette().color(QPalette::WindowText);
     for (std::size_t index = 0; index < m_resultRows.size(); ++index)
         m_resultRows[index].symbol->setPixmap(ViewStyle::symbolPixmap(resultSymbol(m_shownItems[index].state), colour,

@@ -53,7 +53,7 @@ QLabel* captionLabel(QWidget* parent)
     auto* label = new QLabel(parent);
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
-    label->setFont(ViewStyle::pointFont(label->font(), 10));
+    label->setFont(ViewStyle::pixelFont(label->font(), 10));
     return label;
 }
 
@@ -106,7 +106,7 @@ SettingsView::SettingsView(AppModel& model, std::function<void()> dismiss, QWidg
     setFixedWidth(sheetWidth);
 
     m_title->setTextFormat(Qt::PlainText);
-    m_title->setFont(ViewStyle::serif(ViewStyle::pointFont(font(), 27, QFont::Medium)));
+    m_title->setFont(ViewStyle::serif(ViewStyle::pixelFont(font(), 27, QFont::Medium)));
 
     for (auto* picker : {m_language, m_appearance})
         picker->setSizeAdjustPolicy(QComboBox::AdjustToContents);

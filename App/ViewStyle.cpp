@@ -17,17 +17,11 @@ namespace ViewStyle {
 QFont pixelFont(const QFont& base, double size, QFont::Weight weight)
 {
     QFont result = base;
-    // The layout's measures are logical pixels; text sizes are given in the same unit.
+    // Text sizes are given in logical pixels, the unit of every other measure: a point of the original
+    // platform is one logical pixel, while a Qt point is 4/3 of one at 96 dpi.
     result.setPixelSize(static_cast<int>(std::lround(size)));
     result.setWeight(weight);
     return result;
-}
-
-QFont pointFont(QFont base, double points, QFont::Weight weight)
-{
-    base.setPointSizeF(points);
-    base.setWeight(weight);
-    return base;
 }
 
 QFont serif(QFont font)

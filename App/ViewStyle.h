@@ -15,10 +15,8 @@ class QWidget;
 // Small pieces shared by the screens: fonts, text colours, plain labels, symbol images and dividers.
 namespace ViewStyle {
 
-// The workspace gives its text sizes in logical pixels, the unit of its other measures; the other screens
-// give them in points. Both stay, so no screen changes its look.
+// `base` at a text size in logical pixels, the unit of every measure of the screens.
 QFont pixelFont(const QFont& base, double size, QFont::Weight weight = QFont::Normal);
-QFont pointFont(QFont base, double points, QFont::Weight weight = QFont::Normal);
 // The platform's serif face in the size and weight of `font`.
 QFont serif(QFont font);
 // The platform's serif face at the given size in pixels.

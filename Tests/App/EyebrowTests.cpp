@@ -66,7 +66,7 @@ TEST(Eyebrow, isAPlainTextHeadingInTheSmallSemiboldFont)
     Eyebrow eyebrow("<b>Your</b> workbench");
     EXPECT_EQ(eyebrow.objectName(), QStringLiteral("eyebrow"));
     EXPECT_EQ(eyebrow.textFormat(), Qt::PlainText);
-    EXPECT_EQ(eyebrow.font().pointSizeF(), 10);
+    EXPECT_EQ(eyebrow.font().pixelSize(), 10);
     EXPECT_EQ(eyebrow.font().weight(), QFont::DemiBold);
     EXPECT_EQ(eyebrow.font().letterSpacingType(), QFont::AbsoluteSpacing);
     // Qt keeps spacing in 1/64 px steps.

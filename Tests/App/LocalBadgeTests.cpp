@@ -37,7 +37,7 @@ TEST(LocalBadge, showsTheTranslatedTitle)
 TEST(LocalBadge, sizeIsTheContentPlusItsPadding)
 {
     LocalBadge badge;
-    EXPECT_EQ(badge.font().pointSizeF(), 11);
+    EXPECT_EQ(badge.font().pixelSize(), 11);
     EXPECT_EQ(badge.font().weight(), QFont::Medium);
     QFontMetricsF metrics(badge.font());
     auto hint = badge.sizeHint();
@@ -61,13 +61,19 @@ TEST(LocalBadge, drawsAGreenCapsuleWithTheIconAndTitle)
         EXPECT_NEAR(padding.alphaF(), LocalBadge::capsuleOpacity, 0.01);
         EXPECT_NEAR(padding.greenF(), green.greenF(), 0.05);
 
-        // The icon and the text are both drawn in the green.
+        // The icon and the text are both drawn in the green; small antialiased text has few fully opaque
+        // pixels, so mostly covered ones count too.
         auto opaqueIn = [&](int fromX, int toX) {
             int count = 0;
             for (int y = 0; y < image.height(); ++y)
-                for (int x = fromX; x < toX; ++x)
-                    if (WidgetRendering::sameOpaqueColour(image.pixelColor(x, y), green))
+                for (int x = fromX; x < toX; ++x) {
+                    QColor colour = image.pixelColor(x, y);
+                    if (colour.alpha() < 128)
+                        continue;
+                    colour.setAlpha(255);
+                    if (WidgetRendering::sameOpaqueColour(colour, green))
                         ++count;
+                }
             return count;
         };
         auto iconEnd = LocalBadge::horizontalPadding + static_cast<int>(QFontMetricsF(badge.font()).capHeight() * 1.3);

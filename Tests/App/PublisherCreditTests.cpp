@@ -29,7 +29,7 @@ TEST(PublisherCredit, isOneElementNamedByTheUntranslatedMaker)
 TEST(PublisherCredit, placesTheLogoBeforeTheName)
 {
     PublisherCredit credit;
-    EXPECT_EQ(credit.font().pointSizeF(), 12);
+    EXPECT_EQ(credit.font().pixelSize(), 12);
     EXPECT_EQ(credit.font().weight(), QFont::DemiBold);
     QFontMetricsF metrics(credit.font());
     auto hint = credit.sizeHint();
