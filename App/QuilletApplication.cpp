@@ -321,8 +321,12 @@ void QuilletApplication::applyAppearance()
 
 void QuilletApplication::applyLanguage()
 {
-    const QLocale locale(QString::fromLatin1(interfaceLanguage(m_model->defaults())));
-    m_window->setLocale(locale);
+    const UserDefaults& defaults = m_model->defaults();
+    // A stored language the texts do not know still names the locale (dates, numbers); the texts fall back.
+    const auto stored = defaults.stringValue(UserDefaults::languageKey);
+    const QString identifier
+        = stored && *stored != QLatin1String("system") ? *stored : QString::fromLatin1(interfaceLanguage(defaults));
+    m_window->setLocale(QLocale(identifier));
     retranslate();
 }
 

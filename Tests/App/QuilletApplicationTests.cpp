@@ -1,5 +1,6 @@
 #include "QuilletApplication.h"
 
+#include "InterfaceText.h"
 #include "Palette.h"
 #include "ShellHarness.h"
 
@@ -490,5 +491,37 @@ TEST(ApplicationStart, appliesTheStoredAppearanceAndGivesThePaletteBackWhenDone)
     }
     EXPECT_EQ(QApplication::palette(), start);
 }
+
+struct StoredLanguage
+{
+    const char* stored; // nullptr: nothing stored
+    QLocale::Language locale;
+    const char* runTask; // nullptr: as with nothing stored
+};
+
+class StartLanguage : public testing::TestWithParam<StoredLanguage>
+{
+};
+
+// Dates and numbers follow the stored language even where the texts cannot.
+TEST_P(StartLanguage, namesTheWindowLocaleAndTheTexts)
+{
+    ShellHarness harness;
+    if (GetParam().stored)
+        harness.defaults.setString(UserDefaults::languageKey, QString::fromLatin1(GetParam().stored));
+    QuilletApplication app(harness.services(), std::make_unique<FakeQuitAlert>(std::make_shared<AlertScript>()));
+    EXPECT_EQ(app.window().locale().language(), GetParam().locale);
+    ShellHarness nothingStored;
+    const QString expected = GetParam().runTask ? QString::fromUtf8(GetParam().runTask)
+                                                : interfaceText(nothingStored.defaults, "Run Task");
+    EXPECT_EQ(app.action(Command::runTask)->text(), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stored,
+    StartLanguage,
+    testing::Values(StoredLanguage{"es", QLocale::Spanish, "Ejecutar tarea"},
+        StoredLanguage{"en", QLocale::English, "Run Task"},
+        StoredLanguage{"fr", QLocale::French, nullptr},
+        StoredLanguage{"de_CH", QLocale::German, nullptr}));
 
 } // namespace
