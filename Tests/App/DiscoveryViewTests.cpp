@@ -311,6 +311,10 @@ TEST(DiscoveryView, clarificationFollowsTheLocalResolutionThenTheAnswer)
     // The empty request needs no clarification, even though every score ties.
     screen.model->setQuery(QString());
     EXPECT_FALSE(screen.shows("search.clarification"));
+    // Return in the empty field may publish an answer that asks to choose; with no request there is nothing
+    // to clarify.
+    screen.model->setDiscovery(answer({WorkflowID::mergePDF, WorkflowID::splitPDF}, true));
+    EXPECT_FALSE(screen.shows("search.clarification"));
 }
 
 TEST(DiscoveryView, understandControlTurnsIntoThinkingAndCancelKeepsTheShownAnswer)
