@@ -351,12 +351,9 @@ void InputsCard::syncRows()
     }
 }
 
-bool InputsCard::carriesFiles(const QMimeData* data)
+bool InputsCard::carriesLocations(const QMimeData* data)
 {
-    if (!data || !data->hasUrls())
-        return false;
-    const QList<QUrl> urls = data->urls();
-    return std::any_of(urls.begin(), urls.end(), [](const QUrl& url) { return url.isLocalFile(); });
+    return data && data->hasUrls() && !data->urls().isEmpty();
 }
 
 bool InputsCard::takeDrop(const QList<QUrl>& urls)
@@ -368,7 +365,7 @@ bool InputsCard::takeDrop(const QList<QUrl>& urls)
 void InputsCard::dragEnterEvent(QDragEnterEvent* event)
 {
     // No highlight: accepting is all the feedback a drag gets.
-    if (carriesFiles(event->mimeData()))
+    if (carriesLocations(event->mimeData()))
         event->acceptProposedAction();
     else
         event->ignore();
@@ -376,7 +373,7 @@ void InputsCard::dragEnterEvent(QDragEnterEvent* event)
 
 void InputsCard::dragMoveEvent(QDragMoveEvent* event)
 {
-    if (carriesFiles(event->mimeData()))
+    if (carriesLocations(event->mimeData()))
         event->acceptProposedAction();
     else
         event->ignore();

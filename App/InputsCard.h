@@ -35,8 +35,9 @@ public:
 
     void sync();
 
-    // Whether a drag carrying `data` is offered to the card: it must carry at least one local file.
-    static bool carriesFiles(const QMimeData* data);
+    // Whether a drag carrying `data` is offered to the card: it must carry at least one location. Locations
+    // that are not local files still reach the model, which refuses them and says so in the error line.
+    static bool carriesLocations(const QMimeData* data);
     // The drop rule: every offered location goes to the model, which checks each itself; the drop counts
     // as taken only when something was offered and no job of the workspace runs.
     bool takeDrop(const QList<QUrl>& urls);

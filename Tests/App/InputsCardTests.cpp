@@ -346,7 +346,7 @@ TEST(InputsCard, everyControlIsDisabledWhileRunningButTheCardStillTakesDrags)
 
 // Drag and drop
 
-TEST(InputsCard, dragsAreOfferedOnlyWhenTheyCarryLocalFiles)
+TEST(InputsCard, dragsAreOfferedWhenTheyCarryLocations)
 {
     WorkspaceHarness harness(WorkflowID::mergePDF);
     InputsCard card(*harness.model, harness.task());
@@ -360,7 +360,8 @@ TEST(InputsCard, dragsAreOfferedOnlyWhenTheyCarryLocalFiles)
     };
     std::vector<Offer> offers;
     offers.push_back({"localFiles", urlData(files), true});
-    offers.push_back({"webAddress", urlData({QUrl(QStringLiteral("https://example.org/a.pdf"))}), false});
+    // The model refuses it and says why; refusing the drag would say nothing.
+    offers.push_back({"webAddress", urlData({QUrl(QStringLiteral("https://example.org/a.pdf"))}), true});
     offers.push_back({"localAmongWeb", urlData({QUrl(QStringLiteral("https://example.org/a.pdf")), files[0]}), true});
     auto text = std::make_unique<QMimeData>();
     text->setText(QStringLiteral("/tmp/a.pdf"));
@@ -368,13 +369,24 @@ TEST(InputsCard, dragsAreOfferedOnlyWhenTheyCarryLocalFiles)
     offers.push_back({"nothing", std::make_unique<QMimeData>(), false});
 
     for (const auto& offer : offers) {
-        EXPECT_EQ(InputsCard::carriesFiles(offer.data.get()), offer.accepted) << offer.name;
+        EXPECT_EQ(InputsCard::carriesLocations(offer.data.get()), offer.accepted) << offer.name;
         EXPECT_EQ(dragEnters(card, *offer.data), offer.accepted) << offer.name;
     }
     // Also while the job runs: the drop must still arrive to be refused.
     harness.model->setIsRunning(true);
     card.sync();
     EXPECT_TRUE(dragEnters(card, *urlData(files)));
+}
+
+TEST(InputsCard, aDroppedWebAddressIsRefusedByTheModelWithItsNotice)
+{
+    WorkspaceHarness harness(WorkflowID::mergePDF);
+    InputsCard card(*harness.model, harness.task());
+    EXPECT_TRUE(drops(card, *urlData({QUrl(QStringLiteral("https://example.org/a.pdf"))})));
+    EXPECT_TRUE(harness.model->inputs().empty());
+    ASSERT_TRUE(harness.model->errorMessage().has_value());
+    EXPECT_TRUE(harness.model->errorMessage()->startsWith(
+        QString::fromUtf8(AppModel::filesNotAddedStart.data(), qsizetype(AppModel::filesNotAddedStart.size()))));
 }
 
 TEST(InputsCard, dropsWhileRunningOrWithoutItemsAreRefused)
