@@ -334,6 +334,9 @@ public:
     void reveal(const Quillet::StoredJob& job);
     // Shows the record's result folder; one that moved or cannot be reached sets `storageNotice`.
     void reveal(const Quillet::ActivityRecord& record);
+    // Shows one file of the workspace's result, selected; any other path is ignored, and a file that is no
+    // longer there sets `storageNotice`.
+    void revealOutput(const std::filesystem::path& file);
 
     // The workspace selection. Interface thread; none of these throws: failures become messages.
     //

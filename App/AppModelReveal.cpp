@@ -11,6 +11,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+
 using namespace Quillet;
 namespace fs = std::filesystem;
 
@@ -78,4 +80,27 @@ void AppModel::reveal(const ActivityRecord& record)
         m_access->stopAccess(scope);
     if (!shown)
         reportStorageFailure(notice);
+}
+
+void AppModel::revealOutput(const fs::path& file)
+{
+    // Only the result's own files: the view passes what it lists, never a path from elsewhere.
+    if (!m_result || std::find(m_result->outputs.begin(), m_result->outputs.end(), file) == m_result->outputs.end())
+        return;
+    bool shown = false;
+    try {
+        FileSafety::validatePath(file);
+        struct stat status
+        {
+        };
+        if (::lstat(file.c_str(), &status) == 0) {
+            if (m_revealer)
+                m_revealer->reveal(file);
+            shown = true;
+        }
+    } catch (...) {
+        shown = false;
+    }
+    if (!shown)
+        reportStorageFailure(qText(revealNotice));
 }

@@ -7,7 +7,6 @@
 #include "UserDefaults.h"
 #include "ViewStyle.h"
 
-#include <QDesktopServices>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -23,7 +22,7 @@ using namespace Quillet;
 class WorkspaceResultCard::Row : public QWidget
 {
 public:
-    Row(const std::filesystem::path& file, QWidget* parent) : QWidget(parent), file(file)
+    Row(const std::filesystem::path& file, AppModel& model, QWidget* parent) : QWidget(parent), file(file)
     {
         setObjectName(QStringLiteral("result.file"));
         auto* layout = new QHBoxLayout(this);
@@ -37,10 +36,7 @@ public:
         reveal = new QPushButton(this);
         reveal->setObjectName(QStringLiteral("result.revealFile"));
         layout->addWidget(reveal);
-        // Opens the folder that holds the file: the desktop offers no portable way to select one file.
-        connect(reveal, &QPushButton::clicked, this, [this] {
-            QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(this->file.parent_path().string())));
-        });
+        connect(reveal, &QPushButton::clicked, this, [this, &model] { model.revealOutput(this->file); });
     }
 
     std::filesystem::path file;
@@ -160,7 +156,7 @@ void WorkspaceResultCard::syncRows()
     for (const auto& file : outputs) {
         Row*& row = m_rows[file];
         if (!row)
-            row = new Row(file, m_files);
+            row = new Row(file, m_model, m_files);
         // Keeps the rows in the outputs' order without recreating them.
         m_filesLayout->removeWidget(row);
         m_filesLayout->insertWidget(position++, row);

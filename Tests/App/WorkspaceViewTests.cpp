@@ -7,6 +7,7 @@
 #include "WorkspaceView.h"
 
 #include "Engine/Recipes.h"
+#include "Support/FileFixtures.h"
 
 #include <QApplication>
 #include <QLayout>
@@ -247,6 +248,31 @@ TEST(WorkspaceView, showInFolderRevealsTheResultFolderOfTheWorkspacesJob)
     model.setWorkspaceJobID(job.id);
     reveal->click();
     EXPECT_EQ(harness.revealer->revealed, (std::vector<fs::path>{destination / "Result"}));
+}
+
+TEST(WorkspaceView, revealOfOneSavedFileShowsThatFileOrSaysItHasMoved)
+{
+    WorkspaceHarness harness(WorkflowID::resizeImages);
+    AppModel& model = *harness.model;
+    const fs::path folder = harness.folder() / "Result";
+    fs::create_directories(folder);
+    QuilletTest::writeFile(folder / "a.png", "png");
+    WorkspaceView view(model, harness.task());
+    model.setResult(resultWith({folder / "a.png", folder / "gone.png"}));
+    const auto reveals = view.findChildren<QPushButton*>(QStringLiteral("result.revealFile"));
+    ASSERT_EQ(reveals.size(), 2);
+
+    reveals[0]->click();
+    EXPECT_EQ(harness.revealer->revealed, (std::vector<fs::path>{folder / "a.png"}));
+    EXPECT_FALSE(model.storageNotice());
+
+    reveals[1]->click();
+    EXPECT_EQ(harness.revealer->revealed.size(), 1U);
+    EXPECT_EQ(model.storageNotice(), QString::fromUtf8(AppModel::revealNotice.data()));
+
+    // A path the result does not list is never shown.
+    model.revealOutput(harness.folder());
+    EXPECT_EQ(harness.revealer->revealed.size(), 1U);
 }
 
 TEST(WorkspaceView, errorLineShowsTheModelsMessageAsPlainText)
