@@ -8,11 +8,7 @@
 #include "Engine/StoredJob.h"
 #include "Support/TemporaryDirectory.h"
 
-// GCC 12 at -O2 reports the variant temporaries of LatchedRunner as maybe uninitialised in some files that use it.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include "AppModelFakes.h"
-#pragma GCC diagnostic pop
 
 #include <QTest>
 #include <gtest/gtest.h>
