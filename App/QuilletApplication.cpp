@@ -298,10 +298,10 @@ void QuilletApplication::retranslate()
     // Menu texts show "&" itself instead of taking it as a mnemonic marker.
     for (const auto& row : commandRows)
         action(row.command)->setText(ViewStyle::literalText(interfaceText(defaults, row.title)));
-    m_applicationMenu->setTitle(interfaceText(defaults, std::string_view("Quillet")));
-    m_navigateMenu->setTitle(interfaceText(defaults, std::string_view("Navigate")));
-    m_taskMenu->setTitle(interfaceText(defaults, std::string_view("Task")));
-    m_helpMenu->setTitle(interfaceText(defaults, std::string_view("Help")));
+    m_applicationMenu->setTitle(interfaceText(defaults, "Quillet"));
+    m_navigateMenu->setTitle(interfaceText(defaults, "Navigate"));
+    m_taskMenu->setTitle(interfaceText(defaults, "Task"));
+    m_helpMenu->setTitle(interfaceText(defaults, "Help"));
 }
 
 void QuilletApplication::applyAppearance()
@@ -350,12 +350,11 @@ bool QuilletApplication::requestQuit()
     }
     const UserDefaults& defaults = m_model->defaults();
     const QuitAlert::Texts texts{
-        interfaceText(defaults, std::string_view("A task is still running")),
-        interfaceText(defaults,
-            std::string_view(
-                "Cancel the task and wait for cleanup before quitting. Your original files are unchanged.")),
-        interfaceText(defaults, std::string_view("Keep Quillet")),
-        interfaceText(defaults, std::string_view("Cancel task")),
+        interfaceText(defaults, "A task is still running"),
+        interfaceText(
+            defaults, "Cancel the task and wait for cleanup before quitting. Your original files are unchanged."),
+        interfaceText(defaults, "Keep Quillet"),
+        interfaceText(defaults, "Cancel task"),
     };
     m_asking = true;
     const auto answer = m_alert->ask(m_window.get(), texts);
