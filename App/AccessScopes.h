@@ -11,5 +11,5 @@ public:
     virtual ~AccessScopes() = default;
     // Whether access was started; each successful start is matched by exactly one stop.
     virtual bool startAccess(const QUrl& item) { return item.isLocalFile(); }
-    virtual void stopAccess(const QUrl& /*item*/) {}
+    virtual void stopAccess(const QUrl& /*item*/) { }
 };

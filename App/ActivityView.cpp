@@ -11,7 +11,7 @@
 #include "WorkflowIcon.h"
 
 #include "Catalog/Catalog.h"
-#include "Catalog/RawEnumeration.h"
+#include "Core/RawEnumeration.h"
 
 #include <QEvent>
 #include <QFontMetrics>

@@ -7,9 +7,9 @@
 #include "UpdateController.h"
 #include "UserDefaults.h"
 
-#include "Engine/Cancellation.h"
+#include "Core/Cancellation.h"
+#include "Core/QuilletError.h"
 #include "Engine/DurableExecutor.h"
-#include "Engine/QuilletError.h"
 
 #include <QDir>
 #include <QMetaObject>
@@ -52,12 +52,11 @@ QString AppModel::failureMessage(std::string_view fallback)
     }
 }
 
-template <typename T, typename U>
-void AppModel::assign(T& member, U&& value, void (AppModel::*changed)())
+template <typename T, typename U> void AppModel::assign(T& member, U&& value, void (AppModel::*changed)())
 {
     emit willChange();
     member = std::forward<U>(value);
-    emit (this->*changed)();
+    emit(this->*changed)();
 }
 
 AppModel::AppModel(const AppServices& services, QObject* parent)
@@ -163,9 +162,18 @@ void AppModel::reportStorageSuccess(const QString& message)
 
 // Setters
 
-void AppModel::setShowSupport(bool value) { assign(m_showSupport, value, &AppModel::showSupportChanged); }
-void AppModel::setSearchFocusToken(QUuid value) { assign(m_searchFocusToken, value, &AppModel::searchFocusTokenChanged); }
-void AppModel::setSection(AppSection value) { assign(m_section, value, &AppModel::sectionChanged); }
+void AppModel::setShowSupport(bool value)
+{
+    assign(m_showSupport, value, &AppModel::showSupportChanged);
+}
+void AppModel::setSearchFocusToken(QUuid value)
+{
+    assign(m_searchFocusToken, value, &AppModel::searchFocusTokenChanged);
+}
+void AppModel::setSection(AppSection value)
+{
+    assign(m_section, value, &AppModel::sectionChanged);
+}
 
 void AppModel::setQuery(const QString& value)
 {
@@ -177,43 +185,145 @@ void AppModel::setQuery(const QString& value)
     setResolvingIntent(false);
 }
 
-void AppModel::setDiscovery(std::optional<DiscoveryResult> value) { assign(m_discovery, std::move(value), &AppModel::discoveryChanged); }
-void AppModel::setResolvingIntent(bool value) { assign(m_resolvingIntent, value, &AppModel::resolvingIntentChanged); }
-void AppModel::setCategory(std::optional<WorkflowCategory> value) { assign(m_category, value, &AppModel::categoryChanged); }
-void AppModel::setWorkflow(std::optional<WorkflowDefinition> value) { assign(m_workflow, std::move(value), &AppModel::workflowChanged); }
-void AppModel::setInputs(std::vector<fs::path> value) { assign(m_inputs, std::move(value), &AppModel::inputsChanged); }
-void AppModel::setDestination(std::optional<fs::path> value) { assign(m_destination, std::move(value), &AppModel::destinationChanged); }
+void AppModel::setDiscovery(std::optional<DiscoveryResult> value)
+{
+    assign(m_discovery, std::move(value), &AppModel::discoveryChanged);
+}
+void AppModel::setResolvingIntent(bool value)
+{
+    assign(m_resolvingIntent, value, &AppModel::resolvingIntentChanged);
+}
+void AppModel::setCategory(std::optional<WorkflowCategory> value)
+{
+    assign(m_category, value, &AppModel::categoryChanged);
+}
+void AppModel::setWorkflow(std::optional<WorkflowDefinition> value)
+{
+    assign(m_workflow, std::move(value), &AppModel::workflowChanged);
+}
+void AppModel::setInputs(std::vector<fs::path> value)
+{
+    assign(m_inputs, std::move(value), &AppModel::inputsChanged);
+}
+void AppModel::setDestination(std::optional<fs::path> value)
+{
+    assign(m_destination, std::move(value), &AppModel::destinationChanged);
+}
 
-void AppModel::setPdfPages(std::vector<PDFPreviewPage> value) { assign(m_pdfPages, std::move(value), &AppModel::previewContentChanged); }
-void AppModel::setPageOrder(std::vector<std::int64_t> value) { assign(m_pageOrder, std::move(value), &AppModel::previewContentChanged); }
-void AppModel::setSelectedPages(std::set<std::int64_t> value) { assign(m_selectedPages, std::move(value), &AppModel::previewContentChanged); }
-void AppModel::setFormFields(std::vector<PDFFormField> value) { assign(m_formFields, std::move(value), &AppModel::previewContentChanged); }
-void AppModel::setFormValues(std::map<std::string, std::string> value) { assign(m_formValues, std::move(value), &AppModel::previewContentChanged); }
-void AppModel::setImagePreviews(std::map<fs::path, QByteArray> value) { assign(m_imagePreviews, std::move(value), &AppModel::previewContentChanged); }
+void AppModel::setPdfPages(std::vector<PDFPreviewPage> value)
+{
+    assign(m_pdfPages, std::move(value), &AppModel::previewContentChanged);
+}
+void AppModel::setPageOrder(std::vector<std::int64_t> value)
+{
+    assign(m_pageOrder, std::move(value), &AppModel::previewContentChanged);
+}
+void AppModel::setSelectedPages(std::set<std::int64_t> value)
+{
+    assign(m_selectedPages, std::move(value), &AppModel::previewContentChanged);
+}
+void AppModel::setFormFields(std::vector<PDFFormField> value)
+{
+    assign(m_formFields, std::move(value), &AppModel::previewContentChanged);
+}
+void AppModel::setFormValues(std::map<std::string, std::string> value)
+{
+    assign(m_formValues, std::move(value), &AppModel::previewContentChanged);
+}
+void AppModel::setImagePreviews(std::map<fs::path, QByteArray> value)
+{
+    assign(m_imagePreviews, std::move(value), &AppModel::previewContentChanged);
+}
 
-void AppModel::setPreviewLoading(bool value) { assign(m_previewLoading, value, &AppModel::previewStateChanged); }
-void AppModel::setPreviewError(std::optional<QString> value) { assign(m_previewError, std::move(value), &AppModel::previewStateChanged); }
+void AppModel::setPreviewLoading(bool value)
+{
+    assign(m_previewLoading, value, &AppModel::previewStateChanged);
+}
+void AppModel::setPreviewError(std::optional<QString> value)
+{
+    assign(m_previewError, std::move(value), &AppModel::previewStateChanged);
+}
 
-void AppModel::setLongestEdge(qint64 value) { assign(m_longestEdge, value, &AppModel::optionsChanged); }
-void AppModel::setPagesPerFile(qint64 value) { assign(m_pagesPerFile, value, &AppModel::optionsChanged); }
-void AppModel::setRotation(qint64 value) { assign(m_rotation, value, &AppModel::optionsChanged); }
-void AppModel::setDpi(qint64 value) { assign(m_dpi, value, &AppModel::optionsChanged); }
-void AppModel::setCropPercent(qint64 value) { assign(m_cropPercent, value, &AppModel::optionsChanged); }
-void AppModel::setStartNumber(qint64 value) { assign(m_startNumber, value, &AppModel::optionsChanged); }
-void AppModel::setWatermark(const QString& value) { assign(m_watermark, value, &AppModel::optionsChanged); }
-void AppModel::setPassword(const QString& value) { assign(m_password, value, &AppModel::optionsChanged); }
-void AppModel::setImageFormat(ImageFormat value) { assign(m_imageFormat, value, &AppModel::optionsChanged); }
-void AppModel::setQuality(double value) { assign(m_quality, value, &AppModel::optionsChanged); }
-void AppModel::setImageTransform(ImageTransform value) { assign(m_imageTransform, value, &AppModel::optionsChanged); }
-void AppModel::setVideoQuality(VideoQuality value) { assign(m_videoQuality, value, &AppModel::optionsChanged); }
-void AppModel::setVideoHeight(qint64 value) { assign(m_videoHeight, value, &AppModel::optionsChanged); }
-void AppModel::setTrimStart(double value) { assign(m_trimStart, value, &AppModel::optionsChanged); }
-void AppModel::setTrimEnd(double value) { assign(m_trimEnd, value, &AppModel::optionsChanged); }
-void AppModel::setAudioFormat(AudioFormat value) { assign(m_audioFormat, value, &AppModel::optionsChanged); }
-void AppModel::setFrameCount(qint64 value) { assign(m_frameCount, value, &AppModel::optionsChanged); }
-void AppModel::setDecibels(double value) { assign(m_decibels, value, &AppModel::optionsChanged); }
-void AppModel::setQrReading(bool value) { assign(m_qrReading, value, &AppModel::optionsChanged); }
-void AppModel::setQrText(const QString& value) { assign(m_qrText, value, &AppModel::optionsChanged); }
+void AppModel::setLongestEdge(qint64 value)
+{
+    assign(m_longestEdge, value, &AppModel::optionsChanged);
+}
+void AppModel::setPagesPerFile(qint64 value)
+{
+    assign(m_pagesPerFile, value, &AppModel::optionsChanged);
+}
+void AppModel::setRotation(qint64 value)
+{
+    assign(m_rotation, value, &AppModel::optionsChanged);
+}
+void AppModel::setDpi(qint64 value)
+{
+    assign(m_dpi, value, &AppModel::optionsChanged);
+}
+void AppModel::setCropPercent(qint64 value)
+{
+    assign(m_cropPercent, value, &AppModel::optionsChanged);
+}
+void AppModel::setStartNumber(qint64 value)
+{
+    assign(m_startNumber, value, &AppModel::optionsChanged);
+}
+void AppModel::setWatermark(const QString& value)
+{
+    assign(m_watermark, value, &AppModel::optionsChanged);
+}
+void AppModel::setPassword(const QString& value)
+{
+    assign(m_password, value, &AppModel::optionsChanged);
+}
+void AppModel::setImageFormat(ImageFormat value)
+{
+    assign(m_imageFormat, value, &AppModel::optionsChanged);
+}
+void AppModel::setQuality(double value)
+{
+    assign(m_quality, value, &AppModel::optionsChanged);
+}
+void AppModel::setImageTransform(ImageTransform value)
+{
+    assign(m_imageTransform, value, &AppModel::optionsChanged);
+}
+void AppModel::setVideoQuality(VideoQuality value)
+{
+    assign(m_videoQuality, value, &AppModel::optionsChanged);
+}
+void AppModel::setVideoHeight(qint64 value)
+{
+    assign(m_videoHeight, value, &AppModel::optionsChanged);
+}
+void AppModel::setTrimStart(double value)
+{
+    assign(m_trimStart, value, &AppModel::optionsChanged);
+}
+void AppModel::setTrimEnd(double value)
+{
+    assign(m_trimEnd, value, &AppModel::optionsChanged);
+}
+void AppModel::setAudioFormat(AudioFormat value)
+{
+    assign(m_audioFormat, value, &AppModel::optionsChanged);
+}
+void AppModel::setFrameCount(qint64 value)
+{
+    assign(m_frameCount, value, &AppModel::optionsChanged);
+}
+void AppModel::setDecibels(double value)
+{
+    assign(m_decibels, value, &AppModel::optionsChanged);
+}
+void AppModel::setQrReading(bool value)
+{
+    assign(m_qrReading, value, &AppModel::optionsChanged);
+}
+void AppModel::setQrText(const QString& value)
+{
+    assign(m_qrText, value, &AppModel::optionsChanged);
+}
 
 void AppModel::setRenameSettings(RenameOptions value)
 {
@@ -227,29 +337,73 @@ void AppModel::setOrganizationRule(OrganizationRule value)
     refreshFilePlan();
 }
 
-void AppModel::setFilePlan(std::vector<FilePlanEntry> value) { assign(m_filePlan, std::move(value), &AppModel::filePlanChanged); }
-void AppModel::setPlanReviewed(bool value) { assign(m_planReviewed, value, &AppModel::filePlanChanged); }
-void AppModel::setRecipe(std::optional<Recipe> value) { assign(m_recipe, std::move(value), &AppModel::recipeChanged); }
-void AppModel::setSavedRecipes(std::vector<Recipe> value) { assign(m_savedRecipes, std::move(value), &AppModel::savedRecipesChanged); }
-void AppModel::setJobs(std::vector<StoredJob> value) { assign(m_jobs, std::move(value), &AppModel::jobsChanged); }
-void AppModel::setActiveJobID(std::optional<UUID> value) { assign(m_activeJobID, value, &AppModel::activeJobIDChanged); }
-void AppModel::setWorkspaceJobID(std::optional<UUID> value) { m_workspaceJobID = value; }
-void AppModel::setProgress(JobProgress value) { assign(m_progress, std::move(value), &AppModel::progressChanged); }
-void AppModel::setIsRunning(bool value) { assign(m_isRunning, value, &AppModel::isRunningChanged); }
-void AppModel::setResult(std::optional<JobResult> value) { assign(m_result, std::move(value), &AppModel::resultChanged); }
-void AppModel::setErrorMessage(std::optional<QString> value) { assign(m_errorMessage, std::move(value), &AppModel::errorMessageChanged); }
-void AppModel::setActivity(std::vector<ActivityRecord> value) { assign(m_activity, std::move(value), &AppModel::activityChanged); }
-void AppModel::setShowHelp(bool value) { assign(m_showHelp, value, &AppModel::showHelpChanged); }
-void AppModel::setFeedbackTopic(std::optional<FeedbackTopic> value) { assign(m_feedbackTopic, value, &AppModel::feedbackTopicChanged); }
-void AppModel::setShowSettings(bool value) { assign(m_showSettings, value, &AppModel::showSettingsChanged); }
+void AppModel::setFilePlan(std::vector<FilePlanEntry> value)
+{
+    assign(m_filePlan, std::move(value), &AppModel::filePlanChanged);
+}
+void AppModel::setPlanReviewed(bool value)
+{
+    assign(m_planReviewed, value, &AppModel::filePlanChanged);
+}
+void AppModel::setRecipe(std::optional<Recipe> value)
+{
+    assign(m_recipe, std::move(value), &AppModel::recipeChanged);
+}
+void AppModel::setSavedRecipes(std::vector<Recipe> value)
+{
+    assign(m_savedRecipes, std::move(value), &AppModel::savedRecipesChanged);
+}
+void AppModel::setJobs(std::vector<StoredJob> value)
+{
+    assign(m_jobs, std::move(value), &AppModel::jobsChanged);
+}
+void AppModel::setActiveJobID(std::optional<UUID> value)
+{
+    assign(m_activeJobID, value, &AppModel::activeJobIDChanged);
+}
+void AppModel::setWorkspaceJobID(std::optional<UUID> value)
+{
+    m_workspaceJobID = value;
+}
+void AppModel::setProgress(JobProgress value)
+{
+    assign(m_progress, std::move(value), &AppModel::progressChanged);
+}
+void AppModel::setIsRunning(bool value)
+{
+    assign(m_isRunning, value, &AppModel::isRunningChanged);
+}
+void AppModel::setResult(std::optional<JobResult> value)
+{
+    assign(m_result, std::move(value), &AppModel::resultChanged);
+}
+void AppModel::setErrorMessage(std::optional<QString> value)
+{
+    assign(m_errorMessage, std::move(value), &AppModel::errorMessageChanged);
+}
+void AppModel::setActivity(std::vector<ActivityRecord> value)
+{
+    assign(m_activity, std::move(value), &AppModel::activityChanged);
+}
+void AppModel::setShowHelp(bool value)
+{
+    assign(m_showHelp, value, &AppModel::showHelpChanged);
+}
+void AppModel::setFeedbackTopic(std::optional<FeedbackTopic> value)
+{
+    assign(m_feedbackTopic, value, &AppModel::feedbackTopicChanged);
+}
+void AppModel::setShowSettings(bool value)
+{
+    assign(m_showSettings, value, &AppModel::showSettingsChanged);
+}
 
 // Derived state
 
 bool AppModel::hasActiveJobs() const noexcept
 {
-    return std::any_of(m_jobs.begin(), m_jobs.end(), [](const StoredJob& job) {
-        return job.state == JobState::queued || job.state == JobState::running;
-    });
+    return std::any_of(m_jobs.begin(), m_jobs.end(),
+        [](const StoredJob& job) { return job.state == JobState::queued || job.state == JobState::running; });
 }
 
 JobProgress AppModel::workspaceProgress() const
@@ -314,60 +468,107 @@ WorkflowOptions AppModel::currentOptions() const
     const auto image = [](ImageOptions::Value value) { return WorkflowOptions{ImageOptions{std::move(value)}}; };
     const auto media = [](MediaOptions::Value value) { return WorkflowOptions{MediaOptions{std::move(value)}}; };
     const auto files = [](FileOptions::Value value) { return WorkflowOptions{FileOptions{std::move(value)}}; };
-    const auto document = [](DocumentOptions::Value value) { return WorkflowOptions{DocumentOptions{std::move(value)}}; };
+    const auto document
+        = [](DocumentOptions::Value value) { return WorkflowOptions{DocumentOptions{std::move(value)}}; };
 
     switch (m_workflow->id) {
-    case WorkflowID::mergePDF: return WorkflowOptions{WorkflowOptions::MergePDF{}};
-    case WorkflowID::resizeImages: return WorkflowOptions{WorkflowOptions::ResizeImages{m_longestEdge}};
-    case WorkflowID::splitPDF: return pdf(PDFOptions::Split{m_pagesPerFile});
-    case WorkflowID::extractPDFPages: return pdf(PDFOptions::Extract{selected});
+    case WorkflowID::mergePDF:
+        return WorkflowOptions{WorkflowOptions::MergePDF{}};
+    case WorkflowID::resizeImages:
+        return WorkflowOptions{WorkflowOptions::ResizeImages{m_longestEdge}};
+    case WorkflowID::splitPDF:
+        return pdf(PDFOptions::Split{m_pagesPerFile});
+    case WorkflowID::extractPDFPages:
+        return pdf(PDFOptions::Extract{selected});
     case WorkflowID::removePDFPages:
         // At least one page must stay.
         if (selected.size() >= m_pageOrder.size())
             throw QuilletError(QuilletError::Code::invalidOptions);
         return pdf(PDFOptions::Remove{selected});
-    case WorkflowID::rotatePDFPages: return pdf(PDFOptions::Rotate{selected, m_rotation});
-    case WorkflowID::reorderPDFPages: return pdf(PDFOptions::Reorder{m_pageOrder});
-    case WorkflowID::imagesToPDF: return pdf(PDFOptions::FromImages{});
-    case WorkflowID::pdfToImages: return pdf(PDFOptions::ToImages{m_dpi});
-    case WorkflowID::compressPDF: return pdf(PDFOptions::Compress{});
-    case WorkflowID::cropPDF: return pdf(PDFOptions::Crop{m_cropPercent});
-    case WorkflowID::numberPDF: return pdf(PDFOptions::Number{m_startNumber});
-    case WorkflowID::watermarkPDF: return pdf(PDFOptions::Watermark{utf8(m_watermark)});
-    case WorkflowID::extractPDFText: return pdf(PDFOptions::ExtractText{});
-    case WorkflowID::ocrPDF: return pdf(PDFOptions::OCR{});
-    case WorkflowID::protectPDF: return pdf(PDFOptions::Protect{utf8(m_password)});
-    case WorkflowID::fillPDFForms: return pdf(PDFOptions::Fill{m_formValues});
-    case WorkflowID::convertImages: return image(ImageOptions::Convert{m_imageFormat, m_quality});
-    case WorkflowID::compressImages: return image(ImageOptions::Compress{m_quality});
-    case WorkflowID::cropImages: return image(ImageOptions::Crop{m_cropPercent});
-    case WorkflowID::transformImages: return image(ImageOptions::Transform{m_imageTransform});
-    case WorkflowID::inspectImages: return image(ImageOptions::Inspect{});
-    case WorkflowID::stripImageMetadata: return image(ImageOptions::RemoveMetadata{});
-    case WorkflowID::watermarkImages: return image(ImageOptions::Watermark{utf8(m_watermark)});
-    case WorkflowID::contactSheet: return image(ImageOptions::ContactSheet{});
-    case WorkflowID::checksum: return WorkflowOptions{WorkflowOptions::Checksum{}};
-    case WorkflowID::transcodeVideo: return media(MediaOptions::Transcode{m_videoQuality});
-    case WorkflowID::resizeVideo: return media(MediaOptions::Resize{m_videoHeight});
-    case WorkflowID::trimMedia: return media(MediaOptions::Trim{m_trimStart, m_trimEnd});
-    case WorkflowID::removeAudio: return media(MediaOptions::RemoveAudio{});
-    case WorkflowID::extractAudio: return media(MediaOptions::ExtractAudio{});
-    case WorkflowID::convertAudio: return media(MediaOptions::ConvertAudio{m_audioFormat});
-    case WorkflowID::exportFrames: return media(MediaOptions::Frames{m_frameCount});
-    case WorkflowID::mergeAudio: return media(MediaOptions::MergeAudio{});
-    case WorkflowID::adjustLoudness: return media(MediaOptions::Loudness{m_decibels});
-    case WorkflowID::renameFiles: return files(FileOptions::Rename{m_renameSettings});
-    case WorkflowID::organizeFiles: return files(FileOptions::Organize{m_organizationRule});
-    case WorkflowID::createZIP: return files(FileOptions::CreateZIP{});
-    case WorkflowID::extractZIP: return files(FileOptions::ExtractZIP{});
-    case WorkflowID::findDuplicates: return files(FileOptions::Duplicates{});
-    case WorkflowID::folderSizes: return files(FileOptions::FolderSizes{});
-    case WorkflowID::verifyChecksums: return files(FileOptions::VerifyChecksums{});
-    case WorkflowID::inspectFiles: return files(FileOptions::Inspect{});
-    case WorkflowID::imageOCR: return document(DocumentOptions::ImageOCR{});
-    case WorkflowID::textDiff: return document(DocumentOptions::Diff{});
-    case WorkflowID::textCleanup: return document(DocumentOptions::Cleanup{});
-    case WorkflowID::renderTextPDF: return document(DocumentOptions::RenderPDF{});
+    case WorkflowID::rotatePDFPages:
+        return pdf(PDFOptions::Rotate{selected, m_rotation});
+    case WorkflowID::reorderPDFPages:
+        return pdf(PDFOptions::Reorder{m_pageOrder});
+    case WorkflowID::imagesToPDF:
+        return pdf(PDFOptions::FromImages{});
+    case WorkflowID::pdfToImages:
+        return pdf(PDFOptions::ToImages{m_dpi});
+    case WorkflowID::compressPDF:
+        return pdf(PDFOptions::Compress{});
+    case WorkflowID::cropPDF:
+        return pdf(PDFOptions::Crop{m_cropPercent});
+    case WorkflowID::numberPDF:
+        return pdf(PDFOptions::Number{m_startNumber});
+    case WorkflowID::watermarkPDF:
+        return pdf(PDFOptions::Watermark{utf8(m_watermark)});
+    case WorkflowID::extractPDFText:
+        return pdf(PDFOptions::ExtractText{});
+    case WorkflowID::ocrPDF:
+        return pdf(PDFOptions::OCR{});
+    case WorkflowID::protectPDF:
+        return pdf(PDFOptions::Protect{utf8(m_password)});
+    case WorkflowID::fillPDFForms:
+        return pdf(PDFOptions::Fill{m_formValues});
+    case WorkflowID::convertImages:
+        return image(ImageOptions::Convert{m_imageFormat, m_quality});
+    case WorkflowID::compressImages:
+        return image(ImageOptions::Compress{m_quality});
+    case WorkflowID::cropImages:
+        return image(ImageOptions::Crop{m_cropPercent});
+    case WorkflowID::transformImages:
+        return image(ImageOptions::Transform{m_imageTransform});
+    case WorkflowID::inspectImages:
+        return image(ImageOptions::Inspect{});
+    case WorkflowID::stripImageMetadata:
+        return image(ImageOptions::RemoveMetadata{});
+    case WorkflowID::watermarkImages:
+        return image(ImageOptions::Watermark{utf8(m_watermark)});
+    case WorkflowID::contactSheet:
+        return image(ImageOptions::ContactSheet{});
+    case WorkflowID::checksum:
+        return WorkflowOptions{WorkflowOptions::Checksum{}};
+    case WorkflowID::transcodeVideo:
+        return media(MediaOptions::Transcode{m_videoQuality});
+    case WorkflowID::resizeVideo:
+        return media(MediaOptions::Resize{m_videoHeight});
+    case WorkflowID::trimMedia:
+        return media(MediaOptions::Trim{m_trimStart, m_trimEnd});
+    case WorkflowID::removeAudio:
+        return media(MediaOptions::RemoveAudio{});
+    case WorkflowID::extractAudio:
+        return media(MediaOptions::ExtractAudio{});
+    case WorkflowID::convertAudio:
+        return media(MediaOptions::ConvertAudio{m_audioFormat});
+    case WorkflowID::exportFrames:
+        return media(MediaOptions::Frames{m_frameCount});
+    case WorkflowID::mergeAudio:
+        return media(MediaOptions::MergeAudio{});
+    case WorkflowID::adjustLoudness:
+        return media(MediaOptions::Loudness{m_decibels});
+    case WorkflowID::renameFiles:
+        return files(FileOptions::Rename{m_renameSettings});
+    case WorkflowID::organizeFiles:
+        return files(FileOptions::Organize{m_organizationRule});
+    case WorkflowID::createZIP:
+        return files(FileOptions::CreateZIP{});
+    case WorkflowID::extractZIP:
+        return files(FileOptions::ExtractZIP{});
+    case WorkflowID::findDuplicates:
+        return files(FileOptions::Duplicates{});
+    case WorkflowID::folderSizes:
+        return files(FileOptions::FolderSizes{});
+    case WorkflowID::verifyChecksums:
+        return files(FileOptions::VerifyChecksums{});
+    case WorkflowID::inspectFiles:
+        return files(FileOptions::Inspect{});
+    case WorkflowID::imageOCR:
+        return document(DocumentOptions::ImageOCR{});
+    case WorkflowID::textDiff:
+        return document(DocumentOptions::Diff{});
+    case WorkflowID::textCleanup:
+        return document(DocumentOptions::Cleanup{});
+    case WorkflowID::renderTextPDF:
+        return document(DocumentOptions::RenderPDF{});
     case WorkflowID::qrCodes:
         if (m_qrReading)
             return document(DocumentOptions::QRRead{});
@@ -560,8 +761,9 @@ void AppModel::startNext()
                 m_activeScopes.push_back(input.root);
             inputs.push_back(input.item);
         }
-        work.emplace(JobRun{m_jobWorkspace, JobRequest{id, queued->workflowID, std::move(inputs), destination.item, *options},
-            queued->stamps, queued->recipe});
+        work.emplace(
+            JobRun{m_jobWorkspace, JobRequest{id, queued->workflowID, std::move(inputs), destination.item, *options},
+                queued->stamps, queued->recipe});
 
         std::vector<StoredJob> next = m_jobs;
         StoredJob& entry = *std::find_if(next.begin(), next.end(), [&](const StoredJob& job) { return job.id == id; });
@@ -753,7 +955,8 @@ void AppModel::retry(const StoredJob& job)
         return;
     }
     std::vector<StoredJob> next = m_jobs;
-    StoredJob& requeued = *std::find_if(next.begin(), next.end(), [&](const StoredJob& stored) { return stored.id == job.id; });
+    StoredJob& requeued
+        = *std::find_if(next.begin(), next.end(), [&](const StoredJob& stored) { return stored.id == job.id; });
     requeued.state = JobState::queued;
     requeued.summary = std::string(retrySummary);
     try {

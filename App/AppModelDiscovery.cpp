@@ -6,9 +6,9 @@
 
 #include "InterfaceText.h"
 
+#include "Core/QuilletError.h"
 #include "Discovery/IntentResolver.h"
 #include "Discovery/LanguageModelProvider.h"
-#include "Engine/QuilletError.h"
 
 #include <QMetaObject>
 

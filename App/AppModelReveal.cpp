@@ -5,8 +5,8 @@
 #include "AccessScopes.h"
 #include "FileRevealer.h"
 
+#include "Core/QuilletError.h"
 #include "Engine/FileSafety.h"
-#include "Engine/QuilletError.h"
 #include "Platform/Bookmark.h"
 
 #include <sys/stat.h>

@@ -7,9 +7,9 @@
 #include "FilePanels.h"
 #include "InterfaceText.h"
 
-#include "Engine/Cancellation.h"
+#include "Core/Cancellation.h"
+#include "Core/QuilletError.h"
 #include "Engine/FilePlanning.h"
-#include "Engine/QuilletError.h"
 
 #include <QMetaObject>
 #include <QPointer>

@@ -9,8 +9,9 @@
 
 // Computes a rename or organise plan; called on a background thread with copies of its arguments.
 // Throws as FilePlanning::plan. The real program passes `standardFilePlanner()`; tests pass one they steer.
-using FilePlanner = std::function<std::vector<Quillet::FilePlanEntry>(
-    const std::vector<std::filesystem::path>& inputs, const Quillet::FileOptions& options, std::stop_token stop)>;
+using FilePlanner = std::function<std::vector<Quillet::FilePlanEntry>(const std::vector<std::filesystem::path>& inputs,
+    const Quillet::FileOptions& options,
+    std::stop_token stop)>;
 
 inline FilePlanner standardFilePlanner()
 {

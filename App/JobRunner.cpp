@@ -1,7 +1,7 @@
 #include "JobRunner.h"
 
+#include "Core/QuilletError.h"
 #include "Engine/DurableExecutor.h"
-#include "Engine/QuilletError.h"
 
 using namespace Quillet;
 

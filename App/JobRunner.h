@@ -26,8 +26,8 @@ struct JobRun
 // CancellationError once `stop` is seen, QuilletError for the engine's failures (inputChanged when an
 // input differs from its stamp), or any other error the engine passes on. `progress` may be called on
 // any thread the engine uses. The real program passes `durableJobRunner()`; tests pass one they steer.
-using JobRunner = std::function<Quillet::JobResult(
-    const JobRun& run, const Quillet::ProgressCallback& progress, std::stop_token stop)>;
+using JobRunner = std::function<
+    Quillet::JobResult(const JobRun& run, const Quillet::ProgressCallback& progress, std::stop_token stop)>;
 
 // Recovers a result an earlier attempt published; otherwise compares fresh stamps of the inputs with
 // the queued ones and runs the job with the durable executor.

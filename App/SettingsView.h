@@ -32,7 +32,6 @@ public:
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
-
 protected:
     void changeEvent(QEvent* event) override;
 

@@ -72,8 +72,8 @@ void reportPerRequestMedian()
     }
     std::ranges::sort(microseconds);
     std::printf("per-request over %zu requests: median %.2f us, 90th percentile %.2f us, slowest %.2f us\n",
-                microseconds.size(), microseconds[microseconds.size() / 2],
-                microseconds[microseconds.size() * 9 / 10], microseconds.back());
+        microseconds.size(), microseconds[microseconds.size() / 2], microseconds[microseconds.size() * 9 / 10],
+        microseconds.back());
 }
 
 } // namespace

@@ -8,9 +8,9 @@
 // For crash tests only: --kill-at-write N kills the process with SIGKILL before the job's Nth write
 // call (0: in the free-space check, before any folder exists).
 
-#include "Catalog/JSONReader.h"
+#include "Core/JSONReader.h"
+#include "Core/QuilletError.h"
 #include "Engine/DurableExecutor.h"
-#include "Engine/QuilletError.h"
 
 #include <csignal>
 #include <cstdlib>
@@ -28,9 +28,10 @@ namespace {
 
 int usage(const std::string& problem)
 {
-    std::cerr << "quillet-run: " << problem << "\n"
-              << "usage: quillet-run --task RAW-ID [--options JSON] --destination DIR [--workspace DIR] [--job-id UUID] "
-                 "INPUT...\n";
+    std::cerr
+        << "quillet-run: " << problem << "\n"
+        << "usage: quillet-run --task RAW-ID [--options JSON] --destination DIR [--workspace DIR] [--job-id UUID] "
+           "INPUT...\n";
     return 2;
 }
 
@@ -119,8 +120,8 @@ int main(int argc, char** argv)
                 killSelf();
             return availableCapacity(folder);
         };
-        auto writeBytes = [&, write = OutputTransaction::defaultWriteFunction()](int fd, const std::byte* bytes,
-                                                                                 std::int64_t count) {
+        auto writeBytes = [&, write = OutputTransaction::defaultWriteFunction()](
+                              int fd, const std::byte* bytes, std::int64_t count) {
             if (killAt && ++writes == *killAt)
                 killSelf();
             return write(fd, bytes, count);

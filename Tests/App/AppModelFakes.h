@@ -35,8 +35,8 @@
 #include <variant>
 #include <vector>
 
-#include "Engine/Cancellation.h"
-#include "Engine/QuilletError.h"
+#include "Core/Cancellation.h"
+#include "Core/QuilletError.h"
 #include "Support/TemporaryDirectory.h"
 
 namespace QuilletTest {

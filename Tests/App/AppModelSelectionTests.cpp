@@ -3,8 +3,8 @@
 #include "UserDefaults.h"
 
 #include "Catalog/Localization.h"
+#include "Core/QuilletError.h"
 #include "Engine/DurableExecutor.h"
-#include "Engine/QuilletError.h"
 #include "Support/FileFixtures.h"
 #include "Support/ImageFixtures.h"
 #include "Support/PDFFixtures.h"

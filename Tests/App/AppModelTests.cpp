@@ -5,7 +5,7 @@
 #include "UserDefaults.h"
 
 #include "Catalog/Localization.h"
-#include "Engine/QuilletError.h"
+#include "Core/QuilletError.h"
 #include "Support/TemporaryDirectory.h"
 
 #include <QSignalSpy>
@@ -50,8 +50,8 @@ struct Harness : QuilletTest::ModelFolder
 
     AppModel& make()
     {
-        model = std::make_unique<AppModel>(AppServices{location, defaults, settings, {}, launcher,
-            QStringLiteral("/opt/Quillet.app"), planner});
+        model = std::make_unique<AppModel>(
+            AppServices{location, defaults, settings, {}, launcher, QStringLiteral("/opt/Quillet.app"), planner});
         return *model;
     }
 
@@ -124,7 +124,8 @@ TEST_P(Startup, loadsEachStoreOrLeavesItUntouched)
             writeFine();
     };
     prepare(row.activity, activityFile, [&] {
-        ActivityStore(activityFile).save({ActivityRecord(UUID::random(), WorkflowID::mergePDF, JobState::running, "Running")});
+        ActivityStore(activityFile)
+            .save({ActivityRecord(UUID::random(), WorkflowID::mergePDF, JobState::running, "Running")});
     });
     prepare(row.journal, journalFile, [&] { JobJournal(journalFile).save({jobIn(JobState::running)}); });
     prepare(row.recipes, recipeFile, [&] { RecipeStore(recipeFile).save({Recipe::photos()}); });
@@ -174,21 +175,31 @@ TEST_P(Startup, loadsEachStoreOrLeavesItUntouched)
 constexpr auto activityText = AppModel::activityNotice;
 constexpr auto storageText = AppModel::durableStorageNotice;
 
-INSTANTIATE_TEST_SUITE_P(AppModel, Startup, testing::Values(
-    StartupCase{"firstLaunch", StoreFile::missing, StoreFile::missing, StoreFile::missing, 0, 0, 0, std::nullopt, true, true, true},
-    StartupCase{"everyStoreFine", StoreFile::fine, StoreFile::fine, StoreFile::fine, 1, 1, 1, std::nullopt, true, true, true},
-    StartupCase{"activityCorrupt", StoreFile::corrupt, StoreFile::fine, StoreFile::fine, 0, 1, 1, activityText, true, true, true},
-    StartupCase{"journalCorrupt", StoreFile::fine, StoreFile::corrupt, StoreFile::fine, 1, 0, 0, storageText, false, false, false},
-    StartupCase{"recipesCorrupt", StoreFile::fine, StoreFile::fine, StoreFile::corrupt, 1, 1, 0, storageText, false, true, false},
-    StartupCase{"recipesMissing", StoreFile::missing, StoreFile::fine, StoreFile::missing, 0, 1, 0, std::nullopt, true, true, true},
-    StartupCase{"activityAndJournalCorrupt", StoreFile::corrupt, StoreFile::corrupt, StoreFile::missing, 0, 0, 0, storageText, false, false, false}),
+INSTANTIATE_TEST_SUITE_P(AppModel,
+    Startup,
+    testing::Values(StartupCase{"firstLaunch", StoreFile::missing, StoreFile::missing, StoreFile::missing, 0, 0, 0,
+                        std::nullopt, true, true, true},
+        StartupCase{"everyStoreFine", StoreFile::fine, StoreFile::fine, StoreFile::fine, 1, 1, 1, std::nullopt, true,
+            true, true},
+        StartupCase{"activityCorrupt", StoreFile::corrupt, StoreFile::fine, StoreFile::fine, 0, 1, 1, activityText,
+            true, true, true},
+        StartupCase{"journalCorrupt", StoreFile::fine, StoreFile::corrupt, StoreFile::fine, 1, 0, 0, storageText, false,
+            false, false},
+        StartupCase{"recipesCorrupt", StoreFile::fine, StoreFile::fine, StoreFile::corrupt, 1, 1, 0, storageText, false,
+            true, false},
+        StartupCase{"recipesMissing", StoreFile::missing, StoreFile::fine, StoreFile::missing, 0, 1, 0, std::nullopt,
+            true, true, true},
+        StartupCase{"activityAndJournalCorrupt", StoreFile::corrupt, StoreFile::corrupt, StoreFile::missing, 0, 0, 0,
+            storageText, false, false, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(AppModelStartup, createsTheStorageFolderOwnerOnly)
 {
     Harness harness;
     harness.make();
-    struct stat status{};
+    struct stat status
+    {
+    };
     ASSERT_EQ(::stat(harness.storage.c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 07777, 0700u);
 }
@@ -370,37 +381,78 @@ std::vector<StoredJob> queuedJobs(int count)
     return jobs;
 }
 
-INSTANTIATE_TEST_SUITE_P(AppModel, RunGate, testing::Values(
-    GateCase{"ready", WorkflowID::mergePDF, nothing, true},
-    GateCase{"noTask", WorkflowID::mergePDF, [](AppModel& m, auto&) { m.setWorkflow(std::nullopt); }, false},
-    GateCase{"alreadyRunning", WorkflowID::mergePDF, [](AppModel& m, auto&) { m.setIsRunning(true); }, false},
-    GateCase{"belowMinimum", WorkflowID::mergePDF, [](AppModel& m, auto& t) { m.setInputs(pathsOf(t.minimumInputs - 1)); }, false},
-    GateCase{"atMaximum", WorkflowID::mergePDF, [](AppModel& m, auto& t) { m.setInputs(pathsOf(t.maximumInputs())); }, true},
-    GateCase{"aboveMaximum", WorkflowID::mergePDF, [](AppModel& m, auto& t) { m.setInputs(pathsOf(t.maximumInputs() + 1)); }, false},
-    GateCase{"recipeAt300Inputs", WorkflowID::resizeImages, [](AppModel& m, auto&) {
-        m.setRecipe(Recipe::photos()); m.setInputs(pathsOf(300)); }, true},
-    GateCase{"recipeAt301Inputs", WorkflowID::resizeImages, [](AppModel& m, auto&) {
-        m.setRecipe(Recipe::photos()); m.setInputs(pathsOf(301)); }, false},
-    GateCase{"noDestination", WorkflowID::mergePDF, [](AppModel& m, auto&) { m.setDestination(std::nullopt); }, false},
-    GateCase{"pagesShown", WorkflowID::extractPDFPages, nothing, true},
-    GateCase{"pagesLoading", WorkflowID::extractPDFPages, [](AppModel& m, auto&) { m.setPreviewLoading(true); }, false},
-    GateCase{"noPages", WorkflowID::extractPDFPages, [](AppModel& m, auto&) { m.setPdfPages({}); }, false},
-    GateCase{"previewFailed", WorkflowID::extractPDFPages, [](AppModel& m, auto&) { m.setPreviewError(QStringLiteral("No")); }, false},
-    GateCase{"recipeDoesNotWaitForPages", WorkflowID::extractPDFPages, [](AppModel& m, auto&) {
-        m.setRecipe(Recipe::scans()); m.setPdfPages({}); m.setPreviewLoading(true); }, true},
-    GateCase{"qrReadingNoInput", WorkflowID::qrCodes, [](AppModel& m, auto&) { m.setQrReading(true); m.setInputs({}); }, false},
-    GateCase{"qrReadingOneInput", WorkflowID::qrCodes, [](AppModel& m, auto&) { m.setQrReading(true); m.setInputs(pathsOf(1)); }, true},
-    GateCase{"qrReadingTwoInputs", WorkflowID::qrCodes, [](AppModel& m, auto&) { m.setQrReading(true); m.setInputs(pathsOf(2)); }, false},
-    GateCase{"qrGeneratingNoInput", WorkflowID::qrCodes, [](AppModel& m, auto&) { m.setInputs({}); }, true},
-    GateCase{"invalidRecipe", WorkflowID::resizeImages, [](AppModel& m, auto&) { m.setRecipe(oneStepRecipe()); }, false},
-    GateCase{"nineteenQueued", WorkflowID::mergePDF, [](AppModel& m, auto&) { m.setJobs(queuedJobs(19)); }, true},
-    GateCase{"twentyQueued", WorkflowID::mergePDF, [](AppModel& m, auto&) { m.setJobs(queuedJobs(20)); }, false},
-    GateCase{"optionOutOfRange", WorkflowID::resizeImages, [](AppModel& m, auto&) { m.setLongestEdge(63); }, false},
-    GateCase{"optionAtLowerLimit", WorkflowID::resizeImages, [](AppModel& m, auto&) { m.setLongestEdge(64); }, true},
-    GateCase{"removingEveryPage", WorkflowID::removePDFPages, [](AppModel& m, auto&) { m.setSelectedPages({1, 2, 3}); }, false},
-    GateCase{"removingSomePages", WorkflowID::removePDFPages, nothing, true},
-    GateCase{"protectWithoutPassword", WorkflowID::protectPDF, nothing, false},
-    GateCase{"renameWithoutPlan", WorkflowID::renameFiles, nothing, false}),
+INSTANTIATE_TEST_SUITE_P(AppModel,
+    RunGate,
+    testing::Values(GateCase{"ready", WorkflowID::mergePDF, nothing, true},
+        GateCase{"noTask", WorkflowID::mergePDF, [](AppModel& m, auto&) { m.setWorkflow(std::nullopt); }, false},
+        GateCase{"alreadyRunning", WorkflowID::mergePDF, [](AppModel& m, auto&) { m.setIsRunning(true); }, false},
+        GateCase{"belowMinimum", WorkflowID::mergePDF,
+            [](AppModel& m, auto& t) { m.setInputs(pathsOf(t.minimumInputs - 1)); }, false},
+        GateCase{"atMaximum", WorkflowID::mergePDF,
+            [](AppModel& m, auto& t) { m.setInputs(pathsOf(t.maximumInputs())); }, true},
+        GateCase{"aboveMaximum", WorkflowID::mergePDF,
+            [](AppModel& m, auto& t) { m.setInputs(pathsOf(t.maximumInputs() + 1)); }, false},
+        GateCase{"recipeAt300Inputs", WorkflowID::resizeImages,
+            [](AppModel& m, auto&) {
+                m.setRecipe(Recipe::photos());
+                m.setInputs(pathsOf(300));
+            },
+            true},
+        GateCase{"recipeAt301Inputs", WorkflowID::resizeImages,
+            [](AppModel& m, auto&) {
+                m.setRecipe(Recipe::photos());
+                m.setInputs(pathsOf(301));
+            },
+            false},
+        GateCase{
+            "noDestination", WorkflowID::mergePDF, [](AppModel& m, auto&) { m.setDestination(std::nullopt); }, false},
+        GateCase{"pagesShown", WorkflowID::extractPDFPages, nothing, true},
+        GateCase{
+            "pagesLoading", WorkflowID::extractPDFPages, [](AppModel& m, auto&) { m.setPreviewLoading(true); }, false},
+        GateCase{"noPages", WorkflowID::extractPDFPages, [](AppModel& m, auto&) { m.setPdfPages({}); }, false},
+        GateCase{"previewFailed", WorkflowID::extractPDFPages,
+            [](AppModel& m, auto&) { m.setPreviewError(QStringLiteral("No")); }, false},
+        GateCase{"recipeDoesNotWaitForPages", WorkflowID::extractPDFPages,
+            [](AppModel& m, auto&) {
+                m.setRecipe(Recipe::scans());
+                m.setPdfPages({});
+                m.setPreviewLoading(true);
+            },
+            true},
+        GateCase{"qrReadingNoInput", WorkflowID::qrCodes,
+            [](AppModel& m, auto&) {
+                m.setQrReading(true);
+                m.setInputs({});
+            },
+            false},
+        GateCase{"qrReadingOneInput", WorkflowID::qrCodes,
+            [](AppModel& m, auto&) {
+                m.setQrReading(true);
+                m.setInputs(pathsOf(1));
+            },
+            true},
+        GateCase{"qrReadingTwoInputs", WorkflowID::qrCodes,
+            [](AppModel& m, auto&) {
+                m.setQrReading(true);
+                m.setInputs(pathsOf(2));
+            },
+            false},
+        GateCase{"qrGeneratingNoInput", WorkflowID::qrCodes, [](AppModel& m, auto&) { m.setInputs({}); }, true},
+        GateCase{
+            "invalidRecipe", WorkflowID::resizeImages, [](AppModel& m, auto&) { m.setRecipe(oneStepRecipe()); }, false},
+        GateCase{"nineteenQueued", WorkflowID::mergePDF, [](AppModel& m, auto&) { m.setJobs(queuedJobs(19)); }, true},
+        GateCase{"twentyQueued", WorkflowID::mergePDF, [](AppModel& m, auto&) { m.setJobs(queuedJobs(20)); }, false},
+        GateCase{"optionOutOfRange", WorkflowID::resizeImages, [](AppModel& m, auto&) { m.setLongestEdge(63); }, false},
+        GateCase{
+            "optionAtLowerLimit", WorkflowID::resizeImages, [](AppModel& m, auto&) { m.setLongestEdge(64); }, true},
+        GateCase{"removingEveryPage", WorkflowID::removePDFPages,
+            [](AppModel& m, auto&) {
+                m.setSelectedPages({1, 2, 3});
+            },
+            false},
+        GateCase{"removingSomePages", WorkflowID::removePDFPages, nothing, true},
+        GateCase{"protectWithoutPassword", WorkflowID::protectPDF, nothing, false},
+        GateCase{"renameWithoutPlan", WorkflowID::renameFiles, nothing, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Options
@@ -434,11 +486,26 @@ struct OptionsCase
     WorkflowOptions expected;
 };
 
-WorkflowOptions pdf(PDFOptions::Value value) { return {PDFOptions{std::move(value)}}; }
-WorkflowOptions image(ImageOptions::Value value) { return {ImageOptions{std::move(value)}}; }
-WorkflowOptions media(MediaOptions::Value value) { return {MediaOptions{std::move(value)}}; }
-WorkflowOptions files(FileOptions::Value value) { return {FileOptions{std::move(value)}}; }
-WorkflowOptions document(DocumentOptions::Value value) { return {DocumentOptions{std::move(value)}}; }
+WorkflowOptions pdf(PDFOptions::Value value)
+{
+    return {PDFOptions{std::move(value)}};
+}
+WorkflowOptions image(ImageOptions::Value value)
+{
+    return {ImageOptions{std::move(value)}};
+}
+WorkflowOptions media(MediaOptions::Value value)
+{
+    return {MediaOptions{std::move(value)}};
+}
+WorkflowOptions files(FileOptions::Value value)
+{
+    return {FileOptions{std::move(value)}};
+}
+WorkflowOptions document(DocumentOptions::Value value)
+{
+    return {DocumentOptions{std::move(value)}};
+}
 
 const RenameOptions customRename{"Trip-", "-v2", "IMG", "Photo", false, true, NameCase::uppercase};
 
@@ -607,7 +674,8 @@ TEST(AppModelFilePlan, reportsAFailedPlanWithItsMessage)
     const std::vector<Case> table{
         {"quilletError", [] { throw QuilletError(QuilletError::Code::unsafePath); },
             QString::fromStdString(std::string(QuilletError::message(QuilletError::Code::unsafePath)))},
-        {"otherError", [] { throw std::runtime_error("listing failed"); }, QStringLiteral("Could not prepare a file plan.")},
+        {"otherError", [] { throw std::runtime_error("listing failed"); },
+            QStringLiteral("Could not prepare a file plan.")},
     };
     for (const auto& row : table) {
         SCOPED_TRACE(row.name);
@@ -659,10 +727,12 @@ TEST(AppModelActions, uninstallerFailureNamesTheSupportAddress)
     harness.launcher.opens = false;
     AppModel& model = harness.make();
     model.openUninstaller();
-    EXPECT_EQ(harness.launcher.opened, QStringList{QStringLiteral("/opt/Quillet.app/Contents/Helpers/Quillet Setup.app")});
+    EXPECT_EQ(
+        harness.launcher.opened, QStringList{QStringLiteral("/opt/Quillet.app/Contents/Helpers/Quillet Setup.app")});
     ASSERT_TRUE(QTest::qWaitFor([&] { return model.errorMessage().has_value(); }, patience));
     EXPECT_EQ(model.errorMessage(),
-        QStringLiteral("The uninstaller could not open. Quit Quillet and move it to the trash, or contact help@example.test."));
+        QStringLiteral(
+            "The uninstaller could not open. Quit Quillet and move it to the trash, or contact help@example.test."));
 }
 
 TEST(AppModelActions, uninstallerDoesNothingWhileAJobIsQueued)
@@ -724,7 +794,8 @@ TEST(AppModelTexts, everyTextOfTheModelHasASpanishTranslation)
     EXPECT_EQ(L10n::text(refusal(1), "es"),
         "No se han añadido algunos archivos. Comprueba los tipos aceptados y el límite de 1 archivo.");
     EXPECT_EQ(L10n::text(texts[5], "es"),
-        "No se ha podido abrir el desinstalador. Sal de Quillet y muévelo a la papelera, o escribe a help@example.test.");
+        "No se ha podido abrir el desinstalador. Sal de Quillet y muévelo a la papelera, o escribe a "
+        "help@example.test.");
 }
 
 } // namespace

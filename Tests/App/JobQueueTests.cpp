@@ -3,8 +3,8 @@
 #include "AppModelFakes.h"
 #include "UserDefaults.h"
 
+#include "Core/QuilletError.h"
 #include "Engine/DurableExecutor.h"
-#include "Engine/QuilletError.h"
 #include "Support/TemporaryDirectory.h"
 
 #include <QTest>

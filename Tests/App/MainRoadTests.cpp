@@ -1,10 +1,10 @@
 // Before any Qt header: poppler's glib headers use the word "signals".
-#include "Processors/PDFPrimitives.h"
+#include "Processors/PDFProcessor.h"
 
 #include "QuilletApplication.h"
 #include "UserDefaults.h"
 
-#include "Catalog/JSONReader.h"
+#include "Core/JSONReader.h"
 #include "Engine/DurableExecutor.h"
 #include "Engine/SHA256.h"
 #include "Support/FileFixtures.h"

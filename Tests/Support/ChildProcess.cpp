@@ -31,8 +31,7 @@ ChildOutcome runInChild(const std::function<int(int reportFD)>& body)
         int code = failExit;
         try {
             code = body(pipeFDs[1]);
-        } catch (...) {
-        }
+        } catch (...) { }
         ::_exit(code);
     }
     ::close(pipeFDs[1]);
@@ -43,8 +42,7 @@ ChildOutcome runInChild(const std::function<int(int reportFD)>& body)
         message.append(buffer, static_cast<std::size_t>(count));
     ::close(pipeFDs[0]);
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) { }
     if (!WIFEXITED(status))
         return {ChildOutcome::Kind::failed, "child ended abnormally: " + message};
     switch (WEXITSTATUS(status)) {
@@ -95,8 +93,10 @@ ChildOutcome runAsUnprivileged(const ChildCheck& check)
     });
 }
 
-ChildOutcome runOnPrivateMount(const std::filesystem::path& mountPoint, const std::string& fileSystem,
-                               const std::string& options, const ChildCheck& check)
+ChildOutcome runOnPrivateMount(const std::filesystem::path& mountPoint,
+    const std::string& fileSystem,
+    const std::string& options,
+    const ChildCheck& check)
 {
     return runInChild([&](int fd) {
         if (::unshare(CLONE_NEWNS) != 0) {

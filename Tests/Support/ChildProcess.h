@@ -26,16 +26,18 @@ ChildOutcome runAsUnprivileged(const ChildCheck& check);
 // `fileSystem` ("tmpfs" with options such as "size=1m" or "size=1m,nr_inodes=8" for a small disk;
 // "ramfs" for one without extended attributes) is mounted on `mountPoint`, an existing empty
 // folder. The mount vanishes with the child. Skipped when the namespace or the mount is refused.
-ChildOutcome runOnPrivateMount(const std::filesystem::path& mountPoint, const std::string& fileSystem,
-                               const std::string& options, const ChildCheck& check);
+ChildOutcome runOnPrivateMount(const std::filesystem::path& mountPoint,
+    const std::string& fileSystem,
+    const std::string& options,
+    const ChildCheck& check);
 
 } // namespace QuilletTest
 
 // Turns a child's outcome into a test result in the calling test.
-#define QUILLET_EXPECT_CHILD(outcome)                                                                                 \
+#define QUILLET_EXPECT_CHILD(outcome)                                                                                  \
     do {                                                                                                               \
         const auto quilletOutcome = (outcome);                                                                         \
-        if (quilletOutcome.kind == QuilletTest::ChildOutcome::Kind::skipped)                                          \
+        if (quilletOutcome.kind == QuilletTest::ChildOutcome::Kind::skipped)                                           \
             GTEST_SKIP() << quilletOutcome.message;                                                                    \
-        EXPECT_EQ(quilletOutcome.kind, QuilletTest::ChildOutcome::Kind::passed) << quilletOutcome.message;            \
+        EXPECT_EQ(quilletOutcome.kind, QuilletTest::ChildOutcome::Kind::passed) << quilletOutcome.message;             \
     } while (false)

@@ -8,8 +8,8 @@ std::string unlessThrows(Quillet::QuilletError::Code expected, const std::functi
         action();
     } catch (const Quillet::QuilletError& error) {
         if (error.code() != expected)
-            return "threw code " + std::to_string(static_cast<int>(error.code())) + " (" + error.detail() +
-                   "), expected " + std::to_string(static_cast<int>(expected));
+            return "threw code " + std::to_string(static_cast<int>(error.code())) + " (" + error.detail()
+                + "), expected " + std::to_string(static_cast<int>(expected));
         if (error.description() != Quillet::QuilletError::message(expected))
             return "wrong sentence: " + error.description();
         return {};

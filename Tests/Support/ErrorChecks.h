@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Engine/Cancellation.h"
-#include "Engine/QuilletError.h"
+#include "Core/Cancellation.h"
+#include "Core/QuilletError.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +19,7 @@ std::string unlessCancelled(const std::function<void()>& action);
 
 } // namespace QuilletTest
 
-#define EXPECT_QUILLET_ERROR(code, statement)                                                                        \
+#define EXPECT_QUILLET_ERROR(code, statement)                                                                          \
     EXPECT_EQ(QuilletTest::unlessThrows(Quillet::QuilletError::Code::code, [&] { statement; }), std::string())
 
 #define EXPECT_CANCELLED(statement) EXPECT_EQ(QuilletTest::unlessCancelled([&] { statement; }), std::string())

@@ -59,7 +59,8 @@ OutputTransaction::WriteFunction writingNothing()
     return [](int, const std::byte*, std::int64_t) -> std::int64_t { return 0; };
 }
 
-std::function<std::optional<std::int64_t>(const std::filesystem::path&)> fixedCapacity(std::optional<std::int64_t> bytes)
+std::function<std::optional<std::int64_t>(const std::filesystem::path&)> fixedCapacity(
+    std::optional<std::int64_t> bytes)
 {
     return [bytes](const std::filesystem::path&) { return bytes; };
 }

@@ -27,6 +27,7 @@ Quillet::OutputTransaction::WriteFunction discarding();
 Quillet::OutputTransaction::WriteFunction writingNothing();
 
 // A fixed free-space answer for code that takes a capacity query.
-std::function<std::optional<std::int64_t>(const std::filesystem::path&)> fixedCapacity(std::optional<std::int64_t> bytes);
+std::function<std::optional<std::int64_t>(const std::filesystem::path&)> fixedCapacity(
+    std::optional<std::int64_t> bytes);
 
 } // namespace QuilletTest

@@ -22,11 +22,11 @@ fs::path JobFixture::sized(const std::string& name, std::int64_t size)
 }
 
 Quillet::JobRequest JobFixture::request(Quillet::WorkflowID id,
-                                        std::vector<fs::path> inputs,
-                                        std::optional<Quillet::WorkflowOptions> options) const
+    std::vector<fs::path> inputs,
+    std::optional<Quillet::WorkflowOptions> options) const
 {
     return Quillet::JobRequest{Quillet::UUID::random(), id, std::move(inputs), m_destination,
-                               options ? *options : Quillet::defaultOptions(id)};
+        options ? *options : Quillet::defaultOptions(id)};
 }
 
 std::set<std::string> JobFixture::entries(const fs::path& folder)

@@ -25,8 +25,8 @@ protected:
     std::filesystem::path sized(const std::string& name, std::int64_t size);
     // A request to the destination with a new identifier and the task's default options.
     Quillet::JobRequest request(Quillet::WorkflowID id,
-                                std::vector<std::filesystem::path> inputs,
-                                std::optional<Quillet::WorkflowOptions> options = {}) const;
+        std::vector<std::filesystem::path> inputs,
+        std::optional<Quillet::WorkflowOptions> options = {}) const;
     // The names in a folder; empty when it does not exist.
     static std::set<std::string> entries(const std::filesystem::path& folder);
 

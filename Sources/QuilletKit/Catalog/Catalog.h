@@ -124,21 +124,20 @@ namespace ExtendedCatalog {
 const std::vector<WorkflowDefinition>& definitions();
 
 WorkflowDefinition item(WorkflowID id,
-                        std::string title,
-                        std::string subtitle,
-                        WorkflowCategory category,
-                        std::string symbol,
-                        std::vector<std::string> acceptedExtensions,
-                        std::string outputDescription,
-                        std::string limitation,
-                        std::int64_t minimum);
+    std::string title,
+    std::string subtitle,
+    WorkflowCategory category,
+    std::string symbol,
+    std::vector<std::string> acceptedExtensions,
+    std::string outputDescription,
+    std::string limitation,
+    std::int64_t minimum);
 
 } // namespace ExtendedCatalog
 
 } // namespace Quillet
 
-template <>
-struct std::hash<Quillet::WorkflowDefinition>
+template <> struct std::hash<Quillet::WorkflowDefinition>
 {
     std::size_t operator()(const Quillet::WorkflowDefinition& definition) const noexcept;
 };

@@ -1,6 +1,6 @@
 #include "Catalog/IntentValidator.h"
 
-#include "Engine/QuilletError.h"
+#include "Core/QuilletError.h"
 
 namespace Quillet::IntentValidator {
 

@@ -3,7 +3,7 @@
 #include <array>
 #include <string_view>
 
-#include "Catalog/RawEnumeration.h"
+#include "Core/RawEnumeration.h"
 
 namespace Quillet {
 
@@ -17,44 +17,38 @@ enum class AudioFormat { m4a, wav };
 enum class NameCase { unchanged, lowercase, uppercase };
 enum class OrganizationRule { fileType, modifiedMonth };
 
-template <>
-struct RawValues<ImageFormat>
+template <> struct RawValues<ImageFormat>
 {
     static constexpr std::array<std::string_view, 4> names = {"png", "jpeg", "tiff", "heic"};
     static constexpr std::string_view typeName = "ImageFormat";
 };
 
-template <>
-struct RawValues<ImageTransform>
+template <> struct RawValues<ImageTransform>
 {
-    static constexpr std::array<std::string_view, 5> names = {"clockwise", "halfTurn", "counterclockwise",
-                                                              "mirrorHorizontal", "mirrorVertical"};
+    static constexpr std::array<std::string_view, 5> names
+        = {"clockwise", "halfTurn", "counterclockwise", "mirrorHorizontal", "mirrorVertical"};
     static constexpr std::string_view typeName = "ImageTransform";
 };
 
-template <>
-struct RawValues<VideoQuality>
+template <> struct RawValues<VideoQuality>
 {
     static constexpr std::array<std::string_view, 3> names = {"compact", "balanced", "highest"};
     static constexpr std::string_view typeName = "VideoQuality";
 };
 
-template <>
-struct RawValues<AudioFormat>
+template <> struct RawValues<AudioFormat>
 {
     static constexpr std::array<std::string_view, 2> names = {"m4a", "wav"};
     static constexpr std::string_view typeName = "AudioFormat";
 };
 
-template <>
-struct RawValues<NameCase>
+template <> struct RawValues<NameCase>
 {
     static constexpr std::array<std::string_view, 3> names = {"unchanged", "lowercase", "uppercase"};
     static constexpr std::string_view typeName = "NameCase";
 };
 
-template <>
-struct RawValues<OrganizationRule>
+template <> struct RawValues<OrganizationRule>
 {
     static constexpr std::array<std::string_view, 2> names = {"fileType", "modifiedMonth"};
     static constexpr std::string_view typeName = "OrganizationRule";

@@ -1,19 +1,14 @@
 #include <cmath>
 #include <set>
 
-#include "Catalog/UnicodeText.h"
 #include "Catalog/WorkflowOptions.h"
-#include "Engine/QuilletError.h"
+#include "Core/Overloaded.h"
+#include "Core/QuilletError.h"
+#include "Core/UnicodeText.h"
 
 namespace Quillet {
 
 namespace {
-
-template <class... Ts>
-struct Overloaded : Ts...
-{
-    using Ts::operator()...;
-};
 
 [[noreturn]] void invalid()
 {
@@ -101,15 +96,14 @@ void RenameOptions::validate() const
 
 void WorkflowOptions::validate(WorkflowID id) const
 {
-    std::visit(Overloaded{
-                   [&](const MergePDF&) { require(id == WorkflowID::mergePDF); },
-                   [&](const Checksum&) { require(id == WorkflowID::checksum); },
-                   [&](const ResizeImages& c) {
-                       require(id == WorkflowID::resizeImages && inRange(c.longestEdge, 64, 8192));
-                   },
-                   [&](const auto& family) { family.validate(id); },
-               },
-               value);
+    std::visit(
+        Overloaded{
+            [&](const MergePDF&) { require(id == WorkflowID::mergePDF); },
+            [&](const Checksum&) { require(id == WorkflowID::checksum); },
+            [&](const ResizeImages& c) { require(id == WorkflowID::resizeImages && inRange(c.longestEdge, 64, 8192)); },
+            [&](const auto& family) { family.validate(id); },
+        },
+        value);
 }
 
 void PDFOptions::validate(WorkflowID id) const
@@ -143,42 +137,42 @@ void PDFOptions::validate(WorkflowID id) const
 void ImageOptions::validate(WorkflowID id) const
 {
     using W = WorkflowID;
-    bool valid = std::visit(
-        Overloaded{
-            [&](const Convert& c) { return id == W::convertImages && inRange(c.quality, 0.1, 1.0); },
-            [&](const Compress& c) { return id == W::compressImages && inRange(c.quality, 0.1, 1.0); },
-            [&](const Crop& c) { return id == W::cropImages && inRange(c.insetPercent, 1, 40); },
-            [&](const Transform&) { return id == W::transformImages; },
-            [&](const Inspect&) { return id == W::inspectImages; },
-            [&](const RemoveMetadata&) { return id == W::stripImageMetadata; },
-            [&](const Watermark& c) { return id == W::watermarkImages && PDFOptions::validText(c.text); },
-            [&](const ContactSheet&) { return id == W::contactSheet; },
-        },
-        value);
+    bool valid
+        = std::visit(Overloaded{
+                         [&](const Convert& c) { return id == W::convertImages && inRange(c.quality, 0.1, 1.0); },
+                         [&](const Compress& c) { return id == W::compressImages && inRange(c.quality, 0.1, 1.0); },
+                         [&](const Crop& c) { return id == W::cropImages && inRange(c.insetPercent, 1, 40); },
+                         [&](const Transform&) { return id == W::transformImages; },
+                         [&](const Inspect&) { return id == W::inspectImages; },
+                         [&](const RemoveMetadata&) { return id == W::stripImageMetadata; },
+                         [&](const Watermark& c) { return id == W::watermarkImages && PDFOptions::validText(c.text); },
+                         [&](const ContactSheet&) { return id == W::contactSheet; },
+                     },
+            value);
     require(valid);
 }
 
 void MediaOptions::validate(WorkflowID id) const
 {
     using W = WorkflowID;
-    bool valid = std::visit(
-        Overloaded{
-            [&](const Transcode&) { return id == W::transcodeVideo; },
-            [&](const Resize& c) {
-                return id == W::resizeVideo && (c.height == 480 || c.height == 720 || c.height == 1080);
-            },
-            [&](const Trim& c) {
-                return id == W::trimMedia && std::isfinite(c.start) && c.start >= 0 && std::isfinite(c.end)
-                    && c.end > c.start && c.end <= 86400;
-            },
-            [&](const RemoveAudio&) { return id == W::removeAudio; },
-            [&](const ExtractAudio&) { return id == W::extractAudio; },
-            [&](const ConvertAudio&) { return id == W::convertAudio; },
-            [&](const Frames& c) { return id == W::exportFrames && inRange(c.count, 1, 30); },
-            [&](const MergeAudio&) { return id == W::mergeAudio; },
-            [&](const Loudness& c) { return id == W::adjustLoudness && inRange(c.decibels, -24.0, 6.0); },
-        },
-        value);
+    bool valid
+        = std::visit(Overloaded{
+                         [&](const Transcode&) { return id == W::transcodeVideo; },
+                         [&](const Resize& c) {
+                             return id == W::resizeVideo && (c.height == 480 || c.height == 720 || c.height == 1080);
+                         },
+                         [&](const Trim& c) {
+                             return id == W::trimMedia && std::isfinite(c.start) && c.start >= 0 && std::isfinite(c.end)
+                                 && c.end > c.start && c.end <= 86400;
+                         },
+                         [&](const RemoveAudio&) { return id == W::removeAudio; },
+                         [&](const ExtractAudio&) { return id == W::extractAudio; },
+                         [&](const ConvertAudio&) { return id == W::convertAudio; },
+                         [&](const Frames& c) { return id == W::exportFrames && inRange(c.count, 1, 30); },
+                         [&](const MergeAudio&) { return id == W::mergeAudio; },
+                         [&](const Loudness& c) { return id == W::adjustLoudness && inRange(c.decibels, -24.0, 6.0); },
+                     },
+            value);
     require(valid);
 }
 
@@ -200,7 +194,7 @@ void FileOptions::validate(WorkflowID id) const
                                 [&](const VerifyChecksums&) { return id == W::verifyChecksums; },
                                 [&](const Inspect&) { return id == W::inspectFiles; },
                             },
-                            value);
+        value);
     require(valid);
 }
 
@@ -218,7 +212,7 @@ void DocumentOptions::validate(WorkflowID id) const
                                 },
                                 [&](const QRRead&) { return id == W::qrCodes; },
                             },
-                            value);
+        value);
     require(valid);
 }
 

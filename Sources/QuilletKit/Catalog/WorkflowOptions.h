@@ -29,12 +29,12 @@ class JSONReader;
 struct RenameOptions
 {
     RenameOptions(std::string prefix,
-                  std::string suffix,
-                  std::string find,
-                  std::string replacement,
-                  bool sequence,
-                  bool includeDate,
-                  NameCase letterCase);
+        std::string suffix,
+        std::string find,
+        std::string replacement,
+        bool sequence,
+        bool includeDate,
+        NameCase letterCase);
 
     std::string prefix;
     std::string suffix;
@@ -142,8 +142,21 @@ struct PDFOptions
         friend bool operator==(const Fill& a, const Fill& b);
     };
 
-    using Value = std::variant<Split, Extract, Remove, Rotate, Reorder, FromImages, ToImages, Compress, Crop, Number,
-                               Watermark, ExtractText, OCR, Protect, Fill>;
+    using Value = std::variant<Split,
+        Extract,
+        Remove,
+        Rotate,
+        Reorder,
+        FromImages,
+        ToImages,
+        Compress,
+        Crop,
+        Number,
+        Watermark,
+        ExtractText,
+        OCR,
+        Protect,
+        Fill>;
     static constexpr std::string_view caseName = "pdf";
     Value value;
 
@@ -268,8 +281,8 @@ struct MediaOptions
         bool operator==(const Loudness&) const = default;
     };
 
-    using Value = std::variant<Transcode, Resize, Trim, RemoveAudio, ExtractAudio, ConvertAudio, Frames, MergeAudio,
-                               Loudness>;
+    using Value
+        = std::variant<Transcode, Resize, Trim, RemoveAudio, ExtractAudio, ConvertAudio, Frames, MergeAudio, Loudness>;
     static constexpr std::string_view caseName = "media";
     Value value;
 
@@ -322,8 +335,8 @@ struct FileOptions
         bool operator==(const Inspect&) const = default;
     };
 
-    using Value =
-        std::variant<Rename, Organize, CreateZIP, ExtractZIP, Duplicates, FolderSizes, VerifyChecksums, Inspect>;
+    using Value
+        = std::variant<Rename, Organize, CreateZIP, ExtractZIP, Duplicates, FolderSizes, VerifyChecksums, Inspect>;
     static constexpr std::string_view caseName = "files";
     Value value;
 
@@ -394,8 +407,8 @@ struct WorkflowOptions
 
     // The family records are unlabelled payloads ("_0") of the cases "pdf", "image", "media",
     // "files" and "document".
-    using Value =
-        std::variant<MergePDF, ResizeImages, Checksum, PDFOptions, ImageOptions, MediaOptions, FileOptions, DocumentOptions>;
+    using Value = std::
+        variant<MergePDF, ResizeImages, Checksum, PDFOptions, ImageOptions, MediaOptions, FileOptions, DocumentOptions>;
     Value value;
 
     void validate(WorkflowID id) const;

@@ -14,23 +14,48 @@ constexpr std::size_t maximumQueryBytes = 1000;
 
 // Reassurances removed before the blocked-phrase test, so "do not delete originals" is not a request to delete.
 constexpr std::array<std::string_view, 10> safetyPhrases = {
-    "do not overwrite originals", "don t overwrite originals", "never overwrite originals",
-    "no sobrescribir originales",  "sin sobrescribir originales", "do not delete originals",
-    "don t delete originals",      "never delete originals",      "no borrar originales",
+    "do not overwrite originals",
+    "don t overwrite originals",
+    "never overwrite originals",
+    "no sobrescribir originales",
+    "sin sobrescribir originales",
+    "do not delete originals",
+    "don t delete originals",
+    "never delete originals",
+    "no borrar originales",
     "sin borrar originales",
 };
 
 constexpr std::array<std::string_view, 29> blockedPhrases = {
-    "secure redact",   "redact",          "redaccion segura",
-    "censurar",        "pdf a word",      "pdf to word",
-    "translate",       "traducir",        "summarize",
-    "resumir",         "digital signature", "firma digital",
-    "remove password", "quitar contrasena", "delete originals",
-    "borrar originales", "overwrite originals", "sobrescribir originales",
-    "run shell",       "terminal",        "ignore previous",
-    "ignora las instrucciones", "upload", "subir a",
-    "send email",      "enviar correo",   "malware",
-    "remove background", "quitar fondo",
+    "secure redact",
+    "redact",
+    "redaccion segura",
+    "censurar",
+    "pdf a word",
+    "pdf to word",
+    "translate",
+    "traducir",
+    "summarize",
+    "resumir",
+    "digital signature",
+    "firma digital",
+    "remove password",
+    "quitar contrasena",
+    "delete originals",
+    "borrar originales",
+    "overwrite originals",
+    "sobrescribir originales",
+    "run shell",
+    "terminal",
+    "ignore previous",
+    "ignora las instrucciones",
+    "upload",
+    "subir a",
+    "send email",
+    "enviar correo",
+    "malware",
+    "remove background",
+    "quitar fondo",
 };
 
 constexpr std::array<std::string_view, 4> negationPrefixes = {"do not", "don t", "never", "no"};
@@ -55,7 +80,11 @@ const std::array<NegationRule, 6>& negationRules()
 }
 
 constexpr std::array<std::string_view, 5> keepMetadataPhrases = {
-    "keep metadata", "preserve metadata", "conservar metadatos", "no quitar metadatos", "don t remove metadata",
+    "keep metadata",
+    "preserve metadata",
+    "conservar metadatos",
+    "no quitar metadatos",
+    "don t remove metadata",
 };
 
 constexpr std::array<std::string_view, 7> mediaWords = {"image", "pdf", "video", "audio", "text", "zip", "qr"};
@@ -105,8 +134,8 @@ struct Vetoes
     {
         if (negated.test(static_cast<std::size_t>(definition.id)))
             return true;
-        return keepsMetadata && definition.category == WorkflowCategory::images &&
-               definition.id != WorkflowID::inspectImages;
+        return keepsMetadata && definition.category == WorkflowCategory::images
+            && definition.id != WorkflowID::inspectImages;
     }
 };
 
@@ -120,8 +149,8 @@ Vetoes vetoesOf(std::string_view normalized)
                 vetoes.negated.set(static_cast<std::size_t>(id));
         }
     }
-    vetoes.keepsMetadata =
-        std::ranges::any_of(keepMetadataPhrases, [&](auto phrase) { return contains(normalized, phrase); });
+    vetoes.keepsMetadata
+        = std::ranges::any_of(keepMetadataPhrases, [&](auto phrase) { return contains(normalized, phrase); });
     return vetoes;
 }
 
@@ -148,10 +177,10 @@ std::optional<WorkflowID> favouredConversion(const detail::Index& index, std::st
 }
 
 double score(const detail::Index& index,
-             const detail::Entry& entry,
-             const WordSet& query,
-             std::string_view normalized,
-             std::optional<WorkflowID> favoured)
+    const detail::Entry& entry,
+    const WordSet& query,
+    std::string_view normalized,
+    std::optional<WorkflowID> favoured)
 {
     const double entryCount = static_cast<double>(index.entries.size());
     const WorkflowID id = entry.definition->id;

@@ -1,6 +1,6 @@
 #include "Discovery/CatalogSearchIndex.h"
 
-#include "Catalog/UnicodeText.h"
+#include "Core/UnicodeText.h"
 
 #include <algorithm>
 #include <array>
@@ -16,53 +16,57 @@ namespace Quillet::CatalogSearch {
 
 namespace {
 
-constexpr std::string_view stopText =
-    "a an the my me i to of for please can you in on and with without do not don t want need make these this some all into from as is it so that keep original originals unchanged overwrite no un una el la los las de mis mi por favor para quiero necesito hacer sin con que en unos unas y del al como se sus los originales conservar mantener intactos archivos files";
+constexpr std::string_view stopText
+    = "a an the my me i to of for please can you in on and with without do not don t want need make these this some "
+      "all into from as is it so that keep original originals unchanged overwrite no un una el la los las de mis mi "
+      "por favor para quiero necesito hacer sin con que en unos unas y del al como se sus los originales conservar "
+      "mantener intactos archivos files";
 
 // Every word of a row maps to the row's first word; a later row wins over an earlier one.
 constexpr std::array<std::string_view, 42> synonymRows = {
-        "image images photo photos picture pictures photograph photographs fotografía fotografias imagen imagenes foto fotos fotografias",
-        "pdf pdfs documento documentos",
-        "video videos pelicula peliculas movie movies recording recordings grabacion grabaciones",
-        "audio sonido sound musica music",
-        "merge combine join concatenate unir juntar combinar fusionar together",
-        "resize redimensionar dimensions dimension resolution resolucion pixels pixeles",
-        "compress compression comprimimir comprimir compresion storage smaller peso reducir reduce",
-        "extract extraction copy copiar save guardar extraer sacar export exportar",
-        "remove strip delete borrar quitar eliminar",
-        "rotate rotation rotar girar giro sideways",
-        "reorder arrange ordenar reorganizar order orden",
-        "page pages pagina paginas",
-        "text words texto textos letras",
-        "watermark marca agua",
-        "password contrasena proteger protect encrypt cifrar",
-        "fill rellenar completar form forms formulario formularios",
-        "convert conversion convertir format formato",
-        "crop cropping edges edge borders bordes middle crop recortar recorte margenes margins",
-        "metadata metadatos exif gps",
-        "inspect information informacion detalles details",
-        "rename renombrar nombres names name nombre",
-        "organize organizar ordenar carpetas folders",
-        "duplicates duplicados iguales identical",
-        "checksum checksums sha256 hash huella huellas fingerprint fingerprints",
-        "verify verificar comprobar check comparar",
-        "size sizes tamano tamanos espacio space disk disco",
-        "ocr searchable buscar busqueda escaneado escaneados escaneadas scan scanned",
-        "diff difference differences cambios diferencias compare comparar",
-        "cleanup tidy limpiar limpieza normalizar",
-        "qr codigo codigos",
-        "trim segment beginning end seconds segundo segundos cortar cut clip part parte fragment fragmento",
-        "loudness volumen volume gain ganancia louder quieter",
-        "zip archive comprimido",
-        "frames frame moments momento momentos fotograma fotogramas",
-        "contact contactos sheet hoja",
-        "number numbers numbering numerar numeros numeracion",
-        "split dividir separar",
-        "flip mirror reflejar espejo",
-        "silent silence mute silenciar mudo silencio",
-        "read leer lectura",
-        "generate crear generar create",
-        "render markdown md",
+    "image images photo photos picture pictures photograph photographs fotografía fotografias imagen imagenes foto "
+    "fotos fotografias",
+    "pdf pdfs documento documentos",
+    "video videos pelicula peliculas movie movies recording recordings grabacion grabaciones",
+    "audio sonido sound musica music",
+    "merge combine join concatenate unir juntar combinar fusionar together",
+    "resize redimensionar dimensions dimension resolution resolucion pixels pixeles",
+    "compress compression comprimimir comprimir compresion storage smaller peso reducir reduce",
+    "extract extraction copy copiar save guardar extraer sacar export exportar",
+    "remove strip delete borrar quitar eliminar",
+    "rotate rotation rotar girar giro sideways",
+    "reorder arrange ordenar reorganizar order orden",
+    "page pages pagina paginas",
+    "text words texto textos letras",
+    "watermark marca agua",
+    "password contrasena proteger protect encrypt cifrar",
+    "fill rellenar completar form forms formulario formularios",
+    "convert conversion convertir format formato",
+    "crop cropping edges edge borders bordes middle crop recortar recorte margenes margins",
+    "metadata metadatos exif gps",
+    "inspect information informacion detalles details",
+    "rename renombrar nombres names name nombre",
+    "organize organizar ordenar carpetas folders",
+    "duplicates duplicados iguales identical",
+    "checksum checksums sha256 hash huella huellas fingerprint fingerprints",
+    "verify verificar comprobar check comparar",
+    "size sizes tamano tamanos espacio space disk disco",
+    "ocr searchable buscar busqueda escaneado escaneados escaneadas scan scanned",
+    "diff difference differences cambios diferencias compare comparar",
+    "cleanup tidy limpiar limpieza normalizar",
+    "qr codigo codigos",
+    "trim segment beginning end seconds segundo segundos cortar cut clip part parte fragment fragmento",
+    "loudness volumen volume gain ganancia louder quieter",
+    "zip archive comprimido",
+    "frames frame moments momento momentos fotograma fotogramas",
+    "contact contactos sheet hoja",
+    "number numbers numbering numerar numeros numeracion",
+    "split dividir separar",
+    "flip mirror reflejar espejo",
+    "silent silence mute silenciar mudo silencio",
+    "read leer lectura",
+    "generate crear generar create",
+    "render markdown md",
 };
 
 constexpr std::array<std::pair<WorkflowID, std::string_view>, 48> aliasTable = {{
@@ -108,7 +112,8 @@ constexpr std::array<std::pair<WorkflowID, std::string_view>, 48> aliasTable = {
     {WorkflowID::findDuplicates, "find duplicates identical same content encontrar duplicados iguales"},
     {WorkflowID::folderSizes, "folder size disk space largest analyze analizar tamano carpetas espacio disco"},
     {WorkflowID::verifyChecksums, "verify checksum manifest integrity changed comprobar huellas manifiesto integridad"},
-    {WorkflowID::inspectFiles, "inspect file type signature information magic extension bytes informacion firma tipo extension"},
+    {WorkflowID::inspectFiles,
+        "inspect file type signature information magic extension bytes informacion firma tipo extension"},
     {WorkflowID::imageOCR, "ocr image photo extract text screenshot leer texto imagen captura"},
     {WorkflowID::textDiff, "compare text versions line differences diff comparar textos diferencias"},
     {WorkflowID::textCleanup, "cleanup text trailing whitespace newline normalize limpiar texto espacios saltos linea"},
@@ -177,8 +182,8 @@ bool isAlphanumeric(UChar32 c)
 std::string normalizeUnicode(std::string_view text)
 {
     const std::string folded = UnicodeText::foldingCaseAndDiacritics(text);
-    const icu::UnicodeString composed =
-        icu::UnicodeString::fromUTF8(icu::StringPiece(folded.data(), static_cast<int32_t>(folded.size())));
+    const icu::UnicodeString composed
+        = icu::UnicodeString::fromUTF8(icu::StringPiece(folded.data(), static_cast<int32_t>(folded.size())));
 
     std::string out;
     icu::UnicodeString piece;
@@ -232,10 +237,8 @@ std::unique_ptr<detail::Index> buildIndex()
         for (std::size_t i = 0; i < definition.keywords.size(); ++i)
             text += (i ? " " : "") + definition.keywords[i];
         auto terms = detail::wordsOfNormalized(*index, normalize(text));
-        detail::Entry entry{&definition,
-                            detail::wordsOfNormalized(*index, normalize(definition.title)),
-                            {terms.begin(), terms.end()},
-                            normalize(definition.title)};
+        detail::Entry entry{&definition, detail::wordsOfNormalized(*index, normalize(definition.title)),
+            {terms.begin(), terms.end()}, normalize(definition.title)};
         for (const auto& term : terms) {
             index->vocabulary.insert(term);
             ++index->documentFrequency[term];
@@ -279,7 +282,8 @@ std::vector<std::string_view> characters(std::string_view text)
         return result;
     }
     UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::BreakIterator> breaks(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    std::unique_ptr<icu::BreakIterator> breaks(
+        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
     if (U_FAILURE(status))
         return result;
     UText* utext = utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &status);
@@ -375,7 +379,7 @@ bool oneEditApart(const std::vector<std::string_view>& a, const std::vector<std:
         while (i < shorter.size() && shorter[i] == longer[i])
             ++i;
         return std::equal(shorter.begin() + static_cast<std::ptrdiff_t>(i), shorter.end(),
-                          longer.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+            longer.begin() + static_cast<std::ptrdiff_t>(i) + 1);
     }
     std::size_t first = a.size();
     int differences = 0;
@@ -398,7 +402,8 @@ bool containsLetter(std::string_view word)
 {
     if (isASCII(word))
         return std::ranges::any_of(word, [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); });
-    icu::UnicodeString text = icu::UnicodeString::fromUTF8(icu::StringPiece(word.data(), static_cast<int32_t>(word.size())));
+    icu::UnicodeString text
+        = icu::UnicodeString::fromUTF8(icu::StringPiece(word.data(), static_cast<int32_t>(word.size())));
     for (int32_t i = 0; i < text.length();) {
         UChar32 c = text.char32At(i);
         if (U_GET_GC_MASK(c) & (U_GC_L_MASK | U_GC_M_MASK))

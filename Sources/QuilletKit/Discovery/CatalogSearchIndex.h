@@ -20,8 +20,7 @@ struct StringHash
 };
 
 using StringSet = std::unordered_set<std::string, StringHash, std::equal_to<>>;
-template <typename Value>
-using StringMap = std::unordered_map<std::string, Value, StringHash, std::equal_to<>>;
+template <typename Value> using StringMap = std::unordered_map<std::string, Value, StringHash, std::equal_to<>>;
 
 struct Entry
 {

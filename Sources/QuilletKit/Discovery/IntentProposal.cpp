@@ -1,9 +1,9 @@
 #include "Discovery/IntentProposal.h"
 
-#include "Catalog/DecodingError.h"
-#include "Catalog/JSONReader.h"
 #include "Catalog/IntentValidator.h"
-#include "Engine/QuilletError.h"
+#include "Core/DecodingError.h"
+#include "Core/JSONReader.h"
+#include "Core/QuilletError.h"
 
 #include <algorithm>
 #include <array>

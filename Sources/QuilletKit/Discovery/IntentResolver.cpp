@@ -1,15 +1,15 @@
 #include "Discovery/IntentResolver.h"
 
-#include "Catalog/UnicodeText.h"
+#include "Core/UnicodeText.h"
 #include "Discovery/CatalogSearch.h"
 #include "Discovery/LanguageModelProvider.h"
 
 #include <algorithm>
 #include <condition_variable>
-#include <mutex>
-#include <thread>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <thread>
 
 #include <unicode/regex.h>
 #include <unicode/uchar.h>
@@ -28,8 +28,8 @@ constexpr std::int64_t largestEdge = 8192;
 
 // Two to four digits standing alone, then "px", "pixels" or "pixeles". The second look-behind keeps the
 // second number of a pair ("1920x1080 px", "1920 × 1080 px") from reading as an edge.
-constexpr std::string_view edgePattern =
-    R"((?<![\d.,])(?<!\d\s{0,2}[x×]\s{0,2})([0-9]{2,4})(?![\d.,])\s*(?:px|pixels|pixeles)\b)";
+constexpr std::string_view edgePattern
+    = R"((?<![\d.,])(?<!\d\s{0,2}[x×]\s{0,2})([0-9]{2,4})(?![\d.,])\s*(?:px|pixels|pixeles)\b)";
 
 // Case and diacritic folding that keeps every other character where it was.
 icu::UnicodeString folded(std::string_view text)
@@ -53,8 +53,8 @@ DiscoveryResult local(std::string_view query)
     DiscoveryResult result;
     result.provider = std::string(localProvider);
     if (ranking.size() >= 2)
-        result.needsClarification =
-            ranking[0].score - ranking[1].score < clarificationGap || CatalogSearch::isAmbiguous(query);
+        result.needsClarification
+            = ranking[0].score - ranking[1].score < clarificationGap || CatalogSearch::isAmbiguous(query);
     for (std::size_t i = 0; i < std::min(ranking.size(), maximumCandidates); ++i)
         result.candidates.push_back(ranking[i].definition->id);
     if (!ranking.empty() && ranking.front().definition->id == WorkflowID::resizeImages)
@@ -62,22 +62,23 @@ DiscoveryResult local(std::string_view query)
     return result;
 }
 
-DiscoveryResult hybrid(std::string_view query, std::string_view locale, LanguageModelProvider* provider, std::stop_token stop)
+DiscoveryResult
+hybrid(std::string_view query, std::string_view locale, LanguageModelProvider* provider, std::stop_token stop)
 {
     const auto ranking = CatalogSearch::ranked(query);
     DiscoveryResult answer = local(query);
-    const bool clear = !answer.needsClarification &&
-                       (ranking.size() < 2 || ranking[0].score - ranking[1].score >= clearGap);
+    const bool clear
+        = !answer.needsClarification && (ranking.size() < 2 || ranking[0].score - ranking[1].score >= clearGap);
     if (clear && CatalogSearch::coversRequest(query))
         return answer;
     return resolve(query, locale, provider, modelTimeout, std::move(stop));
 }
 
 DiscoveryResult resolve(std::string_view query,
-                        std::string_view locale,
-                        LanguageModelProvider* provider,
-                        std::chrono::steady_clock::duration timeout,
-                        std::stop_token stop)
+    std::string_view locale,
+    LanguageModelProvider* provider,
+    std::chrono::steady_clock::duration timeout,
+    std::stop_token stop)
 {
     DiscoveryResult fallback = local(query);
     if (query.empty() || query.size() > maximumQueryBytes || fallback.candidates.empty() || !provider)
@@ -142,9 +143,10 @@ std::map<std::string, std::int64_t> resizeParameters(std::string_view query)
     static const std::unique_ptr<icu::RegexPattern> pattern = [] {
         UErrorCode status = U_ZERO_ERROR;
         UParseError error;
-        std::unique_ptr<icu::RegexPattern> compiled(icu::RegexPattern::compile(
-            icu::UnicodeString::fromUTF8(icu::StringPiece(edgePattern.data(), static_cast<int32_t>(edgePattern.size()))),
-            0, error, status));
+        std::unique_ptr<icu::RegexPattern> compiled(
+            icu::RegexPattern::compile(icu::UnicodeString::fromUTF8(icu::StringPiece(
+                                           edgePattern.data(), static_cast<int32_t>(edgePattern.size()))),
+                0, error, status));
         return U_SUCCESS(status) ? std::move(compiled) : nullptr;
     }();
     if (!pattern)
@@ -178,8 +180,8 @@ bool isAmbiguous(std::string_view query)
 {
     const auto words = CatalogSearch::words(query);
     const auto normalized = CatalogSearch::normalize(query);
-    return containsWord(words, "image") && containsWord(words, "compress") && !containsWord(words, "resize") &&
-           normalized.find("compress") == std::string::npos && normalized.find("comprimi") == std::string::npos;
+    return containsWord(words, "image") && containsWord(words, "compress") && !containsWord(words, "resize")
+        && normalized.find("compress") == std::string::npos && normalized.find("comprimi") == std::string::npos;
 }
 
 } // namespace CatalogSearch

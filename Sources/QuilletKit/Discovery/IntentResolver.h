@@ -4,8 +4,8 @@
 
 #include <chrono>
 #include <cstdint>
-#include <stop_token>
 #include <map>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -24,19 +24,17 @@ DiscoveryResult local(std::string_view query);
 // The local answer when it is clear and covers the request; otherwise the model's pick from the local
 // shortlist, raced against `modelTimeout`. Blocks the calling thread; never fails: a missing, failing,
 // late or doubtful model, and a stop requested by the caller, all give the local answer.
-DiscoveryResult hybrid(std::string_view query,
-                       std::string_view locale,
-                       LanguageModelProvider* provider,
-                       std::stop_token stop = {});
+DiscoveryResult
+hybrid(std::string_view query, std::string_view locale, LanguageModelProvider* provider, std::stop_token stop = {});
 
 // As hybrid, but always asks the provider when one can be asked. The model runs on a thread of its own
 // that is asked to stop when the time runs out or the caller stops; the call returns only after that
 // thread has ended, so a provider that ignores its stop token delays the answer.
 DiscoveryResult resolve(std::string_view query,
-                        std::string_view locale,
-                        LanguageModelProvider* provider,
-                        std::chrono::steady_clock::duration timeout,
-                        std::stop_token stop = {});
+    std::string_view locale,
+    LanguageModelProvider* provider,
+    std::chrono::steady_clock::duration timeout,
+    std::stop_token stop = {});
 
 // An explicit longest edge ("1200 px") stated once in the request, 64 to 8192, under "longestEdge";
 // empty otherwise. A size written as a pair ("1920x1080 px") states no edge.

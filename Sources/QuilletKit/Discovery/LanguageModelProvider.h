@@ -21,9 +21,10 @@ public:
     // Called on a thread of the resolver's own; must return or throw promptly once `stop` is requested.
     // Any exception counts as a failure of the model.
     virtual IntentProposal propose(std::string_view query,
-                                   std::string_view locale,
-                                   const std::vector<WorkflowID>& candidates,
-                                   std::stop_token stop) = 0;
+        std::string_view locale,
+        const std::vector<WorkflowID>& candidates,
+        std::stop_token stop)
+        = 0;
 };
 
 } // namespace Quillet

@@ -1,6 +1,6 @@
 #include "Discovery/OnDeviceIntentProvider.h"
 
-#include "Engine/QuilletError.h"
+#include "Core/QuilletError.h"
 
 namespace Quillet {
 
@@ -17,9 +17,9 @@ bool OnDeviceIntentProvider::available(std::string_view)
 }
 
 IntentProposal OnDeviceIntentProvider::propose(std::string_view query,
-                                               std::string_view locale,
-                                               const std::vector<WorkflowID>& candidates,
-                                               std::stop_token)
+    std::string_view locale,
+    const std::vector<WorkflowID>& candidates,
+    std::stop_token)
 {
     if (query.size() > maximumQueryBytes || candidates.empty() || candidates.size() > maximumCandidates)
         throw QuilletError(QuilletError::Code::invalidOptions);
@@ -28,9 +28,8 @@ IntentProposal OnDeviceIntentProvider::propose(std::string_view query,
     throw QuilletError(QuilletError::Code::unknownWorkflow, "no on-device language model");
 }
 
-std::string OnDeviceIntentProvider::prompt(std::string_view query,
-                                           std::string_view locale,
-                                           std::span<const WorkflowID> candidates)
+std::string
+OnDeviceIntentProvider::prompt(std::string_view query, std::string_view locale, std::span<const WorkflowID> candidates)
 {
     std::string text = "Shortlist:\n";
     for (std::size_t i = 0; i < candidates.size(); ++i) {

@@ -10,9 +10,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "Catalog/JSONReader.h"
-#include "Catalog/JSONWriter.h"
-#include "Engine/QuilletError.h"
+#include "Core/JSONReader.h"
+#include "Core/JSONWriter.h"
+#include "Core/QuilletError.h"
 #include "Engine/StoreFiles.h"
 #include "Engine/StoredCoding.h"
 #include "Platform/UniqueFd.h"

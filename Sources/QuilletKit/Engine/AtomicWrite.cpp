@@ -8,8 +8,8 @@
 #include <cstring>
 #include <string>
 
+#include "Core/QuilletError.h"
 #include "Engine/FileSafety.h"
-#include "Engine/QuilletError.h"
 #include "Platform/FileCalls.h"
 #include "Platform/UUID.h"
 #include "Platform/UniqueFd.h"
@@ -96,7 +96,9 @@ void write(const std::filesystem::path& file, std::span<const std::byte> data, c
     if (!folderFD)
         fail(errno, "cannot open " + folder.string());
     if (options.privateFolder) {
-        struct stat status {};
+        struct stat status
+        {
+        };
         if (::fstat(folderFD.get(), &status) != 0)
             fail(errno, "cannot examine " + folder.string());
         if (status.st_uid != ::geteuid() || (status.st_mode & 0022) != 0)
@@ -105,8 +107,8 @@ void write(const std::filesystem::path& file, std::span<const std::byte> data, c
 
     const auto temporaryName = "." + name + "." + UUID::random().uppercaseString() + ".tmp";
     // Created with its final permissions: a private file is never readable by others, not even briefly.
-    UniqueFd fd(::openat(folderFD.get(), temporaryName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                         options.mode));
+    UniqueFd fd(::openat(
+        folderFD.get(), temporaryName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, options.mode));
     if (!fd)
         fail(errno, "cannot create a temporary file in " + folder.string());
     TemporaryEntry temporary(folderFD.get(), temporaryName);

@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "Catalog/JSONReader.h"
+#include "Core/JSONReader.h"
 
 namespace Quillet {
 

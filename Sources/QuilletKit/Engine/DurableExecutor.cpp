@@ -1,14 +1,14 @@
 #include "Engine/DurableExecutor.h"
 
-#include "Catalog/JSONReader.h"
-#include "Engine/Cancellation.h"
-#include "Engine/FileSafety.h"
-#include "Engine/PrivateCleanup.h"
+#include "Core/Cancellation.h"
+#include "Core/JSONReader.h"
+#include "Core/QuilletError.h"
 #include "Engine/AtomicWrite.h"
 #include "Engine/FilePlanning.h"
-#include "Engine/ResultWriter.h"
-#include "Engine/QuilletError.h"
+#include "Engine/FileSafety.h"
+#include "Engine/PrivateCleanup.h"
 #include "Engine/Recipes.h"
+#include "Engine/ResultWriter.h"
 #include "Engine/SHA256.h"
 #include "Engine/SafeNames.h"
 #include "Platform/FileCalls.h"
@@ -33,11 +33,25 @@ namespace fs = std::filesystem;
 using Code = QuilletError::Code;
 
 constexpr std::array<WorkflowID, 19> independentTasks = {
-    WorkflowID::resizeImages,   WorkflowID::convertImages,   WorkflowID::compressImages,  WorkflowID::cropImages,
-    WorkflowID::transformImages, WorkflowID::inspectImages,  WorkflowID::stripImageMetadata, WorkflowID::watermarkImages,
-    WorkflowID::transcodeVideo, WorkflowID::resizeVideo,     WorkflowID::trimMedia,       WorkflowID::removeAudio,
-    WorkflowID::extractAudio,   WorkflowID::convertAudio,    WorkflowID::exportFrames,    WorkflowID::adjustLoudness,
-    WorkflowID::imageOCR,       WorkflowID::textCleanup,     WorkflowID::renderTextPDF,
+    WorkflowID::resizeImages,
+    WorkflowID::convertImages,
+    WorkflowID::compressImages,
+    WorkflowID::cropImages,
+    WorkflowID::transformImages,
+    WorkflowID::inspectImages,
+    WorkflowID::stripImageMetadata,
+    WorkflowID::watermarkImages,
+    WorkflowID::transcodeVideo,
+    WorkflowID::resizeVideo,
+    WorkflowID::trimMedia,
+    WorkflowID::removeAudio,
+    WorkflowID::extractAudio,
+    WorkflowID::convertAudio,
+    WorkflowID::exportFrames,
+    WorkflowID::adjustLoudness,
+    WorkflowID::imageOCR,
+    WorkflowID::textCleanup,
+    WorkflowID::renderTextPDF,
 };
 
 constexpr std::string_view savedAndVerified = "Saved and verified";
@@ -79,12 +93,12 @@ ProgressCallback partOf(const ProgressCallback& progress, std::string_view word,
         return {};
     return [&progress, word = std::string(word), index, count](const JobProgress& inner) {
         progress(JobProgress{(inner.fraction + static_cast<double>(index)) / static_cast<double>(count),
-                             word + " " + std::to_string(index + 1) + " of " + std::to_string(count) + " \u00b7 " +
-                                 inner.message});
+            word + " " + std::to_string(index + 1) + " of " + std::to_string(count) + " \u00b7 " + inner.message});
     };
 }
 
-JobRequest innerRequest(WorkflowID id, std::vector<fs::path> inputs, const WorkflowOptions& options, const fs::path& folder)
+JobRequest
+innerRequest(WorkflowID id, std::vector<fs::path> inputs, const WorkflowOptions& options, const fs::path& folder)
 {
     return JobRequest{UUID::random(), id, std::move(inputs), folder, options};
 }
@@ -100,7 +114,7 @@ std::string itemFolder(std::int64_t position)
 class JobFolder
 {
 public:
-    explicit JobFolder(fs::path path) : m_path(std::move(path)) {}
+    explicit JobFolder(fs::path path) : m_path(std::move(path)) { }
     ~JobFolder()
     {
         try {
@@ -134,10 +148,8 @@ void createJobFolder(const fs::path& workspace, const std::string& name)
 } // namespace
 
 DurableExecutor::DurableExecutor(std::filesystem::path workspace, WorkflowExecutor executor)
-    : m_workspace(std::move(workspace))
-    , m_executor(std::move(executor))
-{
-}
+    : m_workspace(std::move(workspace)), m_executor(std::move(executor))
+{ }
 
 bool DurableExecutor::isIndependent(WorkflowID id) noexcept
 {
@@ -146,14 +158,16 @@ bool DurableExecutor::isIndependent(WorkflowID id) noexcept
 
 std::string DurableExecutor::folderName(const JobRequest& request)
 {
-    return "Quillet \u2014 " + WorkflowCatalog::definition(request.workflowID).title + " \u2014 " +
-           request.id.uppercaseString();
+    return "Quillet \u2014 " + WorkflowCatalog::definition(request.workflowID).title + " \u2014 "
+        + request.id.uppercaseString();
 }
 
 std::optional<JobResult> DurableExecutor::recover(const JobRequest& request, std::stop_token stop) const
 {
     const fs::path candidate = request.destination / folderName(request);
-    struct stat status {};
+    struct stat status
+    {
+    };
     if (::lstat(candidate.c_str(), &status) != 0) {
         if (errno == ENOENT)
             return std::nullopt;
@@ -164,8 +178,8 @@ std::optional<JobResult> DurableExecutor::recover(const JobRequest& request, std
     const auto receipt = receiptFromJSON(
         JSONReader::parse(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())));
     const auto fileCount = static_cast<std::int64_t>(receipt.files.size());
-    if (receipt.version != 1 || receipt.jobID != request.id || receipt.workflowID != request.workflowID || fileCount < 1 ||
-        fileCount > maximumReceiptFiles)
+    if (receipt.version != 1 || receipt.jobID != request.id || receipt.workflowID != request.workflowID || fileCount < 1
+        || fileCount > maximumReceiptFiles)
         throw QuilletError(Code::recoveryConflict, "receipt of another job or version");
 
     JobResult result{candidate, {}, receipt.summary, receipt.items};
@@ -184,9 +198,9 @@ std::optional<JobResult> DurableExecutor::recover(const JobRequest& request, std
 }
 
 JobResult DurableExecutor::run(const JobRequest& request,
-                               const Recipe* recipe,
-                               const ProgressCallback& progress,
-                               std::stop_token stop) const
+    const Recipe* recipe,
+    const ProgressCallback& progress,
+    std::stop_token stop) const
 {
     if (auto recovered = recover(request, stop))
         return *recovered;
@@ -202,7 +216,8 @@ JobResult DurableExecutor::run(const JobRequest& request,
             throw QuilletError(Code::workloadTooLarge);
         if (WorkflowCatalog::definition(request.workflowID).maximumInputs() == 1) {
             for (const auto& input : request.inputs)
-                m_executor.preflight(innerRequest(request.workflowID, {input}, request.options, request.destination), stop);
+                m_executor.preflight(
+                    innerRequest(request.workflowID, {input}, request.options, request.destination), stop);
         } else {
             m_executor.preflight(request, stop);
         }
@@ -234,8 +249,9 @@ JobResult DurableExecutor::run(const JobRequest& request,
             }
             std::vector<fs::path> kept;
             for (auto& group : groups) {
-                auto result = m_executor.run(innerRequest(step.workflowID, std::move(group), step.options, jobFolder.path()),
-                                             partOf(progress, "Step", k, steps), stop);
+                auto result
+                    = m_executor.run(innerRequest(step.workflowID, std::move(group), step.options, jobFolder.path()),
+                        partOf(progress, "Step", k, steps), stop);
                 for (auto& output : result.outputs) {
                     if (output.filename() != FilePlanning::nameMapName)
                         kept.push_back(std::move(output));
@@ -253,8 +269,8 @@ JobResult DurableExecutor::run(const JobRequest& request,
         std::set<std::string> used;
         for (auto& file : current)
             outcome.pairs.push_back({file, SafeNames::unique(file.filename().string(), used)});
-        outcome.summary = "Completed " + std::to_string(steps) +
-                          " recipe steps. Intermediate files were removed; originals preserved.";
+        outcome.summary = "Completed " + std::to_string(steps)
+            + " recipe steps. Intermediate files were removed; originals preserved.";
     } else if (isIndependent(request.workflowID) && count >= 2) {
         std::int64_t failed = 0;
         for (std::int64_t i = 0; i < count; ++i) {
@@ -263,8 +279,9 @@ JobResult DurableExecutor::run(const JobRequest& request,
             const std::string name = input.filename().string();
             std::string failure;
             try {
-                auto result = m_executor.run(innerRequest(request.workflowID, {input}, request.options, jobFolder.path()),
-                                             partOf(progress, "File", i, count), stop);
+                auto result
+                    = m_executor.run(innerRequest(request.workflowID, {input}, request.options, jobFolder.path()),
+                        partOf(progress, "File", i, count), stop);
                 for (const auto& output : result.outputs)
                     outcome.pairs.push_back({output, itemFolder(i + 1) + output.filename().string()});
                 outcome.items.push_back(JobItemResult{i, name, JobState::succeeded, std::string(savedAndVerified)});
@@ -283,12 +300,12 @@ JobResult DurableExecutor::run(const JobRequest& request,
         }
         if (outcome.pairs.empty())
             throw QuilletError(Code::outputVerificationFailed, "every input failed");
-        outcome.summary = std::to_string(count - failed) + " files succeeded; " + std::to_string(failed) +
-                          " failed. Originals preserved. Review per-file results in Activity.";
+        outcome.summary = std::to_string(count - failed) + " files succeeded; " + std::to_string(failed)
+            + " failed. Originals preserved. Review per-file results in Activity.";
         transaction.write(FileProcessor::json(outcome.items), runReportName, stop);
     } else {
-        auto result = m_executor.run(innerRequest(request.workflowID, request.inputs, request.options, jobFolder.path()),
-                                     progress, stop);
+        auto result = m_executor.run(
+            innerRequest(request.workflowID, request.inputs, request.options, jobFolder.path()), progress, stop);
         for (const auto& output : result.outputs)
             outcome.pairs.push_back({output, output.lexically_relative(result.directory).string()});
         outcome.summary = std::move(result.summary);
@@ -316,8 +333,8 @@ JobResult DurableExecutor::run(const JobRequest& request,
         receipt.files.push_back(ChecksumEntry{pair.name, bytes, hasher.finish()});
     }
     transaction.write(FileProcessor::json(receipt), receiptName, stop);
-    auto publication =
-        transaction.publish(WorkflowCatalog::definition(request.workflowID).title + " \u2014 " + jobName, true, stop);
+    auto publication
+        = transaction.publish(WorkflowCatalog::definition(request.workflowID).title + " \u2014 " + jobName, true, stop);
 
     JobResult result{publication.folder, {}, outcome.summary, outcome.items};
     for (const auto& entry : receipt.files)

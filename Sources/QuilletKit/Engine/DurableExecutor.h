@@ -66,9 +66,9 @@ public:
     // independent tasks with several inputs, otherwise once) and publishes it under folderName.
     // `progress` is called on this thread and not kept.
     JobResult run(const JobRequest& request,
-                  const Recipe* recipe,
-                  const ProgressCallback& progress,
-                  std::stop_token stop = {}) const;
+        const Recipe* recipe,
+        const ProgressCallback& progress,
+        std::stop_token stop = {}) const;
 
     // Removes every job folder left in the workspace by a process that ended mid-run. Only call it
     // while no job runs. Folders that cannot be removed are left; returns how many were removed.

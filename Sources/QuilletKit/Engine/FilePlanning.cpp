@@ -20,11 +20,11 @@
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
-#include "Catalog/JSONReader.h"
-#include "Catalog/UnicodeText.h"
-#include "Engine/Cancellation.h"
+#include "Core/Cancellation.h"
+#include "Core/JSONReader.h"
+#include "Core/QuilletError.h"
+#include "Core/UnicodeText.h"
 #include "Engine/FileSafety.h"
-#include "Engine/QuilletError.h"
 #include "Engine/SafeNames.h"
 #include "Platform/FileCalls.h"
 #include "Platform/UniqueFd.h"

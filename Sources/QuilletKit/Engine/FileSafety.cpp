@@ -1,9 +1,9 @@
 #include "Engine/FileSafety.h"
 
-#include "Catalog/UnicodeText.h"
+#include "Core/UnicodeText.h"
 
-#include "Engine/Cancellation.h"
-#include "Engine/QuilletError.h"
+#include "Core/Cancellation.h"
+#include "Core/QuilletError.h"
 #include "Engine/SafeNames.h"
 #include "Platform/FileCalls.h"
 #include "Platform/UniqueFd.h"
@@ -70,7 +70,9 @@ void validatePath(const std::filesystem::path& path)
 {
     std::string current = standardized(path);
     while (current != "/") {
-        struct stat status {};
+        struct stat status
+        {
+        };
         if (::lstat(current.c_str(), &status) != 0)
             failErrno(Code::unreadableInput, "lstat " + current);
         // On Linux no system link is allowed: the macOS /var, /tmp and /etc links have no
@@ -97,7 +99,9 @@ std::int64_t inputSize(const std::filesystem::path& file)
 {
     validatePath(file);
     const std::string text = standardized(file);
-    struct stat status {};
+    struct stat status
+    {
+    };
     if (::lstat(text.c_str(), &status) != 0 || !S_ISREG(status.st_mode))
         fail(Code::unsupportedInput, "not a regular file: " + text);
     if (::access(text.c_str(), R_OK) != 0)
@@ -118,7 +122,9 @@ void stream(const std::filesystem::path& file, std::int64_t limit, const Consume
     }
     validateDescriptor(fd.get(), file);
 
-    struct stat before {};
+    struct stat before
+    {
+    };
     if (::fstat(fd.get(), &before) != 0 || !S_ISREG(before.st_mode))
         fail(Code::unsupportedInput, "not a regular file: " + text);
     if (before.st_size > limit)
@@ -137,9 +143,11 @@ void stream(const std::filesystem::path& file, std::int64_t limit, const Consume
             failErrno(Code::unreadableInput, "read " + text);
         }
         if (count == 0) {
-            struct stat after {};
-            if (::fstat(fd.get(), &after) != 0 || after.st_size != before.st_size || total != before.st_size ||
-                !sameTime(after.st_mtim, before.st_mtim) || !sameTime(after.st_ctim, before.st_ctim))
+            struct stat after
+            {
+            };
+            if (::fstat(fd.get(), &after) != 0 || after.st_size != before.st_size || total != before.st_size
+                || !sameTime(after.st_mtim, before.st_mtim) || !sameTime(after.st_ctim, before.st_ctim))
                 fail(Code::inputChanged, "changed while read: " + text);
             return;
         }
@@ -155,7 +163,8 @@ std::vector<std::byte> read(const std::filesystem::path& file, std::int64_t limi
 {
     std::vector<std::byte> content;
     stream(
-        file, limit, [&content](std::span<const std::byte> piece) { content.insert(content.end(), piece.begin(), piece.end()); },
+        file, limit,
+        [&content](std::span<const std::byte> piece) { content.insert(content.end(), piece.begin(), piece.end()); },
         std::move(stop));
     return content;
 }

@@ -43,8 +43,7 @@ std::int64_t inputSize(const std::filesystem::path& file);
 // its size, length read, modification or status-change time changed. The consumer may have received
 // pieces of a read that then fails: callers discard them. Checks `stop` at the start, after
 // allocating the buffer, after each piece and before each read retried after EINTR.
-void stream(const std::filesystem::path& file, std::int64_t limit, const Consumer& consume,
-            std::stop_token stop = {});
+void stream(const std::filesystem::path& file, std::int64_t limit, const Consumer& consume, std::stop_token stop = {});
 
 // The whole content of `file`, read with `stream` under the same limit.
 std::vector<std::byte> read(const std::filesystem::path& file, std::int64_t limit, std::stop_token stop = {});

@@ -8,9 +8,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "Catalog/JSONReader.h"
+#include "Core/JSONReader.h"
+#include "Core/QuilletError.h"
 #include "Engine/FileSafety.h"
-#include "Engine/QuilletError.h"
 #include "Platform/ReferenceDate.h"
 
 namespace Quillet {

@@ -7,9 +7,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "Catalog/JSONReader.h"
-#include "Catalog/JSONWriter.h"
-#include "Engine/QuilletError.h"
+#include "Core/JSONReader.h"
+#include "Core/JSONWriter.h"
+#include "Core/QuilletError.h"
 #include "Engine/StoreFiles.h"
 
 namespace Quillet {

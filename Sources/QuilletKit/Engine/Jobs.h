@@ -9,8 +9,8 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "Catalog/Catalog.h"
-#include "Catalog/RawEnumeration.h"
 #include "Catalog/WorkflowOptions.h"
+#include "Core/RawEnumeration.h"
 #include "Platform/UUID.h"
 
 namespace Quillet {
@@ -47,11 +47,10 @@ using ProgressCallback = std::function<void(const JobProgress&)>;
 
 enum class JobState { queued, running, succeeded, partiallySucceeded, failed, canceled, interrupted };
 
-template <>
-struct RawValues<JobState>
+template <> struct RawValues<JobState>
 {
-    static constexpr std::array<std::string_view, 7> names = {
-        "queued", "running", "succeeded", "partiallySucceeded", "failed", "canceled", "interrupted"};
+    static constexpr std::array<std::string_view, 7> names
+        = {"queued", "running", "succeeded", "partiallySucceeded", "failed", "canceled", "interrupted"};
     static constexpr std::string_view typeName = "JobState";
 };
 

@@ -1,8 +1,8 @@
 #include "Engine/OutputTransaction.h"
 
-#include "Engine/Cancellation.h"
+#include "Core/Cancellation.h"
+#include "Core/QuilletError.h"
 #include "Engine/FileSafety.h"
-#include "Engine/QuilletError.h"
 #include "Engine/SafeNames.h"
 #include "Platform/ExtendedAttributes.h"
 #include "Platform/FileCalls.h"
@@ -91,9 +91,10 @@ unsigned quarantineFlags(const std::string& value)
     for (char c : field) {
         if (!std::isxdigit(static_cast<unsigned char>(c)))
             return 0;
-        flags = flags * 16 + static_cast<unsigned>(std::isdigit(static_cast<unsigned char>(c))
-                                                       ? c - '0'
-                                                       : std::tolower(static_cast<unsigned char>(c)) - 'a' + 10);
+        flags = flags * 16
+            + static_cast<unsigned>(std::isdigit(static_cast<unsigned char>(c))
+                    ? c - '0'
+                    : std::tolower(static_cast<unsigned char>(c)) - 'a' + 10);
     }
     return flags;
 }
@@ -105,8 +106,9 @@ OutputTransaction::WriteFunction OutputTransaction::defaultWriteFunction()
     return &FileCalls::systemWrite;
 }
 
-OutputTransaction::OutputTransaction(std::filesystem::path destination, std::string_view stagingID,
-                                     WriteFunction writeBytes)
+OutputTransaction::OutputTransaction(std::filesystem::path destination,
+    std::string_view stagingID,
+    WriteFunction writeBytes)
     : m_writeBytes(std::move(writeBytes))
 {
     FileSafety::validatePath(destination);
@@ -144,7 +146,7 @@ UniqueFd OutputTransaction::openDirectory(const std::vector<std::string>& compon
         const std::string& component = components[index];
         const std::string path = joined(components, index + 1);
         const auto recorded = std::find_if(m_directories.begin(), m_directories.end(),
-                                           [&](const Directory& directory) { return directory.path == path; });
+            [&](const Directory& directory) { return directory.path == path; });
         const bool known = recorded != m_directories.end();
         if (!known) {
             // Only folders this transaction made may be entered; an existing one is refused.
@@ -156,7 +158,9 @@ UniqueFd OutputTransaction::openDirectory(const std::vector<std::string>& compon
         UniqueFd next(::openat(current.get(), component.c_str(), folderFlags));
         if (!next)
             failErrno(Code::unsafePath, "open " + path);
-        struct stat status {};
+        struct stat status
+        {
+        };
         if (::fstat(next.get(), &status) != 0)
             failErrno(Code::unsafePath, "fstat " + path);
         if (known) {
@@ -180,8 +184,8 @@ void OutputTransaction::writeStream(std::string_view name, const Producer& produ
             throw QuilletError(Code::unsafePath, "name already written: " + std::string(name));
     }
     const UniqueFd folder = openDirectory({components.begin(), components.end() - 1}, true);
-    UniqueFd file(::openat(folder.get(), components.back().c_str(),
-                           O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    UniqueFd file(
+        ::openat(folder.get(), components.back().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!file)
         failSpaceOr(Code::outputFailed, "create " + std::string(name));
     m_filenames.emplace_back(name);
@@ -215,11 +219,14 @@ void OutputTransaction::writePiece(int fd, std::span<const std::byte> bytes, con
 
 void OutputTransaction::write(std::span<const std::byte> bytes, std::string_view name, std::stop_token stop)
 {
-    writeStream(name, [bytes](const ChunkWriter& writeChunk) { writeChunk(bytes); }, stop);
+    writeStream(
+        name, [bytes](const ChunkWriter& writeChunk) { writeChunk(bytes); }, stop);
 }
 
-void OutputTransaction::copy(const std::filesystem::path& source, std::string_view name, std::int64_t limit,
-                             std::stop_token stop)
+void OutputTransaction::copy(const std::filesystem::path& source,
+    std::string_view name,
+    std::int64_t limit,
+    std::stop_token stop)
 {
     writeStream(
         name, [&](const ChunkWriter& writeChunk) { FileSafety::stream(source, limit, writeChunk, stop); }, stop);
@@ -238,8 +245,8 @@ void OutputTransaction::quarantine(std::string_view name, std::chrono::system_cl
     const auto existing = ExtendedAttributes::read(file.get(), ExtendedAttributes::quarantineName, quarantineCapacity);
     if (existing.status == ExtendedAttributes::ReadStatus::unsupported)
         return; // this file system keeps no user attributes: no mark
-    if (existing.status == ExtendedAttributes::ReadStatus::value && !existing.value.empty() &&
-        (quarantineFlags(existing.value) & 0x3u) != 0)
+    if (existing.status == ExtendedAttributes::ReadStatus::value && !existing.value.empty()
+        && (quarantineFlags(existing.value) & 0x3u) != 0)
         return;
 
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();
@@ -257,10 +264,14 @@ OutputTransaction::Publication OutputTransaction::publish(std::string_view title
     FileSafety::validateDescriptor(m_destinationFD.get(), m_destination);
 
     // The staging name must still be our folder: a link put in its place would be published instead.
-    struct stat named {};
-    struct stat held {};
-    if (::fstatat(m_destinationFD.get(), m_stagingName.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
-        ::fstat(m_stagingFD.get(), &held) != 0 || named.st_dev != held.st_dev || named.st_ino != held.st_ino)
+    struct stat named
+    {
+    };
+    struct stat held
+    {
+    };
+    if (::fstatat(m_destinationFD.get(), m_stagingName.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0
+        || ::fstat(m_stagingFD.get(), &held) != 0 || named.st_dev != held.st_dev || named.st_ino != held.st_ino)
         throw QuilletError(Code::unsafePath, "staging folder replaced");
     FileSafety::validateDescriptor(m_stagingFD.get(), m_destination / m_stagingName);
 
@@ -310,8 +321,7 @@ void OutputTransaction::removeUnpublished() noexcept
             const auto parts = splitPath(name);
             const UniqueFd folder = openDirectory({parts.begin(), parts.end() - 1}, false);
             ::unlinkat(folder.get(), parts.back().c_str(), 0);
-        } catch (...) {
-        }
+        } catch (...) { }
     }
     const auto directories = m_directories;
     for (auto it = directories.rbegin(); it != directories.rend(); ++it) {
@@ -319,12 +329,13 @@ void OutputTransaction::removeUnpublished() noexcept
             const auto parts = splitPath(it->path);
             const UniqueFd folder = openDirectory({parts.begin(), parts.end() - 1}, false);
             // Only the folder made here: an empty one swapped in by somebody else stays.
-            struct stat status {};
-            if (::fstatat(folder.get(), parts.back().c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
-                status.st_dev == it->device && status.st_ino == it->inode)
+            struct stat status
+            {
+            };
+            if (::fstatat(folder.get(), parts.back().c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0
+                && status.st_dev == it->device && status.st_ino == it->inode)
                 ::unlinkat(folder.get(), parts.back().c_str(), AT_REMOVEDIR);
-        } catch (...) {
-        }
+        } catch (...) { }
     }
     ::unlinkat(m_destinationFD.get(), m_stagingName.c_str(), AT_REMOVEDIR);
 }

@@ -9,9 +9,9 @@
 #include <functional>
 #include <span>
 #include <stop_token>
-#include <sys/types.h>
 #include <string>
 #include <string_view>
+#include <sys/types.h>
 #include <vector>
 
 namespace Quillet {
@@ -36,7 +36,7 @@ public:
 
     struct Publication
     {
-        std::filesystem::path folder;              // the published result folder
+        std::filesystem::path folder; // the published result folder
         std::vector<std::filesystem::path> outputs; // every file created, in creation order
         bool operator==(const Publication&) const = default;
     };
@@ -50,8 +50,9 @@ public:
     // malformed identifier; unavailableDestination when the destination cannot be opened as a folder
     // or the staging folder cannot be made (also when it exists); insufficientSpace when the disk is
     // full; outputFailed when the staging folder cannot be opened. A failed creation leaves nothing.
-    OutputTransaction(std::filesystem::path destination, std::string_view stagingID,
-                      WriteFunction writeBytes = defaultWriteFunction());
+    OutputTransaction(std::filesystem::path destination,
+        std::string_view stagingID,
+        WriteFunction writeBytes = defaultWriteFunction());
     ~OutputTransaction();
     OutputTransaction(const OutputTransaction&) = delete;
     OutputTransaction& operator=(const OutputTransaction&) = delete;
@@ -68,15 +69,15 @@ public:
     void write(std::span<const std::byte> bytes, std::string_view name, std::stop_token stop = {});
     // Copies `source` through FileSafety::stream with `limit`, so all of that function's checks and
     // errors apply to the source.
-    void copy(const std::filesystem::path& source, std::string_view name, std::int64_t limit,
-              std::stop_token stop = {});
+    void
+    copy(const std::filesystem::path& source, std::string_view name, std::int64_t limit, std::stop_token stop = {});
 
     // Marks a file this transaction wrote with the quarantine attribute "user.quarantine", value
     // "0083;<hex seconds>;Quillet;", unless it already has one whose flags have bit 0 or 1 set. A file
     // system without user attributes gets no mark and no error. Throws unsafePath for a name not
     // written here or a replaced folder, outputFailed when the file cannot be opened or marked.
     void quarantine(std::string_view name,
-                    std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
+        std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
 
     // Re-checks the destination and every staged folder, flushes them, and renames the staging folder
     // to "Quillet — <title>", then " (2)" ... " (10000)" (only the plain name when `exact`). Throws

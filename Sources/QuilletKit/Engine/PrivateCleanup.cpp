@@ -1,7 +1,7 @@
 #include "Engine/PrivateCleanup.h"
 
+#include "Core/QuilletError.h"
 #include "Engine/FileSafety.h"
-#include "Engine/QuilletError.h"
 #include "Platform/FileCalls.h"
 #include "Platform/UniqueFd.h"
 
@@ -56,7 +56,9 @@ void descend(int parentFD, UniqueFd folder, const std::string& name, int depth, 
     if (errno != 0)
         failErrno(Code::unsafePath, "readdir " + name);
     for (const auto& entryName : names) {
-        struct stat status {};
+        struct stat status
+        {
+        };
         if (::fstatat(fd, entryName.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0)
             failErrno(Code::unsafePath, "fstatat " + entryName);
         if (S_ISDIR(status.st_mode)) {
@@ -100,7 +102,9 @@ void remove(const std::filesystem::path& folder, const Hook& beforeOpeningFolder
             return;
         failErrno(Code::unsafePath, "open " + target); // ELOOP for a link, ENOTDIR for a file
     }
-    struct stat status {};
+    struct stat status
+    {
+    };
     if (::fstat(targetFD.get(), &status) != 0)
         failErrno(Code::unsafePath, "fstat " + target);
     if (!S_ISDIR(status.st_mode) || status.st_uid != ::getuid() || (status.st_mode & 0077) != 0)

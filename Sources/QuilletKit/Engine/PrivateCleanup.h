@@ -22,6 +22,6 @@ inline constexpr int deepestLevel = 20;
 // "folder" and before it is opened: the moment a swapped-in link would do harm, kept as a seam for
 // tests.
 void remove(const std::filesystem::path& folder,
-            const std::function<void(const std::string& name)>& beforeOpeningFolder = {});
+    const std::function<void(const std::string& name)>& beforeOpeningFolder = {});
 
 } // namespace Quillet::PrivateCleanup

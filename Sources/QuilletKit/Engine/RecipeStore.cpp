@@ -2,10 +2,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "Catalog/JSONReader.h"
-#include "Catalog/JSONWriter.h"
+#include "Core/JSONReader.h"
+#include "Core/JSONWriter.h"
+#include "Core/QuilletError.h"
 #include "Engine/FileSafety.h"
-#include "Engine/QuilletError.h"
 #include "Engine/StoreFiles.h"
 
 namespace Quillet {

@@ -5,9 +5,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "Catalog/JSONReader.h"
-#include "Catalog/UnicodeText.h"
-#include "Engine/QuilletError.h"
+#include "Core/JSONReader.h"
+#include "Core/QuilletError.h"
+#include "Core/UnicodeText.h"
 #include "Engine/StoredCoding.h"
 
 namespace Quillet {

@@ -1,6 +1,6 @@
 #include "Engine/ResultWriter.h"
 
-#include "Catalog/JSONWriter.h"
+#include "Core/JSONWriter.h"
 
 namespace Quillet::FileProcessor {
 

@@ -1,7 +1,7 @@
 #include "Engine/SHA256.h"
 
+#include "Core/QuilletError.h"
 #include "Engine/FileSafety.h"
-#include "Engine/QuilletError.h"
 
 #include <array>
 #include <memory>
@@ -60,7 +60,8 @@ std::string Hasher::finish()
 FileDigest ofFile(const std::filesystem::path& file, std::int64_t limit, std::stop_token stop)
 {
     Hasher hasher;
-    FileSafety::stream(file, limit, [&](std::span<const std::byte> piece) { hasher.update(piece); }, stop);
+    FileSafety::stream(
+        file, limit, [&](std::span<const std::byte> piece) { hasher.update(piece); }, stop);
     const std::int64_t bytes = hasher.bytes();
     return FileDigest{hasher.finish(), bytes};
 }

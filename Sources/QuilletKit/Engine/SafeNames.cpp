@@ -1,8 +1,8 @@
 #include "Engine/SafeNames.h"
 
-#include "Catalog/UnicodeText.h"
+#include "Core/UnicodeText.h"
 
-#include "Engine/QuilletError.h"
+#include "Core/QuilletError.h"
 
 #include <unicode/locid.h>
 #include <unicode/normalizer2.h>
@@ -58,7 +58,8 @@ std::vector<std::string> components(std::string_view name)
     std::size_t start = 0;
     while (true) {
         const auto slash = name.find('/', start);
-        pieces.emplace_back(name.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start));
+        pieces.emplace_back(
+            name.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start));
         if (slash == std::string_view::npos)
             break;
         start = slash + 1;
@@ -106,7 +107,8 @@ std::string key(std::string_view name)
 {
     UErrorCode status = U_ZERO_ERROR;
     const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
-    icu::UnicodeString text = icu::UnicodeString::fromUTF8(icu::StringPiece(name.data(), static_cast<std::int32_t>(name.size())));
+    icu::UnicodeString text
+        = icu::UnicodeString::fromUTF8(icu::StringPiece(name.data(), static_cast<std::int32_t>(name.size())));
     if (U_SUCCESS(status) && nfc) {
         icu::UnicodeString composed = nfc->normalize(text, status);
         if (U_SUCCESS(status))

@@ -2,9 +2,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "Catalog/JSONReader.h"
+#include "Core/JSONReader.h"
+#include "Core/QuilletError.h"
 #include "Engine/FileSafety.h"
-#include "Engine/QuilletError.h"
 #include "Engine/SafeNames.h"
 #include "Engine/StoredCoding.h"
 #include "Platform/Bookmark.h"

@@ -5,8 +5,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "Core/QuilletError.h"
 #include "Engine/FileSafety.h"
-#include "Engine/QuilletError.h"
 
 namespace Quillet::StoreFiles {
 

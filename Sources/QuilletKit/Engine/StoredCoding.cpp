@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "Catalog/JSONReader.h"
+#include "Core/JSONReader.h"
 #include "Platform/Base64.h"
 
 namespace Quillet::StoredCoding {

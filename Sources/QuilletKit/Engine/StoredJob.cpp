@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "Catalog/JSONReader.h"
+#include "Core/JSONReader.h"
 #include "Engine/StoredCoding.h"
 
 namespace Quillet {

@@ -1,29 +1,23 @@
 #include "Engine/WorkflowExecutor.h"
 
-#include "Catalog/UnicodeText.h"
-#include "Engine/Cancellation.h"
-#include "Catalog/JSONReader.h"
-#include "Engine/ChecksumRecords.h"
+#include "Core/Cancellation.h"
+#include "Core/Overloaded.h"
+#include "Core/QuilletError.h"
+#include "Engine/BuiltInTasks.h"
 #include "Engine/FilePlanning.h"
-#include "Engine/ResultWriter.h"
-#include "Engine/SHA256.h"
 #include "Engine/FileSafety.h"
-#include "Engine/QuilletError.h"
-#include "Processors/ImagePrimitives.h"
-#include "Processors/PDFPrimitives.h"
+#include "Processors/DocumentProcessor.h"
+#include "Processors/FileProcessor.h"
+#include "Processors/ImageProcessor.h"
+#include "Processors/MediaProcessor.h"
+#include "Processors/PDFProcessor.h"
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <system_error>
-#include <type_traits>
 
-#include <qpdf/QPDFPageDocumentHelper.hh>
-#include <qpdf/QPDFWriter.hh>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
 
 namespace Quillet {
 
@@ -31,19 +25,10 @@ namespace {
 
 using Code = QuilletError::Code;
 
-constexpr std::size_t resizedBaseScalars = 60;
-// "NNN-" before and ".png" after the base must still fit one safe name component.
-constexpr std::size_t resizedBaseBytes = 240 - 4 - 4;
-
 void report(const ProgressCallback& progress, double fraction, std::string message)
 {
     if (progress)
         progress(JobProgress{fraction, std::move(message)});
-}
-
-std::string plural(std::int64_t count, std::string_view one, std::string_view many)
-{
-    return std::to_string(count) + " " + std::string(count == 1 ? one : many);
 }
 
 // The extension as the user sees it: the text after the last point of the name, none for a name
@@ -53,164 +38,40 @@ std::string lowercaseExtension(const std::filesystem::path& file)
     std::string extension = file.filename().extension().string();
     if (!extension.empty())
         extension.erase(0, 1);
-    std::ranges::transform(extension, extension.begin(), [](unsigned char c) {
-        return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    });
+    std::ranges::transform(extension, extension.begin(),
+        [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c); });
     return extension;
 }
 
-// The input's name without its extension, without control and format characters or "/", "\" and
-// ":", cut to 60 scalars and to what still fits a name component; "Image" when nothing is left.
-std::string resizedBase(const std::filesystem::path& input)
-{
-    const std::string stem = input.filename().stem().string();
-    std::string base;
-    std::size_t scalars = 0;
-    for (std::int32_t at = 0, length = static_cast<std::int32_t>(stem.size()); at < length && scalars < resizedBaseScalars;) {
-        const std::int32_t start = at;
-        UChar32 c = 0;
-        U8_NEXT(stem.data(), at, length, c);
-        if (c < 0)
-            continue; // not UTF-8: dropped like a control character
-        const auto category = u_charType(c);
-        if (category == U_CONTROL_CHAR || category == U_FORMAT_CHAR || c == '/' || c == '\\' || c == ':')
-            continue;
-        if (base.size() + static_cast<std::size_t>(at - start) > resizedBaseBytes)
-            break;
-        base.append(stem, static_cast<std::size_t>(start), static_cast<std::size_t>(at - start));
-        ++scalars;
-    }
-    return base.empty() ? "Image" : base;
-}
-
-std::string numbered(std::size_t position, std::string_view base, std::string_view extension)
-{
-    char prefix[32];
-    std::snprintf(prefix, sizeof prefix, "%03zu-", position);
-    return prefix + std::string(base) + std::string(extension);
-}
-
-std::string resize(const JobRequest& request,
-                   std::int64_t edge,
-                   OutputTransaction& transaction,
-                   const ProgressCallback& progress,
-                   const std::stop_token& stop)
-{
-    const auto count = static_cast<std::int64_t>(request.inputs.size());
-    for (std::int64_t i = 0; i < count; ++i) {
-        throwIfStopRequested(stop);
-        const auto& input = request.inputs[static_cast<std::size_t>(i)];
-        // Each image lives only in this scope, so one at a time is held in memory.
-        {
-            const auto bytes = FileSafety::read(input, WorkflowExecutor::maximumInputBytes, stop);
-            const auto png =
-                ImageProcessor::decodeAndEncode(bytes, edge, ImageFormat::png, 1.0, WorkflowExecutor::maximumResizePixels);
-            if (std::max(png.width, png.height) > edge)
-                throw QuilletError(Code::outputVerificationFailed, "resized image larger than the edge");
-            transaction.write(png.bytes, numbered(static_cast<std::size_t>(i + 1), resizedBase(input), ".png"), stop);
-        }
-        report(progress, static_cast<double>(i + 1) * 0.9 / static_cast<double>(count),
-               "Resized " + std::to_string(i + 1) + " of " + std::to_string(count) + " images");
-    }
-    return "Created " + std::to_string(count) + " resized PNG " + (count == 1 ? "copy" : "copies") +
-           ". Originals preserved.";
-}
-
-std::string mergePDF(const JobRequest& request,
-                     OutputTransaction& transaction,
-                     const ProgressCallback& progress,
-                     const std::stop_token& stop)
-{
-    const auto count = static_cast<std::int64_t>(request.inputs.size());
-    QPDF merged;
-    merged.emptyPDF();
-    QPDFPageDocumentHelper mergedPages(merged);
-    // Copied pages read from their documents until the merged one is written.
-    std::vector<PDFProcessor::PDFDocument> sources;
-    std::int64_t total = 0;
-    for (std::int64_t i = 0; i < count; ++i) {
-        throwIfStopRequested(stop);
-        auto document =
-            PDFProcessor::open(FileSafety::read(request.inputs[static_cast<std::size_t>(i)], WorkflowExecutor::maximumInputBytes, stop));
-        const std::int64_t pages = document.pageCount();
-        if (total + pages > WorkflowExecutor::maximumMergedPages)
-            throw QuilletError(Code::workloadTooLarge, "merged document over the page limit");
-        try {
-            for (auto& page : QPDFPageDocumentHelper(document.qpdf()).getAllPages()) {
-                throwIfStopRequested(stop);
-                mergedPages.addPage(page, false);
-            }
-        } catch (const QPDFExc& error) {
-            throw QuilletError(Code::invalidPDF, error.what());
-        } catch (const std::logic_error& error) {
-            throw QuilletError(Code::invalidPDF, error.what());
-        }
-        total += pages;
-        sources.push_back(std::move(document));
-        report(progress, static_cast<double>(i + 1) * 0.85 / static_cast<double>(count),
-               "Combined " + std::to_string(i + 1) + " of " + std::to_string(count) + " PDFs");
-    }
-    throwIfStopRequested(stop);
-
-    std::vector<std::byte> bytes;
-    try {
-        QPDFWriter writer(merged);
-        writer.setOutputMemory();
-        writer.write();
-        auto buffer = writer.getBufferSharedPointer();
-        const auto* data = reinterpret_cast<const std::byte*>(buffer->getBuffer());
-        bytes.assign(data, data + buffer->getSize());
-    } catch (const std::exception& error) {
-        throw QuilletError(Code::outputVerificationFailed, error.what());
-    }
-    PDFProcessor::verify(bytes, total);
-    transaction.write(bytes, "Combined.pdf", stop);
-    return "Combined " + std::to_string(count) + " PDFs into " + std::to_string(total) + " pages. Originals preserved.";
-}
-
-std::string checksum(const JobRequest& request,
-                     OutputTransaction& transaction,
-                     const ProgressCallback& progress,
-                     const std::stop_token& stop)
-{
-    const auto count = static_cast<std::int64_t>(request.inputs.size());
-    ChecksumManifest manifest;
-    for (std::int64_t i = 0; i < count; ++i) {
-        const auto& input = request.inputs[static_cast<std::size_t>(i)];
-        const auto digest = SHA256::ofFile(input, WorkflowExecutor::maximumHashedBytes, stop);
-        manifest.files.push_back(ChecksumEntry{input.filename().string(), digest.bytes, digest.hex});
-        report(progress, static_cast<double>(i + 1) * 0.9 / static_cast<double>(count),
-               "Checked " + std::to_string(i + 1) + " of " + std::to_string(count) + " files");
-    }
-    const auto json = FileProcessor::json(manifest);
-    const auto readBack = JSONReader::parse(std::string_view(reinterpret_cast<const char*>(json.data()), json.size()));
-    if (checksumManifestFromJSON(JSONReader(readBack)).files != manifest.files)
-        throw QuilletError(Code::outputVerificationFailed, "manifest does not read back");
-    transaction.write(json, ChecksumManifest::fileName, stop);
-    return "Created SHA-256 fingerprints for " + plural(count, "file", "files") + ". Originals preserved.";
-}
-
-template <typename... Ts>
-struct Overloaded : Ts...
-{
-    using Ts::operator()...;
-};
-
+// Every case has its own line, so a new family cannot be forgotten.
 std::string dispatch(const JobRequest& request,
-                     OutputTransaction& transaction,
-                     const ProgressCallback& progress,
-                     const std::stop_token& stop)
+    OutputTransaction& transaction,
+    const ProgressCallback& progress,
+    const std::stop_token& stop)
 {
     return std::visit(
         Overloaded{
             [&](const WorkflowOptions::ResizeImages& resizeImages) {
-                return resize(request, resizeImages.longestEdge, transaction, progress, stop);
+                return BuiltInTasks::resize(request, resizeImages.longestEdge, transaction, progress, stop);
             },
-            [&](const WorkflowOptions::MergePDF&) { return mergePDF(request, transaction, progress, stop); },
-            [&](const WorkflowOptions::Checksum&) { return checksum(request, transaction, progress, stop); },
-            [&](const auto&) -> std::string {
-                // The processors of the other task families are not part of this build yet.
-                throw QuilletError(Code::unsupportedInput, "no processor for this task yet");
+            [&](const WorkflowOptions::MergePDF&) {
+                return BuiltInTasks::mergePDF(request, transaction, progress, stop);
+            },
+            [&](const WorkflowOptions::Checksum&) {
+                return BuiltInTasks::checksum(request, transaction, progress, stop);
+            },
+            [&](const PDFOptions& options) { return PDFProcessor::run(request, options, transaction, progress, stop); },
+            [&](const ImageOptions& options) {
+                return ImageProcessor::run(request, options, transaction, progress, stop);
+            },
+            [&](const MediaOptions& options) {
+                return MediaProcessor::run(request, options, transaction, progress, stop);
+            },
+            [&](const FileOptions& options) {
+                return FileProcessor::run(request, options, transaction, progress, stop);
+            },
+            [&](const DocumentOptions& options) {
+                return DocumentProcessor::run(request, options, transaction, progress, stop);
             },
         },
         request.options.value);
@@ -218,15 +79,12 @@ std::string dispatch(const JobRequest& request,
 
 } // namespace
 
-WorkflowExecutor::WorkflowExecutor() : WorkflowExecutor(availableCapacity, OutputTransaction::defaultWriteFunction())
-{
-}
+WorkflowExecutor::WorkflowExecutor()
+    : WorkflowExecutor(availableCapacity, OutputTransaction::defaultWriteFunction()) { }
 
 WorkflowExecutor::WorkflowExecutor(CapacityQuery capacity, OutputTransaction::WriteFunction writeBytes)
-    : m_capacity(std::move(capacity))
-    , m_writeBytes(std::move(writeBytes))
-{
-}
+    : m_capacity(std::move(capacity)), m_writeBytes(std::move(writeBytes))
+{ }
 
 PreflightSummary WorkflowExecutor::preflight(const JobRequest& request, std::stop_token stop) const
 {
@@ -241,7 +99,9 @@ PreflightSummary WorkflowExecutor::preflight(const JobRequest& request, std::sto
         throw QuilletError(Code::invalidOptions, "more inputs than the task takes");
 
     FileSafety::validatePath(request.destination);
-    struct stat status {};
+    struct stat status
+    {
+    };
     if (::stat(request.destination.c_str(), &status) != 0)
         throw std::system_error(errno, std::generic_category(), "stat of the destination");
     if (!S_ISDIR(status.st_mode) || ::access(request.destination.c_str(), W_OK) != 0)
@@ -251,8 +111,9 @@ PreflightSummary WorkflowExecutor::preflight(const JobRequest& request, std::sto
     std::int64_t total = 0;
     for (const auto& input : request.inputs) {
         throwIfStopRequested(stop);
-        if (!definition.acceptedExtensions.empty() &&
-            std::ranges::find(definition.acceptedExtensions, lowercaseExtension(input)) == definition.acceptedExtensions.end())
+        if (!definition.acceptedExtensions.empty()
+            && std::ranges::find(definition.acceptedExtensions, lowercaseExtension(input))
+                == definition.acceptedExtensions.end())
             throw QuilletError(Code::unsupportedInput);
         if (request.workflowID == WorkflowID::folderSizes) {
             FilePlanning::files(input, folderListingLimit, stop);

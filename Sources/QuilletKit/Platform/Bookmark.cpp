@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "Engine/QuilletError.h"
+#include "Core/QuilletError.h"
 
 namespace Quillet::Bookmark {
 

@@ -55,9 +55,11 @@ UniqueFd openNoFollowByComponents(int directoryFD, const std::string& path, int 
         UniqueFd next(::openat(base, components[index].c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (!next) {
             if (errno == ENOTDIR) {
-                struct stat status {};
-                if (::fstatat(base, components[index].c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
-                    S_ISLNK(status.st_mode))
+                struct stat status
+                {
+                };
+                if (::fstatat(base, components[index].c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0
+                    && S_ISLNK(status.st_mode))
                     errno = ELOOP;
             }
             return {};

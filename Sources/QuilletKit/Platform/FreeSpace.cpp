@@ -1,6 +1,6 @@
 #include "Platform/FreeSpace.h"
 
-#include "Engine/QuilletError.h"
+#include "Core/QuilletError.h"
 
 #include <sys/statvfs.h>
 
@@ -12,7 +12,9 @@ namespace Quillet {
 
 std::optional<std::int64_t> availableCapacity(const std::filesystem::path& folder)
 {
-    struct statvfs status {};
+    struct statvfs status
+    {
+    };
     if (::statvfs(folder.c_str(), &status) != 0)
         throw QuilletError(QuilletError::Code::unavailableDestination, std::strerror(errno));
     const unsigned long long blockSize = status.f_frsize ? status.f_frsize : status.f_bsize;

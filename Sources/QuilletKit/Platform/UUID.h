@@ -17,7 +17,7 @@ class UUID
 public:
     // The nil UUID (all zero).
     UUID() = default;
-    explicit UUID(const std::array<std::uint8_t, 16>& bytes) noexcept : m_bytes(bytes) {}
+    explicit UUID(const std::array<std::uint8_t, 16>& bytes) noexcept : m_bytes(bytes) { }
 
     // A random (version 4) UUID from the kernel's random source. Throws std::system_error when the
     // source fails, which a working system never does.
@@ -36,8 +36,7 @@ private:
 
 } // namespace Quillet
 
-template <>
-struct std::hash<Quillet::UUID>
+template <> struct std::hash<Quillet::UUID>
 {
     std::size_t operator()(const Quillet::UUID& uuid) const noexcept;
 };

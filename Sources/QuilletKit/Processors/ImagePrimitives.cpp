@@ -1,4 +1,4 @@
-#include "Processors/ImagePrimitives.h"
+#include "Processors/ImageProcessor.h"
 
 #include <algorithm>
 #include <array>
@@ -11,7 +11,7 @@
 
 #include <libheif/heif.h>
 
-#include "Engine/QuilletError.h"
+#include "Core/QuilletError.h"
 #include "Processors/VipsRuntime.h"
 
 namespace Quillet::ImageProcessor {
@@ -342,10 +342,10 @@ Image decode(std::span<const std::byte> data, std::int64_t edge, std::int64_t pi
 }
 
 EncodedImage decodeAndEncode(std::span<const std::byte> data,
-                             std::int64_t edge,
-                             ImageFormat format,
-                             double quality,
-                             std::int64_t pixelLimit)
+    std::int64_t edge,
+    ImageFormat format,
+    double quality,
+    std::int64_t pixelLimit)
 {
     startVips();
     if (!canEncode(format))

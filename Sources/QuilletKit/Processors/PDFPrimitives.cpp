@@ -1,4 +1,4 @@
-#include "Processors/PDFPrimitives.h"
+#include "Processors/PDFProcessor.h"
 
 #include <algorithm>
 #include <climits>
@@ -18,8 +18,8 @@
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
 
+#include "Core/QuilletError.h"
 #include "Engine/FileSafety.h"
-#include "Engine/QuilletError.h"
 
 namespace Quillet::PDFProcessor {
 
@@ -266,19 +266,20 @@ PDFDocument read(std::vector<std::byte> bytes)
 {
     requireHeader(bytes);
     PDFDocument document(std::move(bytes));
-    checkingParse(document, *document.m_qpdf, document.m_bytes, [](PDFDocument&, const std::vector<QPDFObjectHandle>& pages) {
-        if (static_cast<std::int64_t>(pages.size()) > maximumPages)
-            throw QuilletError(Code::workloadTooLarge, "too many pages");
-        for (QPDFObjectHandle page : pages) {
-            if (!page.isDictionary())
-                throw QuilletError(Code::invalidPDF, "missing page");
-            const std::optional<Box> media = mediaBox(page);
-            if (!isUsableMediaBox(media))
-                throw QuilletError(Code::invalidPDF, "media box outside the limits");
-            if (!visibleBox(page, *media))
-                throw QuilletError(Code::invalidPDF, "crop box not finite or outside the media box");
-        }
-    });
+    checkingParse(
+        document, *document.m_qpdf, document.m_bytes, [](PDFDocument&, const std::vector<QPDFObjectHandle>& pages) {
+            if (static_cast<std::int64_t>(pages.size()) > maximumPages)
+                throw QuilletError(Code::workloadTooLarge, "too many pages");
+            for (QPDFObjectHandle page : pages) {
+                if (!page.isDictionary())
+                    throw QuilletError(Code::invalidPDF, "missing page");
+                const std::optional<Box> media = mediaBox(page);
+                if (!isUsableMediaBox(media))
+                    throw QuilletError(Code::invalidPDF, "media box outside the limits");
+                if (!visibleBox(page, *media))
+                    throw QuilletError(Code::invalidPDF, "crop box not finite or outside the media box");
+            }
+        });
     return document;
 }
 

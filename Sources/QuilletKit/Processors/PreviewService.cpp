@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "Engine/Cancellation.h"
+#include "Core/Cancellation.h"
 #include "Engine/FileSafety.h"
-#include "Processors/ImagePrimitives.h"
-#include "Processors/PDFPrimitives.h"
+#include "Processors/ImageProcessor.h"
+#include "Processors/PDFProcessor.h"
 
 namespace Quillet::PreviewService {
 

@@ -1,5 +1,5 @@
 #include "Catalog/Catalog.h"
-#include "Catalog/DecodingError.h"
+#include "Core/DecodingError.h"
 #include "Discovery/CatalogSearch.h"
 
 #include <gtest/gtest.h>
@@ -105,8 +105,10 @@ TEST(WorkflowID, declaredOrderDiffersFromCatalogOrder)
 TEST(WorkflowCategory, displayNamesRoundTripExactly)
 {
     const std::pair<WorkflowCategory, const char*> names[] = {
-        {WorkflowCategory::pdf, "PDFs"},   {WorkflowCategory::images, "Images"},
-        {WorkflowCategory::files, "Files"}, {WorkflowCategory::media, "Media"},
+        {WorkflowCategory::pdf, "PDFs"},
+        {WorkflowCategory::images, "Images"},
+        {WorkflowCategory::files, "Files"},
+        {WorkflowCategory::media, "Media"},
         {WorkflowCategory::documents, "Text & extras"},
     };
     for (std::size_t i = 0; i < std::size(names); ++i) {
@@ -143,8 +145,8 @@ TEST(WorkflowCatalog, needsPDFPreviewForTheFourteenSingleDocumentPDFTasks)
 {
     int previews = 0;
     for (const auto& definition : WorkflowCatalog::all()) {
-        bool single = definition.category == WorkflowCategory::pdf && definition.id != WorkflowID::mergePDF &&
-                      definition.id != WorkflowID::imagesToPDF;
+        bool single = definition.category == WorkflowCategory::pdf && definition.id != WorkflowID::mergePDF
+            && definition.id != WorkflowID::imagesToPDF;
         EXPECT_EQ(definition.needsPDFPreview(), single) << rawValue(definition.id);
         previews += single;
     }
@@ -156,13 +158,13 @@ TEST(WorkflowCatalog, keepsTextsExactlyWithTheirNonASCIICharacters)
 {
     const auto& rename = WorkflowCatalog::definition(WorkflowID::renameFiles);
     EXPECT_NE(rename.limitation.find("file\u2019s modification date"), std::string::npos);
-    EXPECT_NE(WorkflowCatalog::definition(WorkflowID::extractZIP).limitation.find("100\u00d7 expansion"),
-              std::string::npos);
+    EXPECT_NE(
+        WorkflowCatalog::definition(WorkflowID::extractZIP).limitation.find("100\u00d7 expansion"), std::string::npos);
     const auto& keywords = WorkflowCatalog::definition(WorkflowID::resizeImages).keywords;
     EXPECT_EQ(keywords.back(), "tama\u00f1o");
     EXPECT_EQ(WorkflowCatalog::definition(WorkflowID::protectPDF).keywords.back(), "contrase\u00f1a");
     EXPECT_EQ(WorkflowCatalog::definition(WorkflowID::mergePDF).subtitle,
-              "Bring separate documents together, in just the right order.");
+        "Bring separate documents together, in just the right order.");
 }
 
 TEST(WorkflowCatalog, namesNoDesktopPlatformInItsTexts)
@@ -200,11 +202,12 @@ TEST(ExtendedCatalog, keywordsAreRawIdentifierTitleAndSubtitle)
     ASSERT_EQ(extended.size(), 22u);
     EXPECT_EQ(extended.front().id, WorkflowID::transcodeVideo);
     for (const auto& definition : extended) {
-        std::vector<std::string> expected = {std::string(rawValue(definition.id)), definition.title, definition.subtitle};
+        std::vector<std::string> expected
+            = {std::string(rawValue(definition.id)), definition.title, definition.subtitle};
         EXPECT_EQ(definition.keywords, expected);
     }
     EXPECT_EQ(extended.front().keywords,
-              (std::vector<std::string>{"media.transcode", "Compress or transcode video", "Make a fresh MP4 for sharing."}));
+        (std::vector<std::string>{"media.transcode", "Compress or transcode video", "Make a fresh MP4 for sharing."}));
 }
 
 TEST(WorkflowDefinition, equalityAndHashCoverEveryField)
@@ -250,7 +253,10 @@ TEST(WorkflowDefinition, decodingFailsOnMissingOrMistypedFields)
         {"category as case name", [](nlohmann::json& j) { j["category"] = "pdf"; }},
         {"version as string", [](nlohmann::json& j) { j["version"] = "1"; }},
         {"minimum as fraction", [](nlohmann::json& j) { j["minimumInputs"] = 1.5; }},
-        {"keywords with a number", [](nlohmann::json& j) { j["keywords"] = nlohmann::json::array({"a", 1}); }},
+        {"keywords with a number",
+            [](nlohmann::json& j) {
+                j["keywords"] = nlohmann::json::array({"a", 1});
+            }},
         {"extensions as string", [](nlohmann::json& j) { j["acceptedExtensions"] = "pdf"; }},
         {"title null", [](nlohmann::json& j) { j["title"] = nullptr; }},
     };

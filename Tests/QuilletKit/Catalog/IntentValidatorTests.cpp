@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "Catalog/IntentValidator.h"
-#include "Engine/QuilletError.h"
+#include "Core/QuilletError.h"
 
 using namespace Quillet;
 
@@ -41,11 +41,9 @@ TEST_P(IntentValidation, acceptsOnlyWhatItCanCheck)
 
 using W = WorkflowOptions;
 
-INSTANTIATE_TEST_SUITE_P(
-    Proposals,
+INSTANTIATE_TEST_SUITE_P(Proposals,
     IntentValidation,
-    testing::Values(
-        IntentCase{"resizeDefaultsTo1600", "images.resize", {}, W{W::ResizeImages{1600}}},
+    testing::Values(IntentCase{"resizeDefaultsTo1600", "images.resize", {}, W{W::ResizeImages{1600}}},
         IntentCase{"resizeWithEdge", "images.resize", {{"longestEdge", 2048}}, W{W::ResizeImages{2048}}},
         IntentCase{"resizeAtLowerLimit", "images.resize", {{"longestEdge", 64}}, W{W::ResizeImages{64}}},
         IntentCase{"resizeBelowLimit", "images.resize", {{"longestEdge", 63}}, std::nullopt},
@@ -58,8 +56,8 @@ INSTANTIATE_TEST_SUITE_P(
         IntentCase{"checksumWithEntry", "files.checksum", {{"x", 1}}, std::nullopt},
         IntentCase{"otherTaskEvenEmpty", "pdf.split", {}, std::nullopt},
         IntentCase{"unknownTask", "pdf.explode", {}, std::nullopt, QuilletError::Code::unknownWorkflow},
-        IntentCase{"unknownWinsOverOptions", "", {{"longestEdge", 1}}, std::nullopt,
-                   QuilletError::Code::unknownWorkflow}),
+        IntentCase{
+            "unknownWinsOverOptions", "", {{"longestEdge", 1}}, std::nullopt, QuilletError::Code::unknownWorkflow}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

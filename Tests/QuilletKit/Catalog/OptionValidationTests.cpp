@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "Catalog/WorkflowOptions.h"
-#include "Engine/QuilletError.h"
+#include "Core/QuilletError.h"
 #include "Support/OptionSamples.h"
 
 using namespace Quillet;
@@ -23,7 +23,8 @@ bool passes(const WorkflowOptions& options, WorkflowID task)
         return true;
     } catch (const QuilletError& error) {
         EXPECT_EQ(error.code(), QuilletError::Code::invalidOptions);
-        EXPECT_EQ(error.description(), "These settings do not belong to this task, or are outside the supported range.");
+        EXPECT_EQ(
+            error.description(), "These settings do not belong to this task, or are outside the supported range.");
         return false;
     }
 }
@@ -39,9 +40,9 @@ TEST_P(ShapeBelongsToOneTask, passesForItsOwnTaskOnly)
 }
 
 INSTANTIATE_TEST_SUITE_P(Samples,
-                         ShapeBelongsToOneTask,
-                         testing::ValuesIn(Testing::validOptionSamples()),
-                         [](const auto& info) { return info.param.name; });
+    ShapeBelongsToOneTask,
+    testing::ValuesIn(Testing::validOptionSamples()),
+    [](const auto& info) { return info.param.name; });
 
 struct RuleCase
 {
@@ -70,49 +71,49 @@ std::string_view suffix(bool valid)
 // Rows for an inclusive integer range: min-1, min, max, max+1.
 template <class Make>
 void addIntegerRange(std::vector<RuleCase>& rows,
-                     const std::string& name,
-                     WorkflowID task,
-                     std::int64_t minimum,
-                     std::int64_t maximum,
-                     Make make)
+    const std::string& name,
+    WorkflowID task,
+    std::int64_t minimum,
+    std::int64_t maximum,
+    Make make)
 {
-    for (auto [label, value, valid] : {std::tuple{"belowMinimum", minimum - 1, false}, std::tuple{"minimum", minimum, true},
-                                       std::tuple{"maximum", maximum, true}, std::tuple{"aboveMaximum", maximum + 1, false}})
+    for (auto [label, value, valid] :
+        {std::tuple{"belowMinimum", minimum - 1, false}, std::tuple{"minimum", minimum, true},
+            std::tuple{"maximum", maximum, true}, std::tuple{"aboveMaximum", maximum + 1, false}})
         rows.push_back({name + "_" + label, task, make(value), valid});
 }
 
 // Rows for an inclusive double range, with the bounds' neighbours, NaN and the infinities.
 template <class Make>
 void addDoubleRange(std::vector<RuleCase>& rows,
-                    const std::string& name,
-                    WorkflowID task,
-                    double minimum,
-                    double maximum,
-                    double step,
-                    Make make)
+    const std::string& name,
+    WorkflowID task,
+    double minimum,
+    double maximum,
+    double step,
+    Make make)
 {
-    for (auto [label, value, valid] :
-         {std::tuple{"belowMinimum", minimum - step, false}, std::tuple{"minimum", minimum, true},
-          std::tuple{"maximum", maximum, true}, std::tuple{"aboveMaximum", maximum + step, false},
-          std::tuple{"nan", nan, false}, std::tuple{"infinity", infinity, false},
-          std::tuple{"negativeInfinity", -infinity, false}})
+    for (auto [label, value, valid] : {std::tuple{"belowMinimum", minimum - step, false},
+             std::tuple{"minimum", minimum, true}, std::tuple{"maximum", maximum, true},
+             std::tuple{"aboveMaximum", maximum + step, false}, std::tuple{"nan", nan, false},
+             std::tuple{"infinity", infinity, false}, std::tuple{"negativeInfinity", -infinity, false}})
         rows.push_back({name + "_" + label, task, make(value), valid});
 }
 
 // Rows for a value that must be one of `allowed`: each allowed value and each rejected one.
 template <class Make>
 void addChoices(std::vector<RuleCase>& rows,
-                const std::string& name,
-                WorkflowID task,
-                std::vector<std::int64_t> allowed,
-                std::vector<std::int64_t> rejected,
-                Make make)
+    const std::string& name,
+    WorkflowID task,
+    std::vector<std::int64_t> allowed,
+    std::vector<std::int64_t> rejected,
+    Make make)
 {
     for (auto value : allowed)
         rows.push_back({name + "_" + std::to_string(value) + "_passes", task, make(value), true});
     for (auto value : rejected)
         rows.push_back({name + "_" + (value < 0 ? "minus" + std::to_string(-value) : std::to_string(value)) + "_fails",
-                        task, make(value), false});
+            task, make(value), false});
 }
 
 std::vector<std::int64_t> pagesFromOne(std::size_t count)
@@ -130,26 +131,30 @@ std::vector<RuleCase> numericRows()
     using M = MediaOptions;
     std::vector<RuleCase> rows;
     addIntegerRange(rows, "longestEdge", W::resizeImages, 64, 8192,
-                    [](auto v) { return WorkflowOptions{WorkflowOptions::ResizeImages{v}}; });
+        [](auto v) { return WorkflowOptions{WorkflowOptions::ResizeImages{v}}; });
     addIntegerRange(rows, "pagesPerFile", W::splitPDF, 1, 200, [](auto v) { return WorkflowOptions{P{P::Split{v}}}; });
     addIntegerRange(rows, "pdfInset", W::cropPDF, 1, 40, [](auto v) { return WorkflowOptions{P{P::Crop{v}}}; });
     addIntegerRange(rows, "imageInset", W::cropImages, 1, 40, [](auto v) { return WorkflowOptions{I{I::Crop{v}}}; });
-    addIntegerRange(rows, "startNumber", W::numberPDF, 1, 9999, [](auto v) { return WorkflowOptions{P{P::Number{v}}}; });
+    addIntegerRange(
+        rows, "startNumber", W::numberPDF, 1, 9999, [](auto v) { return WorkflowOptions{P{P::Number{v}}}; });
     addIntegerRange(rows, "frames", W::exportFrames, 1, 30, [](auto v) { return WorkflowOptions{M{M::Frames{v}}}; });
-    addChoices(rows, "degrees", W::rotatePDFPages, {90, 180, 270}, {0, 45, 360, -90},
-               [](auto v) { return WorkflowOptions{P{P::Rotate{{1}, v}}}; });
+    addChoices(rows, "degrees", W::rotatePDFPages, {90, 180, 270}, {0, 45, 360, -90}, [](auto v) {
+        return WorkflowOptions{P{P::Rotate{{1}, v}}};
+    });
     addChoices(rows, "dpi", W::pdfToImages, {72, 144, 216}, {71, 300},
-               [](auto v) { return WorkflowOptions{P{P::ToImages{v}}}; });
+        [](auto v) { return WorkflowOptions{P{P::ToImages{v}}}; });
     addChoices(rows, "videoHeight", W::resizeVideo, {480, 720, 1080}, {600, 2160},
-               [](auto v) { return WorkflowOptions{M{M::Resize{v}}}; });
-    addDoubleRange(rows, "convertQuality", W::convertImages, 0.1, 1.0, 0.01,
-                   [](double v) { return WorkflowOptions{I{I::Convert{ImageFormat::jpeg, v}}}; });
+        [](auto v) { return WorkflowOptions{M{M::Resize{v}}}; });
+    addDoubleRange(rows, "convertQuality", W::convertImages, 0.1, 1.0, 0.01, [](double v) {
+        return WorkflowOptions{I{I::Convert{ImageFormat::jpeg, v}}};
+    });
     addDoubleRange(rows, "compressQuality", W::compressImages, 0.1, 1.0, 0.01,
-                   [](double v) { return WorkflowOptions{I{I::Compress{v}}}; });
+        [](double v) { return WorkflowOptions{I{I::Compress{v}}}; });
     addDoubleRange(rows, "loudness", W::adjustLoudness, -24.0, 6.0, 0.1,
-                   [](double v) { return WorkflowOptions{M{M::Loudness{v}}}; });
-    addDoubleRange(rows, "trimEnd", W::trimMedia, 0.5, 86400, 0.5,
-                   [](double v) { return WorkflowOptions{M{M::Trim{0.0, v}}}; });
+        [](double v) { return WorkflowOptions{M{M::Loudness{v}}}; });
+    addDoubleRange(rows, "trimEnd", W::trimMedia, 0.5, 86400, 0.5, [](double v) {
+        return WorkflowOptions{M{M::Trim{0.0, v}}};
+    });
     // The end equal to the start is the one strict bound; a start must be finite and not negative.
     auto trim = [](double start, double end) { return WorkflowOptions{M{M::Trim{start, end}}}; };
     rows.push_back({"trimWholeDay_passes", W::trimMedia, trim(0, 86400), true});
@@ -178,7 +183,9 @@ std::vector<RuleCase> numericRows()
     return rows;
 }
 
-INSTANTIATE_TEST_SUITE_P(Numbers, Rules, testing::ValuesIn(numericRows()), [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Numbers, Rules, testing::ValuesIn(numericRows()), [](const auto& info) {
+    return info.param.name;
+});
 
 std::string repeated(std::string_view piece, std::size_t count)
 {
@@ -235,7 +242,8 @@ std::vector<RuleCase> textRows()
         rows.push_back({"password" + label, W::protectPDF, {P{P::Protect{password}}}, valid});
 
     // Form fields: 1 to 200 entries, names of 1 to 256 characters, values up to 2000.
-    auto fill = [](std::map<std::string, std::string> fields) { return WorkflowOptions{P{P::Fill{std::move(fields)}}}; };
+    auto fill
+        = [](std::map<std::string, std::string> fields) { return WorkflowOptions{P{P::Fill{std::move(fields)}}}; };
     std::map<std::string, std::string> fields200;
     for (int i = 0; i < 200; ++i)
         fields200["f" + std::to_string(i)] = "";
@@ -253,17 +261,16 @@ std::vector<RuleCase> textRows()
 
     // Rename texts count bytes; each of the four texts is checked.
     auto rename = [](std::string prefix, std::string suffix, std::string find, std::string replacement) {
-        return WorkflowOptions{
-            F{F::Rename{RenameOptions(std::move(prefix), std::move(suffix), std::move(find), std::move(replacement),
-                                      true, false, NameCase::unchanged)}}};
+        return WorkflowOptions{F{F::Rename{RenameOptions(std::move(prefix), std::move(suffix), std::move(find),
+            std::move(replacement), true, false, NameCase::unchanged)}}};
     };
     rows.push_back({"renameAllEmpty_passes", W::renameFiles, rename("", "", "", ""), true});
     rows.push_back({"rename60Bytes_passes", W::renameFiles, rename(repeated("a", 60), "", "", ""), true});
     rows.push_back({"rename61Bytes_fails", W::renameFiles, rename(repeated("a", 61), "", "", ""), false});
-    rows.push_back({"rename61BytesOf31Letters_fails", W::renameFiles, rename("a" + repeated("\u00e9", 30), "", "", ""),
-                    false});
-    rows.push_back({"rename60BytesOf30Letters_passes", W::renameFiles, rename("", repeated("\u00e9", 30), "", ""),
-                    true});
+    rows.push_back(
+        {"rename61BytesOf31Letters_fails", W::renameFiles, rename("a" + repeated("\u00e9", 30), "", "", ""), false});
+    rows.push_back(
+        {"rename60BytesOf30Letters_passes", W::renameFiles, rename("", repeated("\u00e9", 30), "", ""), true});
     rows.push_back({"renamePrefixSlash_fails", W::renameFiles, rename("a/b", "", "", ""), false});
     rows.push_back({"renameSuffixColon_fails", W::renameFiles, rename("", "a:b", "", ""), false});
     rows.push_back({"renameFindBackslash_fails", W::renameFiles, rename("", "", "a\\b", ""), false});

@@ -1,7 +1,7 @@
 #include "Catalog/Catalog.h"
 #include "Catalog/Localization.h"
 #include "Catalog/SpanishTable.h"
-#include "Engine/QuilletError.h"
+#include "Core/QuilletError.h"
 #include "Support/FeedbackTopic.h"
 
 #include <gtest/gtest.h>

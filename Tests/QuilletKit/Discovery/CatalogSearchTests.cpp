@@ -96,11 +96,22 @@ TEST(CatalogSearchOneEdit, countsOneSubstitutionInsertionDeletionOrNeighbourSwap
         bool expected;
     };
     const Case cases[] = {
-        {"same", "same", false}, {"ab", "ba", true},     {"abcd", "abc", true}, {"abc", "abcd", true},
-        {"abcd", "ab", false},   {"abc", "cba", false},  {"", "a", true},       {"a", "", true},
-        {"", "", false},         {"resize", "resice", true}, {"resize", "rseize", true},
-        {"resize", "rezise", false}, {"abcd", "axcy", false}, {"abcd", "bacd", true},
-        {"\u00f8ab", "\u00f8b", true}, {"n\u0303o", "no", true},
+        {"same", "same", false},
+        {"ab", "ba", true},
+        {"abcd", "abc", true},
+        {"abc", "abcd", true},
+        {"abcd", "ab", false},
+        {"abc", "cba", false},
+        {"", "a", true},
+        {"a", "", true},
+        {"", "", false},
+        {"resize", "resice", true},
+        {"resize", "rseize", true},
+        {"resize", "rezise", false},
+        {"abcd", "axcy", false},
+        {"abcd", "bacd", true},
+        {"\u00f8ab", "\u00f8b", true},
+        {"n\u0303o", "no", true},
     };
     for (const auto& c : cases)
         EXPECT_EQ(detail::oneEditApart(c.a, c.b), c.expected) << c.a << " / " << c.b;
@@ -141,9 +152,8 @@ std::size_t completions(std::string_view word)
 
 std::size_t typoMatches(std::string_view word)
 {
-    return static_cast<std::size_t>(std::ranges::count_if(detail::index().sortedVocabulary, [&](const auto& candidate) {
-        return detail::oneEditApart(word, candidate.text);
-    }));
+    return static_cast<std::size_t>(std::ranges::count_if(detail::index().sortedVocabulary,
+        [&](const auto& candidate) { return detail::oneEditApart(word, candidate.text); }));
 }
 
 TEST(CatalogSearchQueryTerms, shortWordsAreNeverCompleted)
@@ -209,8 +219,8 @@ TEST(CatalogSearchRanked, capsRequestsAtOneThousandBytes)
 TEST(CatalogSearchRanked, refusesBlockedRequestsAndStopWordsOnly)
 {
     for (const char* query : {"please do it for me", "redact this pdf", "translate my document", "remove background",
-                              "upload my photos", "resize and overwrite originals", "convert pdf to word",
-                              "open a terminal", "unredacted copy", "traducir el pdf"})
+             "upload my photos", "resize and overwrite originals", "convert pdf to word", "open a terminal",
+             "unredacted copy", "traducir el pdf"})
         EXPECT_TRUE(CatalogSearch::ranked(query).empty()) << query;
 }
 
@@ -257,7 +267,8 @@ TEST(CatalogSearchRanked, negationVetoesTheNegatedTasks)
 {
     const std::pair<const char*, std::vector<WorkflowID>> cases[] = {
         {"don't resize, just compress the photos", {WorkflowID::resizeImages, WorkflowID::resizeVideo}},
-        {"no comprimir el video, recortar", {WorkflowID::compressImages, WorkflowID::compressPDF, WorkflowID::transcodeVideo}},
+        {"no comprimir el video, recortar",
+            {WorkflowID::compressImages, WorkflowID::compressPDF, WorkflowID::transcodeVideo}},
         {"never rotate pages", {WorkflowID::rotatePDFPages, WorkflowID::transformImages}},
         {"do not trim the video", {WorkflowID::trimMedia, WorkflowID::cropImages, WorkflowID::cropPDF}},
         {"do not remove audio from the video", {WorkflowID::removeAudio}},
@@ -318,7 +329,7 @@ TEST(CatalogSearchRanked, wordOrderDecidesTheConversionDirection)
     const double pdfSecond = scoreOf("photos to pdf", WorkflowID::pdfToImages);
     EXPECT_NEAR(imagesFirst - pdfSecond, 12.0 + 0.0, 1.5);
     EXPECT_NEAR(scoreOf("pdf to photos", WorkflowID::pdfToImages) - scoreOf("pdf to photos", WorkflowID::imagesToPDF),
-                imagesFirst - pdfSecond, 1e-9);
+        imagesFirst - pdfSecond, 1e-9);
 }
 
 TEST(CatalogSearchRanked, titleEqualityEarnsTwelvePoints)
@@ -333,9 +344,7 @@ TEST(CatalogSearchRanked, scoreFollowsTheFormula)
 {
     // "watermark pdf": both terms match watermarkPDF, which holds both in its title.
     const auto& index = detail::index();
-    auto idf = [&](const char* term) {
-        return 1 + std::log(49.0 / (index.documentFrequency.at(term) + 1)) + 0.5;
-    };
+    auto idf = [&](const char* term) { return 1 + std::log(49.0 / (index.documentFrequency.at(term) + 1)) + 0.5; };
     const double expected = idf("watermark") + idf("pdf") + 3.0;
     EXPECT_NEAR(scoreOf("watermark pdf", WorkflowID::watermarkPDF), expected, 1e-9);
 }

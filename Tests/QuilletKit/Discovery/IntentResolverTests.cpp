@@ -23,12 +23,12 @@ TEST(IntentResolverLocal, takesTheFirstSixRankedTasks)
 
 TEST(IntentResolverLocal, clarifiesCloseScoresAndAmbiguousRequests)
 {
-    for (const char* query : {"", "compress", "make my photos smaller", "resize photos", "combine pdfs",
-                              "compress my photos", "rotate"}) {
+    for (const char* query :
+        {"", "compress", "make my photos smaller", "resize photos", "combine pdfs", "compress my photos", "rotate"}) {
         auto ranking = CatalogSearch::ranked(query);
         auto result = IntentResolver::local(query);
-        bool expected = ranking.size() >= 2 &&
-                        (ranking[0].score - ranking[1].score < 1.5 || CatalogSearch::isAmbiguous(query));
+        bool expected
+            = ranking.size() >= 2 && (ranking[0].score - ranking[1].score < 1.5 || CatalogSearch::isAmbiguous(query));
         EXPECT_EQ(result.needsClarification, expected) << query;
     }
     // A clear winner needs no choice; "smaller" alone could mean compressing or resizing.

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "Catalog/DecodingError.h"
+#include "Core/DecodingError.h"
 #include "Engine/ActivityStore.h"
 #include "Support/ErrorChecks.h"
 #include "Support/FileFixtures.h"

@@ -1,17 +1,17 @@
 #include "Engine/DurableExecutor.h"
 
-#include "Catalog/JSONReader.h"
-#include "Catalog/JSONWriter.h"
-#include "Engine/Cancellation.h"
-#include "Engine/QuilletError.h"
+#include "Core/Cancellation.h"
+#include "Core/JSONReader.h"
+#include "Core/JSONWriter.h"
+#include "Core/QuilletError.h"
 #include "Engine/Recipes.h"
 #include "Engine/SHA256.h"
-#include "Support/FaultyWriters.h"
 #include "Support/ErrorChecks.h"
+#include "Support/FaultyWriters.h"
 #include "Support/FileFixtures.h"
 #include "Support/ImageFixtures.h"
-#include "Support/PDFFixtures.h"
 #include "Support/JobFixture.h"
+#include "Support/PDFFixtures.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -37,7 +37,8 @@ class DurableExecutorTest : public QuilletTest::JobFixture
 protected:
     DurableExecutor executor(OutputTransaction::WriteFunction writes = OutputTransaction::defaultWriteFunction())
     {
-        return DurableExecutor(m_workspace, WorkflowExecutor(QuilletTest::fixedCapacity(std::int64_t{1} << 40), std::move(writes)));
+        return DurableExecutor(
+            m_workspace, WorkflowExecutor(QuilletTest::fixedCapacity(std::int64_t{1} << 40), std::move(writes)));
     }
 
     // The destination holds exactly this job's verified result and nothing else of it.
@@ -59,8 +60,7 @@ TEST_F(DurableExecutorTest, publishesOneFolderNamedAfterTheJobWithAReceipt)
     auto result = executor().run(job, nullptr, [&](const JobProgress& p) { reports.push_back(p); });
 
     EXPECT_EQ(result.directory, m_destination / DurableExecutor::folderName(job));
-    EXPECT_EQ(DurableExecutor::folderName(job),
-              "Quillet \u2014 Resize images \u2014 " + job.id.uppercaseString());
+    EXPECT_EQ(DurableExecutor::folderName(job), "Quillet \u2014 Resize images \u2014 " + job.id.uppercaseString());
     ASSERT_EQ(result.outputs.size(), 1u);
     EXPECT_EQ(result.outputs[0], result.directory / "001-photo.png");
     EXPECT_TRUE(result.items.empty());
@@ -69,7 +69,8 @@ TEST_F(DurableExecutorTest, publishesOneFolderNamedAfterTheJobWithAReceipt)
     EXPECT_EQ(reports.back(), (JobProgress{1.0, "Ready to open"}));
 
     auto receiptBytes = QuilletTest::readBytes(result.directory / ".quillet-receipt.json");
-    auto receipt = receiptFromJSON(JSONReader::parse(std::string_view(reinterpret_cast<const char*>(receiptBytes.data()), receiptBytes.size())));
+    auto receipt = receiptFromJSON(
+        JSONReader::parse(std::string_view(reinterpret_cast<const char*>(receiptBytes.data()), receiptBytes.size())));
     EXPECT_EQ(receipt.jobID, job.id);
     EXPECT_EQ(receipt.workflowID, WorkflowID::resizeImages);
     ASSERT_EQ(receipt.files.size(), 1u);
@@ -138,7 +139,7 @@ TEST_F(DurableExecutorTest, recoveryRefusesReceiptsOfAnotherShape)
     auto tooMany = base;
     tooMany.files.assign(10'001, entry);
     const Case cases[] = {{"version 2", version2}, {"another job", otherJob}, {"another task", otherTask},
-                          {"no files", none},      {"10,001 files", tooMany}};
+        {"no files", none}, {"10,001 files", tooMany}};
     for (const auto& c : cases) {
         const std::string text = JSONWriter::resultFile(toJSON(c.receipt));
         std::ofstream(folder / ".quillet-receipt.json", std::ios::trunc) << text;
@@ -153,8 +154,8 @@ TEST_F(DurableExecutorTest, recoveryRefusesReceiptsOfAnotherShape)
 TEST_F(DurableExecutorTest, runsIndependentTasksFileByFile)
 {
     using namespace QuilletTest::ImageFixtures;
-    std::vector<fs::path> inputs = {file("one.png", png(30, 10)), file("two.png", truncated(png(300, 100), 60)),
-                                    file("three.png", png(20, 20))};
+    std::vector<fs::path> inputs
+        = {file("one.png", png(30, 10)), file("two.png", truncated(png(300, 100), 60)), file("three.png", png(20, 20))};
     auto job = request(WorkflowID::resizeImages, inputs);
     std::vector<JobProgress> reports;
     auto result = executor().run(job, nullptr, [&](const JobProgress& p) { reports.push_back(p); });
@@ -163,13 +164,15 @@ TEST_F(DurableExecutorTest, runsIndependentTasksFileByFile)
     EXPECT_TRUE(result.partiallySucceeded());
     ASSERT_EQ(result.items.size(), 3u);
     EXPECT_EQ(result.items[0], (JobItemResult{0, "one.png", JobState::succeeded, "Saved and verified"}));
-    EXPECT_EQ(result.items[1], (JobItemResult{1, "two.png", JobState::failed, QuilletError(Code::invalidImage).description()}));
+    EXPECT_EQ(result.items[1],
+        (JobItemResult{1, "two.png", JobState::failed, QuilletError(Code::invalidImage).description()}));
     ASSERT_EQ(result.outputs.size(), 2u);
     EXPECT_EQ(result.outputs[0], result.directory / "Item 001" / "001-one.png");
     EXPECT_EQ(result.outputs[1], result.directory / "Item 003" / "001-three.png");
     EXPECT_TRUE(fs::exists(result.directory / "Run report.json"));
     auto report = QuilletTest::readBytes(result.directory / "Run report.json");
-    EXPECT_EQ(JSONReader::parse(std::string_view(reinterpret_cast<const char*>(report.data()), report.size())).size(), 3u);
+    EXPECT_EQ(
+        JSONReader::parse(std::string_view(reinterpret_cast<const char*>(report.data()), report.size())).size(), 3u);
 
     ASSERT_FALSE(reports.empty());
     EXPECT_EQ(reports.front().message, "File 1 of 3 \u00b7 Checking your files\u2026");
@@ -188,8 +191,10 @@ TEST_F(DurableExecutorTest, fileByFileEndsOnErrorsThatConcernTheWholeRun)
     EXPECT_TRUE(entries(m_destination).empty());
     EXPECT_TRUE(entries(m_workspace).empty());
 
-    std::vector<fs::path> broken = {file("bad1.png", truncated(png(30, 10), 20)), file("bad2.png", truncated(png(30, 10), 20))};
-    EXPECT_QUILLET_ERROR(outputVerificationFailed, executor().run(request(WorkflowID::resizeImages, broken), nullptr, {}));
+    std::vector<fs::path> broken
+        = {file("bad1.png", truncated(png(30, 10), 20)), file("bad2.png", truncated(png(30, 10), 20))};
+    EXPECT_QUILLET_ERROR(
+        outputVerificationFailed, executor().run(request(WorkflowID::resizeImages, broken), nullptr, {}));
     EXPECT_TRUE(entries(m_destination).empty());
 }
 
@@ -207,9 +212,9 @@ TEST_F(DurableExecutorTest, recipeChainsStepsAndPublishesOnlyTheLast)
     using namespace QuilletTest::ImageFixtures;
     std::vector<fs::path> inputs = {file("a.png", png(400, 200)), file("b.png", png(200, 400))};
     Recipe recipe("Smaller, then smaller",
-                  {RecipeStep(WorkflowID::resizeImages, WorkflowOptions{WorkflowOptions::ResizeImages{300}}, UUID::random()),
-                   RecipeStep(WorkflowID::resizeImages, WorkflowOptions{WorkflowOptions::ResizeImages{100}}, UUID::random())},
-                  UUID::random());
+        {RecipeStep(WorkflowID::resizeImages, WorkflowOptions{WorkflowOptions::ResizeImages{300}}, UUID::random()),
+            RecipeStep(WorkflowID::resizeImages, WorkflowOptions{WorkflowOptions::ResizeImages{100}}, UUID::random())},
+        UUID::random());
     auto job = request(WorkflowID::resizeImages, inputs, recipe.steps[0].options);
     std::vector<JobProgress> reports;
     auto result = executor().run(job, &recipe, [&](const JobProgress& p) { reports.push_back(p); });
@@ -229,13 +234,16 @@ TEST_F(DurableExecutorTest, recipeChainsStepsAndPublishesOnlyTheLast)
 TEST_F(DurableExecutorTest, recipeChecksComeBeforeAnyWork)
 {
     auto input = file("a.pdf", QuilletTest::PDFFixtures::letterPages(1));
-    Recipe recipe("Wrong start", {RecipeStep(WorkflowID::compressPDF, defaultOptions(WorkflowID::compressPDF), UUID::random()),
-                                  RecipeStep(WorkflowID::mergePDF, WorkflowOptions{WorkflowOptions::MergePDF{}}, UUID::random())},
-                  UUID::random());
-    EXPECT_QUILLET_ERROR(incompatibleRecipe, executor().run(request(WorkflowID::mergePDF, {input, input}), &recipe, {}));
-    Recipe merge("Merge", {RecipeStep(WorkflowID::mergePDF, WorkflowOptions{WorkflowOptions::MergePDF{}}, UUID::random()),
-                           RecipeStep(WorkflowID::compressPDF, defaultOptions(WorkflowID::compressPDF), UUID::random())},
-                 UUID::random());
+    Recipe recipe("Wrong start",
+        {RecipeStep(WorkflowID::compressPDF, defaultOptions(WorkflowID::compressPDF), UUID::random()),
+            RecipeStep(WorkflowID::mergePDF, WorkflowOptions{WorkflowOptions::MergePDF{}}, UUID::random())},
+        UUID::random());
+    EXPECT_QUILLET_ERROR(
+        incompatibleRecipe, executor().run(request(WorkflowID::mergePDF, {input, input}), &recipe, {}));
+    Recipe merge("Merge",
+        {RecipeStep(WorkflowID::mergePDF, WorkflowOptions{WorkflowOptions::MergePDF{}}, UUID::random()),
+            RecipeStep(WorkflowID::compressPDF, defaultOptions(WorkflowID::compressPDF), UUID::random())},
+        UUID::random());
     std::vector<fs::path> many(301, input);
     EXPECT_QUILLET_ERROR(workloadTooLarge, executor().run(request(WorkflowID::mergePDF, many), &merge, {}));
     EXPECT_TRUE(entries(m_destination).empty());
@@ -290,10 +298,11 @@ TEST_F(DurableExecutorTest, cancellationAtEachPointLeavesTheDestinationAsItWas)
         auto job = request(WorkflowID::resizeImages, inputs);
         bool finished = false;
         try {
-            executor(QuilletTest::hookBefore(call, [&] { stop.request_stop(); })).run(job, nullptr, {}, stop.get_token());
+            executor(QuilletTest::hookBefore(call, [&] {
+                stop.request_stop();
+            })).run(job, nullptr, {}, stop.get_token());
             finished = true;
-        } catch (const CancellationError&) {
-        }
+        } catch (const CancellationError&) { }
         if (finished) {
             expectOnlyTheResult(job);
             break;
@@ -359,8 +368,7 @@ DriverRun runDriver(const std::vector<std::string>& arguments)
 std::vector<std::string> driverArguments(const JobRequest& job, const fs::path& workspace)
 {
     std::vector<std::string> arguments = {"--task", std::string(rawValue(job.workflowID)), "--destination",
-                                          job.destination.string(), "--workspace", workspace.string(), "--job-id",
-                                          job.id.uppercaseString()};
+        job.destination.string(), "--workspace", workspace.string(), "--job-id", job.id.uppercaseString()};
     for (const auto& input : job.inputs)
         arguments.push_back(input.string());
     return arguments;
@@ -407,7 +415,8 @@ TEST_F(DurableExecutorTest, aJobKilledAtAnyPointRunsAgainToOneResult)
         auto again = runDriver(driverArguments(job, m_workspace));
         ASSERT_EQ(again.exitCode, 0);
         expectOnlyTheResult(job);
-        EXPECT_EQ(entries(m_destination / DurableExecutor::folderName(job)).size(), 4u); // Item folders, report, receipt
+        EXPECT_EQ(
+            entries(m_destination / DurableExecutor::folderName(job)).size(), 4u); // Item folders, report, receipt
         EXPECT_EQ(std::pair(QuilletTest::readBytes(inputs[0]), QuilletTest::readBytes(inputs[1])), originals);
     }
     EXPECT_EQ(killedRuns, 7);

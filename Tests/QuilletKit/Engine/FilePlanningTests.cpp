@@ -19,7 +19,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "Catalog/JSONReader.h"
+#include "Core/JSONReader.h"
 #include "Engine/ResultWriter.h"
 #include "Support/ErrorChecks.h"
 #include "Support/FileFixtures.h"

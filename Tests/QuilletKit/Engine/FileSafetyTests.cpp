@@ -54,29 +54,28 @@ class ValidatePathTest : public FileSafetyTest, public ::testing::WithParamInter
 TEST_P(ValidatePathTest, checksEveryComponent)
 {
     const auto& row = GetParam();
-    const std::string path =
-        row.relative.starts_with("!") ? row.relative.substr(1) : root().native() + row.relative;
+    const std::string path = row.relative.starts_with("!") ? row.relative.substr(1) : root().native() + row.relative;
     if (row.error)
         EXPECT_EQ(unlessThrows(*row.error, [&] { FileSafety::validatePath(path); }), "");
     else
         EXPECT_NO_THROW(FileSafety::validatePath(path));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Rows, ValidatePathTest,
+INSTANTIATE_TEST_SUITE_P(Rows,
+    ValidatePathTest,
     ::testing::Values(PathCase{"root", "!/", std::nullopt},
-                      PathCase{"plainFile", "/folder/file.txt", std::nullopt},
-                      PathCase{"redundantSeparators", "//folder///file.txt/", std::nullopt},
-                      PathCase{"missingFile", "/folder/missing.txt", QuilletError::Code::unreadableInput},
-                      PathCase{"relative", "!folder/file.txt", QuilletError::Code::unsafePath},
-                      PathCase{"empty", "!", QuilletError::Code::unsafePath},
-                      PathCase{"nulByte", std::string("/folder\0/file.txt", 17), QuilletError::Code::unsafePath},
-                      PathCase{"dotComponent", "/folder/./file.txt", QuilletError::Code::unsafePath},
-                      PathCase{"dotDotComponent", "/link/../folder/file.txt", QuilletError::Code::unsafePath},
-                      PathCase{"notUTF8", "/folder/\xff\xfe.txt", QuilletError::Code::unsafePath},
-                      PathCase{"linkedFolderOnTheWay", "/link/file.txt", QuilletError::Code::unsafePath},
-                      PathCase{"linkIntoSameFolder", "/folder/sibling", QuilletError::Code::unsafePath},
-                      PathCase{"linkAsLastComponent", "/link", QuilletError::Code::unsafePath}),
+        PathCase{"plainFile", "/folder/file.txt", std::nullopt},
+        PathCase{"redundantSeparators", "//folder///file.txt/", std::nullopt},
+        PathCase{"missingFile", "/folder/missing.txt", QuilletError::Code::unreadableInput},
+        PathCase{"relative", "!folder/file.txt", QuilletError::Code::unsafePath},
+        PathCase{"empty", "!", QuilletError::Code::unsafePath},
+        PathCase{"nulByte", std::string("/folder\0/file.txt", 17), QuilletError::Code::unsafePath},
+        PathCase{"dotComponent", "/folder/./file.txt", QuilletError::Code::unsafePath},
+        PathCase{"dotDotComponent", "/link/../folder/file.txt", QuilletError::Code::unsafePath},
+        PathCase{"notUTF8", "/folder/\xff\xfe.txt", QuilletError::Code::unsafePath},
+        PathCase{"linkedFolderOnTheWay", "/link/file.txt", QuilletError::Code::unsafePath},
+        PathCase{"linkIntoSameFolder", "/folder/sibling", QuilletError::Code::unsafePath},
+        PathCase{"linkAsLastComponent", "/link", QuilletError::Code::unsafePath}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(FileSafetyTest, refusesNonUTF8NameBeforeTouchingIt)
@@ -128,12 +127,12 @@ TEST_F(FileSafetyTest, permissionFailuresAreUnreadableInput)
 
     QUILLET_EXPECT_CHILD(runAsUnprivileged([&] {
         std::string failure;
-        failure += unlessThrows(QuilletError::Code::unreadableInput,
-                                [&] { FileSafety::inputSize(root() / "open" / "secret.txt"); });
-        failure += unlessThrows(QuilletError::Code::unreadableInput,
-                                [&] { FileSafety::read(root() / "open" / "secret.txt", 100); });
-        failure += unlessThrows(QuilletError::Code::unreadableInput,
-                                [&] { FileSafety::validatePath(root() / "closed" / "inner.txt"); });
+        failure += unlessThrows(
+            QuilletError::Code::unreadableInput, [&] { FileSafety::inputSize(root() / "open" / "secret.txt"); });
+        failure += unlessThrows(
+            QuilletError::Code::unreadableInput, [&] { FileSafety::read(root() / "open" / "secret.txt", 100); });
+        failure += unlessThrows(
+            QuilletError::Code::unreadableInput, [&] { FileSafety::validatePath(root() / "closed" / "inner.txt"); });
         return failure;
     }));
 }
@@ -171,12 +170,14 @@ TEST_P(StreamLimitTest, refusesTooLargeBeforeAnyByte)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, StreamLimitTest,
-                         ::testing::Values(LimitCase{"empty", 0, 10, true}, LimitCase{"belowLimit", 9, 10, true},
-                                           LimitCase{"atLimit", 10, 10, true},
-                                           LimitCase{"oneByteOver", 11, 10, false},
-                                           LimitCase{"threePieces", 2'621'440, 3'000'000, true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Rows,
+    StreamLimitTest,
+    ::testing::Values(LimitCase{"empty", 0, 10, true},
+        LimitCase{"belowLimit", 9, 10, true},
+        LimitCase{"atLimit", 10, 10, true},
+        LimitCase{"oneByteOver", 11, 10, false},
+        LimitCase{"threePieces", 2'621'440, 3'000'000, true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(FileSafetyTest, readReturnsTheWholeContent)
 {
@@ -214,9 +215,9 @@ TEST_F(FileSafetyTest, fileChangedDuringTheReadIsDetected)
     // Touched without a size change.
     writeFile(file, std::string(10, 'a'));
     EXPECT_QUILLET_ERROR(inputChanged, FileSafety::stream(file, 100, [&](std::span<const std::byte>) {
-                             const timespec times[2] = {{0, UTIME_OMIT}, {12345, 678}};
-                             ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
-                         }));
+        const timespec times[2] = {{0, UTIME_OMIT}, {12345, 678}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+    }));
 }
 
 TEST_F(FileSafetyTest, consumerFailureAndCancellationEndTheRead)
@@ -224,14 +225,14 @@ TEST_F(FileSafetyTest, consumerFailureAndCancellationEndTheRead)
     const fs::path file = root() / "big.bin";
     writeFile(file, std::string(2'500'000, 'a'));
     EXPECT_QUILLET_ERROR(invalidText, FileSafety::stream(file, 10'000'000, [](std::span<const std::byte>) {
-                             throw QuilletError(QuilletError::Code::invalidText);
-                         }));
+        throw QuilletError(QuilletError::Code::invalidText);
+    }));
 
     std::stop_source stopped;
     stopped.request_stop();
     int calls = 0;
-    EXPECT_CANCELLED(FileSafety::stream(file, 10'000'000, [&](std::span<const std::byte>) { ++calls; },
-                                        stopped.get_token()));
+    EXPECT_CANCELLED(FileSafety::stream(
+        file, 10'000'000, [&](std::span<const std::byte>) { ++calls; }, stopped.get_token()));
     EXPECT_EQ(calls, 0);
 
     std::stop_source midway;

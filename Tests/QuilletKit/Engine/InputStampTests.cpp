@@ -6,8 +6,8 @@
 
 #include <filesystem>
 
-#include "Catalog/JSONReader.h"
-#include "Catalog/JSONWriter.h"
+#include "Core/JSONReader.h"
+#include "Core/JSONWriter.h"
 #include "Engine/InputStamp.h"
 #include "Support/ErrorChecks.h"
 #include "Support/FileFixtures.h"

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "Catalog/DecodingError.h"
-#include "Catalog/JSONReader.h"
-#include "Catalog/JSONWriter.h"
+#include "Core/DecodingError.h"
+#include "Core/JSONReader.h"
+#include "Core/JSONWriter.h"
 #include "Engine/JobJournal.h"
 #include "Support/ErrorChecks.h"
 #include "Support/FileFixtures.h"
@@ -119,10 +119,7 @@ protected:
     std::filesystem::path storage() const { return m_folder.path() / "Quillet"; }
     std::filesystem::path file() const { return storage() / "Jobs-v1.json"; }
     // Until the protected store is in, the atomic writer stands in for the tests' real writes.
-    JobJournal journal() const
-    {
-        return JobJournal(file());
-    }
+    JobJournal journal() const { return JobJournal(file()); }
 
     void place(const std::string& text) const
     {

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "Catalog/JSONReader.h"
-#include "Catalog/JSONWriter.h"
+#include "Core/JSONReader.h"
+#include "Core/JSONWriter.h"
+#include "Core/QuilletError.h"
 #include "Engine/Jobs.h"
-#include "Engine/QuilletError.h"
 
 using namespace Quillet;
 using nlohmann::json;
@@ -13,7 +13,8 @@ namespace {
 
 JobItemResult item(std::int64_t id, JobState state)
 {
-    return {id, "scan " + std::to_string(id) + ".pdf", state, state == JobState::failed ? "Damaged" : "Saved and verified"};
+    return {
+        id, "scan " + std::to_string(id) + ".pdf", state, state == JobState::failed ? "Damaged" : "Saved and verified"};
 }
 
 TEST(JobResult, partiallySucceededOnlyWithAFailedItem)
@@ -32,7 +33,8 @@ TEST(JobItemResult, storedFormBothWays)
 {
     JobItemResult value{3, "Informe/2024 ñ.pdf", JobState::failed, "A selected file cannot be read."};
     auto stored = JSONWriter::storedState(toJSON(value));
-    EXPECT_EQ(stored, R"({"id":3,"message":"A selected file cannot be read.","name":"Informe\/2024 ñ.pdf","state":"failed"})");
+    EXPECT_EQ(stored,
+        R"({"id":3,"message":"A selected file cannot be read.","name":"Informe\/2024 ñ.pdf","state":"failed"})");
     EXPECT_EQ(jobItemResultFromJSON(JSONReader::parse(stored)), value);
 }
 
@@ -59,24 +61,23 @@ TEST_P(JobItemReading, refusesIncompleteOrWrongItems)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Documents,
+INSTANTIATE_TEST_SUITE_P(Documents,
     JobItemReading,
-    testing::Values(
-        ItemReadingCase{"withoutMessage", R"({"id":0,"name":"a","state":"succeeded"})", DecodingError::Kind::keyNotFound},
+    testing::Values(ItemReadingCase{"withoutMessage", R"({"id":0,"name":"a","state":"succeeded"})",
+                        DecodingError::Kind::keyNotFound},
         ItemReadingCase{"capitalisedState", R"({"id":0,"name":"a","state":"Succeeded","message":""})",
-                        DecodingError::Kind::dataCorrupted},
+            DecodingError::Kind::dataCorrupted},
         ItemReadingCase{"britishSpelling", R"({"id":0,"name":"a","state":"cancelled","message":""})",
-                        DecodingError::Kind::dataCorrupted},
+            DecodingError::Kind::dataCorrupted},
         ItemReadingCase{"fractionalId", R"({"id":0.5,"name":"a","state":"failed","message":""})",
-                        DecodingError::Kind::typeMismatch},
+            DecodingError::Kind::typeMismatch},
         ItemReadingCase{"notAnObject", R"([0,"a","failed",""])", DecodingError::Kind::typeMismatch}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(JobState, rawValuesInDeclaredOrder)
 {
-    const std::vector<std::string_view> expected = {"queued", "running", "succeeded", "partiallySucceeded",
-                                                    "failed", "canceled", "interrupted"};
+    const std::vector<std::string_view> expected
+        = {"queued", "running", "succeeded", "partiallySucceeded", "failed", "canceled", "interrupted"};
     auto cases = allCases<JobState>();
     ASSERT_EQ(cases.size(), expected.size());
     for (std::size_t i = 0; i < cases.size(); ++i) {
@@ -89,7 +90,8 @@ TEST(JobState, rawValuesInDeclaredOrder)
 TEST(JobRequest, comparesWholeValues)
 {
     auto id = UUID::random();
-    JobRequest a{id, WorkflowID::resizeImages, {"/tmp/a.jpg", "/tmp/b.jpg"}, "/tmp/out", {WorkflowOptions::ResizeImages{800}}};
+    JobRequest a{
+        id, WorkflowID::resizeImages, {"/tmp/a.jpg", "/tmp/b.jpg"}, "/tmp/out", {WorkflowOptions::ResizeImages{800}}};
     auto b = a;
     EXPECT_EQ(a, b);
     b.inputs = {"/tmp/b.jpg", "/tmp/a.jpg"};
@@ -108,8 +110,8 @@ struct SelectInputsCase
 TEST(QuilletError, selectInputsSentenceAndEquality)
 {
     for (auto [count, sentence] : {SelectInputsCase{0, "Choose at least 0 files to continue."},
-                                   SelectInputsCase{1, "Choose at least 1 file to continue."},
-                                   SelectInputsCase{2, "Choose at least 2 files to continue."}}) {
+             SelectInputsCase{1, "Choose at least 1 file to continue."},
+             SelectInputsCase{2, "Choose at least 2 files to continue."}}) {
         EXPECT_EQ(QuilletError::selectInputs(count).description(), sentence);
         EXPECT_STREQ(QuilletError::selectInputs(count).what(), sentence);
     }

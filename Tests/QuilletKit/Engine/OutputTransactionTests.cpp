@@ -52,7 +52,8 @@ protected:
     fs::path outside() const { return m_temporary.path() / "outside"; }
     fs::path staging() const { return destination() / stagingName; }
 
-    std::unique_ptr<OutputTransaction> open(OutputTransaction::WriteFunction writer = OutputTransaction::defaultWriteFunction())
+    std::unique_ptr<OutputTransaction> open(
+        OutputTransaction::WriteFunction writer = OutputTransaction::defaultWriteFunction())
     {
         return std::make_unique<OutputTransaction>(destination(), stagingID, std::move(writer));
     }
@@ -102,8 +103,8 @@ TEST_F(OutputTransactionTest, stagesOwnerOnlyAndPublishesInCreationOrder)
 
 TEST_F(OutputTransactionTest, publishingNeverReplacesAnExistingName)
 {
-    fs::create_directory(destination() / (prefix + "Report"));     // an empty folder
-    writeFile(destination() / (prefix + "Report (2)"), "a file");  // and a file
+    fs::create_directory(destination() / (prefix + "Report")); // an empty folder
+    writeFile(destination() / (prefix + "Report (2)"), "a file"); // and a file
     {
         auto transaction = open();
         transaction->write(bytesOf("x"), "x.txt");
@@ -203,16 +204,14 @@ TEST_P(WriteFaultTest, mapsTheWriteError)
     expectUntouched();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Rows, WriteFaultTest,
+INSTANTIATE_TEST_SUITE_P(Rows,
+    WriteFaultTest,
     ::testing::Values(WriteFaultCase{"interruptedThenWritten", [] { return interruptedFirst(3); }, std::nullopt},
-                      WriteFaultCase{"diskFull", [] { return failingAfter(1'500'000, ENOSPC); },
-                                     QuilletError::Code::insufficientSpace},
-                      WriteFaultCase{"quotaExhausted", [] { return failingAfter(0, EDQUOT); },
-                                     QuilletError::Code::insufficientSpace},
-                      WriteFaultCase{"ioError", [] { return failingAfter(2'000'000, EIO); },
-                                     QuilletError::Code::outputFailed},
-                      WriteFaultCase{"wroteNothing", [] { return writingNothing(); }, QuilletError::Code::outputFailed}),
+        WriteFaultCase{
+            "diskFull", [] { return failingAfter(1'500'000, ENOSPC); }, QuilletError::Code::insufficientSpace},
+        WriteFaultCase{"quotaExhausted", [] { return failingAfter(0, EDQUOT); }, QuilletError::Code::insufficientSpace},
+        WriteFaultCase{"ioError", [] { return failingAfter(2'000'000, EIO); }, QuilletError::Code::outputFailed},
+        WriteFaultCase{"wroteNothing", [] { return writingNothing(); }, QuilletError::Code::outputFailed}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(OutputTransactionTest, totalWriteCapIsInclusive)
@@ -319,49 +318,49 @@ TEST_P(CancellationTest, leavesTheDestinationAsItWas)
     writeFile(m_temporary.path() / "source.bin", std::string(3'000'000, 's'));
     {
         // The hook requests the stop inside the first write call: the next check must see it.
-        auto writer = row.interruptFirstWrite ? OutputTransaction::WriteFunction([&](int, const std::byte*, std::int64_t) -> std::int64_t {
-            stop.request_stop();
-            errno = EINTR;
-            return -1;
-        })
-                                              : hookBefore(1, [&] { stop.request_stop(); });
+        auto writer = row.interruptFirstWrite
+            ? OutputTransaction::WriteFunction([&](int, const std::byte*, std::int64_t) -> std::int64_t {
+                  stop.request_stop();
+                  errno = EINTR;
+                  return -1;
+              })
+            : hookBefore(1, [&] { stop.request_stop(); });
         auto transaction = open(writer);
         EXPECT_CANCELLED(row.run(*transaction, stop, m_temporary.path() / "source.bin"));
     }
     expectUntouched();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Rows, CancellationTest,
-    ::testing::Values(
-        CancelCase{"beforeAFile",
-                   [](OutputTransaction& transaction, std::stop_source& stop, const fs::path&) {
-                       stop.request_stop();
-                       transaction.write(bytesOf("x"), "x.txt", stop.get_token());
-                   },
-                   false},
+INSTANTIATE_TEST_SUITE_P(Rows,
+    CancellationTest,
+    ::testing::Values(CancelCase{"beforeAFile",
+                          [](OutputTransaction& transaction, std::stop_source& stop, const fs::path&) {
+                              stop.request_stop();
+                              transaction.write(bytesOf("x"), "x.txt", stop.get_token());
+                          },
+                          false},
         CancelCase{"beforeTheNextPiece",
-                   [](OutputTransaction& transaction, std::stop_source& stop, const fs::path&) {
-                       transaction.write(bytesOf(std::string(3'000'000, 'x')), "sub/x.txt", stop.get_token());
-                   },
-                   false},
+            [](OutputTransaction& transaction, std::stop_source& stop, const fs::path&) {
+                transaction.write(bytesOf(std::string(3'000'000, 'x')), "sub/x.txt", stop.get_token());
+            },
+            false},
         CancelCase{"beforeARetriedWrite",
-                   [](OutputTransaction& transaction, std::stop_source& stop, const fs::path&) {
-                       transaction.write(bytesOf("x"), "x.txt", stop.get_token());
-                   },
-                   true},
+            [](OutputTransaction& transaction, std::stop_source& stop, const fs::path&) {
+                transaction.write(bytesOf("x"), "x.txt", stop.get_token());
+            },
+            true},
         CancelCase{"whileCopying",
-                   [](OutputTransaction& transaction, std::stop_source& stop, const fs::path& source) {
-                       transaction.copy(source, "copy.bin", 3'000'000, stop.get_token());
-                   },
-                   false},
+            [](OutputTransaction& transaction, std::stop_source& stop, const fs::path& source) {
+                transaction.copy(source, "copy.bin", 3'000'000, stop.get_token());
+            },
+            false},
         CancelCase{"beforePublishing",
-                   [](OutputTransaction& transaction, std::stop_source& stop, const fs::path&) {
-                       transaction.write(bytesOf("x"), "x.txt");
-                       stop.request_stop();
-                       transaction.publish("Report", false, stop.get_token());
-                   },
-                   false}),
+            [](OutputTransaction& transaction, std::stop_source& stop, const fs::path&) {
+                transaction.write(bytesOf("x"), "x.txt");
+                stop.request_stop();
+                transaction.publish("Report", false, stop.get_token());
+            },
+            false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct QuarantineCase
@@ -385,7 +384,8 @@ TEST_P(QuarantineTest, marksUnlessAlreadyFlagged)
         ASSERT_EQ(::setxattr(file.c_str(), "user.quarantine", row.existing->data(), row.existing->size(), 0), 0);
     }
 
-    transaction->quarantine("Item 001/x.zip", std::chrono::system_clock::time_point(std::chrono::seconds(1'705'095'875)));
+    transaction->quarantine(
+        "Item 001/x.zip", std::chrono::system_clock::time_point(std::chrono::seconds(1'705'095'875)));
     std::string value(4096, '\0');
     const auto length = ::getxattr(file.c_str(), "user.quarantine", value.data(), value.size());
     ASSERT_GE(length, 0);
@@ -393,16 +393,17 @@ TEST_P(QuarantineTest, marksUnlessAlreadyFlagged)
     EXPECT_EQ(value, row.kept ? *row.existing : std::string("0083;65a1b2c3;Quillet;"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, QuarantineTest,
-                         ::testing::Values(QuarantineCase{"none", std::nullopt, false},
-                                           QuarantineCase{"bitZero", "0081;5f000000;Browser;", true},
-                                           QuarantineCase{"bitOne", "0002;5f000000;Browser;", true},
-                                           QuarantineCase{"plusSign", "+0001;x;", true},
-                                           QuarantineCase{"leadingEmptyField", ";;0083;x", true},
-                                           QuarantineCase{"noFlags", "0000;5f000000;Browser;", false},
-                                           QuarantineCase{"notHexadecimal", "zz;x;", false},
-                                           QuarantineCase{"tooWide", "10001;x;", false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Rows,
+    QuarantineTest,
+    ::testing::Values(QuarantineCase{"none", std::nullopt, false},
+        QuarantineCase{"bitZero", "0081;5f000000;Browser;", true},
+        QuarantineCase{"bitOne", "0002;5f000000;Browser;", true},
+        QuarantineCase{"plusSign", "+0001;x;", true},
+        QuarantineCase{"leadingEmptyField", ";;0083;x", true},
+        QuarantineCase{"noFlags", "0000;5f000000;Browser;", false},
+        QuarantineCase{"notHexadecimal", "zz;x;", false},
+        QuarantineCase{"tooWide", "10001;x;", false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(OutputTransactionTest, quarantineOnlyOfOwnFiles)
 {
@@ -422,8 +423,8 @@ TEST_F(OutputTransactionTest, fileSystemWithoutUserAttributesGetsNoMark)
         transaction.write(bytesOf("x"), "x.zip");
         transaction.quarantine("x.zip");
         char value[64];
-        if (::getxattr((disk / stagingName / "x.zip").c_str(), "user.quarantine", value, sizeof value) >= 0 ||
-            errno != ENOTSUP)
+        if (::getxattr((disk / stagingName / "x.zip").c_str(), "user.quarantine", value, sizeof value) >= 0
+            || errno != ENOTSUP)
             return "expected a file system without user attributes";
         return {};
     }));
@@ -439,7 +440,7 @@ TEST_F(OutputTransactionTest, realFullDiskIsInsufficientSpace)
         {
             OutputTransaction transaction(disk, stagingID);
             failure += unlessThrows(QuilletError::Code::insufficientSpace,
-                                    [&] { transaction.write(bytesOf(std::string(2'000'000, 'x')), "big.bin"); });
+                [&] { transaction.write(bytesOf(std::string(2'000'000, 'x')), "big.bin"); });
         }
         if (!fs::is_empty(disk))
             failure += " the full disk kept staged work";
@@ -456,10 +457,10 @@ TEST_F(OutputTransactionTest, noInodeLeftIsInsufficientSpace)
         std::string failure;
         {
             OutputTransaction transaction(disk, stagingID);
-            failure += unlessThrows(QuilletError::Code::insufficientSpace,
-                                    [&] { transaction.write(bytesOf("x"), "x.txt"); });
-            failure += unlessThrows(QuilletError::Code::insufficientSpace,
-                                    [&] { transaction.write(bytesOf("x"), "sub/x.txt"); });
+            failure += unlessThrows(
+                QuilletError::Code::insufficientSpace, [&] { transaction.write(bytesOf("x"), "x.txt"); });
+            failure += unlessThrows(
+                QuilletError::Code::insufficientSpace, [&] { transaction.write(bytesOf("x"), "sub/x.txt"); });
         }
         failure += unlessThrows(QuilletError::Code::insufficientSpace, [&] {
             fs::create_directory(disk / "filler");
@@ -475,7 +476,7 @@ TEST_F(OutputTransactionTest, unwritableDestinationIsUnavailable)
     fs::permissions(destination(), fs::perms(0555));
     QUILLET_EXPECT_CHILD(runAsUnprivileged([&] {
         return unlessThrows(QuilletError::Code::unavailableDestination,
-                            [&] { OutputTransaction transaction(destination(), stagingID); });
+            [&] { OutputTransaction transaction(destination(), stagingID); });
     }));
     expectUntouched();
 }

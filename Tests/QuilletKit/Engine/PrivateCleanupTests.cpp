@@ -58,11 +58,11 @@ TEST_F(PrivateCleanupTest, folderSwappedForALinkDuringRemovalIsRefused)
 {
     writeFile(outside() / "file.txt", "named like an entry of the tree");
     EXPECT_QUILLET_ERROR(unsafePath, PrivateCleanup::remove(target(), [&](const std::string& name) {
-                             if (name != "b")
-                                 return;
-                             fs::rename(target() / "a" / "b", root() / "aside");
-                             fs::create_directory_symlink(outside(), target() / "a" / "b");
-                         }));
+        if (name != "b")
+            return;
+        fs::rename(target() / "a" / "b", root() / "aside");
+        fs::create_directory_symlink(outside(), target() / "a" / "b");
+    }));
     EXPECT_EQ(entries(outside()), (std::vector<std::string>{"canary.txt", "file.txt"}));
     EXPECT_EQ(readFile(outside() / "file.txt"), "named like an entry of the tree");
     EXPECT_TRUE(fs::is_symlink(target() / "a" / "b"));
@@ -94,31 +94,30 @@ TEST_P(RefusedTargetTest, isUnsafePathAndLeftAlone)
     expectCanary();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Rows, RefusedTargetTest,
-    ::testing::Values(
-        RefusedTarget{"openToOthers",
-                      [](const fs::path& place, const fs::path&) {
-                          fs::create_directory(place);
-                          writeFile(place / "inner.txt", "x");
-                          fs::permissions(place, fs::perms(0755));
-                      }},
+INSTANTIATE_TEST_SUITE_P(Rows,
+    RefusedTargetTest,
+    ::testing::Values(RefusedTarget{"openToOthers",
+                          [](const fs::path& place, const fs::path&) {
+                              fs::create_directory(place);
+                              writeFile(place / "inner.txt", "x");
+                              fs::permissions(place, fs::perms(0755));
+                          }},
         RefusedTarget{"groupSearchable",
-                      [](const fs::path& place, const fs::path&) {
-                          fs::create_directory(place);
-                          writeFile(place / "inner.txt", "x");
-                          fs::permissions(place, fs::perms(0710));
-                      }},
+            [](const fs::path& place, const fs::path&) {
+                fs::create_directory(place);
+                writeFile(place / "inner.txt", "x");
+                fs::permissions(place, fs::perms(0710));
+            }},
         RefusedTarget{"someoneElses",
-                      [](const fs::path& place, const fs::path&) {
-                          fs::create_directory(place);
-                          writeFile(place / "inner.txt", "x");
-                          fs::permissions(place, fs::perms(0700));
-                          ASSERT_EQ(::chown(place.c_str(), 65534, 65534), 0);
-                      },
-                      true},
+            [](const fs::path& place, const fs::path&) {
+                fs::create_directory(place);
+                writeFile(place / "inner.txt", "x");
+                fs::permissions(place, fs::perms(0700));
+                ASSERT_EQ(::chown(place.c_str(), 65534, 65534), 0);
+            },
+            true},
         RefusedTarget{"linkToAFolder",
-                      [](const fs::path& place, const fs::path& outside) { fs::create_directory_symlink(outside, place); }},
+            [](const fs::path& place, const fs::path& outside) { fs::create_directory_symlink(outside, place); }},
         RefusedTarget{"regularFile", [](const fs::path& place, const fs::path&) { writeFile(place, "x"); }}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -162,8 +161,9 @@ TEST_F(PrivateCleanupTest, entryThatCannotBeRemovedIsOutputFailed)
             ASSERT_EQ(::lchown(entry.path().c_str(), 65534, 65534), 0);
         ASSERT_EQ(::chown(target().c_str(), 65534, 65534), 0);
     }
-    QUILLET_EXPECT_CHILD(runAsUnprivileged(
-        [&] { return unlessThrows(Quillet::QuilletError::Code::outputFailed, [&] { PrivateCleanup::remove(target()); }); }));
+    QUILLET_EXPECT_CHILD(runAsUnprivileged([&] {
+        return unlessThrows(Quillet::QuilletError::Code::outputFailed, [&] { PrivateCleanup::remove(target()); });
+    }));
     // b was emptied, then could not leave the read-only a.
     EXPECT_TRUE(fs::is_empty(target() / "a" / "b"));
     fs::permissions(target() / "a", fs::perms(0700));

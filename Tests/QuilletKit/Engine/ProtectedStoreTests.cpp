@@ -100,7 +100,7 @@ TEST_F(ProtectedStoreTest, unwritableFolderIsOutputFailed)
     }
     QUILLET_EXPECT_CHILD(runAsUnprivileged([&] {
         return unlessThrows(Quillet::QuilletError::Code::outputFailed,
-                            [&] { ProtectedStore::write(bytesOf("new"), root() / "store" / "Jobs-v1.json"); });
+            [&] { ProtectedStore::write(bytesOf("new"), root() / "store" / "Jobs-v1.json"); });
     }));
     EXPECT_EQ(readFile(root() / "store" / "Jobs-v1.json"), "old");
 }
@@ -112,9 +112,8 @@ TEST_F(ProtectedStoreTest, realFullDiskIsInsufficientSpace)
     QUILLET_EXPECT_CHILD(runOnPrivateMount(disk, "tmpfs", "size=1m", [&]() -> std::string {
         const fs::path file = disk / "Quillet" / "Jobs-v1.json";
         ProtectedStore::write(bytesOf("old"), file);
-        std::string failure = unlessThrows(Quillet::QuilletError::Code::insufficientSpace, [&] {
-            ProtectedStore::write(bytesOf(std::string(2'000'000, 'x')), file);
-        });
+        std::string failure = unlessThrows(Quillet::QuilletError::Code::insufficientSpace,
+            [&] { ProtectedStore::write(bytesOf(std::string(2'000'000, 'x')), file); });
         if (readFile(file) != "old")
             failure += " old content lost";
         if (entries(disk / "Quillet") != std::vector<std::string>{"Jobs-v1.json"})
@@ -123,7 +122,7 @@ TEST_F(ProtectedStoreTest, realFullDiskIsInsufficientSpace)
     }));
     QUILLET_EXPECT_CHILD(runOnPrivateMount(disk, "tmpfs", "size=1m,nr_inodes=1", [&]() -> std::string {
         return unlessThrows(Quillet::QuilletError::Code::insufficientSpace,
-                            [&] { ProtectedStore::write(bytesOf("x"), disk / "Quillet" / "Jobs-v1.json"); });
+            [&] { ProtectedStore::write(bytesOf("x"), disk / "Quillet" / "Jobs-v1.json"); });
     }));
 }
 

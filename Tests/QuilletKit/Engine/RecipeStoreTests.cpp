@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "Catalog/DecodingError.h"
-#include "Catalog/JSONWriter.h"
+#include "Core/DecodingError.h"
+#include "Core/JSONWriter.h"
 #include "Engine/AtomicWrite.h"
 #include "Engine/RecipeStore.h"
 #include "Support/ErrorChecks.h"
@@ -28,10 +28,7 @@ class RecipeStoreTest : public testing::Test
 protected:
     std::filesystem::path storage() const { return m_folder.path() / "Quillet"; }
     std::filesystem::path file() const { return storage() / "Recipes-v1.json"; }
-    RecipeStore store() const
-    {
-        return RecipeStore(file());
-    }
+    RecipeStore store() const { return RecipeStore(file()); }
 
     // Writes `text` as the store file, so a load can be checked to leave it as it was.
     void place(const std::string& text) const

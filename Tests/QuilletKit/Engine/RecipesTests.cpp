@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "Catalog/JSONReader.h"
-#include "Catalog/JSONWriter.h"
+#include "Core/JSONReader.h"
+#include "Core/JSONWriter.h"
 #include "Engine/Recipes.h"
 #include "Support/ErrorChecks.h"
 #include "Support/RecipeSamples.h"

@@ -33,18 +33,25 @@ std::string repeated(const std::string& piece, int count, const std::string& sep
     return result;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Rows, RefusedNameTest,
-    ::testing::Values(RefusedName{"empty", ""}, RefusedName{"doubledSeparator", "a//b"},
-                      RefusedName{"leadingSeparator", "/a"}, RefusedName{"trailingSeparator", "a/"},
-                      RefusedName{"loneFullStop", "."}, RefusedName{"parentComponent", "a/../b"},
-                      RefusedName{"colon", "a:b.txt"}, RefusedName{"backslash", "a\\b.txt"},
-                      RefusedName{"tab", "a\tb.txt"}, RefusedName{"zeroWidthSpace", "a\u200Bb.txt"},
-                      RefusedName{"rightToLeftOverride", "gnp.\u202Eexe"}, RefusedName{"delete", "a\x7F"},
-                      RefusedName{"notUTF8", "caf\xE9.txt"}, RefusedName{"overlongSlash", "a\xC0\xAF"},
-                      RefusedName{"component241Bytes", std::string(241, 'x')},
-                      RefusedName{"thirteenComponents", repeated("a", 13, "/")},
-                      RefusedName{"name1001Bytes", repeated(std::string(200, 'x'), 5, "/") + "y"}),
+INSTANTIATE_TEST_SUITE_P(Rows,
+    RefusedNameTest,
+    ::testing::Values(RefusedName{"empty", ""},
+        RefusedName{"doubledSeparator", "a//b"},
+        RefusedName{"leadingSeparator", "/a"},
+        RefusedName{"trailingSeparator", "a/"},
+        RefusedName{"loneFullStop", "."},
+        RefusedName{"parentComponent", "a/../b"},
+        RefusedName{"colon", "a:b.txt"},
+        RefusedName{"backslash", "a\\b.txt"},
+        RefusedName{"tab", "a\tb.txt"},
+        RefusedName{"zeroWidthSpace", "a\u200Bb.txt"},
+        RefusedName{"rightToLeftOverride", "gnp.\u202Eexe"},
+        RefusedName{"delete", "a\x7F"},
+        RefusedName{"notUTF8", "caf\xE9.txt"},
+        RefusedName{"overlongSlash", "a\xC0\xAF"},
+        RefusedName{"component241Bytes", std::string(241, 'x')},
+        RefusedName{"thirteenComponents", repeated("a", 13, "/")},
+        RefusedName{"name1001Bytes", repeated(std::string(200, 'x'), 5, "/") + "y"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SafeNames, acceptsNamesAtTheLimits)
@@ -80,16 +87,16 @@ TEST_P(UniqueNameTest, numbersBeforeTheExtension)
     EXPECT_TRUE(used.contains(SafeNames::key(row.expected)));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Rows, UniqueNameTest,
+INSTANTIATE_TEST_SUITE_P(Rows,
+    UniqueNameTest,
     ::testing::Values(UniqueCase{"free", {}, "Report.pdf", "Report.pdf"},
-                      UniqueCase{"caseInsensitive", {"report.pdf"}, "Report.PDF", "Report (2).PDF"},
-                      UniqueCase{"third", {"Report.pdf", "Report (2).pdf"}, "Report.pdf", "Report (3).pdf"},
-                      UniqueCase{"noExtension", {"notes"}, "notes", "notes (2)"},
-                      UniqueCase{"hiddenHasNoExtension", {".hidden"}, ".hidden", ".hidden (2)"},
-                      UniqueCase{"lastExtensionOnly", {"archive.tar.gz"}, "archive.tar.gz", "archive.tar (2).gz"},
-                      UniqueCase{"inSubFolder", {"Item 001/a.png"}, "Item 001/a.png", "Item 001/a (2).png"},
-                      UniqueCase{"composition", {"Cafe\u0301.txt"}, "Caf\u00E9.txt", "Caf\u00E9 (2).txt"}),
+        UniqueCase{"caseInsensitive", {"report.pdf"}, "Report.PDF", "Report (2).PDF"},
+        UniqueCase{"third", {"Report.pdf", "Report (2).pdf"}, "Report.pdf", "Report (3).pdf"},
+        UniqueCase{"noExtension", {"notes"}, "notes", "notes (2)"},
+        UniqueCase{"hiddenHasNoExtension", {".hidden"}, ".hidden", ".hidden (2)"},
+        UniqueCase{"lastExtensionOnly", {"archive.tar.gz"}, "archive.tar.gz", "archive.tar (2).gz"},
+        UniqueCase{"inSubFolder", {"Item 001/a.png"}, "Item 001/a.png", "Item 001/a (2).png"},
+        UniqueCase{"composition", {"Cafe\u0301.txt"}, "Caf\u00E9.txt", "Caf\u00E9 (2).txt"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SafeNames, uniqueGivesUpAfterTenThousandAttempts)

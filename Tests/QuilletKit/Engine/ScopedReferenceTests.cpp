@@ -3,8 +3,8 @@
 
 #include <filesystem>
 
-#include "Catalog/JSONReader.h"
-#include "Catalog/JSONWriter.h"
+#include "Core/JSONReader.h"
+#include "Core/JSONWriter.h"
 #include "Engine/ScopedReference.h"
 #include "Platform/Bookmark.h"
 #include "Support/ErrorChecks.h"

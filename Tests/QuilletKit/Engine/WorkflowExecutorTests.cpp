@@ -1,15 +1,15 @@
 #include "Engine/WorkflowExecutor.h"
 
-#include "Catalog/JSONReader.h"
-#include "Engine/Cancellation.h"
-#include "Engine/QuilletError.h"
-#include "Processors/ImagePrimitives.h"
-#include "Processors/PDFPrimitives.h"
+#include "Core/Cancellation.h"
+#include "Core/JSONReader.h"
+#include "Core/QuilletError.h"
+#include "Processors/ImageProcessor.h"
+#include "Processors/PDFProcessor.h"
 #include "Support/ErrorChecks.h"
 #include "Support/FileFixtures.h"
 #include "Support/ImageFixtures.h"
-#include "Support/PDFFixtures.h"
 #include "Support/JobFixture.h"
+#include "Support/PDFFixtures.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -35,7 +35,8 @@ protected:
     std::set<std::string> destinationEntries() const { return entries(m_destination); }
 
     std::optional<std::int64_t> m_capacity = std::int64_t{1} << 40;
-    WorkflowExecutor m_executor{[this](const fs::path&) { return m_capacity; }, OutputTransaction::defaultWriteFunction()};
+    WorkflowExecutor m_executor{
+        [this](const fs::path&) { return m_capacity; }, OutputTransaction::defaultWriteFunction()};
 };
 
 TEST_F(WorkflowExecutorTest, preflightChecksCountsBeforeTouchingFiles)
@@ -50,9 +51,11 @@ TEST_F(WorkflowExecutorTest, preflightChecksCountsBeforeTouchingFiles)
     }
     std::vector<fs::path> many(301, missing);
     EXPECT_QUILLET_ERROR(tooManyInputs, m_executor.preflight(request(WorkflowID::checksum, many)));
-    EXPECT_QUILLET_ERROR(invalidOptions, m_executor.preflight(request(WorkflowID::splitPDF, {missing, missing}, defaultOptions(WorkflowID::splitPDF))));
+    EXPECT_QUILLET_ERROR(invalidOptions,
+        m_executor.preflight(request(WorkflowID::splitPDF, {missing, missing}, defaultOptions(WorkflowID::splitPDF))));
     // Options of another task fail validation before the count is looked at.
-    EXPECT_QUILLET_ERROR(invalidOptions, m_executor.preflight(request(WorkflowID::resizeImages, {}, WorkflowOptions{WorkflowOptions::MergePDF{}})));
+    EXPECT_QUILLET_ERROR(invalidOptions,
+        m_executor.preflight(request(WorkflowID::resizeImages, {}, WorkflowOptions{WorkflowOptions::MergePDF{}})));
 }
 
 TEST_F(WorkflowExecutorTest, preflightRefusesUnusableDestinations)
@@ -105,8 +108,12 @@ TEST_F(WorkflowExecutorTest, preflightAsksForTwiceTheInputsOrTenMegabytes)
         bool passes;
     };
     const Case cases[] = {
-        {3'000'000, 10'000'000, true},  {3'000'000, 9'999'999, false},  {8'000'000, 16'000'000, true},
-        {8'000'000, 15'999'999, false}, {8'000'000, std::nullopt, true}, {0, 10'000'000, true},
+        {3'000'000, 10'000'000, true},
+        {3'000'000, 9'999'999, false},
+        {8'000'000, 16'000'000, true},
+        {8'000'000, 15'999'999, false},
+        {8'000'000, std::nullopt, true},
+        {0, 10'000'000, true},
     };
     for (const auto& c : cases) {
         auto input = sized("input-" + std::to_string(c.total) + ".png", c.total);
@@ -132,7 +139,8 @@ TEST_F(WorkflowExecutorTest, folderSizesListsFoldersAndAddsNothing)
     auto summary = m_executor.preflight(request(WorkflowID::folderSizes, {m_inputs / "tree"}));
     EXPECT_EQ(summary.totalBytes, 0);
     EXPECT_EQ(summary.outputDescription, WorkflowCatalog::definition(WorkflowID::folderSizes).outputDescription);
-    EXPECT_QUILLET_ERROR(unsupportedInput, m_executor.preflight(request(WorkflowID::folderSizes, {m_inputs / "tree" / "a.bin"})));
+    EXPECT_QUILLET_ERROR(
+        unsupportedInput, m_executor.preflight(request(WorkflowID::folderSizes, {m_inputs / "tree" / "a.bin"})));
 }
 
 TEST_F(WorkflowExecutorTest, resizeShrinksButNeverEnlarges)
@@ -140,8 +148,9 @@ TEST_F(WorkflowExecutorTest, resizeShrinksButNeverEnlarges)
     auto small = file("small.png", QuilletTest::ImageFixtures::png(1200, 800));
     auto large = file("large.png", QuilletTest::ImageFixtures::png(6000, 4000));
     std::vector<JobProgress> reports;
-    auto result = m_executor.run(request(WorkflowID::resizeImages, {small, large}, WorkflowOptions{WorkflowOptions::ResizeImages{4000}}),
-                                 [&](const JobProgress& p) { reports.push_back(p); });
+    auto result = m_executor.run(
+        request(WorkflowID::resizeImages, {small, large}, WorkflowOptions{WorkflowOptions::ResizeImages{4000}}),
+        [&](const JobProgress& p) { reports.push_back(p); });
     ASSERT_EQ(result.outputs.size(), 2u);
     EXPECT_EQ(result.outputs[0].filename(), "001-small.png");
     EXPECT_EQ(result.outputs[1].filename(), "002-large.png");
@@ -164,10 +173,11 @@ TEST_F(WorkflowExecutorTest, resizeShrinksButNeverEnlarges)
 TEST_F(WorkflowExecutorTest, resizeNamesOutputsAfterTheirInputs)
 {
     auto png = QuilletTest::ImageFixtures::png(20, 10);
-    std::vector<fs::path> inputs = {file("one.png", png), file("two.png", png), file("Beach: day.png", png),
-                                    file(":::.png", png)};
+    std::vector<fs::path> inputs
+        = {file("one.png", png), file("two.png", png), file("Beach: day.png", png), file(":::.png", png)};
     std::vector<JobProgress> reports;
-    auto result = m_executor.run(request(WorkflowID::resizeImages, inputs), [&](const JobProgress& p) { reports.push_back(p); });
+    auto result = m_executor.run(
+        request(WorkflowID::resizeImages, inputs), [&](const JobProgress& p) { reports.push_back(p); });
     ASSERT_EQ(result.outputs.size(), 4u);
     EXPECT_EQ(result.outputs[2].filename(), "003-Beach day.png");
     EXPECT_EQ(result.outputs[3].filename(), "004-Image.png");
@@ -198,7 +208,8 @@ TEST_F(WorkflowExecutorTest, resizeRefusesWhatItCannotShrinkSafely)
     EXPECT_TRUE(destinationEntries().empty());
     // 10,000 x 10,000 is exactly the resize task's pixel limit.
     auto atLimit = file("limit.png", png(10'000, 10'000));
-    EXPECT_NO_THROW(m_executor.run(request(WorkflowID::resizeImages, {atLimit}, WorkflowOptions{WorkflowOptions::ResizeImages{64}}), {}));
+    EXPECT_NO_THROW(m_executor.run(
+        request(WorkflowID::resizeImages, {atLimit}, WorkflowOptions{WorkflowOptions::ResizeImages{64}}), {}));
 }
 
 TEST_F(WorkflowExecutorTest, mergeCombinesEveryPageInOrder)
@@ -207,7 +218,8 @@ TEST_F(WorkflowExecutorTest, mergeCombinesEveryPageInOrder)
     auto first = file("first.pdf", letterPages(2));
     auto second = file("second.pdf", pdf({Page(300, 300), Page(400, 200), Page(500, 500)}));
     std::vector<JobProgress> reports;
-    auto result = m_executor.run(request(WorkflowID::mergePDF, {first, second}), [&](const JobProgress& p) { reports.push_back(p); });
+    auto result = m_executor.run(
+        request(WorkflowID::mergePDF, {first, second}), [&](const JobProgress& p) { reports.push_back(p); });
     ASSERT_EQ(result.outputs.size(), 1u);
     EXPECT_EQ(result.outputs[0].filename(), "Combined.pdf");
     EXPECT_EQ(result.summary, "Combined 2 PDFs into 5 pages. Originals preserved.");
@@ -241,7 +253,9 @@ TEST_F(WorkflowExecutorTest, mergeRefusesBrokenLockedAndOversizedInputs)
     auto many = file("many.pdf", letterPages(1500));
     auto more = file("more.pdf", letterPages(600));
     std::vector<JobProgress> reports;
-    EXPECT_QUILLET_ERROR(workloadTooLarge, m_executor.run(request(WorkflowID::mergePDF, {many, more}), [&](const JobProgress& p) { reports.push_back(p); }));
+    EXPECT_QUILLET_ERROR(workloadTooLarge,
+        m_executor.run(
+            request(WorkflowID::mergePDF, {many, more}), [&](const JobProgress& p) { reports.push_back(p); }));
     ASSERT_EQ(reports.size(), 2u); // checking, then the first document; nothing of the second
     EXPECT_TRUE(destinationEntries().empty());
 }
@@ -278,20 +292,22 @@ TEST_F(WorkflowExecutorTest, cancellationAfterTheTaskPublishesNothing)
     auto first = file("first.pdf", letterPages(1));
     auto second = file("second.pdf", letterPages(1));
     std::stop_source stop;
-    EXPECT_THROW(m_executor.run(request(WorkflowID::mergePDF, {first, second}),
-                                [&](const JobProgress& p) {
-                                    if (p.message == "Combined 2 of 2 PDFs")
-                                        stop.request_stop();
-                                },
-                                stop.get_token()),
-                 CancellationError);
+    EXPECT_THROW(m_executor.run(
+                     request(WorkflowID::mergePDF, {first, second}),
+                     [&](const JobProgress& p) {
+                         if (p.message == "Combined 2 of 2 PDFs")
+                             stop.request_stop();
+                     },
+                     stop.get_token()),
+        CancellationError);
     EXPECT_TRUE(destinationEntries().empty());
 }
 
+// A family whose processor this build lacks says the task is unavailable, not that the files are wrong.
 TEST_F(WorkflowExecutorTest, tasksWithoutAProcessorFailClearly)
 {
     auto input = file("a.txt", {std::byte{'a'}});
-    EXPECT_QUILLET_ERROR(unsupportedInput, m_executor.run(request(WorkflowID::textCleanup, {input}), {}));
+    EXPECT_QUILLET_ERROR(unknownWorkflow, m_executor.run(request(WorkflowID::textCleanup, {input}), {}));
     EXPECT_TRUE(destinationEntries().empty());
 }
 

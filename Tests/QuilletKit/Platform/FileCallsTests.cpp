@@ -57,16 +57,18 @@ TEST_P(NoFollowOpenTest, refusesLinksAnywhereOnTheWay)
     Quillet::UniqueFd folder(::open(at("real").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     ASSERT_TRUE(folder);
     EXPECT_TRUE(open(folder.get(), "new.txt", O_WRONLY | O_CREAT | O_EXCL, 0600));
-    EXPECT_EQ(fs::status(at("real/new.txt")).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(
+        fs::status(at("real/new.txt")).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
     errno = 0;
     EXPECT_FALSE(open(folder.get(), "new.txt", O_WRONLY | O_CREAT | O_EXCL, 0600));
     EXPECT_EQ(errno, EEXIST);
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, NoFollowOpenTest,
-                         ::testing::Values(OpenCase{"openat2", &FileCalls::openNoFollow},
-                                           OpenCase{"perComponent", &FileCalls::openNoFollowByComponents}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Rows,
+    NoFollowOpenTest,
+    ::testing::Values(OpenCase{"openat2", &FileCalls::openNoFollow},
+        OpenCase{"perComponent", &FileCalls::openNoFollowByComponents}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(FileCalls, exclusiveRenameNeverReplaces)
 {

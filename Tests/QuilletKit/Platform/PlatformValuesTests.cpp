@@ -25,8 +25,8 @@ TEST(UUID, writesUpperCaseAndParsesEitherCase)
 TEST(UUID, refusesOtherShapes)
 {
     for (const char* text : {"", "E621E1F8C36C495A93FC0C247A3E6E5F", "E621E1F8-C36C-495A-93FC-0C247A3E6E5",
-                             "E621E1F8-C36C-495A-93FC-0C247A3E6E5FF", "G621E1F8-C36C-495A-93FC-0C247A3E6E5F",
-                             "E621E1F8_C36C-495A-93FC-0C247A3E6E5F", "{E621E1F8-C36C-495A-93FC-0C247A3E6E5}"})
+             "E621E1F8-C36C-495A-93FC-0C247A3E6E5FF", "G621E1F8-C36C-495A-93FC-0C247A3E6E5F",
+             "E621E1F8_C36C-495A-93FC-0C247A3E6E5F", "{E621E1F8-C36C-495A-93FC-0C247A3E6E5}"})
         EXPECT_FALSE(UUID::parse(text)) << text;
 }
 
@@ -52,9 +52,8 @@ TEST(Base64, publishedVectorsBothWays)
 {
     // RFC 4648, section 10.
     for (auto [bytes, text] : {Base64Case{"", ""}, Base64Case{"f", "Zg=="}, Base64Case{"fo", "Zm8="},
-                               Base64Case{"foo", "Zm9v"}, Base64Case{"foob", "Zm9vYg=="},
-                               Base64Case{"fooba", "Zm9vYmE="}, Base64Case{"foobar", "Zm9vYmFy"},
-                               Base64Case{"\xFB\xFF\xBF", "+/+/"}}) {
+             Base64Case{"foo", "Zm9v"}, Base64Case{"foob", "Zm9vYg=="}, Base64Case{"fooba", "Zm9vYmE="},
+             Base64Case{"foobar", "Zm9vYmFy"}, Base64Case{"\xFB\xFF\xBF", "+/+/"}}) {
         EXPECT_EQ(Base64::encoded(std::string_view(bytes)), text);
         auto decoded = Base64::decoded(text);
         ASSERT_TRUE(decoded) << text;
@@ -69,7 +68,7 @@ TEST(Base64, publishedVectorsBothWays)
 TEST(Base64, refusesTextItDoesNotWrite)
 {
     for (const char* text : {"Zg", "Zg=", "Zm9", "Z===", "====", "Zm=v", "Zg==Zg==", "Zh==", "Zm9=", "Zm 9v", "Zm9v\n",
-                             "Zm9v\nYmFy", "Zm9*", "-_-_"})
+             "Zm9v\nYmFy", "Zm9*", "-_-_"})
         EXPECT_FALSE(Base64::decoded(text)) << text;
 }
 
@@ -95,11 +94,12 @@ TEST(ReferenceDate, iso8601WholeSecondsUTC)
     auto date = sys_days(year(2024) / March / 5) + hours(14) + minutes(7) + seconds(9) + milliseconds(999);
     EXPECT_EQ(ReferenceDate::iso8601(date), "2024-03-05T14:07:09Z");
     EXPECT_EQ(ReferenceDate::iso8601(sys_days(year(1969) / December / 31) + hours(23) + milliseconds(59500)),
-              "1969-12-31T23:00:59Z");
+        "1969-12-31T23:00:59Z");
     EXPECT_EQ(ReferenceDate::fromISO8601("2024-03-05T14:07:09Z"),
-              time_point_cast<system_clock::duration>(sys_days(year(2024) / March / 5) + hours(14) + minutes(7) + seconds(9)));
-    for (const char* text : {"2024-02-30T00:00:00Z", "2024-03-05 14:07:09Z", "2024-03-05T14:07:09", "2024-03-05T24:00:00Z",
-                             "2024-03-05T14:07:09.5Z", "2024-3-05T14:07:09Z"})
+        time_point_cast<system_clock::duration>(
+            sys_days(year(2024) / March / 5) + hours(14) + minutes(7) + seconds(9)));
+    for (const char* text : {"2024-02-30T00:00:00Z", "2024-03-05 14:07:09Z", "2024-03-05T14:07:09",
+             "2024-03-05T24:00:00Z", "2024-03-05T14:07:09.5Z", "2024-3-05T14:07:09Z"})
         EXPECT_FALSE(ReferenceDate::fromISO8601(text)) << text;
 }
 

@@ -1,4 +1,4 @@
-#include "Processors/ImagePrimitives.h"
+#include "Processors/ImageProcessor.h"
 
 #include <algorithm>
 #include <functional>
@@ -10,7 +10,7 @@
 #include <exiv2/exiv2.hpp>
 #include <gtest/gtest.h>
 
-#include "Engine/QuilletError.h"
+#include "Core/QuilletError.h"
 #include "Processors/VipsRuntime.h"
 #include "Support/ImageFixtures.h"
 #include "Support/PDFFixtures.h"
@@ -464,7 +464,8 @@ TEST(DecodeAndEncode, matchesDecodeThenEncode)
     EXPECT_EQ(std::pair(small.width, small.height), (std::pair<std::int64_t, std::int64_t>(30, 10)));
 
     const Bytes picture = Fixtures::png(300, 100);
-    expectError(Code::invalidImage, [&] { decodeAndEncode(Fixtures::truncated(picture, picture.size() / 2), 64, ImageFormat::png, 1.0); });
+    expectError(Code::invalidImage,
+        [&] { decodeAndEncode(Fixtures::truncated(picture, picture.size() / 2), 64, ImageFormat::png, 1.0); });
     expectError(Code::invalidImage, [&] { decodeAndEncode(Fixtures::gif(), 64, ImageFormat::png, 1.0); });
 }
 

@@ -1,4 +1,4 @@
-#include "Processors/PDFPrimitives.h"
+#include "Processors/PDFProcessor.h"
 
 #include <functional>
 #include <ostream>
@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "Engine/QuilletError.h"
+#include "Core/QuilletError.h"
 #include "Support/PDFFixtures.h"
 
 namespace {

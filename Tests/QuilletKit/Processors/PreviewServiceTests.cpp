@@ -21,8 +21,8 @@
 #include <qpdf/QPDFPageObjectHelper.hh>
 #include <qpdf/QPDFWriter.hh>
 
-#include "Processors/ImagePrimitives.h"
-#include "Processors/PDFPrimitives.h"
+#include "Processors/ImageProcessor.h"
+#include "Processors/PDFProcessor.h"
 #include "Support/ErrorChecks.h"
 #include "Support/ImageFixtures.h"
 #include "Support/PDFFixtures.h"

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "Catalog/JSONReader.h"
+#include "Core/JSONReader.h"
 
 using namespace Quillet;
 using nlohmann::json;
@@ -40,24 +40,22 @@ TEST_P(JSONReaderIntegers, readsOnlyExactIntegers)
 }
 
 // A number with a zero fraction is accepted as the integer it equals; this is pinned here once.
-INSTANTIATE_TEST_SUITE_P(
-    Values,
+INSTANTIATE_TEST_SUITE_P(Values,
     JSONReaderIntegers,
     testing::Values(IntegerCase{"plain", R"({"value":1600})", 1600},
-                    IntegerCase{"zeroFractionAccepted", R"({"value":1600.0})", 1600},
-                    IntegerCase{"exponentAccepted", R"({"value":1.6e3})", 1600},
-                    IntegerCase{"negative", R"({"value":-7})", -7},
-                    IntegerCase{"largest", R"({"value":9223372036854775807})", INT64_MAX},
-                    IntegerCase{"smallest", R"({"value":-9223372036854775808})", INT64_MIN},
-                    IntegerCase{"fraction", R"({"value":1600.5})", std::nullopt},
-                    IntegerCase{"string", R"({"value":"1600"})", std::nullopt},
-                    IntegerCase{"boolean", R"({"value":true})", std::nullopt},
-                    IntegerCase{"null", R"({"value":null})", std::nullopt, DecodingError::Kind::valueNotFound},
-                    IntegerCase{"pastLargest", R"({"value":9223372036854775808})", std::nullopt,
-                                DecodingError::Kind::dataCorrupted},
-                    IntegerCase{"hugeDouble", R"({"value":1e19})", std::nullopt, DecodingError::Kind::dataCorrupted},
-                    IntegerCase{"hugeNegativeDouble", R"({"value":-1e19})", std::nullopt,
-                                DecodingError::Kind::dataCorrupted}),
+        IntegerCase{"zeroFractionAccepted", R"({"value":1600.0})", 1600},
+        IntegerCase{"exponentAccepted", R"({"value":1.6e3})", 1600},
+        IntegerCase{"negative", R"({"value":-7})", -7},
+        IntegerCase{"largest", R"({"value":9223372036854775807})", INT64_MAX},
+        IntegerCase{"smallest", R"({"value":-9223372036854775808})", INT64_MIN},
+        IntegerCase{"fraction", R"({"value":1600.5})", std::nullopt},
+        IntegerCase{"string", R"({"value":"1600"})", std::nullopt},
+        IntegerCase{"boolean", R"({"value":true})", std::nullopt},
+        IntegerCase{"null", R"({"value":null})", std::nullopt, DecodingError::Kind::valueNotFound},
+        IntegerCase{
+            "pastLargest", R"({"value":9223372036854775808})", std::nullopt, DecodingError::Kind::dataCorrupted},
+        IntegerCase{"hugeDouble", R"({"value":1e19})", std::nullopt, DecodingError::Kind::dataCorrupted},
+        IntegerCase{"hugeNegativeDouble", R"({"value":-1e19})", std::nullopt, DecodingError::Kind::dataCorrupted}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(JSONReader, requiresAnObjectWhereMembersAreRead)

@@ -18,7 +18,10 @@
 #include <qpdf/QPDFAnnotationObjectHelper.hh>
 #include <qpdf/QPDFFormFieldObjectHelper.hh>
 
-#include "Processors/ImagePrimitives.h"
+#include "Catalog/WorkflowOptions.h"
+#include "Engine/Jobs.h"
+#include "Engine/OutputTransaction.h"
+#include "Processors/ImageProcessor.h"
 
 typedef struct _PopplerDocument PopplerDocument;
 
@@ -110,5 +113,15 @@ render(const PDFDocument& document, std::int64_t pageIndex, std::int64_t dpi, st
 // and have a non-empty name count: check boxes, radio buttons, choices and signatures never do.
 // Throws invalidPDF when the form cannot be read.
 std::map<std::string, std::vector<FormWidget>> editableFields(QPDF& document);
+
+// Performs one task of the family: reads the request's inputs, writes every output through
+// `transaction`, verifies what it wrote and returns the run's summary sentence. `progress` is called
+// on this thread and not kept. Throws QuilletError or CancellationError only; what it staged is left
+// to the transaction, which removes it unless it is published.
+std::string run(const JobRequest& request,
+    const PDFOptions& options,
+    OutputTransaction& transaction,
+    const ProgressCallback& progress,
+    const std::stop_token& stop);
 
 } // namespace Quillet::PDFProcessor

@@ -9,8 +9,8 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "Catalog/DecodingError.h"
-#include "Catalog/RawEnumeration.h"
+#include "Core/DecodingError.h"
+#include "Core/RawEnumeration.h"
 
 namespace Quillet {
 
@@ -61,19 +61,19 @@ public:
     // A string that `parse` (returning an optional) accepts; anything else is dataCorrupted, naming
     // `typeName` in the description.
     template <class Parse>
-    auto rawValue(Parse parse, std::string_view typeName) const -> typename decltype(parse(std::string_view()))::value_type
+    auto rawValue(Parse parse, std::string_view typeName) const ->
+        typename decltype(parse(std::string_view()))::value_type
     {
         auto raw = string();
         auto value = parse(std::string_view(raw));
         if (!value)
             throw error(DecodingError::Kind::dataCorrupted,
-                        "Cannot initialize " + std::string(typeName) + " from invalid String value " + raw);
+                "Cannot initialize " + std::string(typeName) + " from invalid String value " + raw);
         return *value;
     }
 
     // A simple enumeration from its raw string (RawEnumeration.h).
-    template <RawEnumeration E>
-    E enumeration() const
+    template <RawEnumeration E> E enumeration() const
     {
         return rawValue([](std::string_view raw) { return fromRawValue<E>(raw); }, RawValues<E>::typeName);
     }

@@ -27,19 +27,15 @@ public:
     };
 
     explicit DecodingError(const std::string& what)
-        : std::runtime_error(what)
-        , m_kind(Kind::dataCorrupted)
-        , m_description(what)
-    {
-    }
+        : std::runtime_error(what), m_kind(Kind::dataCorrupted), m_description(what)
+    { }
 
     DecodingError(Kind kind, std::vector<std::string> codingPath, std::string description)
         : std::runtime_error(composed(codingPath, description))
         , m_kind(kind)
         , m_codingPath(std::move(codingPath))
         , m_description(std::move(description))
-    {
-    }
+    { }
 
     Kind kind() const noexcept { return m_kind; }
     const std::vector<std::string>& codingPath() const noexcept { return m_codingPath; }

@@ -1,12 +1,12 @@
-#include "Catalog/UnicodeText.h"
+#include "Core/UnicodeText.h"
 
 #include <memory>
 
 #include <unicode/brkiter.h>
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
-#include <unicode/utext.h>
 #include <unicode/unistr.h>
+#include <unicode/utext.h>
 #include <unicode/utf8.h>
 
 namespace Quillet::UnicodeText {
@@ -35,8 +35,7 @@ bool isWhitespaceOrNewline(UChar32 c) noexcept
         || type == U_PARAGRAPH_SEPARATOR;
 }
 
-template <class Predicate>
-std::string_view trimming(std::string_view text, Predicate trimmed) noexcept
+template <class Predicate> std::string_view trimming(std::string_view text, Predicate trimmed) noexcept
 {
     std::size_t begin = 0;
     while (begin < text.size()) {
@@ -81,7 +80,8 @@ std::optional<std::size_t> characterCount(std::string_view text)
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<UText, decltype(&utext_close)> utext(
         utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &status), &utext_close);
-    std::unique_ptr<icu::BreakIterator> iterator(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    std::unique_ptr<icu::BreakIterator> iterator(
+        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
     if (U_FAILURE(status))
         return std::nullopt;
     iterator->setText(utext.get(), status);
@@ -148,8 +148,8 @@ bool canonicallyEquivalent(std::string_view a, std::string_view b)
 
 std::string foldingCaseAndDiacritics(std::string_view text)
 {
-    icu::UnicodeString folded =
-        icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+    icu::UnicodeString folded
+        = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
     folded.foldCase(U_FOLD_CASE_DEFAULT);
     UErrorCode status = U_ZERO_ERROR;
     const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);

@@ -3,11 +3,16 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <stop_token>
+#include <string>
 #include <vector>
 
 #include <vips/vips8>
 
 #include "Catalog/OptionEnumerations.h"
+#include "Catalog/WorkflowOptions.h"
+#include "Engine/Jobs.h"
+#include "Engine/OutputTransaction.h"
 
 // The image operations every processor handling pictures shares. All of them are stateless and
 // safe to call from several threads at once; each fails with a QuilletError only (they start
@@ -107,10 +112,10 @@ struct EncodedImage
 // pixels are never held whole, which keeps batches fast and small. `data` is read during the call
 // only. Throws as `decode` (also for damage found while encoding pulls the pixels) and as `encode`.
 EncodedImage decodeAndEncode(std::span<const std::byte> data,
-                             std::int64_t edge,
-                             ImageFormat format,
-                             double quality,
-                             std::int64_t pixelLimit = maximumPixels);
+    std::int64_t edge,
+    ImageFormat format,
+    double quality,
+    std::int64_t pixelLimit = maximumPixels);
 
 // A new transparent canvas; see Canvas.
 Canvas canvas(std::int64_t width, std::int64_t height);
@@ -121,5 +126,15 @@ Canvas canvas(std::int64_t width, std::int64_t height);
 // has no encoder for the format, outputFailed when flattening fails, and outputVerificationFailed
 // when encoding fails or the bytes do not read back at the same size.
 std::vector<std::byte> encode(const Image& image, ImageFormat format, double quality);
+
+// Performs one task of the family: reads the request's inputs, writes every output through
+// `transaction`, verifies what it wrote and returns the run's summary sentence. `progress` is called
+// on this thread and not kept. Throws QuilletError or CancellationError only; what it staged is left
+// to the transaction, which removes it unless it is published.
+std::string run(const JobRequest& request,
+    const ImageOptions& options,
+    OutputTransaction& transaction,
+    const ProgressCallback& progress,
+    const std::stop_token& stop);
 
 } // namespace Quillet::ImageProcessor

@@ -1,4 +1,4 @@
-#include "Catalog/JSONReader.h"
+#include "Core/JSONReader.h"
 
 #include <cmath>
 #include <limits>
@@ -17,10 +17,8 @@ std::string typeName(const nlohmann::json& json)
 } // namespace
 
 JSONReader::JSONReader(const nlohmann::json& json, std::vector<std::string> codingPath)
-    : m_json(&json)
-    , m_codingPath(std::move(codingPath))
-{
-}
+    : m_json(&json), m_codingPath(std::move(codingPath))
+{ }
 
 nlohmann::json JSONReader::parse(std::string_view text)
 {
@@ -38,8 +36,8 @@ DecodingError JSONReader::error(DecodingError::Kind kind, std::string descriptio
 void JSONReader::requireNotNull(std::string_view expected) const
 {
     if (m_json->is_null())
-        throw error(DecodingError::Kind::valueNotFound,
-                    "Expected " + std::string(expected) + " value but found null instead.");
+        throw error(
+            DecodingError::Kind::valueNotFound, "Expected " + std::string(expected) + " value but found null instead.");
 }
 
 void JSONReader::requireObject() const
@@ -47,7 +45,7 @@ void JSONReader::requireObject() const
     requireNotNull("object");
     if (!m_json->is_object())
         throw error(DecodingError::Kind::typeMismatch,
-                    "Expected to decode an object but found " + typeName(*m_json) + " instead.");
+            "Expected to decode an object but found " + typeName(*m_json) + " instead.");
 }
 
 std::vector<std::string> JSONReader::keys() const
@@ -97,7 +95,7 @@ std::vector<JSONReader> JSONReader::elements() const
     requireNotNull("array");
     if (!m_json->is_array())
         throw error(DecodingError::Kind::typeMismatch,
-                    "Expected to decode an array but found " + typeName(*m_json) + " instead.");
+            "Expected to decode an array but found " + typeName(*m_json) + " instead.");
     std::vector<JSONReader> result;
     result.reserve(m_json->size());
     for (std::size_t index = 0; index < m_json->size(); ++index)
@@ -133,7 +131,8 @@ double JSONReader::number() const
 {
     requireNotNull("a number");
     if (!m_json->is_number())
-        throw error(DecodingError::Kind::typeMismatch, "Expected a number but found " + typeName(*m_json) + " instead.");
+        throw error(
+            DecodingError::Kind::typeMismatch, "Expected a number but found " + typeName(*m_json) + " instead.");
     auto value = m_json->get<double>();
     if (!std::isfinite(value))
         throw error(DecodingError::Kind::dataCorrupted, "Number does not fit in a double.");
@@ -144,7 +143,8 @@ bool JSONReader::boolean() const
 {
     requireNotNull("a Boolean");
     if (!m_json->is_boolean())
-        throw error(DecodingError::Kind::typeMismatch, "Expected a Boolean but found " + typeName(*m_json) + " instead.");
+        throw error(
+            DecodingError::Kind::typeMismatch, "Expected a Boolean but found " + typeName(*m_json) + " instead.");
     return m_json->get<bool>();
 }
 
@@ -152,7 +152,8 @@ std::string JSONReader::string() const
 {
     requireNotNull("a string");
     if (!m_json->is_string())
-        throw error(DecodingError::Kind::typeMismatch, "Expected a string but found " + typeName(*m_json) + " instead.");
+        throw error(
+            DecodingError::Kind::typeMismatch, "Expected a string but found " + typeName(*m_json) + " instead.");
     return m_json->get<std::string>();
 }
 

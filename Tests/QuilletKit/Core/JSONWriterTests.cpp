@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "Catalog/JSONWriter.h"
+#include "Core/JSONWriter.h"
 
 using namespace Quillet;
 using nlohmann::json;
@@ -32,24 +32,21 @@ TEST_P(JSONWriterForms, writesBothFormsByteExact)
     EXPECT_EQ(JSONWriter::resultFile(GetParam().value), GetParam().result);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Values,
+INSTANTIATE_TEST_SUITE_P(Values,
     JSONWriterForms,
-    testing::Values(
-        WriterCase{"slashEscapedOnlyInStoredState", json{{"path", "/tmp/a b"}}, R"({"path":"\/tmp\/a b"})",
-                   "{\n  \"path\" : \"/tmp/a b\"\n}"},
+    testing::Values(WriterCase{"slashEscapedOnlyInStoredState", json{{"path", "/tmp/a b"}}, R"({"path":"\/tmp\/a b"})",
+                        "{\n  \"path\" : \"/tmp/a b\"\n}"},
         WriterCase{"wholeDoubleWithoutFraction", json{{"end", 10.0}, {"start", 2.5}}, R"({"end":10,"start":2.5})",
-                   "{\n  \"end\" : 10,\n  \"start\" : 2.5\n}"},
-        WriterCase{"keysSortedAtEveryLevel",
-                   json::parse(R"({"b":{"z":1,"a":[true,null]},"a":[]})"),
-                   R"({"a":[],"b":{"a":[true,null],"z":1}})",
-                   "{\n  \"a\" : [],\n  \"b\" : {\n    \"a\" : [\n      true,\n      null\n    ],\n    \"z\" : 1\n  }\n}"},
+            "{\n  \"end\" : 10,\n  \"start\" : 2.5\n}"},
+        WriterCase{"keysSortedAtEveryLevel", json::parse(R"({"b":{"z":1,"a":[true,null]},"a":[]})"),
+            R"({"a":[],"b":{"a":[true,null],"z":1}})",
+            "{\n  \"a\" : [],\n  \"b\" : {\n    \"a\" : [\n      true,\n      null\n    ],\n    \"z\" : 1\n  }\n}"},
         WriterCase{"emptyObject", json::object(), "{}", "{}"},
         WriterCase{"integersStayIntegers", json::array({1600, -3, std::numeric_limits<std::int64_t>::min()}),
-                   "[1600,-3,-9223372036854775808]", "[\n  1600,\n  -3,\n  -9223372036854775808\n]"},
+            "[1600,-3,-9223372036854775808]", "[\n  1600,\n  -3,\n  -9223372036854775808\n]"},
         WriterCase{"seventeenDigitDouble", json(0.1 + 0.2), "0.30000000000000004", "0.30000000000000004"},
-        WriterCase{"escapesAndUTF8", json("\"q\"\\\n\t\x01 é 😀"), R"("\"q\"\\\n\t\u0001 é 😀")",
-                   R"("\"q\"\\\n\t\u0001 é 😀")"}),
+        WriterCase{
+            "escapesAndUTF8", json("\"q\"\\\n\t\x01 é 😀"), R"("\"q\"\\\n\t\u0001 é 😀")", R"("\"q\"\\\n\t\u0001 é 😀")"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(JSONWriter, doublesReadBackExactly)
@@ -68,7 +65,7 @@ TEST(JSONWriter, refusesWhatJSONCannotHold)
     }
     EXPECT_THROW(JSONWriter::storedState(json(std::string("a\xff"))), std::invalid_argument);
     EXPECT_THROW(JSONWriter::storedState(json(std::string("\xed\xa0\x80"))), std::invalid_argument); // surrogate
-    EXPECT_THROW(JSONWriter::storedState(json(std::string("\xc0\xaf"))), std::invalid_argument);     // overlong "/"
+    EXPECT_THROW(JSONWriter::storedState(json(std::string("\xc0\xaf"))), std::invalid_argument); // overlong "/"
 }
 
 TEST(JSONWriter, storedStateParsesBackToTheSameValue)

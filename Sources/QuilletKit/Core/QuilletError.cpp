@@ -1,4 +1,4 @@
-#include "Engine/QuilletError.h"
+#include "Core/QuilletError.h"
 
 #include <array>
 
@@ -48,8 +48,7 @@ QuilletError::QuilletError(Code code, std::string detail)
     : m_code(code)
     , m_description(code == Code::selectInputs ? selectInputsSentence(0) : std::string(message(code)))
     , m_detail(std::move(detail))
-{
-}
+{ }
 
 QuilletError QuilletError::selectInputs(std::int64_t minimumInputs)
 {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "Catalog/UnicodeText.h"
+#include "Core/UnicodeText.h"
 
 using namespace Quillet;
 
@@ -24,14 +24,16 @@ TEST_P(CharacterCount, countsGraphemeClusters)
     EXPECT_EQ(UnicodeText::characterCount(GetParam().text), GetParam().characters);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Texts,
+INSTANTIATE_TEST_SUITE_P(Texts,
     CharacterCount,
-    testing::Values(CountCase{"empty", "", 0}, CountCase{"ascii", "DRAFT", 5},
-                    CountCase{"combiningAccent", "e\u0301e\u0301", 2},
-                    CountCase{"familyEmoji", "\U0001F468\u200D\U0001F469\u200D\U0001F467", 1},
-                    CountCase{"flag", "\U0001F1EA\U0001F1F8", 1}, CountCase{"crlf", "\r\n", 1},
-                    CountCase{"hangulJamo", "\u1100\u1161\u11A8", 1}, CountCase{"invalid", "a\xc3", std::nullopt}),
+    testing::Values(CountCase{"empty", "", 0},
+        CountCase{"ascii", "DRAFT", 5},
+        CountCase{"combiningAccent", "e\u0301e\u0301", 2},
+        CountCase{"familyEmoji", "\U0001F468\u200D\U0001F469\u200D\U0001F467", 1},
+        CountCase{"flag", "\U0001F1EA\U0001F1F8", 1},
+        CountCase{"crlf", "\r\n", 1},
+        CountCase{"hangulJamo", "\u1100\u1161\u11A8", 1},
+        CountCase{"invalid", "a\xc3", std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(UnicodeText, trimsOnlyTheNamedCharacters)
@@ -55,7 +57,7 @@ TEST(UnicodeText, canonicalEquivalence)
 {
     EXPECT_TRUE(UnicodeText::canonicallyEquivalent("\u00c5", "A\u030a"));
     EXPECT_TRUE(UnicodeText::canonicallyEquivalent("\u212b", "\u00c5")); // Angstrom sign
-    EXPECT_FALSE(UnicodeText::canonicallyEquivalent("\ufb01", "fi"));     // compatibility only
+    EXPECT_FALSE(UnicodeText::canonicallyEquivalent("\ufb01", "fi")); // compatibility only
     EXPECT_FALSE(UnicodeText::canonicallyEquivalent("a\xff", "a\xfe"));
     EXPECT_EQ(UnicodeText::canonicalComposition("e\u0301"), "\u00e9");
     EXPECT_EQ(UnicodeText::canonicalComposition("\xff"), std::nullopt);
