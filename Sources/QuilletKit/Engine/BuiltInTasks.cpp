@@ -7,6 +7,7 @@
 #include "Engine/FileSafety.h"
 #include "Engine/ResultWriter.h"
 #include "Engine/SHA256.h"
+#include "Engine/SafeNames.h"
 #include "Engine/WorkflowExecutor.h"
 #include "Processors/ImageProcessor.h"
 #include "Processors/PDFProcessor.h"
@@ -16,18 +17,12 @@
 
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFWriter.hh>
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
 
 namespace Quillet::BuiltInTasks {
 
 namespace {
 
 using Code = QuilletError::Code;
-
-constexpr std::size_t resizedBaseScalars = 60;
-// "NNN-" before and ".png" after the base must still fit one safe name component.
-constexpr std::size_t resizedBaseBytes = 240 - 4 - 4;
 
 void report(const ProgressCallback& progress, double fraction, std::string message)
 {
@@ -38,38 +33,6 @@ void report(const ProgressCallback& progress, double fraction, std::string messa
 std::string plural(std::int64_t count, std::string_view one, std::string_view many)
 {
     return std::to_string(count) + " " + std::string(count == 1 ? one : many);
-}
-
-// The input's name without its extension, without control and format characters or "/", "\" and
-// ":", cut to 60 scalars and to what still fits a name component; "Image" when nothing is left.
-std::string resizedBase(const std::filesystem::path& input)
-{
-    const std::string stem = input.filename().stem().string();
-    std::string base;
-    std::size_t scalars = 0;
-    for (std::int32_t at = 0, length = static_cast<std::int32_t>(stem.size());
-         at < length && scalars < resizedBaseScalars;) {
-        const std::int32_t start = at;
-        UChar32 c = 0;
-        U8_NEXT(stem.data(), at, length, c);
-        if (c < 0)
-            continue; // not UTF-8: dropped like a control character
-        const auto category = u_charType(c);
-        if (category == U_CONTROL_CHAR || category == U_FORMAT_CHAR || c == '/' || c == '\\' || c == ':')
-            continue;
-        if (base.size() + static_cast<std::size_t>(at - start) > resizedBaseBytes)
-            break;
-        base.append(stem, static_cast<std::size_t>(start), static_cast<std::size_t>(at - start));
-        ++scalars;
-    }
-    return base.empty() ? "Image" : base;
-}
-
-std::string numbered(std::size_t position, std::string_view base, std::string_view extension)
-{
-    char prefix[32];
-    std::snprintf(prefix, sizeof prefix, "%03zu-", position);
-    return prefix + std::string(base) + std::string(extension);
 }
 
 } // namespace
@@ -91,7 +54,8 @@ std::string resize(const JobRequest& request,
                 bytes, edge, ImageFormat::png, 1.0, WorkflowExecutor::maximumResizePixels);
             if (std::max(png.width, png.height) > edge)
                 throw QuilletError(Code::outputVerificationFailed, "resized image larger than the edge");
-            transaction.write(png.bytes, numbered(static_cast<std::size_t>(i + 1), resizedBase(input), ".png"), stop);
+            transaction.write(
+                png.bytes, SafeNames::numberedOutput(static_cast<std::size_t>(i + 1), input, ".png", "Image"), stop);
         }
         report(progress, static_cast<double>(i + 1) * 0.9 / static_cast<double>(count),
             "Resized " + std::to_string(i + 1) + " of " + std::to_string(count) + " images");

@@ -4,6 +4,9 @@
 
 #include "Core/QuilletError.h"
 
+#include <cstdio>
+#include <cstring>
+
 #include <unicode/locid.h>
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
@@ -118,6 +121,38 @@ std::string key(std::string_view name)
     std::string result;
     text.toUTF8String(result);
     return result;
+}
+
+std::string numberedOutput(std::size_t position,
+    const std::filesystem::path& input,
+    std::string_view extension,
+    std::string_view fallback,
+    std::size_t maximumBaseScalars)
+{
+    char prefix[32];
+    std::snprintf(prefix, sizeof prefix, "%03zu-", position);
+    const std::size_t fixedBytes = std::strlen(prefix) + extension.size();
+    const std::size_t baseBytes = fixedBytes < maximumComponentBytes ? maximumComponentBytes - fixedBytes : 0;
+
+    const std::string stem = input.filename().stem().string();
+    std::string base;
+    std::size_t scalars = 0;
+    for (std::int32_t at = 0, length = static_cast<std::int32_t>(stem.size());
+         at < length && scalars < maximumBaseScalars;) {
+        const std::int32_t start = at;
+        UChar32 c = 0;
+        U8_NEXT(stem.data(), at, length, c);
+        if (c < 0)
+            continue; // not UTF-8: dropped like a control character
+        const auto category = u_charType(c);
+        if (category == U_CONTROL_CHAR || category == U_FORMAT_CHAR || c == '/' || c == '\\' || c == ':')
+            continue;
+        if (base.size() + static_cast<std::size_t>(at - start) > baseBytes)
+            break;
+        base.append(stem, static_cast<std::size_t>(start), static_cast<std::size_t>(at - start));
+        ++scalars;
+    }
+    return prefix + (base.empty() ? std::string(fallback) : base) + std::string(extension);
 }
 
 } // namespace Quillet::SafeNames

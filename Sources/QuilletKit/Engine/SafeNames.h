@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <filesystem>
 #include <set>
 #include <string>
 #include <string_view>
@@ -27,5 +29,16 @@ std::string unique(std::string_view name, std::set<std::string>& used);
 // The comparison key: canonical composition (NFC), then locale-independent lower case. Invalid
 // UTF-8 is replaced, never refused.
 std::string key(std::string_view name);
+
+// The name of the output made from the input at 1-based `position`: "NNN-" + base + `extension`
+// (which includes its point). The base is the input's name without its extension, without Cc and
+// Cf characters, "/", "\" and ":" (and bytes that are not UTF-8), cut to `maximumBaseScalars` and
+// to what keeps the whole name within one component; `fallback` when nothing is left. The result
+// always passes `components`.
+std::string numberedOutput(std::size_t position,
+    const std::filesystem::path& input,
+    std::string_view extension,
+    std::string_view fallback,
+    std::size_t maximumBaseScalars = 60);
 
 } // namespace Quillet::SafeNames

@@ -126,4 +126,49 @@ TEST(SafeNames, keyComposesThenLowersWithoutLocale)
     EXPECT_NE(SafeNames::key("caf\xE9"), ""); // invalid bytes are replaced, never refused
 }
 
+std::string repeated(std::string_view text, int times)
+{
+    std::string result;
+    for (int i = 0; i < times; ++i)
+        result += text;
+    return result;
+}
+
+struct NumberedOutputCase
+{
+    const char* name;
+    std::string input;
+    std::string extension;
+    std::string expected;
+};
+
+class NumberedOutput : public testing::TestWithParam<NumberedOutputCase>
+{
+};
+
+TEST_P(NumberedOutput, formsASafeNameFromTheInput)
+{
+    const auto& row = GetParam();
+    const auto name = SafeNames::numberedOutput(7, "/in/" + row.input, row.extension, "Image");
+    EXPECT_EQ(name, row.expected);
+    EXPECT_NO_THROW(SafeNames::components(name));
+}
+
+INSTANTIATE_TEST_SUITE_P(Names,
+    NumberedOutput,
+    testing::Values(NumberedOutputCase{"plain", "Photo.JPG", ".png", "007-Photo.png"},
+        NumberedOutputCase{"dropsControlFormatAndSeparators",
+            "a\x01"
+            "b\u200B"
+            "c:d\\e.jpg",
+            ".png", "007-abcde.png"},
+        NumberedOutputCase{"invalidUTF8Dropped", "caf\xE9.jpg", ".png", "007-caf.png"},
+        NumberedOutputCase{"nothingLeftGivesTheFallback", "\u200B.jpg", ".tiff", "007-Image.tiff"},
+        NumberedOutputCase{
+            "cutToSixtyScalars", repeated("x", 70) + ".jpg", ".png", "007-" + repeated("x", 60) + ".png"},
+        // Sixty four-byte scalars are 240 bytes: the base is cut by bytes so the whole name still fits.
+        NumberedOutputCase{
+            "cutByBytes", repeated("\U0001F600", 60) + ".jpg", ".jpeg", "007-" + repeated("\U0001F600", 57) + ".jpeg"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 } // namespace
