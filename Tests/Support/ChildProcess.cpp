@@ -3,6 +3,7 @@
 #include <grp.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -110,6 +111,22 @@ ChildOutcome runOnPrivateMount(const std::filesystem::path& mountPoint,
         const std::string allOptions = options.empty() ? std::string("mode=0700") : options + ",mode=0700";
         if (::mount(fileSystem.c_str(), mountPoint.c_str(), fileSystem.c_str(), 0, allOptions.c_str()) != 0) {
             report(fd, "cannot mount " + fileSystem + ": " + std::strerror(errno));
+            return skipExit;
+        }
+        return runCheck(fd, check);
+    });
+}
+
+ChildOutcome runWithMemoryLimit(std::size_t bytes, const ChildCheck& check)
+{
+    return runInChild([&](int fd) {
+#if defined(__SANITIZE_ADDRESS__)
+        report(fd, "the address sanitizer reserves more address space than any useful limit");
+        return skipExit;
+#endif
+        const rlimit limit{bytes, bytes};
+        if (::setrlimit(RLIMIT_AS, &limit) != 0) {
+            report(fd, std::string("cannot limit the address space: ") + std::strerror(errno));
             return skipExit;
         }
         return runCheck(fd, check);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -30,6 +31,10 @@ ChildOutcome runOnPrivateMount(const std::filesystem::path& mountPoint,
     const std::string& fileSystem,
     const std::string& options,
     const ChildCheck& check);
+
+// Runs `check` in a forked child whose address space is limited to `bytes` (RLIMIT_AS), so that a
+// runaway allocation fails there instead of exhausting the machine.
+ChildOutcome runWithMemoryLimit(std::size_t bytes, const ChildCheck& check);
 
 } // namespace QuilletTest
 

@@ -1,6 +1,7 @@
 #include "Support/PDFFixtures.h"
 
 #include <cmath>
+#include <cstdio>
 #include <string>
 
 #include <qpdf/QPDF.hh>
@@ -57,6 +58,37 @@ QPDFObjectHandle addPage(QPDF& document, const Page& page)
     QPDFObjectHandle indirect = document.makeIndirectObject(dictionary);
     QPDFPageDocumentHelper(document).addPage(QPDFPageObjectHelper(indirect), false);
     return document.getAllPages().back();
+}
+
+// A classic PDF with objects numbered from 1 in order, the first being the catalog.
+Bytes rawPDF(const std::vector<std::string>& objects)
+{
+    std::string out = "%PDF-1.7\n";
+    std::vector<std::size_t> offsets;
+    for (std::size_t index = 0; index < objects.size(); ++index) {
+        offsets.push_back(out.size());
+        out += std::to_string(index + 1) + " 0 obj\n" + objects[index] + "\nendobj\n";
+    }
+    const std::size_t xref = out.size();
+    out += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (const std::size_t offset : offsets) {
+        char line[32];
+        std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
+        out += line;
+    }
+    out += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n"
+        + std::to_string(xref) + "\n%%EOF\n";
+    const auto* first = reinterpret_cast<const std::byte*>(out.data());
+    return Bytes(first, first + out.size());
+}
+
+std::string repeated(std::string_view piece, std::size_t count)
+{
+    std::string result;
+    result.reserve(piece.size() * count);
+    for (std::size_t index = 0; index < count; ++index)
+        result += piece;
+    return result;
 }
 
 } // namespace
@@ -136,6 +168,30 @@ Bytes formPDF()
     form.replaceKey("/NeedAppearances", QPDFObjectHandle::newBool(true));
     document.getRoot().replaceKey("/AcroForm", document.makeIndirectObject(form));
     return written(document, Encryption::none);
+}
+
+Bytes deepPageTree(std::size_t levels)
+{
+    // Object 1 is the catalog, 2 ... levels + 1 the chain of /Pages nodes, then the page.
+    std::vector<std::string> objects{"<< /Type /Catalog /Pages 2 0 R >>"};
+    for (std::size_t level = 0; level < levels; ++level) {
+        const std::string parent = level == 0 ? "" : " /Parent " + std::to_string(level + 1) + " 0 R";
+        objects.push_back("<< /Type /Pages /Count 1 /Kids [" + std::to_string(level + 3) + " 0 R]" + parent + " >>");
+    }
+    objects.push_back(
+        "<< /Type /Page /Parent " + std::to_string(levels + 1) + " 0 R /MediaBox [0 0 612 792] /Resources << >> >>");
+    return rawPDF(objects);
+}
+
+Bytes repeatedPageReference(std::size_t count, bool indirectKids)
+{
+    const std::string kids = "[" + repeated("3 0 R ", count) + "]";
+    std::vector<std::string> objects{"<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Count " + std::to_string(count) + " /Kids " + (indirectKids ? "4 0 R" : kids) + " >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << >> >>"};
+    if (indirectKids)
+        objects.push_back(kids);
+    return rawPDF(objects);
 }
 
 } // namespace QuilletTest::PDFFixtures

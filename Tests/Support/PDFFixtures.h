@@ -45,4 +45,11 @@ Bytes letterPages(std::size_t count);
 //   "frozen.kid" text inheriting read-only from its parent.
 Bytes formPDF();
 
+// Written byte by byte, because qpdf's own writer walks the page tree recursively:
+// a valid one-page document whose page sits `levels` /Pages nodes below the catalog,
+Bytes deepPageTree(std::size_t levels);
+// and one whose only /Pages node lists the same page `count` times, inline in its /Kids array or,
+// when `indirectKids`, in an array object of its own.
+Bytes repeatedPageReference(std::size_t count, bool indirectKids = false);
+
 } // namespace QuilletTest::PDFFixtures

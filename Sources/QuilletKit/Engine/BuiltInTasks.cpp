@@ -78,8 +78,10 @@ std::string mergePDF(const JobRequest& request,
     std::int64_t total = 0;
     for (std::int64_t i = 0; i < count; ++i) {
         throwIfStopRequested(stop);
+        // The page tree walk refuses as soon as the merge's remaining pages are passed.
         auto document = PDFProcessor::open(
-            FileSafety::read(request.inputs[static_cast<std::size_t>(i)], WorkflowExecutor::maximumInputBytes, stop));
+            FileSafety::read(request.inputs[static_cast<std::size_t>(i)], WorkflowExecutor::maximumInputBytes, stop),
+            WorkflowExecutor::maximumMergedPages - total);
         const std::int64_t pages = document.pageCount();
         if (total + pages > WorkflowExecutor::maximumMergedPages)
             throw QuilletError(Code::workloadTooLarge, "merged document over the page limit");

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <optional>
+#include <set>
 #include <string_view>
 
 #include <cairo.h>
@@ -12,11 +13,16 @@
 #include <poppler.h>
 #include <poppler/cpp/poppler-document.h>
 #include <poppler/cpp/poppler-page.h>
+#include <qpdf/Buffer.hh>
+#include <qpdf/BufferInputSource.hh>
 #include <qpdf/Constants.h>
+#include <qpdf/Pipeline.hh>
 #include <qpdf/QPDFAcroFormDocumentHelper.hh>
 #include <qpdf/QPDFExc.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
+#include <qpdf/QPDFTokenizer.hh>
+#include <qpdf/QUtil.hh>
 
 #include "Core/QuilletError.h"
 #include "Engine/FileSafety.h"
@@ -29,6 +35,8 @@ using Code = QuilletError::Code;
 
 // cairo image surfaces stop at 32,767 pixels a side; larger bitmaps are rendered in tiles.
 constexpr std::int64_t tileEdge = 8'192;
+// Object streams written by PDF tools hold a few hundred small objects; this is far above any.
+constexpr std::int64_t maximumObjectStreamBytes = 64'000'000;
 
 struct Box
 {
@@ -221,13 +229,300 @@ std::int64_t PDFDocument::pageCount() const
 
 namespace {
 
+// A small stream can inflate past what may be held: decoding stops at the cap.
+class CappedSink : public Pipeline
+{
+public:
+    CappedSink() : Pipeline("object stream", nullptr) { }
+    void write(unsigned char const* data, size_t length) override
+    {
+        if (m_data.size() + length > static_cast<std::size_t>(maximumObjectStreamBytes)) {
+            m_isOverflowing = true;
+            throw QuilletError(Code::workloadTooLarge, "object stream too large");
+        }
+        m_data.append(reinterpret_cast<const char*>(data), length);
+    }
+    void finish() override { }
+    bool isOverflowing() const noexcept { return m_isOverflowing; }
+    std::span<const std::byte> bytes() const noexcept
+    {
+        return {reinterpret_cast<const std::byte*>(m_data.data()), m_data.size()};
+    }
+
+private:
+    std::string m_data;
+    bool m_isOverflowing = false;
+};
+
+// Walks the page tree before qpdf or poppler do: both recurse into it, and qpdf materialises every
+// reference of a /Kids array, copying each repeated page. Before qpdf parses any object of the tree,
+// the object's bytes are tokenised to count the references of its /Kids array, so a node listing
+// one page millions of times is refused before anything is built from it. Throws invalidPDF for a
+// tree deeper than maximumPageTreeDepth or with a loop, workloadTooLarge once more than `pageLimit`
+// page references (or more nodes than such a tree needs) have been met.
+class PageTreeWalk
+{
+public:
+    PageTreeWalk(QPDF& qpdf, std::span<const std::byte> bytes, std::int64_t pageLimit)
+        : m_qpdf(qpdf)
+        , m_bytes(bytes)
+        , m_pageLimit(pageLimit)
+        , m_nodeLimit(pageLimit + maximumPageTreeDepth)
+        , m_referenceLimit(m_pageLimit + m_nodeLimit)
+        , m_xref(qpdf.getXRefTable())
+    { }
+
+    void walk()
+    {
+        QPDFObjectHandle root = m_qpdf.getTrailer().getKey("/Root");
+        prepare(root, false);
+        if (!root.isDictionary())
+            return; // qpdf's own reading refuses it
+        struct Node
+        {
+            QPDFObjectHandle handle;
+            std::int64_t depth;
+        };
+        std::vector<Node> pending{{root.getKey("/Pages"), 1}};
+        std::set<QPDFObjGen> visited;
+        std::int64_t pages = 0;
+        std::int64_t nodes = 0;
+        while (!pending.empty()) {
+            Node node = std::move(pending.back());
+            pending.pop_back();
+            prepare(node.handle, false);
+            QPDFObjectHandle kids = node.handle.isDictionary() ? node.handle.getKey("/Kids") : QPDFObjectHandle();
+            prepare(kids, true);
+            if (!kids.isArray()) {
+                if (++pages > m_pageLimit)
+                    throw QuilletError(Code::workloadTooLarge, "too many page references");
+                continue;
+            }
+            if (node.depth > maximumPageTreeDepth)
+                throw QuilletError(Code::invalidPDF, "page tree too deep");
+            if (node.handle.isIndirect() && !visited.insert(node.handle.getObjGen()).second)
+                throw QuilletError(Code::invalidPDF, "page tree loop");
+            if (++nodes > m_nodeLimit)
+                throw QuilletError(Code::workloadTooLarge, "too many page tree nodes");
+            const int count = kids.getArrayNItems();
+            for (int index = 0; index < count; ++index)
+                pending.push_back({kids.getArrayItem(index), node.depth + 1});
+            if (static_cast<std::int64_t>(pending.size()) > m_referenceLimit)
+                throw QuilletError(Code::workloadTooLarge, "too many page references");
+        }
+    }
+
+private:
+    // Tokenises the object that `handle` refers to, unless qpdf has read it already.
+    void prepare(const QPDFObjectHandle& handle, bool isKids)
+    {
+        if (!handle.isIndirect())
+            return;
+        const QPDFObjGen objGen = handle.getObjGen();
+        if (isKids)
+            m_kidsTargets.insert(objGen.getObj());
+        const auto entry = m_xref.find(objGen);
+        if (entry == m_xref.end())
+            return;
+        if (entry->second.getType() == 1) {
+            if (!m_scannedObjects.insert(objGen).second)
+                return;
+            auto input = source(m_bytes);
+            scan(*input.first, entry->second.getOffset(), false, isKids, {});
+        } else if (entry->second.getType() == 2) {
+            scanObjectStream(entry->second.getObjStreamNumber());
+        }
+        if (m_oversizedArrays.contains(objGen.getObj()) && m_kidsTargets.contains(objGen.getObj()))
+            throw QuilletError(Code::workloadTooLarge, "too many page references");
+    }
+
+    // qpdf parses every object of an object stream as soon as one of them is needed, so the whole
+    // stream is tokenised first: inline /Kids arrays and top-level arrays named as /Kids elsewhere.
+    void scanObjectStream(int number)
+    {
+        if (!m_scannedStreams.insert(number).second)
+            return;
+        QPDFObjectHandle stream = m_qpdf.getObject(number, 0);
+        prepare(stream, false);
+        if (!stream.isStream())
+            return;
+        QPDFObjectHandle first = stream.getDict().getKey("/First");
+        if (!first.isInteger() || first.getIntValue() < 0)
+            return;
+        CappedSink sink;
+        bool filtered = false;
+        const bool decodedWhole = stream.pipeStreamData(&sink, &filtered, 0, qpdf_dl_generalized, true);
+        if (sink.isOverflowing())
+            throw QuilletError(Code::workloadTooLarge, "object stream too large");
+        if (!decodedWhole)
+            return; // qpdf's own reading refuses it
+        const std::span<const std::byte> decoded = sink.bytes();
+
+        // The header pairs object numbers with offsets relative to /First.
+        auto header = source(decoded);
+        QPDFTokenizer tokenizer;
+        tokenizer.allowEOF();
+        std::map<qpdf_offset_t, int> objects;
+        const auto firstOffset = static_cast<qpdf_offset_t>(first.getIntValue());
+        while (header.first->tell() < firstOffset) {
+            const auto objectNumber = tokenizer.readToken(header.first, "object stream");
+            const auto offset = tokenizer.readToken(header.first, "object stream");
+            if (!objectNumber.isInteger() || !offset.isInteger())
+                break;
+            objects[firstOffset + QUtil::string_to_ll(offset.getValue().c_str())]
+                = QUtil::string_to_int(objectNumber.getValue().c_str());
+        }
+        auto body = source(decoded);
+        scan(*body.first, firstOffset, true, false, objects);
+    }
+
+    using Source = std::pair<std::shared_ptr<InputSource>, std::unique_ptr<Buffer>>;
+
+    static Source source(std::span<const std::byte> bytes)
+    {
+        // A Buffer made from a pointer does not own it: the bytes stay where they are.
+        auto buffer = std::make_unique<Buffer>(
+            const_cast<unsigned char*>(reinterpret_cast<const unsigned char*>(bytes.data())), bytes.size());
+        auto input = std::make_shared<BufferInputSource>("page tree", buffer.get());
+        return {std::move(input), std::move(buffer)};
+    }
+
+    // Counts the references held directly in each /Kids array (and, for `topIsKids`, in the object
+    // itself) from `offset`: one object when `isStream` is false, up to the end otherwise, where a
+    // top-level array is charged to the object `objects` places at its offset.
+    void scan(InputSource& input,
+        qpdf_offset_t offset,
+        bool isStream,
+        bool topIsKids,
+        const std::map<qpdf_offset_t, int>& objects)
+    {
+        struct Frame
+        {
+            Frame(bool isDictionary, bool isKids) : isDictionary(isDictionary), isKids(isKids) { }
+
+            bool isDictionary;
+            bool isKids;
+            bool expectsKey = true;
+            int pendingIntegers = 0;
+            std::string key;
+            std::int64_t references = 0;
+            int object = 0;
+        };
+        std::shared_ptr<InputSource> shared(&input, [](InputSource*) {});
+        shared->seek(offset, SEEK_SET);
+        QPDFTokenizer tokenizer;
+        tokenizer.allowEOF();
+        std::vector<Frame> frames;
+        std::string lastIntegers[2];
+        bool seenValue = false;
+        while (true) {
+            const QPDFTokenizer::Token token = tokenizer.readToken(shared, "page tree", true);
+            const auto type = token.getType();
+            if (type == QPDFTokenizer::tt_eof)
+                return;
+            if (frames.empty()) {
+                if (type == QPDFTokenizer::tt_word) {
+                    if (!isStream && (token.getValue() == "endobj" || token.getValue() == "stream"))
+                        return;
+                    if (!isStream && token.getValue() == "obj" && seenValue)
+                        return;
+                }
+                if (type == QPDFTokenizer::tt_array_open || type == QPDFTokenizer::tt_dict_open) {
+                    const bool isArray = type == QPDFTokenizer::tt_array_open;
+                    Frame frame{!isArray, isArray && topIsKids && !isStream};
+                    if (isArray && isStream) {
+                        const auto owner = objects.upper_bound(shared->getLastOffset());
+                        frame.object = owner == objects.begin() ? 0 : std::prev(owner)->second;
+                    }
+                    frames.push_back(std::move(frame));
+                } else if (type != QPDFTokenizer::tt_integer && type != QPDFTokenizer::tt_word) {
+                    seenValue = true;
+                }
+                continue;
+            }
+            Frame& frame = frames.back();
+            switch (type) {
+            case QPDFTokenizer::tt_array_open:
+            case QPDFTokenizer::tt_dict_open: {
+                const bool isArray = type == QPDFTokenizer::tt_array_open;
+                const bool isKids = isArray && frame.isDictionary && !frame.expectsKey && frame.key == "/Kids";
+                frame.expectsKey = true;
+                frame.pendingIntegers = 0;
+                frames.push_back(Frame{!isArray, isKids});
+                break;
+            }
+            case QPDFTokenizer::tt_array_close:
+            case QPDFTokenizer::tt_dict_close: {
+                const Frame closed = std::move(frames.back());
+                frames.pop_back();
+                if (frames.empty()) {
+                    seenValue = true;
+                    if (closed.object != 0 && closed.references > m_referenceLimit) {
+                        m_oversizedArrays.insert(closed.object);
+                        if (m_kidsTargets.contains(closed.object))
+                            throw QuilletError(Code::workloadTooLarge, "too many page references");
+                    }
+                }
+                break;
+            }
+            case QPDFTokenizer::tt_name:
+                if (frame.isDictionary && (frame.expectsKey || frame.pendingIntegers > 0)) {
+                    frame.key = token.getValue();
+                    frame.expectsKey = false;
+                } else {
+                    frame.expectsKey = true;
+                }
+                frame.pendingIntegers = 0;
+                break;
+            case QPDFTokenizer::tt_integer:
+                lastIntegers[0] = std::move(lastIntegers[1]);
+                lastIntegers[1] = token.getValue();
+                ++frame.pendingIntegers;
+                break;
+            case QPDFTokenizer::tt_word:
+                if (token.getValue() == "R") {
+                    if (frame.isKids || (frame.object != 0 && !frame.isDictionary)) {
+                        if (++frame.references > m_referenceLimit && frame.isKids)
+                            throw QuilletError(Code::workloadTooLarge, "too many page references");
+                    }
+                    if (frame.isDictionary && !frame.expectsKey && frame.key == "/Kids" && frame.pendingIntegers >= 2)
+                        m_kidsTargets.insert(QUtil::string_to_int(lastIntegers[0].c_str()));
+                }
+                frame.expectsKey = true;
+                frame.pendingIntegers = 0;
+                break;
+            default:
+                frame.expectsKey = true;
+                frame.pendingIntegers = 0;
+                break;
+            }
+        }
+    }
+
+    QPDF& m_qpdf;
+    std::span<const std::byte> m_bytes;
+    std::int64_t m_pageLimit;
+    std::int64_t m_nodeLimit;
+    std::int64_t m_referenceLimit;
+    std::map<QPDFObjGen, QPDFXRefEntry> m_xref;
+    std::set<QPDFObjGen> m_scannedObjects;
+    std::set<int> m_scannedStreams;
+    std::set<int> m_kidsTargets;
+    std::set<int> m_oversizedArrays;
+};
+
 // Runs `check` on the parsed document, turning qpdf's failures into the PDF errors.
 template <typename Check>
-void checkingParse(PDFDocument& document, QPDF& qpdf, std::span<const std::byte> bytes, Check check)
+void checkingParse(PDFDocument& document,
+    QPDF& qpdf,
+    std::span<const std::byte> bytes,
+    std::int64_t pageLimit,
+    Check check)
 {
     try {
         qpdf.setSuppressWarnings(true);
         qpdf.processMemoryFile("input.pdf", reinterpret_cast<const char*>(bytes.data()), bytes.size(), nullptr);
+        PageTreeWalk(qpdf, bytes, pageLimit).walk();
         const std::vector<QPDFObjectHandle>& pages = qpdf.getAllPages();
         if (pages.empty())
             throw QuilletError(Code::invalidPDF, "no pages");
@@ -254,11 +549,11 @@ void requireHeader(std::span<const std::byte> bytes)
 
 } // namespace
 
-PDFDocument open(std::vector<std::byte> bytes)
+PDFDocument open(std::vector<std::byte> bytes, std::int64_t pageLimit)
 {
     requireHeader(bytes);
     PDFDocument document(std::move(bytes));
-    checkingParse(document, *document.m_qpdf, document.m_bytes, [](PDFDocument&, const auto&) {});
+    checkingParse(document, *document.m_qpdf, document.m_bytes, pageLimit, [](PDFDocument&, const auto&) {});
     return document;
 }
 
@@ -266,8 +561,8 @@ PDFDocument read(std::vector<std::byte> bytes)
 {
     requireHeader(bytes);
     PDFDocument document(std::move(bytes));
-    checkingParse(
-        document, *document.m_qpdf, document.m_bytes, [](PDFDocument&, const std::vector<QPDFObjectHandle>& pages) {
+    checkingParse(document, *document.m_qpdf, document.m_bytes, maximumPages,
+        [](PDFDocument&, const std::vector<QPDFObjectHandle>& pages) {
             if (static_cast<std::int64_t>(pages.size()) > maximumPages)
                 throw QuilletError(Code::workloadTooLarge, "too many pages");
             for (QPDFObjectHandle page : pages) {

@@ -32,6 +32,10 @@ namespace Quillet::PDFProcessor {
 
 inline constexpr std::int64_t maximumInputBytes = 128'000'000;
 inline constexpr std::int64_t maximumPages = 200;
+// The page-tree limits of `open` and `read`: levels below the root, and page references `open` takes
+// by default (the largest merge).
+inline constexpr std::int64_t maximumPageTreeDepth = 256;
+inline constexpr std::int64_t maximumOpenedPages = 2'000;
 inline constexpr double maximumPageSide = 14'400.0;
 inline constexpr std::int64_t maximumRenderedPixels = 12'000'000;
 
@@ -59,7 +63,7 @@ private:
 
     explicit PDFDocument(std::vector<std::byte> bytes);
 
-    friend PDFDocument open(std::vector<std::byte> bytes);
+    friend PDFDocument open(std::vector<std::byte> bytes, std::int64_t pageLimit);
     friend PDFDocument read(std::vector<std::byte> bytes);
     friend ImageProcessor::Image
     render(const PDFDocument& document, std::int64_t pageIndex, std::int64_t dpi, std::int64_t maximumEdge);
@@ -80,12 +84,16 @@ struct FormWidget
 
 // Parses PDF bytes without the input limits of `read`: they must start with "%PDF-" and parse with at
 // least one page (invalidPDF); any encryption is encryptedPDF. For tasks with limits of their own.
-PDFDocument open(std::vector<std::byte> bytes);
+// Like `read`, it walks the page tree first: a tree more than maximumPageTreeDepth levels deep or
+// with a loop is invalidPDF; more than `pageLimit` page references (a repeated page counts each
+// time) is workloadTooLarge, refused before qpdf builds anything from them.
+PDFDocument open(std::vector<std::byte> bytes, std::int64_t pageLimit = maximumOpenedPages);
 
 // Checks PDF bytes already read from an input (the caller applies the maximumInputBytes cap) and
 // parses them: they must start with "%PDF-" and parse with at least one page (invalidPDF); any
-// encryption, even one that opens without a password, is encryptedPDF; more than maximumPages pages
-// is workloadTooLarge; every page must have a media box with finite corners and sides above 0 and
+// encryption, even one that opens without a password, is encryptedPDF; a page tree deeper than
+// maximumPageTreeDepth or with a loop is invalidPDF; more than maximumPages pages (or page
+// references) is workloadTooLarge; every page must have a media box with finite corners and sides above 0 and
 // at most maximumPageSide points, and a crop box of four numbers must be finite and overlap the
 // media box (invalidPDF).
 PDFDocument read(std::vector<std::byte> bytes);

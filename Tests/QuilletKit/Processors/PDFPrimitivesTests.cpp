@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "Core/QuilletError.h"
+#include "Support/ChildProcess.h"
+#include "Support/ErrorChecks.h"
 #include "Support/PDFFixtures.h"
 
 namespace {
@@ -114,7 +116,16 @@ INSTANTIATE_TEST_SUITE_P(PDFPrimitives,
         ReadCase{"headerOnly", [] { return text("%PDF-1.7\n"); }, Code::invalidPDF},
         ReadCase{"noHeader", [] { return text("hello, this is not a PDF"); }, Code::invalidPDF},
         ReadCase{"headerNotAtStart", [] { return text(" %PDF-1.7\n"); }, Code::invalidPDF},
-        ReadCase{"empty", [] { return Bytes{}; }, Code::invalidPDF}),
+        ReadCase{"empty", [] { return Bytes{}; }, Code::invalidPDF},
+        ReadCase{"pageTreeAtDepthLimit", [] { return Fixtures::deepPageTree(256); }, std::nullopt},
+        ReadCase{"pageTreeOneLevelTooDeep", [] { return Fixtures::deepPageTree(257); }, Code::invalidPDF},
+        // Deep enough to overflow the stack of a recursive walk.
+        ReadCase{"pageTreeTwentyThousandLevels", [] { return Fixtures::deepPageTree(20'000); }, Code::invalidPDF},
+        ReadCase{"pageRepeatedUpToTheCap", [] { return Fixtures::repeatedPageReference(200); }, std::nullopt},
+        ReadCase{
+            "pageRepeatedOnceTooOften", [] { return Fixtures::repeatedPageReference(201); }, Code::workloadTooLarge},
+        ReadCase{"pageRepeatedInAKidsArrayObject", [] { return Fixtures::repeatedPageReference(201, true); },
+            Code::workloadTooLarge}),
     [](const testing::TestParamInfo<ReadCase>& info) { return info.param.name; });
 
 struct RenderCase
@@ -259,6 +270,28 @@ TEST(PDFPrimitives, movedDocumentStillRenders)
     PDFDocument moved = std::move(first);
     EXPECT_EQ(moved.pageCount(), 2);
     EXPECT_EQ(render(moved, 1, 24, 200).height(), 200);
+}
+
+// Refused before qpdf builds a page object for every reference: doing so used gigabytes, which
+// the child's address-space limit turns into a different failure.
+TEST(PDFPrimitives, millionsOfRepeatedPagesAreRefusedWithoutBuildingThem)
+{
+    const Bytes inline_ = Fixtures::repeatedPageReference(2'000'000);
+    const Bytes indirect = Fixtures::repeatedPageReference(2'000'000, true);
+    QUILLET_EXPECT_CHILD(QuilletTest::runWithMemoryLimit(400'000'000, [&] {
+        std::string failure = QuilletTest::unlessThrows(Code::workloadTooLarge, [&] { read(inline_); });
+        failure += QuilletTest::unlessThrows(Code::workloadTooLarge, [&] { read(indirect); });
+        failure += QuilletTest::unlessThrows(Code::workloadTooLarge, [&] { open(inline_); });
+        return failure;
+    }));
+}
+
+TEST(PDFPrimitives, openTakesTheCallersPageLimit)
+{
+    EXPECT_EQ(open(Fixtures::repeatedPageReference(30), 30).pageCount(), 30);
+    EXPECT_QUILLET_ERROR(workloadTooLarge, open(Fixtures::repeatedPageReference(31), 30));
+    EXPECT_QUILLET_ERROR(workloadTooLarge, open(Fixtures::repeatedPageReference(maximumOpenedPages + 1)));
+    EXPECT_QUILLET_ERROR(invalidPDF, open(Fixtures::deepPageTree(20'000)));
 }
 
 } // namespace
