@@ -293,6 +293,40 @@ ImageSource source(std::span<const std::byte> data, std::int64_t pixelLimit)
     return checkedSource(data, blob.get(), pixelLimit);
 }
 
+ImageHeader header(std::span<const std::byte> data)
+{
+    startVips();
+    const Blob blob = borrowedBlob(data);
+    ImageHeader found;
+    found.source = checkedSource(data, blob.get(), maximumPixels);
+    try {
+        const VImage image = loadExplicitly(found.source.type, blob.get(), VImage::option());
+        found.bands = image.bands();
+        found.bitsPerSample = static_cast<std::int64_t>(vips_format_sizeof(image.format())) * 8;
+        found.hasAlpha = vips_image_hasalpha(image.get_image()) != 0;
+        switch (image.interpretation()) {
+        case VIPS_INTERPRETATION_B_W:
+        case VIPS_INTERPRETATION_GREY16:
+            found.colourModel = "Gray";
+            break;
+        case VIPS_INTERPRETATION_CMYK:
+            found.colourModel = "CMYK";
+            break;
+        case VIPS_INTERPRETATION_LAB:
+        case VIPS_INTERPRETATION_LABS:
+            found.colourModel = "Lab";
+            break;
+        default:
+            found.colourModel = "RGB";
+        }
+        if (image.get_typeof(VIPS_META_ORIENTATION) != 0)
+            found.orientation = image.get_int(VIPS_META_ORIENTATION);
+    } catch (const vips::VError& error) {
+        throw QuilletError(Code::invalidImage, error.what());
+    }
+    return found;
+}
+
 namespace {
 
 // The decoded picture as a lazy pipeline that reads from `blob` (and so from its data): upright,

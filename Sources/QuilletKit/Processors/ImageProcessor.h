@@ -2,9 +2,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
+#include <optional>
 #include <span>
 #include <stop_token>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <vips/vips8>
@@ -94,6 +97,22 @@ private:
 // included, is invalidImage.
 ImageSource source(std::span<const std::byte> data, std::int64_t pixelLimit = maximumPixels);
 
+// What the header of checked image data says, as stored (before orientation).
+struct ImageHeader
+{
+    ImageSource source;
+    std::int64_t bands = 0;
+    std::int64_t bitsPerSample = 0;
+    bool hasAlpha = false;
+    // "RGB", "Gray", "CMYK" or "Lab".
+    std::string colourModel;
+    // The EXIF orientation (1 to 8) when the data has one.
+    std::optional<std::int64_t> orientation;
+};
+
+// Checks the data with `source` (and throws as it does), then reads its header; no pixel is decoded.
+ImageHeader header(std::span<const std::byte> data);
+
 // Checks the data with `source`, then decodes it upright (its orientation applied once, the
 // orientation a HEIC container carries included) so that its longer side is at most `edge`.
 // It only ever shrinks. The result owns its pixels; `data` may be released afterwards.
@@ -126,6 +145,14 @@ Canvas canvas(std::int64_t width, std::int64_t height);
 // has no encoder for the format, outputFailed when flattening fails, and outputVerificationFailed
 // when encoding fails or the bytes do not read back at the same size.
 std::vector<std::byte> encode(const Image& image, ImageFormat format, double quality);
+
+// The image turned a quarter, half or three quarters clockwise, or mirrored left to right
+// (`mirrorHorizontal`) or top to bottom (`mirrorVertical`).
+Image transform(const Image& image, ImageTransform operation);
+
+// The output name for the input at 0-based `index`: "001-" + the input's base name made safe +
+// "." + `extension` (see SafeNames::numberedOutput), "Image" when nothing of the base is left.
+std::string name(const std::filesystem::path& input, std::int64_t index, std::string_view extension);
 
 // Performs one task of the family: reads the request's inputs, writes every output through
 // `transaction`, verifies what it wrote and returns the run's summary sentence. `progress` is called
