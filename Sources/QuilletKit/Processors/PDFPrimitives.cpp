@@ -713,4 +713,32 @@ std::map<std::string, std::vector<FormWidget>> editableFields(QPDF& document)
     return fields;
 }
 
+PageArea visibleArea(QPDFObjectHandle page)
+try {
+    const std::optional<Box> media = mediaBox(page);
+    if (!isUsableMediaBox(media))
+        throw QuilletError(Code::invalidPDF, "media box outside the limits");
+    const std::optional<Box> shown = visibleBox(page, *media);
+    if (!shown)
+        throw QuilletError(Code::invalidPDF, "crop box not finite or outside the media box");
+    return PageArea{shown->left, shown->bottom, shown->right, shown->top};
+} catch (const QuilletError&) {
+    throw;
+} catch (const std::exception& error) {
+    throw QuilletError(Code::invalidPDF, error.what());
+}
+
+int rotation(QPDFObjectHandle page)
+try {
+    QPDFObjectHandle rotate = QPDFPageObjectHelper(page).getAttribute("/Rotate", false);
+    if (!rotate.isInteger())
+        return 0;
+    const long long degrees = rotate.getIntValue();
+    if (degrees % 90 != 0)
+        return 0;
+    return static_cast<int>(((degrees % 360) + 360) % 360);
+} catch (const std::exception& error) {
+    throw QuilletError(Code::invalidPDF, error.what());
+}
+
 } // namespace Quillet::PDFProcessor

@@ -1,14 +1,178 @@
 #include "Processors/PDFProcessor.h"
 
+#include <glib-object.h>
+#include <poppler.h>
+#include <qpdf/QPDFAcroFormDocumentHelper.hh>
+#include <qpdf/QPDFExc.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFWriter.hh>
+
+#include "Core/Cancellation.h"
+#include "Core/Overloaded.h"
 #include "Core/QuilletError.h"
+#include "Processors/PDFTasks.h"
 
-namespace Quillet::PDFProcessor {
+namespace Quillet {
 
-// The family's tasks are not in this build yet: say so rather than blame the user's files.
-std::string
-run(const JobRequest&, const PDFOptions&, OutputTransaction&, const ProgressCallback&, const std::stop_token&)
+namespace {
+
+using Code = QuilletError::Code;
+
+} // namespace
+
+namespace PDFTasks {
+
+void Run::report(double fraction, std::string message) const
 {
-    throw QuilletError(QuilletError::Code::unknownWorkflow, "this build has no processor for the task");
+    if (progress)
+        progress(JobProgress{fraction, std::move(message)});
 }
 
-} // namespace Quillet::PDFProcessor
+std::vector<std::int64_t> selected(std::span<const std::int64_t> pages, std::int64_t count)
+{
+    std::vector<std::int64_t> indexes;
+    indexes.reserve(pages.size());
+    for (std::int64_t page : pages) {
+        if (page < 1 || page > count)
+            throw QuilletError(Code::invalidOptions, "page outside the document");
+        indexes.push_back(page - 1);
+    }
+    return indexes;
+}
+
+std::unique_ptr<QPDF> copyPages(PDFDocument& source, std::span<const std::int64_t> indexes, const std::stop_token& stop)
+{
+    auto copy = std::make_unique<QPDF>();
+    try {
+        copy->emptyPDF();
+        QPDFPageDocumentHelper pages(*copy);
+        const std::vector<QPDFPageObjectHelper> sourcePages = QPDFPageDocumentHelper(source.qpdf()).getAllPages();
+        QPDFAcroFormDocumentHelper sourceForm(source.qpdf());
+        const bool hasForm = sourceForm.hasAcroForm();
+        QPDFAcroFormDocumentHelper copyForm(*copy);
+        for (std::int64_t index : indexes) {
+            throwIfStopRequested(stop);
+            if (index < 0 || index >= static_cast<std::int64_t>(sourcePages.size()))
+                throw QuilletError(Code::invalidPDF, "missing page");
+            const QPDFPageObjectHelper& page = sourcePages[static_cast<std::size_t>(index)];
+            pages.addPage(page, false);
+            // Without this the copy shares the source's annotations and loses their form fields.
+            if (hasForm)
+                copyForm.fixCopiedAnnotations(copy->getAllPages().back(), page.getObjectHandle(), sourceForm);
+        }
+    } catch (const QuilletError&) {
+        throw;
+    } catch (const CancellationError&) {
+        throw;
+    } catch (const std::exception& error) {
+        throw QuilletError(Code::invalidPDF, error.what());
+    }
+    return copy;
+}
+
+std::vector<std::byte> written(QPDF& document, const std::function<void(QPDFWriter&)>& configure)
+{
+    try {
+        QPDFWriter writer(document);
+        writer.setOutputMemory();
+        if (configure)
+            configure(writer);
+        writer.write();
+        std::shared_ptr<Buffer> buffer = writer.getBufferSharedPointer();
+        const auto* first = reinterpret_cast<const std::byte*>(buffer->getBuffer());
+        return std::vector<std::byte>(first, first + buffer->getSize());
+    } catch (const std::exception& error) {
+        throw QuilletError(Code::outputFailed, error.what());
+    }
+}
+
+std::string save(QPDF& document, std::int64_t pages, std::string_view name, const Run& run)
+{
+    throwIfStopRequested(run.stop);
+    const std::vector<std::byte> bytes = written(document);
+    PDFProcessor::verify(bytes, pages);
+    run.transaction.write(bytes, name, run.stop);
+    return "Saved " + std::to_string(pages) + " verified PDF pages. Originals preserved.";
+}
+
+void PopplerDocumentDeleter::operator()(PopplerDocument* document) const noexcept
+{
+    g_object_unref(document);
+}
+
+PopplerHandle openPoppler(std::span<const std::byte> bytes, const char* password, QuilletError::Code failure)
+{
+    GBytes* data = g_bytes_new_static(bytes.data(), bytes.size());
+    GError* error = nullptr;
+    PopplerHandle document(poppler_document_new_from_bytes(data, password, &error));
+    g_bytes_unref(data);
+    if (error != nullptr) {
+        std::string message = error->message;
+        g_error_free(error);
+        throw QuilletError(failure, message);
+    }
+    if (!document)
+        throw QuilletError(failure, "poppler could not open the document");
+    return document;
+}
+
+std::size_t utf16Length(std::string_view text)
+{
+    std::size_t units = 0;
+    for (char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if ((byte & 0xC0) != 0x80)
+            units += 1; // a scalar's first byte
+        if ((byte & 0xF8) == 0xF0)
+            units += 1; // four-byte scalars need a surrogate pair
+    }
+    return units;
+}
+
+} // namespace PDFTasks
+
+namespace PDFProcessor {
+
+std::string run(const JobRequest& request,
+    const PDFOptions& options,
+    OutputTransaction& transaction,
+    const ProgressCallback& progress,
+    const std::stop_token& stop)
+{
+    using O = PDFOptions;
+    namespace T = PDFTasks;
+    // Images to PDF reads images, not a PDF. Neither it nor recognition is in this build yet: say the
+    // task is unavailable rather than blame the user's files.
+    const auto notBuilt = [](const char* task) -> std::string {
+        throw QuilletError(Code::unknownWorkflow, std::string(task) + " is not in this build yet");
+    };
+    if (std::holds_alternative<O::FromImages>(options.value))
+        return notBuilt("images to PDF");
+    if (request.inputs.size() != 1)
+        throw QuilletError(Code::unsupportedInput, "the PDF tasks take exactly one input");
+
+    PDFDocument document = read(request.inputs.front(), stop);
+    const T::Run context{request, transaction, progress, stop};
+    return std::visit(Overloaded{
+                          [&](const O::Split& c) { return T::split(document, c.pagesPerFile, context); },
+                          [&](const O::Extract& c) { return T::extract(document, c.pages, context); },
+                          [&](const O::Remove& c) { return T::remove(document, c.pages, context); },
+                          [&](const O::Rotate& c) { return T::rotate(document, c.pages, c.degrees, context); },
+                          [&](const O::Reorder& c) { return T::reorder(document, c.pages, context); },
+                          [&](const O::FromImages&) { return notBuilt("images to PDF"); },
+                          [&](const O::ToImages& c) { return T::toImages(document, c.dpi, context); },
+                          [&](const O::Compress&) { return T::compress(document, context); },
+                          [&](const O::Crop& c) { return T::crop(document, c.insetPercent, context); },
+                          [&](const O::Number& c) { return T::number(document, c.start, context); },
+                          [&](const O::Watermark& c) { return T::watermark(document, c.text, context); },
+                          [&](const O::ExtractText&) { return T::extractText(document, context); },
+                          [&](const O::OCR&) { return notBuilt("recognition of scanned pages"); },
+                          [&](const O::Protect& c) { return T::protect(document, c.password, context); },
+                          [&](const O::Fill& c) { return T::fill(document, c.fields, context); },
+                      },
+        options.value);
+}
+
+} // namespace PDFProcessor
+
+} // namespace Quillet

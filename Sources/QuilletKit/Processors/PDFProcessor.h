@@ -122,6 +122,26 @@ render(const PDFDocument& document, std::int64_t pageIndex, std::int64_t dpi, st
 // Throws invalidPDF when the form cannot be read.
 std::map<std::string, std::vector<FormWidget>> editableFields(QPDF& document);
 
+// The part of a page a viewer shows, in the page's default user space (before its rotation).
+struct PageArea
+{
+    double left = 0;
+    double bottom = 0;
+    double right = 0;
+    double top = 0;
+
+    double width() const noexcept { return right - left; }
+    double height() const noexcept { return top - bottom; }
+};
+
+// The crop box of `page` cut to its media box, or the media box when it has no crop box, as
+// `render` shows it. invalidPDF when the page's boxes fail the checks of `read`.
+PageArea visibleArea(QPDFObjectHandle page);
+
+// The page's rotation as a viewer applies it: its inherited /Rotate brought into 0, 90, 180 or 270
+// (a value that is not a multiple of 90 counts as 0, as viewers ignore it).
+int rotation(QPDFObjectHandle page);
+
 // Performs one task of the family: reads the request's inputs, writes every output through
 // `transaction`, verifies what it wrote and returns the run's summary sentence. `progress` is called
 // on this thread and not kept. Throws QuilletError or CancellationError only; what it staged is left

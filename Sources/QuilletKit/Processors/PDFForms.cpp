@@ -1,0 +1,145 @@
+#include <set>
+
+#include <glib.h>
+#include <poppler.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "Core/Cancellation.h"
+#include "Core/QuilletError.h"
+#include "Platform/UniqueFd.h"
+#include "Processors/PDFTasks.h"
+
+namespace Quillet::PDFTasks {
+
+namespace {
+
+using Code = QuilletError::Code;
+using Fields = std::map<std::string, std::string>;
+
+struct PageDeleter
+{
+    void operator()(PopplerPage* page) const noexcept { g_object_unref(page); }
+};
+struct MappingDeleter
+{
+    void operator()(GList* mappings) const noexcept { poppler_page_free_form_field_mapping(mappings); }
+};
+
+void requireFillable(QPDF& document, const Fields& fields)
+{
+    const auto editable = PDFProcessor::editableFields(document);
+    for (const auto& [name, value] : fields) {
+        const auto found = editable.find(name);
+        if (found == editable.end())
+            throw QuilletError(Code::invalidOptions, "not an editable text field");
+        try {
+            for (PDFProcessor::FormWidget widget : found->second) {
+                QPDFObjectHandle limit = widget.field.getInheritableFieldValue("/MaxLen");
+                if (limit.isInteger() && limit.getIntValue() > 0
+                    && utf16Length(value) > static_cast<std::size_t>(limit.getIntValue()))
+                    throw QuilletError(Code::invalidOptions, "value longer than the field allows");
+            }
+        } catch (const QuilletError&) {
+            throw;
+        } catch (const std::exception& error) {
+            throw QuilletError(Code::invalidPDF, error.what());
+        }
+    }
+}
+
+// Sets the values with poppler, which draws appearances for any text its fonts cover (qpdf's
+// appearance generator is ASCII-only), and saves the document to memory.
+std::vector<std::byte> filledWithPoppler(PDFDocument& document, const Fields& fields, const Run& run)
+{
+    const PopplerHandle form = openPoppler(document.bytes(), nullptr, Code::invalidPDF);
+    const int pages = poppler_document_get_n_pages(form.get());
+    for (int index = 0; index < pages; ++index) {
+        throwIfStopRequested(run.stop);
+        std::unique_ptr<PopplerPage, PageDeleter> page(poppler_document_get_page(form.get(), index));
+        if (!page)
+            throw QuilletError(Code::invalidPDF, "form reader has no such page");
+        std::unique_ptr<GList, MappingDeleter> mappings(poppler_page_get_form_field_mapping(page.get()));
+        for (GList* item = mappings.get(); item != nullptr; item = item->next) {
+            PopplerFormField* field = static_cast<PopplerFormFieldMapping*>(item->data)->field;
+            if (poppler_form_field_get_field_type(field) != POPPLER_FORM_FIELD_TEXT)
+                continue;
+            gchar* name = poppler_form_field_get_name(field);
+            if (name == nullptr)
+                continue;
+            const auto value = fields.find(name);
+            g_free(name);
+            if (value != fields.end())
+                poppler_form_field_text_set_text(field, value->second.c_str());
+        }
+    }
+    throwIfStopRequested(run.stop);
+    const UniqueFd memory(::memfd_create("filled-form", MFD_CLOEXEC));
+    if (memory.get() < 0)
+        throw QuilletError(Code::outputFailed, "no memory file for the form");
+    // poppler closes the descriptor it is given.
+    const int handedOver = ::dup(memory.get());
+    if (handedOver < 0)
+        throw QuilletError(Code::outputFailed, "no descriptor for the form");
+    GError* error = nullptr;
+    if (!poppler_document_save_to_fd(form.get(), handedOver, TRUE, &error)) {
+        std::string message = error != nullptr ? error->message : "saving failed";
+        if (error != nullptr)
+            g_error_free(error);
+        throw QuilletError(Code::outputFailed, message);
+    }
+    struct stat status
+    {
+    };
+    if (::fstat(memory.get(), &status) != 0 || status.st_size <= 0
+        || status.st_size > PDFProcessor::maximumInputBytes * 2)
+        throw QuilletError(Code::outputFailed, "saved form has no usable size");
+    std::vector<std::byte> bytes(static_cast<std::size_t>(status.st_size));
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t count = ::pread(memory.get(), bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
+        if (count <= 0)
+            throw QuilletError(Code::outputFailed, "saved form does not read back");
+        done += static_cast<std::size_t>(count);
+    }
+    return bytes;
+}
+
+// Every requested field must read back, in every one of its widgets, with its value.
+void requireReadBack(std::vector<std::byte> bytes, const Fields& fields)
+{
+    try {
+        PDFDocument filled = PDFProcessor::open(std::move(bytes));
+        const auto editable = PDFProcessor::editableFields(filled.qpdf());
+        for (const auto& [name, value] : fields) {
+            const auto found = editable.find(name);
+            if (found == editable.end())
+                throw QuilletError(Code::outputVerificationFailed, "field missing after filling");
+            for (PDFProcessor::FormWidget widget : found->second) {
+                if (widget.field.getValueAsString() != value)
+                    throw QuilletError(Code::outputVerificationFailed, "field value does not read back");
+            }
+        }
+    } catch (const QuilletError& error) {
+        if (error.code() == Code::outputVerificationFailed)
+            throw;
+        throw QuilletError(Code::outputVerificationFailed, error.detail());
+    } catch (const std::exception& error) {
+        throw QuilletError(Code::outputVerificationFailed, error.what());
+    }
+}
+
+} // namespace
+
+std::string fill(PDFDocument& document, const Fields& fields, const Run& run)
+{
+    requireFillable(document.qpdf(), fields);
+    std::vector<std::byte> bytes = filledWithPoppler(document, fields, run);
+    requireReadBack(bytes, fields);
+    PDFProcessor::verify(bytes, document.pageCount());
+    run.transaction.write(bytes, "Completed form.pdf", run.stop);
+    return "Filled " + std::to_string(fields.size()) + " text fields. Review the saved form before sharing.";
+}
+
+} // namespace Quillet::PDFTasks

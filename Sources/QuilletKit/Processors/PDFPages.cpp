@@ -1,0 +1,136 @@
+#include <algorithm>
+#include <cstdio>
+#include <set>
+
+#include <qpdf/QPDFObjectHandle.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFPageObjectHelper.hh>
+
+#include "Core/Cancellation.h"
+#include "Core/QuilletError.h"
+#include "Processors/PDFTasks.h"
+
+namespace Quillet::PDFTasks {
+
+namespace {
+
+using Code = QuilletError::Code;
+
+std::string partName(std::int64_t number)
+{
+    char name[32];
+    std::snprintf(name, sizeof name, "Part-%03lld.pdf", static_cast<long long>(number));
+    return name;
+}
+
+// Runs `edit` on every page of the read document, turning qpdf's lazy-read failures into invalidPDF.
+template <typename Edit> void editPages(PDFDocument& document, const Run& run, Edit edit)
+{
+    try {
+        std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(document.qpdf()).getAllPages();
+        for (std::size_t index = 0; index < pages.size(); ++index) {
+            throwIfStopRequested(run.stop);
+            edit(static_cast<std::int64_t>(index), pages[index]);
+        }
+    } catch (const QuilletError&) {
+        throw;
+    } catch (const CancellationError&) {
+        throw;
+    } catch (const std::exception& error) {
+        throw QuilletError(Code::invalidPDF, error.what());
+    }
+}
+
+} // namespace
+
+std::string split(PDFDocument& document, std::int64_t pagesPerFile, const Run& run)
+{
+    const std::int64_t count = document.pageCount();
+    if (pagesPerFile < 1)
+        throw QuilletError(Code::invalidOptions, "no pages per file");
+    std::int64_t groups = 0;
+    for (std::int64_t start = 0; start < count; start += pagesPerFile) {
+        const std::int64_t end = std::min(start + pagesPerFile, count);
+        std::vector<std::int64_t> indexes;
+        for (std::int64_t index = start; index < end; ++index)
+            indexes.push_back(index);
+        const std::unique_ptr<QPDF> group = copyPages(document, indexes, run.stop);
+        const std::vector<std::byte> bytes = written(*group);
+        PDFProcessor::verify(bytes, end - start);
+        ++groups;
+        run.transaction.write(bytes, partName(groups), run.stop);
+        run.report(static_cast<double>(end) * 0.9 / static_cast<double>(count),
+            "Saved " + std::to_string(groups) + " page groups");
+    }
+    return "Split " + std::to_string(count) + " pages into " + std::to_string(groups) + " PDFs. Originals preserved.";
+}
+
+std::string extract(PDFDocument& document, std::span<const std::int64_t> pages, const Run& run)
+{
+    const std::vector<std::int64_t> indexes = selected(pages, document.pageCount());
+    const std::unique_ptr<QPDF> copy = copyPages(document, indexes, run.stop);
+    return save(*copy, static_cast<std::int64_t>(indexes.size()), "Extracted.pdf", run);
+}
+
+std::string remove(PDFDocument& document, std::span<const std::int64_t> pages, const Run& run)
+{
+    const std::int64_t count = document.pageCount();
+    const std::vector<std::int64_t> removed = selected(pages, count);
+    const std::set<std::int64_t> gone(removed.begin(), removed.end());
+    std::vector<std::int64_t> kept;
+    for (std::int64_t index = 0; index < count; ++index) {
+        if (!gone.contains(index))
+            kept.push_back(index);
+    }
+    if (kept.empty())
+        throw QuilletError(Code::invalidOptions, "every page removed");
+    const std::unique_ptr<QPDF> copy = copyPages(document, kept, run.stop);
+    return save(*copy, static_cast<std::int64_t>(kept.size()), "Edited.pdf", run);
+}
+
+std::string rotate(PDFDocument& document, std::span<const std::int64_t> pages, std::int64_t degrees, const Run& run)
+{
+    const std::int64_t count = document.pageCount();
+    const std::vector<std::int64_t> indexes = selected(pages, count);
+    if (degrees % 90 != 0)
+        throw QuilletError(Code::invalidOptions, "not a quarter turn");
+    const std::set<std::int64_t> turned(indexes.begin(), indexes.end());
+    editPages(document, run, [&](std::int64_t index, QPDFPageObjectHelper& page) {
+        if (!turned.contains(index))
+            return;
+        // Adds to the rotation the page shows (its own or an inherited one), kept within 0 to 270.
+        const int total = (PDFProcessor::rotation(page.getObjectHandle()) + static_cast<int>(degrees % 360)) % 360;
+        page.getObjectHandle().replaceKey("/Rotate", QPDFObjectHandle::newInteger(total));
+    });
+    return save(document.qpdf(), count, "Edited.pdf", run);
+}
+
+std::string reorder(PDFDocument& document, std::span<const std::int64_t> pages, const Run& run)
+{
+    const std::int64_t count = document.pageCount();
+    if (static_cast<std::int64_t>(pages.size()) != count)
+        throw QuilletError(Code::invalidOptions, "the order does not name every page");
+    const std::vector<std::int64_t> indexes = selected(pages, count);
+    if (std::set<std::int64_t>(indexes.begin(), indexes.end()).size() != indexes.size())
+        throw QuilletError(Code::invalidOptions, "a page named twice");
+    const std::unique_ptr<QPDF> copy = copyPages(document, indexes, run.stop);
+    return save(*copy, count, "Edited.pdf", run);
+}
+
+std::string crop(PDFDocument& document, std::int64_t insetPercent, const Run& run)
+{
+    const double share = static_cast<double>(insetPercent) / 100.0;
+    editPages(document, run, [&](std::int64_t, QPDFPageObjectHelper& page) {
+        // The box a viewer shows, so the result always lies inside the media box.
+        const PDFProcessor::PageArea shown = PDFProcessor::visibleArea(page.getObjectHandle());
+        const double dx = shown.width() * share;
+        const double dy = shown.height() * share;
+        page.getObjectHandle().replaceKey("/CropBox",
+            QPDFObjectHandle::newArray(std::vector<QPDFObjectHandle>{QPDFObjectHandle::newReal(shown.left + dx),
+                QPDFObjectHandle::newReal(shown.bottom + dy), QPDFObjectHandle::newReal(shown.right - dx),
+                QPDFObjectHandle::newReal(shown.top - dy)}));
+    });
+    return save(document.qpdf(), document.pageCount(), "Edited.pdf", run);
+}
+
+} // namespace Quillet::PDFTasks
