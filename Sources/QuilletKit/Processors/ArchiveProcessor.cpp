@@ -227,8 +227,15 @@ std::int64_t decode(std::span<const std::byte> bytes, const Consumer& consume, s
     std::set<std::string> folderKeys;
     Totals totals{0, static_cast<std::uint64_t>(maximumExpansion) * std::max<std::uint64_t>(bytes.size(), 1)};
     std::size_t entries = 0;
-    std::int64_t files = 0;
+    struct Planned
+    {
+        zip_uint64_t index;
+        std::string path;
+        zip_stat_t status;
+    };
+    std::vector<Planned> planned;
 
+    // Every rule that the directory alone can decide holds for every entry before a byte is inflated.
     for (zip_int64_t index = 0; index < available; ++index) {
         throwIfStopRequested(stop);
         if (++entries > records.size())
@@ -242,9 +249,9 @@ std::int64_t decode(std::span<const std::byte> bytes, const Consumer& consume, s
         requireSameEntry(status, zip_get_name(archive.get(), entryIndex, ZIP_FL_ENC_RAW), record);
 
         std::string path = status.name;
-        const bool isFolder
-            = (!path.empty() && path.back() == '/') || ((record.externalAttributes >> 16) & 0xF000) == 0x4000;
-        if (isFolder && !path.empty() && path.back() == '/')
+        const bool endsWithSeparator = !path.empty() && path.back() == '/';
+        const bool isFolder = endsWithSeparator || ((record.externalAttributes >> 16) & 0xF000) == 0x4000;
+        if (endsWithSeparator)
             path.pop_back();
         const std::vector<std::string> components = SafeNames::components(path);
         if (components.size() > maximumDepth)
@@ -275,12 +282,14 @@ std::int64_t decode(std::span<const std::byte> bytes, const Consumer& consume, s
             || status.size > static_cast<std::uint64_t>(maximumExpansion) * std::max<std::uint64_t>(compressed, 1))
             throw QuilletError(Code::workloadTooLarge, "entry over a size or expansion limit");
         fileKeys.insert(key);
-        consume(path, extract(archive.get(), entryIndex, status, totals, stop));
-        ++files;
+        planned.push_back(Planned{entryIndex, std::move(path), status});
     }
-    if (entries != records.size() || files == 0)
+    if (entries != records.size() || planned.empty())
         throw QuilletError(Code::invalidArchive, "entries missing or no regular file");
-    return files;
+
+    for (const auto& file : planned)
+        consume(file.path, extract(archive.get(), file.index, file.status, totals, stop));
+    return static_cast<std::int64_t>(planned.size());
 }
 
 void create(std::span<const std::filesystem::path> inputs, OutputTransaction& transaction, std::stop_token stop)
