@@ -4,6 +4,7 @@
 #include "Core/JSONReader.h"
 #include "Core/QuilletError.h"
 #include "Engine/ChecksumRecords.h"
+#include "Engine/ConcurrentDigests.h"
 #include "Engine/FileSafety.h"
 #include "Engine/ResultWriter.h"
 #include "Engine/SHA256.h"
@@ -125,13 +126,14 @@ std::string checksum(const JobRequest& request,
 {
     const auto count = static_cast<std::int64_t>(request.inputs.size());
     ChecksumManifest manifest;
-    for (std::int64_t i = 0; i < count; ++i) {
-        const auto& input = request.inputs[static_cast<std::size_t>(i)];
-        const auto digest = SHA256::ofFile(input, WorkflowExecutor::maximumHashedBytes, stop);
-        manifest.files.push_back(ChecksumEntry{input.filename().string(), digest.bytes, digest.hex});
-        report(progress, static_cast<double>(i + 1) * 0.9 / static_cast<double>(count),
-            "Checked " + std::to_string(i + 1) + " of " + std::to_string(count) + " files");
-    }
+    ConcurrentDigests::ofFiles(
+        request.inputs, WorkflowExecutor::maximumHashedBytes,
+        [&](std::size_t i, const SHA256::FileDigest& digest) {
+            manifest.files.push_back(ChecksumEntry{request.inputs[i].filename().string(), digest.bytes, digest.hex});
+            report(progress, static_cast<double>(i + 1) * 0.9 / static_cast<double>(count),
+                "Checked " + std::to_string(i + 1) + " of " + std::to_string(count) + " files");
+        },
+        stop);
     const auto json = FileProcessor::json(manifest);
     const auto readBack = JSONReader::parse(std::string_view(reinterpret_cast<const char*>(json.data()), json.size()));
     if (checksumManifestFromJSON(JSONReader(readBack)).files != manifest.files)

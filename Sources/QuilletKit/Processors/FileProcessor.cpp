@@ -1,14 +1,93 @@
 #include "Processors/FileProcessor.h"
 
+#include "Core/JSONReader.h"
+#include "Core/Overloaded.h"
 #include "Core/QuilletError.h"
+#include "Processors/FileTasks.h"
+
+#include <system_error>
+
+#include <nlohmann/json.hpp>
+
+namespace Quillet {
+
+nlohmann::json toJSON(const FileSizeRow& row)
+{
+    return nlohmann::json{{"name", row.name}, {"bytes", row.bytes}};
+}
+
+nlohmann::json toJSON(const FileInfoRow& row)
+{
+    nlohmann::json json{{"name", row.name}, {"bytes", row.bytes}, {"extensionType", row.extensionType}};
+    if (row.detectedSignature)
+        json["detectedSignature"] = *row.detectedSignature;
+    if (row.extensionMatchesSignature)
+        json["extensionMatchesSignature"] = *row.extensionMatchesSignature;
+    return json;
+}
+
+FileSizeRow fileSizeRowFromJSON(const JSONReader& reader)
+{
+    reader.requireObject();
+    return FileSizeRow{reader["name"].string(), reader["bytes"].integer()};
+}
+
+FileInfoRow fileInfoRowFromJSON(const JSONReader& reader)
+{
+    reader.requireObject();
+    FileInfoRow row{reader["name"].string(), reader["bytes"].integer(), reader["extensionType"].string(), {}, {}};
+    if (const auto signature = reader.optional("detectedSignature"))
+        row.detectedSignature = signature->string();
+    if (const auto matches = reader.optional("extensionMatchesSignature"))
+        row.extensionMatchesSignature = matches->boolean();
+    return row;
+}
+
+} // namespace Quillet
+
+namespace Quillet::FileTasks {
+
+void report(const ProgressCallback& progress, double fraction, std::string message)
+{
+    if (progress)
+        progress(JobProgress{fraction, std::move(message)});
+}
+
+} // namespace Quillet::FileTasks
 
 namespace Quillet::FileProcessor {
 
-// The family's tasks are not in this build yet: say so rather than blame the user's files.
-std::string
-run(const JobRequest&, const FileOptions&, OutputTransaction&, const ProgressCallback&, const std::stop_token&)
+std::string run(const JobRequest& request,
+    const FileOptions& options,
+    OutputTransaction& transaction,
+    const ProgressCallback& progress,
+    const std::stop_token& stop)
 {
-    throw QuilletError(QuilletError::Code::unknownWorkflow, "this build has no processor for the task");
+    try {
+        return std::visit(
+            Overloaded{
+                [&](const FileOptions::Rename&) {
+                    return FileTasks::copyPlanned(request, options, transaction, progress, stop);
+                },
+                [&](const FileOptions::Organize&) {
+                    return FileTasks::copyPlanned(request, options, transaction, progress, stop);
+                },
+                [&](const FileOptions::CreateZIP&) { return FileTasks::createArchive(request, transaction, stop); },
+                [&](const FileOptions::ExtractZIP&) { return FileTasks::extractArchive(request, transaction, stop); },
+                [&](const FileOptions::Duplicates&) {
+                    return FileTasks::findDuplicates(request, transaction, progress, stop);
+                },
+                [&](const FileOptions::FolderSizes&) { return FileTasks::measureFolder(request, transaction, stop); },
+                [&](const FileOptions::VerifyChecksums&) {
+                    return FileTasks::verifyChecksums(request, transaction, stop);
+                },
+                [&](const FileOptions::Inspect&) { return FileTasks::inspect(request, transaction, stop); },
+            },
+            options.value);
+    } catch (const std::system_error& error) {
+        // A status or listing call that failed after the path checks passed.
+        throw QuilletError(QuilletError::Code::unreadableInput, error.what());
+    }
 }
 
 } // namespace Quillet::FileProcessor

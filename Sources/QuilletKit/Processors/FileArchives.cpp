@@ -1,0 +1,30 @@
+#include "Processors/FileTasks.h"
+
+#include "Engine/FileSafety.h"
+#include "Processors/ArchiveProcessor.h"
+
+namespace Quillet::FileTasks {
+
+std::string createArchive(const JobRequest& request, OutputTransaction& transaction, const std::stop_token& stop)
+{
+    ArchiveProcessor::create(request.inputs, transaction, stop);
+    return "Packed " + std::to_string(request.inputs.size())
+        + " files into a verified ZIP archive. Originals preserved.";
+}
+
+std::string extractArchive(const JobRequest& request, OutputTransaction& transaction, const std::stop_token& stop)
+{
+    const std::vector<std::byte> bytes
+        = FileSafety::read(request.inputs.at(0), ArchiveProcessor::maximumArchiveBytes, stop);
+    const std::int64_t count = ArchiveProcessor::decode(
+        bytes,
+        [&](const std::string& path, std::vector<std::byte> file) {
+            transaction.write(file, path, stop);
+            transaction.quarantine(path);
+        },
+        stop);
+    return "Extracted " + std::to_string(count)
+        + " files. Links and unsafe paths were rejected; files remain quarantined.";
+}
+
+} // namespace Quillet::FileTasks

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <stop_token>
+#include <string>
+
+#include "Engine/Jobs.h"
+#include "Engine/OutputTransaction.h"
+
+// The operations behind FileProcessor::run, one source file each. Same contract as `run`, except
+// that they may also throw std::system_error from the file planning calls, which `run` turns into a
+// QuilletError.
+namespace Quillet::FileTasks {
+
+// Rename and organise: copies every input under its planned name and writes "Name map.json".
+std::string copyPlanned(const JobRequest& request,
+    const FileOptions& options,
+    OutputTransaction& transaction,
+    const ProgressCallback& progress,
+    const std::stop_token& stop);
+
+std::string createArchive(const JobRequest& request, OutputTransaction& transaction, const std::stop_token& stop);
+std::string extractArchive(const JobRequest& request, OutputTransaction& transaction, const std::stop_token& stop);
+
+std::string findDuplicates(const JobRequest& request,
+    OutputTransaction& transaction,
+    const ProgressCallback& progress,
+    const std::stop_token& stop);
+
+std::string measureFolder(const JobRequest& request, OutputTransaction& transaction, const std::stop_token& stop);
+std::string verifyChecksums(const JobRequest& request, OutputTransaction& transaction, const std::stop_token& stop);
+std::string inspect(const JobRequest& request, OutputTransaction& transaction, const std::stop_token& stop);
+
+// Progress as the file tasks report it: nothing when there is no callback.
+void report(const ProgressCallback& progress, double fraction, std::string message);
+
+} // namespace Quillet::FileTasks
