@@ -1,5 +1,6 @@
 #include "Support/ChildProcess.h"
 
+#include <fcntl.h>
 #include <grp.h>
 #include <sched.h>
 #include <sys/mount.h>
@@ -67,6 +68,16 @@ void report(int fd, const std::string& message)
     }
 }
 
+// Writes `text` to one of the process's own /proc files (the maps of a new user namespace).
+bool writeProcFile(const char* file, const std::string& text)
+{
+    const int fd = ::open(file, O_WRONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    return ::close(fd) == 0 && written;
+}
+
 int runCheck(int fd, const ChildCheck& check)
 {
     std::string failure;
@@ -99,22 +110,49 @@ ChildOutcome runOnPrivateMount(const std::filesystem::path& mountPoint,
     const std::string& options,
     const ChildCheck& check)
 {
-    return runInChild([&](int fd) {
-        if (::unshare(CLONE_NEWNS) != 0) {
-            report(fd, std::string("no private mount namespace (needs privilege): ") + std::strerror(errno));
-            return skipExit;
+    const std::string allOptions = options.empty() ? std::string("mode=0700") : options + ",mode=0700";
+    auto outcome = runInChild([&](int fd) {
+        std::string refusals;
+        const auto refused = [&](const std::string& what) { refusals += what + ": " + std::strerror(errno) + "; "; };
+        const auto mounted = [&] {
+            if (::mount(fileSystem.c_str(), mountPoint.c_str(), fileSystem.c_str(), 0, allOptions.c_str()) == 0)
+                return true;
+            refused("mount " + fileSystem);
+            return false;
+        };
+
+        // A private mount namespace: the mount vanishes with the child.
+        if (::unshare(CLONE_NEWNS) == 0) {
+            if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 && mounted())
+                return runCheck(fd, check);
+            if (refusals.empty())
+                refused("private mounts");
+        } else {
+            refused("mount namespace");
+            // Without privilege, a user namespace of our own may still mount tmpfs and ramfs; this user
+            // keeps its identity in it.
+            const auto uid = ::geteuid();
+            const auto gid = ::getegid();
+            if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) == 0) {
+                if (writeProcFile("/proc/self/setgroups", "deny")
+                    && writeProcFile("/proc/self/uid_map", std::to_string(uid) + " " + std::to_string(uid) + " 1")
+                    && writeProcFile("/proc/self/gid_map", std::to_string(gid) + " " + std::to_string(gid) + " 1")
+                    && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 && mounted())
+                    return runCheck(fd, check);
+                refused("user namespace mount");
+            } else {
+                refused("user namespace");
+            }
+            // Root without namespaces mounts in the shared namespace; the parent unmounts it again.
+            if (uid == 0 && mounted())
+                return runCheck(fd, check);
         }
-        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-            report(fd, std::string("cannot make mounts private: ") + std::strerror(errno));
-            return skipExit;
-        }
-        const std::string allOptions = options.empty() ? std::string("mode=0700") : options + ",mode=0700";
-        if (::mount(fileSystem.c_str(), mountPoint.c_str(), fileSystem.c_str(), 0, allOptions.c_str()) != 0) {
-            report(fd, "cannot mount " + fileSystem + ": " + std::strerror(errno));
-            return skipExit;
-        }
-        return runCheck(fd, check);
+        report(fd, "no mount for this test (" + refusals + "give the tests CAP_SYS_ADMIN or user namespaces)");
+        return skipExit;
     });
+    // Only a mount made without a private namespace is still there; any other call fails harmlessly.
+    ::umount2(mountPoint.c_str(), MNT_DETACH);
+    return outcome;
 }
 
 ChildOutcome runWithMemoryLimit(std::size_t bytes, const ChildCheck& check)

@@ -23,10 +23,12 @@ using ChildCheck = std::function<std::string()>;
 // permission checks apply even when the tests run as root. Skipped when the drop is not possible.
 ChildOutcome runAsUnprivileged(const ChildCheck& check);
 
-// Runs `check` in a forked child with its own mount namespace, where a file system of type
-// `fileSystem` ("tmpfs" with options such as "size=1m" or "size=1m,nr_inodes=8" for a small disk;
-// "ramfs" for one without extended attributes) is mounted on `mountPoint`, an existing empty
-// folder. The mount vanishes with the child. Skipped when the namespace or the mount is refused.
+// Runs `check` in a forked child where a file system of type `fileSystem` ("tmpfs" with options such
+// as "size=1m" or "size=1m,nr_inodes=8" for a small disk; "ramfs" for one without extended
+// attributes) is mounted on `mountPoint`, an existing empty folder, and removed again afterwards. The
+// mount is made in a private mount namespace; where that is refused, in a user namespace of the
+// child's own; where that is refused too and the tests run as root, in the shared namespace (and
+// unmounted when the child ends). Skipped, saying what was refused, when no way is left.
 ChildOutcome runOnPrivateMount(const std::filesystem::path& mountPoint,
     const std::string& fileSystem,
     const std::string& options,

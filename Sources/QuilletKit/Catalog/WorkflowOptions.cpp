@@ -2,7 +2,7 @@
 
 #include "Core/UnicodeText.h"
 
-#include <stdexcept>
+#include "Core/QuilletError.h"
 
 namespace Quillet {
 
@@ -175,7 +175,7 @@ WorkflowOptions defaultOptions(WorkflowID id)
     case WorkflowID::qrCodes:
         return {DocumentOptions{DocumentOptions::QRGenerate{"Hello from Quillet"}}};
     }
-    throw std::invalid_argument("not a task identifier");
+    throw QuilletError(QuilletError::Code::unknownWorkflow, "not a task identifier");
 }
 
 } // namespace Quillet

@@ -7,7 +7,7 @@ namespace Quillet {
 namespace {
 
 // Indexed by Code; selectInputs is composed with its count instead.
-constexpr std::array<std::string_view, 25> messages = {
+constexpr auto messages = std::to_array<std::string_view>({
     "",
     "This task is not available in Quillet. Choose a task from Explore.",
     "These settings do not belong to this task, or are outside the supported range.",
@@ -35,7 +35,10 @@ constexpr std::array<std::string_view, 25> messages = {
     "These recipe steps cannot be connected. Check the file types and the number of inputs each step needs.",
     "The saved job or its output has changed. Choose the inputs again for a new run; existing results were "
     "preserved.",
-};
+});
+// One sentence per code, up to the last one: a code added without its sentence does not compile.
+static_assert(messages.size() == static_cast<std::size_t>(QuilletError::Code::recoveryConflict) + 1);
+static_assert(messages.size() == 25);
 
 std::string selectInputsSentence(std::int64_t count)
 {

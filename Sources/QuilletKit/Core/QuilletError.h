@@ -37,6 +37,7 @@ public:
         invalidMedia,
         invalidText,
         incompatibleRecipe,
+        // Stays the last code: the table of sentences is checked against it.
         recoveryConflict,
     };
 

@@ -94,14 +94,18 @@ std::optional<std::size_t> characterCount(std::string_view text)
     return count;
 }
 
+bool isControlOrFormat(std::int32_t scalar) noexcept
+{
+    if (scalar < 0)
+        return true;
+    const auto type = u_charType(scalar);
+    return type == U_CONTROL_CHAR || type == U_FORMAT_CHAR;
+}
+
 bool containsControlCharacter(std::string_view text) noexcept
 {
     for (std::size_t i = 0; i < text.size();) {
-        UChar32 c = nextScalar(text, i);
-        if (c < 0)
-            return true;
-        auto type = u_charType(c);
-        if (type == U_CONTROL_CHAR || type == U_FORMAT_CHAR)
+        if (isControlOrFormat(nextScalar(text, i)))
             return true;
     }
     return false;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,7 +16,11 @@ bool isValidUTF8(std::string_view text) noexcept;
 // User-perceived characters (extended grapheme clusters).
 std::optional<std::size_t> characterCount(std::string_view text);
 
-// True when a scalar has general category Cc or Cf (invalid UTF-8 counts as containing one).
+// The one control and format filter: true for a scalar of general category Cc or Cf, and for a
+// negative value (what a UTF-8 decoder gives for an invalid sequence).
+bool isControlOrFormat(std::int32_t scalar) noexcept;
+
+// True when a scalar of `text` is isControlOrFormat (invalid UTF-8 counts as containing one).
 bool containsControlCharacter(std::string_view text) noexcept;
 
 // Whitespace: general category Zs and U+0009. Whitespace and newlines: categories Zs, Zl and Zp,

@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <system_error>
 #include <thread>
 
 #include <unicode/regex.h>
@@ -93,7 +94,7 @@ DiscoveryResult resolve(std::string_view query,
     } race;
 
     bool modelFirst = false;
-    {
+    try {
         std::jthread model([&](std::stop_token modelStop) {
             std::optional<IntentProposal> proposal;
             try {
@@ -110,6 +111,10 @@ DiscoveryResult resolve(std::string_view query,
         modelFirst = race.answered.wait_for(lock, stop, timeout, [&] { return race.finished; });
         lock.unlock();
         model.request_stop();
+    } catch (const std::system_error&) {
+        // No thread for the model (the process is out of threads): the local answer. A thread that
+        // did start has ended here too, joined by its destructor.
+        return fallback;
     } // the model thread has ended here
 
     if (!modelFirst || stop.stop_requested() || !race.proposal)

@@ -1,65 +1,13 @@
 #include "Engine/ActivityStore.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <chrono>
-#include <cstring>
 
 #include <nlohmann/json.hpp>
 
 #include "Core/JSONReader.h"
-#include "Core/JSONWriter.h"
-#include "Core/QuilletError.h"
-#include "Engine/StoreFiles.h"
 #include "Engine/StoredCoding.h"
-#include "Platform/UniqueFd.h"
 
 namespace Quillet {
-
-namespace {
-
-[[noreturn]] void unreadable(const std::filesystem::path& file, int error)
-{
-    throw QuilletError(
-        QuilletError::Code::unreadableInput, "cannot read " + file.string() + ": " + std::strerror(error));
-}
-
-// The whole file, or nothing when it does not exist.
-std::optional<std::string> readWhole(const std::filesystem::path& file)
-{
-    // Non-blocking, so a FIFO put in the file's place cannot stall start-up before it is refused.
-    UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (!fd) {
-        if (errno == ENOENT)
-            return std::nullopt;
-        unreadable(file, errno);
-    }
-    struct stat status
-    {
-    };
-    if (::fstat(fd.get(), &status) != 0)
-        unreadable(file, errno);
-    if (!S_ISREG(status.st_mode))
-        throw QuilletError(QuilletError::Code::unsupportedInput, file.string() + " is not a regular file");
-    std::string text;
-    char buffer[65536];
-    for (;;) {
-        auto count = ::read(fd.get(), buffer, sizeof buffer);
-        if (count < 0) {
-            if (errno == EINTR)
-                continue;
-            unreadable(file, errno);
-        }
-        if (count == 0)
-            return text;
-        text.append(buffer, static_cast<std::size_t>(count));
-    }
-}
-
-} // namespace
 
 ActivityRecord::ActivityRecord(UUID id, WorkflowID workflowID, JobState state, std::string summary)
     : id(id)
@@ -102,17 +50,16 @@ ActivityRecord activityRecordFromJSON(const JSONReader& reader)
 }
 
 ActivityStore::ActivityStore(std::filesystem::path file, StoreWriter write)
-    : m_file(std::move(file)), m_write(std::move(write))
+    : m_store(std::move(file), maximumFileBytes, std::move(write))
 { }
 
 std::vector<ActivityRecord> ActivityStore::load() const
 {
-    auto text = readWhole(m_file);
-    if (!text)
+    const auto document = m_store.load();
+    if (!document)
         return {};
-    auto document = JSONReader::parse(*text);
     std::vector<ActivityRecord> records;
-    for (const auto& element : JSONReader(document).elements()) {
+    for (const auto& element : JSONReader(*document).elements()) {
         auto record = activityRecordFromJSON(element);
         if (record.state == JobState::running) {
             record.state = JobState::interrupted;
@@ -128,7 +75,7 @@ void ActivityStore::save(const std::vector<ActivityRecord>& records) const
     auto array = nlohmann::json::array();
     for (std::size_t i = 0; i < records.size() && i < maximumRecords; ++i)
         array.push_back(toJSON(records[i]));
-    StoreFiles::write(m_write, m_file, JSONWriter::storedState(array));
+    m_store.save(array);
 }
 
 } // namespace Quillet

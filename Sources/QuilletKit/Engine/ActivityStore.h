@@ -12,6 +12,7 @@
 #include "Catalog/Catalog.h"
 #include "Engine/AtomicWrite.h"
 #include "Engine/Jobs.h"
+#include "Engine/StoreFile.h"
 #include "Platform/ReferenceDate.h"
 #include "Platform/UUID.h"
 
@@ -50,6 +51,9 @@ class ActivityStore
 {
 public:
     static constexpr std::size_t maximumRecords = 100;
+    // Far above 100 records of the longest bookmarks and names; the cap keeps a huge or endless file
+    // from being read whole at start-up.
+    static constexpr std::int64_t maximumFileBytes = 10'000'000;
     static constexpr std::string_view interruptedSummary
         = "Interrupted when Quillet closed. Check the destination before starting a new run.";
 
@@ -59,21 +63,20 @@ public:
         StoreWriter write
         = [](const std::filesystem::path& f, std::span<const std::byte> d) { AtomicWrite::write(f, d); });
 
-    const std::filesystem::path& file() const noexcept { return m_file; }
+    const std::filesystem::path& file() const noexcept { return m_store.file(); }
 
-    // The records in file order; empty when no file exists. The file is read whole, with no size cap.
-    // Running records become interrupted with `interruptedSummary`; all others, queued ones too, are
-    // returned as stored. Throws unreadableInput when the file cannot be read, unsupportedInput
-    // when it is not a regular file, DecodingError for a document of the wrong shape. Never changes
-    // the file.
+    // The records in file order, any number of them; empty when no file exists. Running records
+    // become interrupted with `interruptedSummary`; all others, queued ones too, are returned as
+    // stored. Throws what StoreFile::load throws (capped at 10,000,000 bytes, no link on the way, a
+    // regular file only), DecodingError for a document of the wrong shape. Never changes the file.
     std::vector<ActivityRecord> load() const;
 
-    // Writes the first 100 records. Throws what the writer throws (the previous file stays).
+    // Writes the first 100 records. Throws workloadTooLarge for a text over the cap, with nothing
+    // written, or what the writer throws (the previous file stays).
     void save(const std::vector<ActivityRecord>& records) const;
 
 private:
-    std::filesystem::path m_file;
-    StoreWriter m_write;
+    StoreFile m_store;
 };
 
 } // namespace Quillet

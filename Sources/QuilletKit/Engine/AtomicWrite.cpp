@@ -5,10 +5,11 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <string>
 
+#include "Core/PathComponents.h"
 #include "Core/QuilletError.h"
+#include "Core/SystemError.h"
 #include "Engine/FileSafety.h"
 #include "Platform/FileCalls.h"
 #include "Platform/UUID.h"
@@ -20,12 +21,7 @@ namespace {
 
 [[noreturn]] void fail(int error, const std::string& what)
 {
-    auto detail = what + ": " + std::strerror(error);
-    if (FileCalls::isOutOfSpace(error))
-        throw QuilletError(QuilletError::Code::insufficientSpace, detail);
-    if (error == ELOOP)
-        throw QuilletError(QuilletError::Code::unsafePath, detail);
-    throw QuilletError(QuilletError::Code::outputFailed, detail);
+    throw systemError(error, FileRole::storage, what);
 }
 
 // Removes the temporary file unless it has been renamed into place.
@@ -50,28 +46,22 @@ private:
 
 } // namespace
 
-UniqueFd openCreatingFolders(const std::string& folder)
+UniqueFd openCreatingFolders(const std::string& folder, FileRole role)
 {
     UniqueFd current(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (!current)
-        fail(errno, "open /");
-    std::size_t start = 1;
-    while (start < folder.size()) {
-        auto slash = folder.find('/', start);
-        if (slash == std::string::npos)
-            slash = folder.size();
-        const std::string component = folder.substr(start, slash - start);
-        start = slash + 1;
+        throwSystemError(role, "open /");
+    for (const auto& component : PathComponents::names(folder)) {
         UniqueFd next(::openat(current.get(), component.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (!next && errno == ENOENT) {
             if (::mkdirat(current.get(), component.c_str(), 0700) != 0 && errno != EEXIST)
-                fail(errno, "mkdir " + component);
+                throwSystemError(role, "mkdir " + component);
             next.reset(::openat(current.get(), component.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         }
         if (!next) {
             if (errno == ENOTDIR || errno == ELOOP)
                 throw QuilletError(QuilletError::Code::unsafePath, "not a folder: " + component);
-            fail(errno, "open " + component);
+            throwSystemError(role, "open " + component);
         }
         current = std::move(next);
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Core/SystemError.h"
 #include "Platform/UniqueFd.h"
 
 #include <cstddef>
@@ -47,9 +48,10 @@ void write(const std::filesystem::path& file, std::span<const std::byte> data, c
 
 // Opens each folder of the absolute path `folder` from the root down without following links,
 // creating missing ones 0700 (existing ones keep their mode), and returns an O_PATH descriptor of the
-// last. Throws unsafePath when a component is a link or not a folder, insufficientSpace when the disk
-// or quota is full, outputFailed otherwise.
-UniqueFd openCreatingFolders(const std::string& folder);
+// last. Throws unsafePath when a component is a link or not a folder; otherwise the systemError of
+// `role` (insufficientSpace when the disk or quota is full; for the destination role,
+// unavailableDestination when permission is refused; outputFailed otherwise).
+UniqueFd openCreatingFolders(const std::string& folder, FileRole role = FileRole::storage);
 
 } // namespace AtomicWrite
 

@@ -3,6 +3,7 @@
 #include "Core/Cancellation.h"
 #include "Core/JSONReader.h"
 #include "Core/QuilletError.h"
+#include "Core/SystemError.h"
 #include "Engine/AtomicWrite.h"
 #include "Engine/FilePlanning.h"
 #include "Engine/FileSafety.h"
@@ -19,7 +20,6 @@
 #include <cstdio>
 #include <memory>
 #include <set>
-#include <system_error>
 
 #include <fcntl.h>
 #include <nlohmann/json.hpp>
@@ -135,14 +135,11 @@ private:
 // left-over one of an earlier attempt is removed first.
 void createJobFolder(const fs::path& workspace, const std::string& name)
 {
-    const UniqueFd parent = AtomicWrite::openCreatingFolders(FileSafety::standardized(workspace));
+    const UniqueFd parent
+        = AtomicWrite::openCreatingFolders(FileSafety::standardized(workspace), FileRole::destination);
     PrivateCleanup::remove(workspace / name);
-    if (::mkdirat(parent.get(), name.c_str(), 0700) != 0) {
-        const int error = errno;
-        if (FileCalls::isOutOfSpace(error))
-            throw QuilletError(Code::insufficientSpace, "job folder");
-        throw std::system_error(error, std::generic_category(), "job folder");
-    }
+    if (::mkdirat(parent.get(), name.c_str(), 0700) != 0)
+        throwSystemError(FileRole::destination, "job folder");
 }
 
 } // namespace
@@ -175,8 +172,13 @@ std::optional<JobResult> DurableExecutor::recover(const JobRequest& request, std
     }
     FileSafety::validatePath(candidate);
     const auto bytes = FileSafety::read(candidate / receiptName, receiptReadLimit, stop);
-    const auto receipt = receiptFromJSON(
-        JSONReader::parse(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())));
+    Receipt receipt;
+    try {
+        receipt = receiptFromJSON(
+            JSONReader::parse(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())));
+    } catch (const DecodingError& error) {
+        throw QuilletError(Code::recoveryConflict, std::string("damaged receipt: ") + error.what());
+    }
     const auto fileCount = static_cast<std::int64_t>(receipt.files.size());
     if (receipt.version != 1 || receipt.jobID != request.id || receipt.workflowID != request.workflowID || fileCount < 1
         || fileCount > maximumReceiptFiles)
@@ -209,11 +211,16 @@ JobResult DurableExecutor::run(const JobRequest& request,
         recipe->validate();
         if (recipe->steps.empty() || recipe->steps.front().workflowID != request.workflowID)
             throw QuilletError(Code::incompatibleRecipe, "the first step is another task");
+        // The count and each size are checked before anything is added, so the sum cannot overflow.
+        if (static_cast<std::int64_t>(request.inputs.size()) > maximumRecipeInputs)
+            throw QuilletError(Code::workloadTooLarge, "too many recipe inputs");
         std::int64_t total = 0;
-        for (const auto& input : request.inputs)
-            total += FileSafety::inputSize(input);
-        if (total > maximumRecipeBytes || static_cast<std::int64_t>(request.inputs.size()) > maximumRecipeInputs)
-            throw QuilletError(Code::workloadTooLarge);
+        for (const auto& input : request.inputs) {
+            const std::int64_t size = FileSafety::inputSize(input);
+            if (size > maximumRecipeBytes - total)
+                throw QuilletError(Code::workloadTooLarge, "recipe inputs over the byte limit");
+            total += size;
+        }
         if (WorkflowCatalog::definition(request.workflowID).maximumInputs() == 1) {
             for (const auto& input : request.inputs)
                 m_executor.preflight(
@@ -344,13 +351,14 @@ JobResult DurableExecutor::run(const JobRequest& request,
 
 int DurableExecutor::sweepWorkspace(const std::filesystem::path& workspace)
 {
+    // The iterator's own increment throws; the one with an error code ends the sweep instead.
     std::error_code error;
     int removed = 0;
-    for (const auto& entry : fs::directory_iterator(workspace, error)) {
-        if (!UUID::parse(entry.path().filename().string()))
+    for (fs::directory_iterator entry(workspace, error), end; !error && entry != end; entry.increment(error)) {
+        if (!UUID::parse(entry->path().filename().string()))
             continue;
         try {
-            PrivateCleanup::remove(entry.path());
+            PrivateCleanup::remove(entry->path());
             ++removed;
         } catch (...) {
             // Not ours, or not removable now: left for the user, never followed.

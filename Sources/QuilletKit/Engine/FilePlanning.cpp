@@ -12,8 +12,6 @@
 #include <ctime>
 #include <memory>
 #include <set>
-#include <stdexcept>
-#include <system_error>
 #include <variant>
 
 #include <nlohmann/json.hpp>
@@ -23,6 +21,7 @@
 #include "Core/Cancellation.h"
 #include "Core/JSONReader.h"
 #include "Core/QuilletError.h"
+#include "Core/SystemError.h"
 #include "Core/UnicodeText.h"
 #include "Engine/FileSafety.h"
 #include "Engine/SafeNames.h"
@@ -56,9 +55,10 @@ namespace {
 
 using Code = QuilletError::Code;
 
+// A status or listing call failing after the path checks passed: the input cannot be read.
 [[noreturn]] void failSystem(const std::string& what)
 {
-    throw std::system_error(errno, std::generic_category(), what);
+    throwSystemError(FileRole::input, what, Code::unreadableInput);
 }
 
 std::string lastComponent(const std::string& standardizedPath)
@@ -126,7 +126,7 @@ std::tm localTime(const timespec& when)
     std::tm parts{};
     const std::time_t seconds = when.tv_sec;
     if (::localtime_r(&seconds, &parts) == nullptr)
-        throw std::system_error(errno == 0 ? EOVERFLOW : errno, std::generic_category(), "localtime_r");
+        throw QuilletError(Code::unsupportedInput, "modification date outside the calendar");
     return parts;
 }
 
@@ -207,11 +207,8 @@ struct DirectoryCloser
 std::vector<Entry> listing(const std::string& folder)
 {
     UniqueFd fd = FileCalls::openNoFollow(AT_FDCWD, folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (!fd) {
-        if (errno == ELOOP)
-            throw QuilletError(Code::unsafePath, "link at " + folder);
+    if (!fd)
         failSystem("open " + folder);
-    }
     FileSafety::validateDescriptor(fd.get(), folder);
     const int directoryFD = fd.get();
     std::unique_ptr<DIR, DirectoryCloser> directory(::fdopendir(directoryFD));
@@ -247,7 +244,6 @@ std::vector<Entry> listing(const std::string& folder)
     return entries;
 }
 
-// OpenSSL itself failing is no fault of the file: passed on as a library error.
 } // namespace
 
 std::vector<FilePlanEntry>

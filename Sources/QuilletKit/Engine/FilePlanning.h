@@ -36,8 +36,9 @@ FilePlanEntry filePlanEntryFromJSON(const JSONReader& reader);
 } // namespace Quillet
 
 // Planning, listing and hashing for the file tasks. Stateless and synchronous; nothing here writes
-// to disk, and a failed call returns nothing partial. Failures are QuilletError, std::system_error
-// for a status or listing call that fails after the path checks passed, or CancellationError.
+// to disk, and a failed call returns nothing partial. Failures are QuilletError or CancellationError;
+// a status or listing call that fails after the path checks passed is unreadableInput (unsafePath
+// for a link met on the way).
 namespace Quillet::FilePlanning {
 
 // No planned output may take this name (nor one with the same key).
@@ -57,10 +58,11 @@ inline constexpr std::int64_t digestReadLimit = 1'000'000'000'000;
 // modification month "yyyy-MM"; every other task keeps the name. Dates are in the time zone of the
 // C library (TZ, else the system's zone). Names are made unique with SafeNames::unique against the
 // reserved "Name map.json".
-// Throws what FileSafety::inputSize throws for an input, std::system_error when its status cannot
-// be read, invalidOptions for rename options that do not validate, unsafePath for a name that is
-// unsafe or cannot be made unique, CancellationError before any input once `stop` is requested. An
-// empty list gives an empty plan without looking at the options.
+// Throws what FileSafety::inputSize throws for an input, unreadableInput when its status cannot be
+// read, unsupportedInput for a modification date the calendar cannot hold, invalidOptions for rename
+// options that do not validate, unsafePath for a name that is unsafe or cannot be made unique,
+// CancellationError before any input once `stop` is requested. An empty list gives an empty plan
+// without looking at the options.
 std::vector<FilePlanEntry>
 plan(std::span<const std::filesystem::path> inputs, const FileOptions& options, std::stop_token stop = {});
 
@@ -70,7 +72,7 @@ plan(std::span<const std::filesystem::path> inputs, const FileOptions& options, 
 // is unsafePath), unsupportedInput when `folder` is not a folder or an entry is neither folder nor
 // regular file, workloadTooLarge for a folder deeper than maximumDepth levels (even an empty one),
 // more than maximumFolderEntries entries in one folder or more than `limit` files (a listing over
-// a limit fails, it is never cut short), std::system_error when a folder cannot be read, and
+// a limit fails, it is never cut short), unreadableInput when a folder cannot be read, and
 // CancellationError.
 std::vector<std::filesystem::path>
 files(const std::filesystem::path& folder, std::int64_t limit, std::stop_token stop = {});
@@ -84,8 +86,8 @@ void visit(const std::filesystem::path& folder,
     std::stop_token stop = {});
 
 // The SHA-256 of the file's content as 64 lower-case hexadecimal digits, streamed in 1 MiB pieces
-// through FileSafety::stream under digestReadLimit; throws what that throws, and
-// std::runtime_error should OpenSSL itself fail.
+// through FileSafety::stream under digestReadLimit; throws what that throws, and outputFailed
+// should OpenSSL itself fail.
 std::string digest(const std::filesystem::path& file, std::stop_token stop = {});
 
 } // namespace Quillet::FilePlanning

@@ -3,7 +3,9 @@
 #include "Core/UnicodeText.h"
 
 #include "Core/Cancellation.h"
+#include "Core/PathComponents.h"
 #include "Core/QuilletError.h"
+#include "Core/SystemError.h"
 #include "Engine/SafeNames.h"
 #include "Platform/FileCalls.h"
 #include "Platform/UniqueFd.h"
@@ -13,7 +15,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 
 namespace Quillet::FileSafety {
 
@@ -26,9 +27,10 @@ using Code = QuilletError::Code;
     throw QuilletError(code, detail);
 }
 
-[[noreturn]] void failErrno(Code code, const std::string& what)
+// Every failed call here reads: a refused permission is unreadableInput (Core/SystemError.h).
+[[noreturn]] void failErrno(Code otherwise, const std::string& what)
 {
-    throw QuilletError(code, what + ": " + std::strerror(errno));
+    throwSystemError(FileRole::input, what, otherwise);
 }
 
 bool sameTime(const timespec& a, const timespec& b)
@@ -48,20 +50,12 @@ std::string standardized(const std::filesystem::path& path)
     if (!UnicodeText::isValidUTF8(text))
         fail(Code::unsafePath, "path not UTF-8");
     std::string result;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        auto slash = text.find('/', start);
-        if (slash == std::string::npos)
-            slash = text.size();
-        const std::string_view component(text.data() + start, slash - start);
+    for (const auto& component : PathComponents::names(text)) {
         // Lexical ".." resolution would walk out of a folder that is itself a link: refuse both.
         if (component == "." || component == "..")
             fail(Code::unsafePath, "dot component in path");
-        if (!component.empty()) {
-            result += '/';
-            result += component;
-        }
-        start = slash + 1;
+        result += '/';
+        result += component;
     }
     return result.empty() ? std::string("/") : result;
 }
@@ -115,11 +109,8 @@ void stream(const std::filesystem::path& file, std::int64_t limit, const Consume
     validatePath(file);
     const std::string text = standardized(file);
     UniqueFd fd = FileCalls::openNoFollow(AT_FDCWD, text, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
-    if (!fd) {
-        if (errno == ELOOP)
-            failErrno(Code::unsafePath, "open " + text);
+    if (!fd)
         failErrno(Code::unreadableInput, "open " + text);
-    }
     validateDescriptor(fd.get(), file);
 
     struct stat before

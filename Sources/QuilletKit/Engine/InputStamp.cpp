@@ -4,12 +4,11 @@
 
 #include <cerrno>
 #include <chrono>
-#include <cstring>
 
 #include <nlohmann/json.hpp>
 
 #include "Core/JSONReader.h"
-#include "Core/QuilletError.h"
+#include "Core/SystemError.h"
 #include "Engine/FileSafety.h"
 #include "Platform/ReferenceDate.h"
 
@@ -26,8 +25,7 @@ InputStamp InputStamp::of(const std::filesystem::path& input)
     {
     };
     if (::lstat(input.c_str(), &status) != 0)
-        throw QuilletError(
-            QuilletError::Code::unreadableInput, "cannot examine " + input.string() + ": " + std::strerror(errno));
+        throwSystemError(FileRole::input, "cannot examine " + input.string(), QuilletError::Code::unreadableInput);
     using namespace std::chrono;
     Date modified(duration_cast<Date::duration>(seconds(status.st_mtim.tv_sec) + nanoseconds(status.st_mtim.tv_nsec)));
     return InputStamp(S_ISDIR(status.st_mode) ? -1 : static_cast<std::int64_t>(status.st_size),

@@ -10,7 +10,6 @@
 #include "Core/JSONReader.h"
 #include "Core/JSONWriter.h"
 #include "Core/QuilletError.h"
-#include "Engine/StoreFiles.h"
 
 namespace Quillet {
 
@@ -76,16 +75,15 @@ std::vector<nlohmann::json> select(const std::vector<StoredJob>& jobs)
 } // namespace
 
 JobJournal::JobJournal(std::filesystem::path file, StoreWriter write)
-    : m_file(std::move(file)), m_write(std::move(write))
+    : m_store(std::move(file), maximumFileBytes, std::move(write))
 { }
 
 std::vector<StoredJob> JobJournal::load() const
 {
-    auto text = StoreFiles::readIfPresent(m_file, maximumFileBytes);
-    if (!text)
+    const auto document = m_store.load();
+    if (!document)
         return {};
-    auto document = JSONReader::parse(*text);
-    JSONReader envelope(document);
+    JSONReader envelope(*document);
     envelope.requireObject();
     // The version is checked before the jobs are decoded: another version may give them another shape.
     auto version = envelope["version"].integer();
@@ -110,12 +108,7 @@ std::vector<StoredJob> JobJournal::load() const
 
 void JobJournal::save(const std::vector<StoredJob>& jobs) const
 {
-    nlohmann::json envelope{{"jobs", nlohmann::json(select(jobs))}, {"version", currentVersion}};
-    auto text = JSONWriter::storedState(envelope);
-    if (text.size() > static_cast<std::size_t>(maximumFileBytes))
-        throw QuilletError(
-            QuilletError::Code::workloadTooLarge, "encoded journal of " + std::to_string(text.size()) + " bytes");
-    StoreFiles::write(m_write, m_file, text);
+    m_store.save(nlohmann::json{{"jobs", nlohmann::json(select(jobs))}, {"version", currentVersion}});
 }
 
 } // namespace Quillet

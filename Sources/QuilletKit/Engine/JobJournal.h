@@ -7,6 +7,7 @@
 
 #include "Engine/AtomicWrite.h"
 #include "Engine/ProtectedStore.h"
+#include "Engine/StoreFile.h"
 #include "Engine/StoredJob.h"
 
 namespace Quillet {
@@ -28,11 +29,11 @@ public:
     // one that fails.
     explicit JobJournal(std::filesystem::path file, StoreWriter write = ProtectedStore::writeStore);
 
-    const std::filesystem::path& file() const noexcept { return m_file; }
+    const std::filesystem::path& file() const noexcept { return m_store.file(); }
 
     // The jobs in file order; empty when no file exists. Jobs left queued or running become
     // interrupted with `interruptedSummary`, everything else about them kept. Throws what
-    // FileSafety::read throws (capped at 10,000,000 bytes), recoveryConflict for a version other
+    // StoreFile::load throws (capped at 10,000,000 bytes), recoveryConflict for a version other
     // than 1 or more than 100 jobs, DecodingError for a document of the wrong shape. Never changes
     // the file.
     std::vector<StoredJob> load() const;
@@ -45,8 +46,7 @@ public:
     void save(const std::vector<StoredJob>& jobs) const;
 
 private:
-    std::filesystem::path m_file;
-    StoreWriter m_write;
+    StoreFile m_store;
 };
 
 } // namespace Quillet

@@ -1,20 +1,22 @@
 #include "Engine/OutputTransaction.h"
 
 #include "Core/Cancellation.h"
+#include "Core/HexDigits.h"
+#include "Core/PathComponents.h"
 #include "Core/QuilletError.h"
+#include "Core/SystemError.h"
 #include "Engine/FileSafety.h"
 #include "Engine/SafeNames.h"
 #include "Platform/ExtendedAttributes.h"
 #include "Platform/FileCalls.h"
+#include "Platform/UUID.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
-#include <cstring>
 
 namespace Quillet {
 
@@ -25,43 +27,19 @@ constexpr int folderFlags = O_RDONLY | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC;
 constexpr std::size_t quarantineCapacity = 4096;
 constexpr const char* visiblePrefix = "Quillet \xE2\x80\x94 ";
 
-[[noreturn]] void failErrno(Code code, const std::string& what)
+// Every failed call here works on the destination: a full disk is insufficientSpace, a refused
+// permission unavailableDestination (Core/SystemError.h).
+[[noreturn]] void failErrno(Code otherwise, const std::string& what)
 {
-    throw QuilletError(code, what + ": " + std::strerror(errno));
-}
-
-// ENOSPC and EDQUOT mean a full disk wherever something is created or written.
-[[noreturn]] void failSpaceOr(Code otherwise, const std::string& what)
-{
-    failErrno(FileCalls::isOutOfSpace(errno) ? Code::insufficientSpace : otherwise, what);
+    throwSystemError(FileRole::destination, what, otherwise);
 }
 
 std::string uppercaseUUID(std::string_view text)
 {
-    if (text.size() != 36)
+    const auto uuid = UUID::parse(text);
+    if (!uuid)
         throw QuilletError(Code::unsafePath, "staging identifier is not a UUID");
-    std::string result(text);
-    for (std::size_t index = 0; index < result.size(); ++index) {
-        const bool hyphen = index == 8 || index == 13 || index == 18 || index == 23;
-        const unsigned char c = static_cast<unsigned char>(result[index]);
-        if (hyphen ? c != '-' : !std::isxdigit(c))
-            throw QuilletError(Code::unsafePath, "staging identifier is not a UUID");
-        result[index] = static_cast<char>(std::toupper(c));
-    }
-    return result;
-}
-
-std::vector<std::string> splitPath(const std::string& path)
-{
-    std::vector<std::string> parts;
-    std::size_t start = 0;
-    while (true) {
-        const auto slash = path.find('/', start);
-        parts.push_back(path.substr(start, slash == std::string::npos ? std::string::npos : slash - start));
-        if (slash == std::string::npos)
-            return parts;
-        start = slash + 1;
-    }
+    return uuid->uppercaseString();
 }
 
 std::string joined(const std::vector<std::string>& parts, std::size_t count)
@@ -85,18 +63,7 @@ unsigned quarantineFlags(const std::string& value)
     std::string field = value.substr(start, value.find(';', start) - start);
     if (!field.empty() && field.front() == '+')
         field.erase(0, 1);
-    if (field.empty() || field.size() > 4)
-        return 0;
-    unsigned flags = 0;
-    for (char c : field) {
-        if (!std::isxdigit(static_cast<unsigned char>(c)))
-            return 0;
-        flags = flags * 16
-            + static_cast<unsigned>(std::isdigit(static_cast<unsigned char>(c))
-                    ? c - '0'
-                    : std::tolower(static_cast<unsigned char>(c)) - 'a' + 10);
-    }
-    return flags;
+    return static_cast<unsigned>(HexDigits::number(field, 4).value_or(0));
 }
 
 } // namespace
@@ -117,11 +84,11 @@ OutputTransaction::OutputTransaction(std::filesystem::path destination,
 
     m_destinationFD = FileCalls::openNoFollow(AT_FDCWD, m_destination.native(), folderFlags);
     if (!m_destinationFD)
-        failErrno(errno == ELOOP ? Code::unsafePath : Code::unavailableDestination, "open destination");
+        failErrno(Code::unavailableDestination, "open destination");
     FileSafety::validateDescriptor(m_destinationFD.get(), m_destination);
 
     if (::mkdirat(m_destinationFD.get(), m_stagingName.c_str(), 0700) != 0)
-        failSpaceOr(Code::unavailableDestination, "mkdir " + m_stagingName);
+        failErrno(Code::unavailableDestination, "mkdir " + m_stagingName);
     m_stagingFD.reset(::openat(m_destinationFD.get(), m_stagingName.c_str(), folderFlags));
     if (!m_stagingFD) {
         const int error = errno;
@@ -153,7 +120,7 @@ UniqueFd OutputTransaction::openDirectory(const std::vector<std::string>& compon
             if (!create)
                 throw QuilletError(Code::unsafePath, "folder not created here: " + path);
             if (::mkdirat(current.get(), component.c_str(), 0700) != 0)
-                failSpaceOr(Code::unsafePath, "mkdir " + path);
+                failErrno(Code::unsafePath, "mkdir " + path);
         }
         UniqueFd next(::openat(current.get(), component.c_str(), folderFlags));
         if (!next)
@@ -187,13 +154,13 @@ void OutputTransaction::writeStream(std::string_view name, const Producer& produ
     UniqueFd file(
         ::openat(folder.get(), components.back().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!file)
-        failSpaceOr(Code::outputFailed, "create " + std::string(name));
+        failErrno(Code::outputFailed, "create " + std::string(name));
     m_filenames.emplace_back(name);
 
     const int fd = file.get();
     produce([this, fd, &stop](std::span<const std::byte> bytes) { writePiece(fd, bytes, stop); });
     if (::fsync(fd) != 0)
-        failSpaceOr(Code::outputFailed, "fsync " + std::string(name));
+        failErrno(Code::outputFailed, "fsync " + std::string(name));
 }
 
 void OutputTransaction::writePiece(int fd, std::span<const std::byte> bytes, const std::stop_token& stop)
@@ -209,7 +176,7 @@ void OutputTransaction::writePiece(int fd, std::span<const std::byte> bytes, con
         if (written < 0) {
             if (errno == EINTR)
                 continue; // the loop's cancellation check comes first
-            failSpaceOr(Code::outputFailed, "write");
+            failErrno(Code::outputFailed, "write");
         }
         if (written == 0)
             throw QuilletError(Code::outputFailed, "write wrote nothing");
@@ -278,13 +245,13 @@ OutputTransaction::Publication OutputTransaction::publish(std::string_view title
     // Re-check every staged folder, and flush it so the entries survive a crash after the rename.
     const auto directories = m_directories;
     for (const auto& directory : directories) {
-        const UniqueFd fd = openDirectory(splitPath(directory.path), false);
+        const UniqueFd fd = openDirectory(PathComponents::pieces(directory.path), false);
         FileSafety::validateDescriptor(fd.get(), m_destination / m_stagingName / directory.path);
         if (::fsync(fd.get()) != 0)
-            failSpaceOr(Code::outputFailed, "fsync " + directory.path);
+            failErrno(Code::outputFailed, "fsync " + directory.path);
     }
     if (::fsync(m_stagingFD.get()) != 0)
-        failSpaceOr(Code::outputFailed, "fsync " + m_stagingName);
+        failErrno(Code::outputFailed, "fsync " + m_stagingName);
 
     if (m_filenames.empty())
         throw QuilletError(Code::outputVerificationFailed, "nothing written");
@@ -318,7 +285,7 @@ void OutputTransaction::removeUnpublished() noexcept
     // Every step goes through openDirectory, so a replaced folder is skipped, never entered.
     for (const auto& name : m_filenames) {
         try {
-            const auto parts = splitPath(name);
+            const auto parts = PathComponents::pieces(name);
             const UniqueFd folder = openDirectory({parts.begin(), parts.end() - 1}, false);
             ::unlinkat(folder.get(), parts.back().c_str(), 0);
         } catch (...) { }
@@ -326,7 +293,7 @@ void OutputTransaction::removeUnpublished() noexcept
     const auto directories = m_directories;
     for (auto it = directories.rbegin(); it != directories.rend(); ++it) {
         try {
-            const auto parts = splitPath(it->path);
+            const auto parts = PathComponents::pieces(it->path);
             const UniqueFd folder = openDirectory({parts.begin(), parts.end() - 1}, false);
             // Only the folder made here: an empty one swapped in by somebody else stays.
             struct stat status

@@ -1,6 +1,7 @@
 #include "Engine/PrivateCleanup.h"
 
 #include "Core/QuilletError.h"
+#include "Core/SystemError.h"
 #include "Engine/FileSafety.h"
 #include "Platform/FileCalls.h"
 #include "Platform/UniqueFd.h"
@@ -11,7 +12,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,9 +23,10 @@ namespace {
 using Code = QuilletError::Code;
 constexpr int folderFlags = O_RDONLY | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC;
 
-[[noreturn]] void failErrno(Code code, const std::string& what)
+// Everything removed here lies in the workspace or a destination (Core/SystemError.h).
+[[noreturn]] void failErrno(Code otherwise, const std::string& what)
 {
-    throw QuilletError(code, what + ": " + std::strerror(errno));
+    throwSystemError(FileRole::destination, what, otherwise);
 }
 
 struct DirCloser

@@ -3,27 +3,23 @@
 #include <nlohmann/json.hpp>
 
 #include "Core/JSONReader.h"
-#include "Core/JSONWriter.h"
 #include "Core/QuilletError.h"
-#include "Engine/FileSafety.h"
-#include "Engine/StoreFiles.h"
 
 namespace Quillet {
 
 RecipeStore::RecipeStore(std::filesystem::path file, StoreWriter write)
-    : m_file(std::move(file)), m_write(std::move(write))
+    : m_store(std::move(file), maximumFileBytes, std::move(write))
 { }
 
 std::vector<Recipe> RecipeStore::load() const
 {
-    auto text = StoreFiles::readIfPresent(m_file, maximumFileBytes);
-    if (!text)
+    const auto document = m_store.load();
+    if (!document)
         return {};
-    auto document = JSONReader::parse(*text);
-    auto elements = JSONReader(document).elements();
+    auto elements = JSONReader(*document).elements();
     if (elements.size() > maximumRecipes)
         throw QuilletError(
-            QuilletError::Code::workloadTooLarge, std::to_string(elements.size()) + " recipes in " + m_file.string());
+            QuilletError::Code::workloadTooLarge, std::to_string(elements.size()) + " recipes in " + file().string());
     std::vector<Recipe> recipes;
     recipes.reserve(elements.size());
     for (const auto& element : elements)
@@ -40,7 +36,7 @@ void RecipeStore::save(const std::vector<Recipe>& recipes) const
     auto array = nlohmann::json::array();
     for (std::size_t i = 0; i < recipes.size() && i < maximumRecipes; ++i)
         array.push_back(toJSON(recipes[i]));
-    StoreFiles::write(m_write, m_file, JSONWriter::storedState(array));
+    m_store.save(array);
 }
 
 } // namespace Quillet

@@ -7,6 +7,7 @@
 #include "Engine/AtomicWrite.h"
 #include "Engine/ProtectedStore.h"
 #include "Engine/Recipes.h"
+#include "Engine/StoreFile.h"
 
 namespace Quillet {
 
@@ -22,21 +23,21 @@ public:
     // one that fails.
     explicit RecipeStore(std::filesystem::path file, StoreWriter write = ProtectedStore::writeStore);
 
-    const std::filesystem::path& file() const noexcept { return m_file; }
+    const std::filesystem::path& file() const noexcept { return m_store.file(); }
 
-    // The recipes in file order; empty when no file exists. Throws what FileSafety::read throws
+    // The recipes in file order; empty when no file exists. Throws what StoreFile::load throws
     // (the read is capped at 1,000,000 bytes), DecodingError for a document of the wrong shape,
     // workloadTooLarge for more than 100 recipes, or the first stored recipe's validation error.
     // Never changes the file.
     std::vector<Recipe> load() const;
 
     // Validates every recipe (also past the first 100) and writes the first 100. Throws the first
-    // validation error, with nothing written, or what the writer throws (the previous file stays).
+    // validation error or workloadTooLarge for a text over the cap, with nothing written, or what the
+    // writer throws (the previous file stays).
     void save(const std::vector<Recipe>& recipes) const;
 
 private:
-    std::filesystem::path m_file;
-    StoreWriter m_write;
+    StoreFile m_store;
 };
 
 } // namespace Quillet

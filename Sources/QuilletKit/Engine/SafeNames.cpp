@@ -1,15 +1,14 @@
 #include "Engine/SafeNames.h"
 
-#include "Core/UnicodeText.h"
-
+#include "Core/PathComponents.h"
 #include "Core/QuilletError.h"
+#include "Core/UnicodeText.h"
 
 #include <cstdio>
 #include <cstring>
 
 #include <unicode/locid.h>
 #include <unicode/normalizer2.h>
-#include <unicode/uchar.h>
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
@@ -20,21 +19,6 @@ namespace {
 [[noreturn]] void refuse(std::string detail)
 {
     throw QuilletError(QuilletError::Code::unsafePath, std::move(detail));
-}
-
-bool hasControlOrFormat(std::string_view text)
-{
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-    const auto length = static_cast<std::int32_t>(text.size());
-    std::int32_t offset = 0;
-    while (offset < length) {
-        UChar32 scalar = 0;
-        U8_NEXT(bytes, offset, length, scalar);
-        const auto category = u_charType(scalar);
-        if (scalar < 0 || category == U_CONTROL_CHAR || category == U_FORMAT_CHAR)
-            return true;
-    }
-    return false;
 }
 
 void checkComponent(std::string_view component)
@@ -49,7 +33,7 @@ void checkComponent(std::string_view component)
         refuse("component too long");
     if (!UnicodeText::isValidUTF8(component))
         refuse("not UTF-8");
-    if (hasControlOrFormat(component))
+    if (UnicodeText::containsControlCharacter(component))
         refuse("control or format character");
 }
 
@@ -57,22 +41,12 @@ void checkComponent(std::string_view component)
 
 std::vector<std::string> components(std::string_view name)
 {
-    std::vector<std::string> pieces;
-    std::size_t start = 0;
-    while (true) {
-        const auto slash = name.find('/', start);
-        pieces.emplace_back(
-            name.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start));
-        if (slash == std::string_view::npos)
-            break;
-        start = slash + 1;
-        if (pieces.size() > maximumComponents)
-            break;
-    }
-    if (pieces.size() > maximumComponents)
-        refuse("too many components");
+    // The length first: it also bounds how many pieces the split makes.
     if (name.size() > maximumNameBytes)
         refuse("name too long");
+    auto pieces = PathComponents::pieces(name);
+    if (pieces.size() > maximumComponents)
+        refuse("too many components");
     for (const auto& piece : pieces)
         checkComponent(piece);
     return pieces;
@@ -142,10 +116,8 @@ std::string numberedOutput(std::size_t position,
         const std::int32_t start = at;
         UChar32 c = 0;
         U8_NEXT(stem.data(), at, length, c);
-        if (c < 0)
-            continue; // not UTF-8: dropped like a control character
-        const auto category = u_charType(c);
-        if (category == U_CONTROL_CHAR || category == U_FORMAT_CHAR || c == '/' || c == '\\' || c == ':')
+        // Bytes that are not UTF-8 are dropped like a control character.
+        if (UnicodeText::isControlOrFormat(c) || c == '/' || c == '\\' || c == ':')
             continue;
         if (base.size() + static_cast<std::size_t>(at - start) > baseBytes)
             break;

@@ -1,7 +1,5 @@
 #include "Engine/StoredCoding.h"
 
-#include <stdexcept>
-
 #include <nlohmann/json.hpp>
 
 #include "Core/JSONReader.h"
@@ -39,7 +37,7 @@ Date date(const JSONReader& reader)
     auto seconds = reader.number();
     try {
         return ReferenceDate::fromSecondsSinceReferenceDate(seconds);
-    } catch (const std::out_of_range&) {
+    } catch (const DecodingError&) {
         throw reader.error(DecodingError::Kind::dataCorrupted, "Date is outside the representable range.");
     }
 }

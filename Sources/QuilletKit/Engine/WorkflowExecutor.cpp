@@ -3,6 +3,7 @@
 #include "Core/Cancellation.h"
 #include "Core/Overloaded.h"
 #include "Core/QuilletError.h"
+#include "Core/SystemError.h"
 #include "Engine/BuiltInTasks.h"
 #include "Engine/FilePlanning.h"
 #include "Engine/FileSafety.h"
@@ -13,8 +14,6 @@
 #include "Processors/PDFProcessor.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <system_error>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -103,7 +102,7 @@ PreflightSummary WorkflowExecutor::preflight(const JobRequest& request, std::sto
     {
     };
     if (::stat(request.destination.c_str(), &status) != 0)
-        throw std::system_error(errno, std::generic_category(), "stat of the destination");
+        throwSystemError(FileRole::destination, "stat of the destination", Code::unavailableDestination);
     if (!S_ISDIR(status.st_mode) || ::access(request.destination.c_str(), W_OK) != 0)
         throw QuilletError(Code::unavailableDestination);
 

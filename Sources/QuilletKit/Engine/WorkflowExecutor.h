@@ -36,7 +36,8 @@ public:
     // Checks a request without writing anything. Throws the first failing check's error: the option
     // validation's, selectInputs, tooManyInputs, invalidOptions, the destination's path errors,
     // unavailableDestination, unsupportedInput, workloadTooLarge, insufficientSpace, the file
-    // layer's errors, CancellationError; std::system_error when the destination cannot be examined.
+    // layer's errors, CancellationError; unavailableDestination also when the destination cannot be
+    // examined.
     PreflightSummary preflight(const JobRequest& request, std::stop_token stop = {}) const;
 
     // Preflight, then the task, then publishing. `progress` is called on this thread and not kept.

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "Core/QuilletError.h"
+#include "Core/SystemError.h"
 
 namespace Quillet::Bookmark {
 
@@ -30,7 +31,7 @@ Identity identity(const std::string& path)
     {
     };
     if (::lstat(path.c_str(), &status) != 0)
-        throw QuilletError(QuilletError::Code::unreadableInput, "cannot examine " + path + ": " + std::strerror(errno));
+        throwSystemError(FileRole::input, "cannot examine " + path, QuilletError::Code::unreadableInput);
     return {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
 }
 

@@ -1,11 +1,10 @@
 #include "Platform/FreeSpace.h"
 
-#include "Core/QuilletError.h"
+#include "Core/SystemError.h"
 
 #include <sys/statvfs.h>
 
 #include <cerrno>
-#include <cstring>
 #include <limits>
 
 namespace Quillet {
@@ -16,7 +15,7 @@ std::optional<std::int64_t> availableCapacity(const std::filesystem::path& folde
     {
     };
     if (::statvfs(folder.c_str(), &status) != 0)
-        throw QuilletError(QuilletError::Code::unavailableDestination, std::strerror(errno));
+        throwSystemError(FileRole::destination, "statvfs", QuilletError::Code::unavailableDestination);
     const unsigned long long blockSize = status.f_frsize ? status.f_frsize : status.f_bsize;
     if (blockSize == 0)
         return std::nullopt;

@@ -12,7 +12,8 @@ namespace Quillet {
 using CapacityQuery = std::function<std::optional<std::int64_t>(const std::filesystem::path& folder)>;
 
 // The default query: statvfs, blocks available to unprivileged users times the fragment size.
-// Throws QuilletError(unavailableDestination) when the folder cannot be examined.
+// Throws QuilletError: unavailableDestination when the folder cannot be examined, unsafePath for a
+// loop of links on its way.
 std::optional<std::int64_t> availableCapacity(const std::filesystem::path& folder);
 
 } // namespace Quillet

@@ -2,7 +2,8 @@
 
 #include <cmath>
 #include <cstdio>
-#include <stdexcept>
+
+#include "Core/DecodingError.h"
 
 namespace Quillet::ReferenceDate {
 
@@ -38,12 +39,12 @@ double secondsSinceReferenceDate(Date date) noexcept
 Date fromSecondsSinceReferenceDate(double value)
 {
     if (!std::isfinite(value))
-        throw std::out_of_range("date is not a finite number of seconds");
+        throw DecodingError("date is not a finite number of seconds");
     double whole = std::floor(value);
     // system_clock counts nanoseconds in 64 bits: about 292 years either side of 1970, which is
     // 31 years before the reference date.
     if (std::fabs(whole) > 8.0e9)
-        throw std::out_of_range("date is outside the clock's range");
+        throw DecodingError("date is outside the clock's range");
     auto fraction = duration_cast<Date::duration>(duration<double>(value - whole));
     return time_point_cast<Date::duration>(referenceDate) + seconds(static_cast<long long>(whole)) + fraction;
 }

@@ -15,7 +15,8 @@ namespace ReferenceDate {
 // Converting to seconds and back keeps the date to the microsecond for any date in this millennium;
 // the double itself is written with round-trip precision by JSONWriter.
 double secondsSinceReferenceDate(Date date) noexcept;
-// Throws std::out_of_range for NaN, an infinity or a value beyond the clock's range.
+// Throws DecodingError (dataCorrupted) for NaN, an infinity or a value beyond the clock's range:
+// such a number was read from a damaged record.
 Date fromSecondsSinceReferenceDate(double seconds);
 
 // Result files write dates in ISO-8601 UTC with whole seconds, "2024-03-05T14:07:09Z"; the fraction

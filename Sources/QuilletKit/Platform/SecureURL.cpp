@@ -1,5 +1,7 @@
 #include "Platform/SecureURL.h"
 
+#include "Core/HexDigits.h"
+
 #include <cstddef>
 
 namespace Quillet {
@@ -14,11 +16,6 @@ bool isAlpha(char c) noexcept
 bool isDigit(char c) noexcept
 {
     return c >= '0' && c <= '9';
-}
-
-bool isHexDigit(char c) noexcept
-{
-    return isDigit(c) || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
 }
 
 bool isUnreserved(char c) noexcept
@@ -37,7 +34,7 @@ bool consistsOf(std::string_view text, std::string_view extra) noexcept
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
         if (c == '%') {
-            if (i + 2 >= text.size() || !isHexDigit(text[i + 1]) || !isHexDigit(text[i + 2]))
+            if (i + 2 >= text.size() || !HexDigits::isDigit(text[i + 1]) || !HexDigits::isDigit(text[i + 2]))
                 return false;
             i += 2;
             continue;
@@ -79,7 +76,7 @@ bool isIPLiteral(std::string_view text) noexcept
     if (inner.find(':') == std::string_view::npos)
         return false;
     for (char c : inner)
-        if (!isHexDigit(c) && c != ':' && c != '.')
+        if (!HexDigits::isDigit(c) && c != ':' && c != '.')
             return false;
     return true;
 }

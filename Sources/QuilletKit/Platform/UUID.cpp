@@ -1,24 +1,15 @@
 #include "Platform/UUID.h"
 
+#include "Core/HexDigits.h"
+#include "Core/SystemError.h"
+
 #include <cerrno>
-#include <system_error>
 
 #include <sys/random.h>
 
 namespace Quillet {
 
 namespace {
-
-int hexValue(char c) noexcept
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 bool isHyphenPosition(std::size_t i) noexcept
 {
@@ -36,7 +27,7 @@ UUID UUID::random()
         if (count < 0) {
             if (errno == EINTR)
                 continue;
-            throw std::system_error(errno, std::generic_category(), "getrandom");
+            throwSystemError(FileRole::storage, "getrandom");
         }
         filled += static_cast<std::size_t>(count);
     }
@@ -57,10 +48,10 @@ std::optional<UUID> UUID::parse(std::string_view text) noexcept
                 return std::nullopt;
             continue;
         }
-        int value = hexValue(text[i]);
-        if (value < 0)
+        const auto value = HexDigits::value(text[i]);
+        if (!value)
             return std::nullopt;
-        bytes[nibble / 2] = static_cast<std::uint8_t>(bytes[nibble / 2] | (nibble % 2 == 0 ? value << 4 : value));
+        bytes[nibble / 2] = static_cast<std::uint8_t>(bytes[nibble / 2] | (nibble % 2 == 0 ? *value << 4 : *value));
         ++nibble;
     }
     return UUID(bytes);

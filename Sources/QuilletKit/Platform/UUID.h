@@ -19,8 +19,8 @@ public:
     UUID() = default;
     explicit UUID(const std::array<std::uint8_t, 16>& bytes) noexcept : m_bytes(bytes) { }
 
-    // A random (version 4) UUID from the kernel's random source. Throws std::system_error when the
-    // source fails, which a working system never does.
+    // A random (version 4) UUID from the kernel's random source. Throws QuilletError(outputFailed)
+    // when the source fails, which a working system never does.
     static UUID random();
     // The 8-4-4-4-12 form in either letter case; anything else gives nothing.
     static std::optional<UUID> parse(std::string_view text) noexcept;

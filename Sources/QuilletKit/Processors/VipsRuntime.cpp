@@ -2,9 +2,10 @@
 
 #include <algorithm>
 #include <mutex>
-#include <stdexcept>
 
 #include <vips/vips8>
+
+#include "Core/QuilletError.h"
 
 namespace Quillet {
 
@@ -13,7 +14,7 @@ void startVips()
     static std::once_flag once;
     std::call_once(once, [] {
         if (VIPS_INIT("quillet") != 0)
-            throw std::runtime_error("libvips could not start");
+            throw QuilletError(QuilletError::Code::outputFailed, "libvips could not start");
         vips_block_untrusted_set(TRUE);
         vips_cache_set_max(0);
         // More workers than this only add per-thread heaps: a batch of large photos then peaks far

@@ -8,12 +8,17 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include "Support/ChildProcess.h"
+
 #include "Discovery/CatalogSearch.h"
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <functional>
-#include <thread>
+#include <mutex>
 
 using namespace Quillet;
 using namespace std::chrono_literals;
@@ -70,6 +75,17 @@ Code codeOf(const std::function<void()>& action)
 }
 
 const std::vector<WorkflowID> shortlist = {WorkflowID::compressImages, WorkflowID::resizeImages};
+
+// Blocks until `stop` is requested; false when that has not happened within the bound, so a stop that
+// never comes fails a test instead of hanging it.
+bool waitForStop(std::stop_token stop)
+{
+    std::mutex mutex;
+    std::condition_variable_any never;
+    std::unique_lock lock(mutex);
+    never.wait_for(lock, stop, 30s, [] { return false; });
+    return stop.stop_requested();
+}
 
 TEST(IntentProposalValidated, refusesWhatTheModelMayNotSay)
 {
@@ -244,10 +260,7 @@ TEST(IntentResolverResolve, aModelThatHangsIsStoppedAtTheTimeout)
 {
     std::atomic<bool> stopped = false;
     FakeProvider provider([&](const auto&, std::stop_token stop) -> IntentProposal {
-        const auto deadline = std::chrono::steady_clock::now() + 30s;
-        while (!stop.stop_requested() && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(1ms);
-        stopped = stop.stop_requested();
+        stopped = waitForStop(stop);
         throw std::runtime_error("cancelled");
     });
     const char* query = "make my photos smaller";
@@ -258,8 +271,9 @@ TEST(IntentResolverResolve, aModelThatHangsIsStoppedAtTheTimeout)
 TEST(IntentResolverResolve, aModelThatIgnoresStoppingDelaysButCannotWin)
 {
     std::atomic<bool> finished = false;
-    FakeProvider provider([&](const auto&, std::stop_token) {
-        std::this_thread::sleep_for(200ms);
+    FakeProvider provider([&](const auto&, std::stop_token stop) {
+        // Answers anyway once asked to stop, which happens only when the clock has won.
+        waitForStop(stop);
         finished = true;
         return picking("images.resize");
     });
@@ -277,17 +291,29 @@ TEST(IntentResolverResolve, stoppingTheCallerGivesTheLocalAnswer)
     std::atomic<bool> stopped = false;
     FakeProvider provider([&](const auto&, std::stop_token stop) -> IntentProposal {
         caller.request_stop();
-        // Bounded, so a stop that never reaches the model fails the test instead of hanging it; the clock
-        // below never runs out first.
-        const auto deadline = std::chrono::steady_clock::now() + 30s;
-        while (!stop.stop_requested() && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(1ms);
-        stopped = stop.stop_requested();
+        // The clock below never runs out first.
+        stopped = waitForStop(stop);
         return picking("images.resize");
     });
     const char* query = "make my photos smaller";
     EXPECT_EQ(IntentResolver::resolve(query, "en", &provider, 1h, caller.get_token()), IntentResolver::local(query));
     EXPECT_TRUE(stopped);
+}
+
+TEST(IntentResolverResolve, noThreadForTheModelGivesTheLocalAnswer)
+{
+    auto provider = answering(picking("images.resize"));
+    const char* query = "make my photos smaller";
+    const auto local = IntentResolver::local(query);
+    // With no process left to this user, the model's thread cannot be made.
+    QUILLET_EXPECT_CHILD(QuilletTest::runAsUnprivileged([&]() -> std::string {
+        const rlimit none{0, 0};
+        if (::setrlimit(RLIMIT_NPROC, &none) != 0)
+            return "cannot limit the processes";
+        if (!(IntentResolver::resolve(query, "en", &provider, 5s) == local))
+            return "not the local answer";
+        return provider.calls == 0 ? "" : "the model was asked after all";
+    }));
 }
 
 TEST(IntentResolverResolve, skipsTheModelForRequestsItMayNotSee)

@@ -2,8 +2,10 @@
 #include <nlohmann/json.hpp>
 
 #include <sys/stat.h>
+#include <sys/types.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -135,6 +137,68 @@ TEST_F(ActivityStoreTest, malformedFileFailsAndIsLeftUntouched)
         EXPECT_THROW(ActivityStore(file()).load(), DecodingError) << text;
         EXPECT_EQ(readFile(file()), text);
     }
+}
+
+// The history is read like the journal and the recipes: capped, with no link on the way and only
+// from a regular file, so a FIFO cannot stall start-up.
+TEST_F(ActivityStoreTest, unsafeOrOversizedFilesAreRefusedAndLeftUntouched)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void()> place;
+        QuilletError::Code error;
+    };
+    const auto elsewhere = m_folder.path() / "elsewhere";
+    const auto oversized
+        = [&] { writeFile(file(), "[" + std::string(ActivityStore::maximumFileBytes - 1, ' ') + "]"); };
+    const std::vector<Case> cases = {
+        {"linkedFile",
+            [&] {
+                std::filesystem::create_directories(elsewhere);
+                writeFile(elsewhere / "Activity.json", goldenActivity);
+                std::filesystem::create_symlink(elsewhere / "Activity.json", file());
+            },
+            QuilletError::Code::unsafePath},
+        {"linkedFolderOnTheWay",
+            [&] {
+                std::filesystem::remove_all(storage());
+                std::filesystem::create_directories(elsewhere);
+                writeFile(elsewhere / "Activity.json", goldenActivity);
+                std::filesystem::create_directory_symlink(elsewhere, storage());
+            },
+            QuilletError::Code::unsafePath},
+        {"fifo", [&] { ASSERT_EQ(::mkfifo(file().c_str(), 0600), 0); }, QuilletError::Code::unsupportedInput},
+        {"folder", [&] { std::filesystem::create_directory(file()); }, QuilletError::Code::unsupportedInput},
+        {"oneByteOverTheCap", oversized, QuilletError::Code::workloadTooLarge},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove_all(m_folder.path() / "share");
+        std::filesystem::remove_all(elsewhere);
+        std::filesystem::create_directories(storage().parent_path());
+        if (c.name != std::string("linkedFolderOnTheWay"))
+            std::filesystem::create_directories(storage());
+        c.place();
+        const auto before = std::filesystem::symlink_status(file()).type();
+        EXPECT_EQ(unlessThrows(c.error, [&] { ActivityStore(file()).load(); }), "") << c.name;
+        EXPECT_EQ(std::filesystem::symlink_status(file()).type(), before) << c.name;
+    }
+}
+
+TEST_F(ActivityStoreTest, exactlyAtTheByteCapLoads)
+{
+    std::filesystem::create_directories(storage());
+    writeFile(file(), "[" + std::string(ActivityStore::maximumFileBytes - 2, ' ') + "]");
+    EXPECT_TRUE(ActivityStore(file()).load().empty());
+}
+
+TEST_F(ActivityStoreTest, savingPastTheByteCapWritesNothing)
+{
+    auto long1 = record(1, JobState::failed);
+    long1.summary = std::string(ActivityStore::maximumFileBytes, 'x');
+    RecordingWriter recording;
+    EXPECT_QUILLET_ERROR(workloadTooLarge, ActivityStore(file(), recording.writer()).save({long1}));
+    EXPECT_TRUE(recording.calls.empty());
 }
 
 TEST_F(ActivityStoreTest, failedWriteLeavesThePreviousFile)

@@ -148,7 +148,7 @@ TEST_F(DurableExecutorTest, recoveryRefusesReceiptsOfAnotherShape)
     std::ofstream(folder / ".quillet-receipt.json", std::ios::trunc) << JSONWriter::resultFile(toJSON(base));
     EXPECT_TRUE(executor().recover(job).has_value());
     std::ofstream(folder / ".quillet-receipt.json", std::ios::trunc) << "{\"version\": 1";
-    EXPECT_THROW(executor().recover(job), DecodingError);
+    EXPECT_QUILLET_ERROR(recoveryConflict, executor().recover(job));
 }
 
 TEST_F(DurableExecutorTest, runsIndependentTasksFileByFile)
@@ -248,6 +248,30 @@ TEST_F(DurableExecutorTest, recipeChecksComeBeforeAnyWork)
     EXPECT_QUILLET_ERROR(workloadTooLarge, executor().run(request(WorkflowID::mergePDF, many), &merge, {}));
     EXPECT_TRUE(entries(m_destination).empty());
     EXPECT_FALSE(fs::exists(m_workspace));
+}
+
+// The count and each file's size are checked before any size is added, so no sum of huge (sparse)
+// files can overflow: a list over the count is refused before any file is looked at, and a file over
+// the byte limit before the next one is.
+TEST_F(DurableExecutorTest, recipeCountAndEachSizeAreCheckedBeforeTheSum)
+{
+    Recipe merge("Merge",
+        {RecipeStep(WorkflowID::mergePDF, WorkflowOptions{WorkflowOptions::MergePDF{}}, UUID::random()),
+            RecipeStep(WorkflowID::compressPDF, defaultOptions(WorkflowID::compressPDF), UUID::random())},
+        UUID::random());
+    const fs::path missing = m_inputs / "missing.pdf";
+    EXPECT_QUILLET_ERROR(
+        unreadableInput, executor().run(request(WorkflowID::mergePDF, std::vector<fs::path>(2, missing)), &merge, {}));
+    EXPECT_QUILLET_ERROR(workloadTooLarge,
+        executor().run(request(WorkflowID::mergePDF, std::vector<fs::path>(301, missing)), &merge, {}));
+
+    const auto huge = sized("huge.pdf", DurableExecutor::maximumRecipeBytes + 1);
+    EXPECT_QUILLET_ERROR(workloadTooLarge, executor().run(request(WorkflowID::mergePDF, {huge, missing}), &merge, {}));
+    const auto half = sized("half.pdf", DurableExecutor::maximumRecipeBytes / 2);
+    const auto more = sized("more.pdf", DurableExecutor::maximumRecipeBytes / 2 + 1);
+    EXPECT_QUILLET_ERROR(
+        workloadTooLarge, executor().run(request(WorkflowID::mergePDF, {half, more, missing}), &merge, {}));
+    EXPECT_TRUE(entries(m_destination).empty());
 }
 
 TEST_F(DurableExecutorTest, leftOversOfAnEarlierAttemptAreRemoved)

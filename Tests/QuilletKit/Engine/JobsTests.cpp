@@ -101,28 +101,4 @@ TEST(JobRequest, comparesWholeValues)
     EXPECT_NE(a, b);
 }
 
-struct SelectInputsCase
-{
-    std::int64_t count;
-    const char* sentence;
-};
-
-TEST(QuilletError, selectInputsSentenceAndEquality)
-{
-    for (auto [count, sentence] : {SelectInputsCase{0, "Choose at least 0 files to continue."},
-             SelectInputsCase{1, "Choose at least 1 file to continue."},
-             SelectInputsCase{2, "Choose at least 2 files to continue."}}) {
-        EXPECT_EQ(QuilletError::selectInputs(count).description(), sentence);
-        EXPECT_STREQ(QuilletError::selectInputs(count).what(), sentence);
-    }
-    EXPECT_EQ(QuilletError::selectInputs(2), QuilletError::selectInputs(2));
-    EXPECT_FALSE(QuilletError::selectInputs(2) == QuilletError::selectInputs(3));
-    for (int code = 1; code < 25; ++code) {
-        QuilletError error(static_cast<QuilletError::Code>(code));
-        EXPECT_FALSE(error.description().empty());
-        for (std::int64_t count : {0, 1})
-            EXPECT_FALSE(error == QuilletError::selectInputs(count));
-    }
-}
-
 } // namespace

@@ -151,7 +151,7 @@ TEST_F(PrivateCleanupTest, depthIsCappedAtTwentyLevels)
     fs::permissions(target(), fs::perms::owner_all);
 }
 
-TEST_F(PrivateCleanupTest, entryThatCannotBeRemovedIsOutputFailed)
+TEST_F(PrivateCleanupTest, entryRefusedRemovalIsUnavailableDestination)
 {
     // As root every removal succeeds: run it as an unprivileged owner of the tree.
     fs::permissions(root(), fs::perms(0755));
@@ -162,7 +162,8 @@ TEST_F(PrivateCleanupTest, entryThatCannotBeRemovedIsOutputFailed)
         ASSERT_EQ(::chown(target().c_str(), 65534, 65534), 0);
     }
     QUILLET_EXPECT_CHILD(runAsUnprivileged([&] {
-        return unlessThrows(Quillet::QuilletError::Code::outputFailed, [&] { PrivateCleanup::remove(target()); });
+        return unlessThrows(
+            Quillet::QuilletError::Code::unavailableDestination, [&] { PrivateCleanup::remove(target()); });
     }));
     // b was emptied, then could not leave the read-only a.
     EXPECT_TRUE(fs::is_empty(target() / "a" / "b"));

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Core/DecodingError.h"
 #include "Platform/Base64.h"
 #include "Platform/ReferenceDate.h"
 #include "Platform/UUID.h"
@@ -82,10 +83,10 @@ TEST(ReferenceDate, secondsSince2001)
     EXPECT_EQ(value, 731340429.00025);
     auto back = ReferenceDate::fromSecondsSinceReferenceDate(value);
     EXPECT_LE(std::chrono::abs(back - date), microseconds(1));
-    EXPECT_THROW(ReferenceDate::fromSecondsSinceReferenceDate(std::nan("")), std::out_of_range);
-    EXPECT_THROW(ReferenceDate::fromSecondsSinceReferenceDate(1e300), std::out_of_range);
+    EXPECT_THROW(ReferenceDate::fromSecondsSinceReferenceDate(std::nan("")), DecodingError);
+    EXPECT_THROW(ReferenceDate::fromSecondsSinceReferenceDate(1e300), DecodingError);
     // Just past the clock's range from 1970, but within it from 2001 if the offset were forgotten.
-    EXPECT_THROW(ReferenceDate::fromSecondsSinceReferenceDate(8.5e9), std::out_of_range);
+    EXPECT_THROW(ReferenceDate::fromSecondsSinceReferenceDate(8.5e9), DecodingError);
     EXPECT_NO_THROW(ReferenceDate::fromSecondsSinceReferenceDate(-8.0e9));
 }
 
