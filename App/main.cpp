@@ -1,4 +1,4 @@
-#include "QuilletApplication.h"
+#include "Shell/QuilletApplication.h"
 
 #include <QApplication>
 

@@ -1,0 +1,147 @@
+// Interpreting the search request, opening a suggested task, and the saved recipes.
+#include "Model/AppModel.h"
+#include "Model/TextConversion.h"
+
+#include "Discovery/OnDeviceIntentProvider.h"
+
+#include "Model/InterfaceText.h"
+
+#include "Core/QuilletError.h"
+#include "Discovery/IntentResolver.h"
+#include "Discovery/LanguageModelProvider.h"
+
+#include <QMetaObject>
+
+#include <algorithm>
+#include <string>
+#include <utility>
+
+using namespace Quillet;
+
+namespace {
+
+constexpr std::int64_t smallestEdge = 64;
+constexpr std::int64_t largestEdge = 8192;
+
+} // namespace
+
+void AppModel::interpretQuery()
+{
+    if (m_suggestionTask)
+        m_suggestionTask->request_stop();
+    const QString text = m_query;
+    setResolvingIntent(true);
+
+    std::stop_source stop;
+    m_suggestionTask = stop;
+    std::string locale(interfaceLanguage(m_defaults));
+    std::shared_ptr<LanguageModelProvider> provider = modelSuggestionsEnabled() ? m_languageModel : nullptr;
+    m_pool.start([this, text, locale = std::move(locale), provider = std::move(provider), stop = stop.get_token()] {
+        DiscoveryResult answer = IntentResolver::hybrid(text.toStdString(), locale, provider.get(), stop);
+        QMetaObject::invokeMethod(
+            this,
+            [this, stop, text, answer = std::move(answer)]() mutable { applyDiscovery(stop, text, std::move(answer)); },
+            Qt::QueuedConnection);
+    });
+}
+
+void AppModel::cancelInterpretation()
+{
+    if (m_suggestionTask)
+        m_suggestionTask->request_stop();
+    setResolvingIntent(false);
+}
+
+std::string_view AppModel::modelStatus(bool suggestionsEnabled, bool modelAvailable)
+{
+    if (!suggestionsEnabled)
+        return "Only catalog search is enabled. All file tasks remain available.";
+    if (modelAvailable)
+        return "On-device suggestions are ready. Search always works without a model.";
+    return "The on-device model is unavailable for this language or computer. Local catalog search is ready.";
+}
+
+std::string_view AppModel::modelStatus() const
+{
+    const bool enabled = modelSuggestionsEnabled();
+    return modelStatus(enabled, enabled && OnDeviceIntentProvider::available(interfaceLanguage(m_defaults)));
+}
+
+void AppModel::applyDiscovery(std::stop_token stop, QString text, DiscoveryResult answer)
+{
+    // Whoever cancelled the interpretation has reset `resolvingIntent` already.
+    if (stop.stop_requested() || m_query != text)
+        return;
+    setDiscovery(std::move(answer));
+    setResolvingIntent(false);
+}
+
+void AppModel::selectSuggestion(const WorkflowDefinition& task)
+{
+    const DiscoveryResult answer = m_discovery ? *m_discovery : IntentResolver::local(m_query.toStdString());
+    select(task);
+    if (answer.candidates.empty() || answer.candidates.front() != task.id || task.id != WorkflowID::resizeImages)
+        return;
+    const auto edge = answer.options.find("longestEdge");
+    if (edge != answer.options.end() && edge->second >= smallestEdge && edge->second <= largestEdge)
+        setLongestEdge(edge->second);
+}
+
+void AppModel::selectRecipe(const Recipe& recipe)
+{
+    if (recipe.steps.empty())
+        return;
+    const RecipeStep& first = recipe.steps.front();
+    select(WorkflowCatalog::definition(first.workflowID));
+    setRecipe(recipe);
+    setSection(AppSection::recipes);
+    if (const auto* resize = std::get_if<WorkflowOptions::ResizeImages>(&first.options.value))
+        setLongestEdge(resize->longestEdge);
+}
+
+void AppModel::saveRecipe()
+{
+    if (!m_recipe)
+        return;
+    // Recipes that could not be read stay on disk as they are; saving would replace them.
+    if (!m_recipesLoaded) {
+        setErrorMessage(qText(recipeSaveFailure));
+        return;
+    }
+    std::vector<Recipe> saved;
+    try {
+        Recipe copy = *m_recipe;
+        if (copy.steps.empty())
+            throw QuilletError(QuilletError::Code::incompatibleRecipe);
+        copy.steps.front().options = currentOptions();
+        copy.validate();
+        for (const auto& recipe : m_savedRecipes)
+            if (recipe.id != copy.id)
+                saved.push_back(recipe);
+        saved.push_back(std::move(copy));
+        m_recipeStore.save(saved);
+    } catch (...) {
+        setErrorMessage(qText(recipeSaveFailure));
+        return;
+    }
+    setSavedRecipes(std::move(saved));
+    reportStorageSuccess(qText(recipeSaved));
+}
+
+void AppModel::deleteRecipe(const UUID& id)
+{
+    std::vector<Recipe> remaining = m_savedRecipes;
+    const auto removed = std::erase_if(remaining, [&](const Recipe& recipe) { return recipe.id == id; });
+    setSavedRecipes(std::move(remaining));
+    // Recipes that could not be read are not replaced; the start-up notice already says why.
+    if (!m_recipesLoaded) {
+        if (removed > 0)
+            reportStorageFailure(qText(recipeChangesNotice));
+        return;
+    }
+    try {
+        m_recipeStore.save(m_savedRecipes);
+    } catch (...) {
+        reportStorageFailure(qText(recipeChangesNotice));
+    }
+}

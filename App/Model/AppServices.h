@@ -1,0 +1,48 @@
+#pragma once
+
+#include "Model/AccessScopes.h"
+#include "Model/BuildSettings.h"
+#include "Model/FilePlanner.h"
+#include "Model/JobRunner.h"
+#include "Model/PreviewMaker.h"
+#include "Model/UpdateController.h"
+
+#include "Discovery/OnDeviceIntentProvider.h"
+
+#include <QString>
+
+#include <memory>
+
+class FilePanels;
+class FileRevealer;
+class ProgramLauncher;
+class StorageLocation;
+class UserDefaults;
+
+// The platform services the application model uses, passed in so every rule runs headless. The
+// referenced objects are not owned and must outlive the model.
+struct AppServices
+{
+    const StorageLocation& storage;
+    UserDefaults& defaults;
+    BuildSettings buildSettings;
+    // Handed to the update controller; empty means this build has no update component.
+    UpdateController::UpdaterFactory makeUpdater;
+    ProgramLauncher& launcher;
+    // The program's own bundle folder ("…/Quillet.app"), which holds "Contents/Helpers/Quillet Setup.app".
+    QString applicationBundle;
+    FilePlanner planFiles = standardFilePlanner();
+    // Runs each queued job on the model's worker thread.
+    JobRunner runJob = durableJobRunner();
+    // Open panels; none means no panel is ever shown (choosing does nothing).
+    std::shared_ptr<FilePanels> panels = {};
+    // Access to granted items; Linux starts every access.
+    std::shared_ptr<AccessScopes> access = std::make_shared<AccessScopes>();
+    // Shows result folders; none means nothing is shown.
+    std::shared_ptr<FileRevealer> revealer = {};
+    // Builds the page and image previews of the workspace.
+    PreviewMaker previews = standardPreviewMaker();
+    // The on-device model that discovery may ask while model suggestions are on; none means the
+    // catalog alone answers.
+    std::shared_ptr<Quillet::LanguageModelProvider> languageModel = std::make_shared<Quillet::OnDeviceIntentProvider>();
+};

@@ -1,8 +1,0 @@
-#include "StorageLocation.h"
-
-#include <QStandardPaths>
-
-QString StandardStorageLocation::storageFolder() const
-{
-    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Quillet");
-}

@@ -1,0 +1,296 @@
+#include "Workspace/WorkspaceView.h"
+
+#include "Components/Card.h"
+#include "Components/Palette.h"
+#include "Components/ViewStyle.h"
+#include "Components/WorkflowIcon.h"
+#include "Model/AppModel.h"
+#include "Model/InterfaceText.h"
+#include "Model/UserDefaults.h"
+#include "Workspace/InputsCard.h"
+#include "Workspace/ResizeOptionCard.h"
+#include "Workspace/ReviewRunCard.h"
+#include "Workspace/WorkspaceProgressCard.h"
+#include "Workspace/WorkspaceResultCard.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QShowEvent>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+using namespace Quillet;
+
+namespace {
+
+// The error line's colour: an orange that reads on light and dark backgrounds.
+const QColor errorOrange(230, 126, 34);
+
+} // namespace
+
+WorkspaceView::WorkspaceView(AppModel& model, const WorkflowDefinition& workflow, QWidget* parent)
+    : QScrollArea(parent)
+    , m_model(model)
+    , m_workflow(workflow)
+    , m_content(new QWidget(this))
+    , m_back(new QPushButton(m_content))
+    , m_title(new QLabel(m_content))
+    , m_subtitle(new QLabel(m_content))
+    , m_progress(new WorkspaceProgressCard(model, m_content))
+    , m_result(new WorkspaceResultCard(model, m_content))
+    , m_error(new QWidget(m_content))
+    , m_errorText(new QLabel(m_error))
+    , m_inputs(new InputsCard(model, workflow, m_content))
+    , m_goodToKnow(new Card(m_content))
+    , m_goodToKnowTitle(new QLabel(m_goodToKnow))
+    , m_limitation(new QLabel(m_goodToKnow))
+    , m_review(new ReviewRunCard(model, workflow, m_content))
+    , m_seenInputs(model.inputs())
+    , m_seenDestination(model.destination())
+    , m_seenResult(model.result().has_value())
+{
+    setObjectName(QStringLiteral("workspace"));
+    setFrameShape(QFrame::NoFrame);
+    setWidgetResizable(true);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+
+    auto* sections = new QVBoxLayout(m_content);
+    sections->setSpacing(24);
+    sections->setContentsMargins(padding, padding, padding, padding);
+
+    m_back->setObjectName(QStringLiteral("workspace.back"));
+    m_back->setFlat(true);
+    m_back->setFont(ViewStyle::pixelFont(font(), 12));
+    connect(m_back, &QPushButton::clicked, this, [this] { m_model.navigate(m_model.section()); });
+    sections->addWidget(m_back, 0, Qt::AlignLeft);
+
+    auto* header = new QHBoxLayout;
+    header->setSpacing(16);
+    header->addWidget(new WorkflowIcon(workflow, 60, m_content));
+    auto* headerTexts = new QVBoxLayout;
+    headerTexts->setSpacing(7);
+    m_title->setObjectName(QStringLiteral("workspace.title"));
+    m_title->setTextFormat(Qt::PlainText);
+    m_title->setFont(ViewStyle::serifFont(font(), 30, QFont::Medium));
+    m_title->setWordWrap(true);
+    headerTexts->addWidget(m_title);
+    m_subtitle->setObjectName(QStringLiteral("workspace.subtitle"));
+    m_subtitle->setTextFormat(Qt::PlainText);
+    m_subtitle->setFont(ViewStyle::pixelFont(font(), 13));
+    m_subtitle->setWordWrap(true);
+    headerTexts->addWidget(m_subtitle);
+    header->addLayout(headerTexts, 1);
+    sections->addLayout(header);
+
+    sections->addWidget(m_progress);
+    sections->addWidget(m_result);
+
+    auto* errorRow = new QHBoxLayout(m_error);
+    errorRow->setContentsMargins(0, 0, 0, 0);
+    errorRow->setSpacing(6);
+    errorRow->addWidget(ViewStyle::symbolLabel("exclamationmark.circle", errorOrange, 13, m_error), 0, Qt::AlignTop);
+    m_errorText->setObjectName(QStringLiteral("task.error"));
+    m_errorText->setTextFormat(Qt::PlainText);
+    m_errorText->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    m_errorText->setWordWrap(true);
+    m_errorText->setFont(ViewStyle::pixelFont(font(), 13));
+    ViewStyle::useColour(m_errorText, errorOrange);
+    errorRow->addWidget(m_errorText, 1);
+    sections->addWidget(m_error);
+
+    auto* area = new QHBoxLayout;
+    area->setSpacing(20);
+    auto* column = new QVBoxLayout;
+    column->setSpacing(20);
+    // The recipe editor, the option editors of the other tasks and the previews have their own cards;
+    // a task whose card does not exist shows its inputs and the review card alone.
+    column->addWidget(m_inputs);
+    if (workflow.id == WorkflowID::resizeImages) {
+        m_resizeOptions = new ResizeOptionCard(model, m_content);
+        column->addWidget(m_resizeOptions);
+    }
+    m_goodToKnow->setObjectName(QStringLiteral("workspace.goodToKnow"));
+    auto* goodToKnow = m_goodToKnow->contentLayout();
+    goodToKnow->setSpacing(12);
+    auto* goodToKnowTitle = new QHBoxLayout;
+    goodToKnowTitle->setSpacing(6);
+    goodToKnowTitle->addWidget(
+        ViewStyle::symbolLabel("info.circle", m_goodToKnow->palette().color(QPalette::WindowText), 13, m_goodToKnow));
+    m_goodToKnowTitle->setTextFormat(Qt::PlainText);
+    m_goodToKnowTitle->setFont(ViewStyle::pixelFont(font(), 13, QFont::DemiBold));
+    goodToKnowTitle->addWidget(m_goodToKnowTitle, 1);
+    goodToKnow->addLayout(goodToKnowTitle);
+    m_limitation->setObjectName(QStringLiteral("workspace.limitation"));
+    m_limitation->setTextFormat(Qt::PlainText);
+    m_limitation->setFont(ViewStyle::pixelFont(font(), 12));
+    m_limitation->setWordWrap(true);
+    goodToKnow->addWidget(m_limitation);
+    column->addWidget(m_goodToKnow);
+    column->addStretch(1);
+    area->addLayout(column, 1);
+    area->addWidget(m_review, 0, Qt::AlignTop);
+    sections->addLayout(area);
+    sections->addStretch(1);
+
+    setWidget(m_content);
+
+    const auto syncNow = [this] { sync(); };
+    for (auto signal : {&AppModel::recipeChanged, &AppModel::previewContentChanged, &AppModel::previewStateChanged,
+             &AppModel::optionsChanged, &AppModel::filePlanChanged, &AppModel::jobsChanged, &AppModel::isRunningChanged,
+             &AppModel::errorMessageChanged})
+        connect(&model, signal, this, syncNow);
+    // Progress ticks touch the progress card only.
+    for (auto signal : {&AppModel::progressChanged, &AppModel::activeJobIDChanged})
+        connect(&model, signal, this, [this] {
+            if (m_model.isRunning())
+                m_progress->sync();
+        });
+    connect(&model, &AppModel::inputsChanged, this, [this] {
+        sync();
+        inputsChanged();
+    });
+    connect(&model, &AppModel::destinationChanged, this, [this] {
+        sync();
+        destinationChanged();
+    });
+    connect(&model, &AppModel::resultChanged, this, [this] {
+        sync();
+        resultChanged();
+    });
+    connect(&model.defaults(), &UserDefaults::changed, this, syncNow);
+
+    sync();
+}
+
+void WorkspaceView::sync()
+{
+    const auto& defaults = m_model.defaults();
+    m_back->setText(interfaceText(defaults, "All tasks"));
+    m_back->setAccessibleName(m_back->text());
+    ViewStyle::useSecondaryColour(m_back);
+    if (m_back->icon().isNull())
+        m_back->setIcon(ViewStyle::symbolIcon("arrow.left", Palette::secondaryForeground(palette()), 12));
+    syncHeader();
+
+    m_progress->setVisible(m_model.isRunning());
+    if (m_model.isRunning())
+        m_progress->sync();
+    m_result->setVisible(m_model.result().has_value());
+    m_result->sync();
+    syncError();
+
+    m_inputs->setVisible(m_workflow.id != WorkflowID::qrCodes || m_model.qrReading());
+    m_inputs->sync();
+    if (m_resizeOptions)
+        m_resizeOptions->sync();
+    m_goodToKnowTitle->setText(interfaceText(defaults, "Good to know"));
+    m_limitation->setText(interfaceText(defaults, m_workflow.limitation));
+    ViewStyle::useSecondaryColour(m_limitation);
+    m_review->sync();
+}
+
+void WorkspaceView::syncHeader()
+{
+    const auto& defaults = m_model.defaults();
+    if (const auto& recipe = m_model.recipe()) {
+        m_title->setText(interfaceText(defaults, recipe->name));
+        m_subtitle->setText(interfaceText(
+            defaults, "Your files, through " + std::to_string(recipe->steps.size()) + " reviewed steps."));
+    } else {
+        m_title->setText(interfaceText(defaults, m_workflow.title));
+        m_subtitle->setText(interfaceText(defaults, m_workflow.subtitle));
+    }
+    ViewStyle::useSecondaryColour(m_subtitle);
+}
+
+void WorkspaceView::syncError()
+{
+    const auto& message = m_model.errorMessage();
+    m_error->setVisible(message.has_value());
+    if (message)
+        m_errorText->setText(interfaceText(m_model.defaults(), *message));
+}
+
+QWidget* WorkspaceView::controlWidget(KeyboardControl control) const
+{
+    switch (control) {
+    case KeyboardControl::back:
+        return m_back;
+    case KeyboardControl::destination:
+        return m_review->destinationButton();
+    case KeyboardControl::run:
+        return m_review->runButton();
+    case KeyboardControl::result:
+        return m_result->revealButton();
+    }
+    return nullptr;
+}
+
+std::optional<WorkspaceView::KeyboardControl> WorkspaceView::focusedControl() const
+{
+    const QWidget* focused = window()->focusWidget();
+    for (const auto control :
+        {KeyboardControl::back, KeyboardControl::destination, KeyboardControl::run, KeyboardControl::result})
+        if (focused && focused == controlWidget(control))
+            return control;
+    return std::nullopt;
+}
+
+void WorkspaceView::setFocusedControl(KeyboardControl control)
+{
+    QWidget* target = controlWidget(control);
+    target->setFocus(Qt::OtherFocusReason);
+    ensureWidgetVisible(target);
+}
+
+void WorkspaceView::inputsChanged()
+{
+    if (m_model.inputs() == m_seenInputs)
+        return;
+    m_seenInputs = m_model.inputs();
+    setFocusedControl(KeyboardControl::destination);
+}
+
+void WorkspaceView::destinationChanged()
+{
+    if (m_model.destination() == m_seenDestination)
+        return;
+    m_seenDestination = m_model.destination();
+    setFocusedControl(KeyboardControl::run);
+}
+
+void WorkspaceView::resultChanged()
+{
+    const bool present = m_model.result().has_value();
+    // A result that just arrived shows its file list collapsed; focus follows it, but not its removal.
+    if (present && !m_seenResult) {
+        m_result->collapse();
+        setFocusedControl(KeyboardControl::result);
+    }
+    m_seenResult = present;
+}
+
+void WorkspaceView::showEvent(QShowEvent* event)
+{
+    QScrollArea::showEvent(event);
+    if (!event->spontaneous())
+        setFocusedControl(KeyboardControl::back);
+}
+
+void WorkspaceView::resizeEvent(QResizeEvent* event)
+{
+    QScrollArea::resizeEvent(event);
+    fitContentWidth();
+}
+
+void WorkspaceView::fitContentWidth()
+{
+    // Wider windows centre the content at its maximum width.
+    const int spare = std::max(0, viewport()->width() - maximumContentWidth);
+    const int side = padding + spare / 2;
+    m_content->layout()->setContentsMargins(side, padding, side, padding);
+}

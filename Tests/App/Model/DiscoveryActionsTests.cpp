@@ -1,0 +1,358 @@
+#include "App/Support/AppModelFakes.h"
+#include "Model/AppModel.h"
+#include "Model/TextConversion.h"
+#include "Model/UserDefaults.h"
+
+#include "Discovery/IntentResolver.h"
+#include "Support/FileFixtures.h"
+
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <string>
+
+using namespace Quillet;
+using QuilletTest::ModelHarness;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int patience = 30'000;
+
+// Ambiguous between compressing and resizing, so the catalog alone is not sure and the model is asked.
+const QString unclearRequest = QStringLiteral("make my photos smaller");
+
+bool asked(ModelHarness& harness, std::size_t calls)
+{
+    return QTest::qWaitFor([&] { return harness.provider->calls().size() >= calls; }, patience);
+}
+
+// Interpretation
+
+TEST(DiscoveryActions, anUnclearRequestIsAnsweredByTheModelInTheInterfaceLanguage)
+{
+    ModelHarness harness;
+    harness.defaults.setString(UserDefaults::languageKey, QStringLiteral("es"));
+    AppModel& model = harness.make(true);
+    model.setQuery(unclearRequest);
+    model.interpretQuery();
+    EXPECT_TRUE(model.resolvingIntent());
+    ASSERT_TRUE(asked(harness, 1));
+    const auto call = harness.provider->calls().front();
+    EXPECT_EQ(call.query, unclearRequest.toStdString());
+    EXPECT_EQ(call.locale, "es");
+    ASSERT_GE(call.candidates.size(), 2U);
+
+    harness.provider->answer(0, 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model.discovery().has_value(); }, patience));
+    EXPECT_EQ(model.discovery()->candidates.front(), call.candidates[1]);
+    EXPECT_EQ(model.discovery()->provider, "Slow model");
+    EXPECT_FALSE(model.resolvingIntent());
+}
+
+TEST(DiscoveryActions, typingAfterAskingDropsTheAnswer)
+{
+    ModelHarness harness;
+    AppModel& model = harness.make(true);
+    model.setQuery(unclearRequest);
+    model.interpretQuery();
+    ASSERT_TRUE(asked(harness, 1));
+    model.setQuery(unclearRequest + QStringLiteral("!"));
+    EXPECT_FALSE(model.resolvingIntent());
+
+    harness.provider->answer(0, 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return harness.provider->returned() == 1; }, patience));
+    QTest::qWait(50);
+    EXPECT_FALSE(model.discovery());
+    EXPECT_FALSE(model.resolvingIntent());
+}
+
+TEST(DiscoveryActions, cancellingKeepsTheAnswerShownAndNeverPublishesTheCancelledOne)
+{
+    ModelHarness harness;
+    AppModel& model = harness.make(true);
+    model.setQuery(unclearRequest);
+    model.interpretQuery();
+    ASSERT_TRUE(asked(harness, 1));
+    harness.provider->answer(0, 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model.discovery().has_value(); }, patience));
+    const DiscoveryResult shown = *model.discovery();
+
+    // Same text: only the stop tells the late answer apart.
+    model.interpretQuery();
+    ASSERT_TRUE(asked(harness, 2));
+    model.cancelInterpretation();
+    EXPECT_FALSE(model.resolvingIntent());
+    harness.provider->answer(1, 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return harness.provider->returned() == 2; }, patience));
+    QTest::qWait(50);
+    EXPECT_EQ(model.discovery(), shown);
+    EXPECT_FALSE(model.resolvingIntent());
+}
+
+TEST(DiscoveryActions, askingTwicePublishesOnlyTheSecondAnswer)
+{
+    ModelHarness harness;
+    AppModel& model = harness.make(true);
+    model.setQuery(unclearRequest);
+    model.interpretQuery();
+    ASSERT_TRUE(asked(harness, 1));
+    model.interpretQuery();
+    ASSERT_TRUE(asked(harness, 2));
+
+    harness.provider->answer(1, 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model.discovery().has_value(); }, patience));
+    const DiscoveryResult second = *model.discovery();
+    EXPECT_EQ(second.candidates.front(), harness.provider->calls()[1].candidates[1]);
+
+    // The first call ends last; whatever its interpretation makes of it is never shown.
+    harness.provider->answer(0, 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return harness.provider->returned() == 2; }, patience));
+    QTest::qWait(50);
+    EXPECT_EQ(model.discovery(), second);
+    EXPECT_FALSE(model.resolvingIntent());
+}
+
+TEST(DiscoveryActions, withModelSuggestionsOffTheCatalogAloneAnswers)
+{
+    ModelHarness harness;
+    harness.defaults.setBool(UserDefaults::modelSuggestionsKey, false);
+    AppModel& model = harness.make(true);
+    model.setQuery(unclearRequest);
+    model.interpretQuery();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model.discovery().has_value(); }, patience));
+    EXPECT_EQ(model.discovery(), IntentResolver::local(unclearRequest.toStdString()));
+    EXPECT_TRUE(harness.provider->calls().empty());
+}
+
+// Suggestions
+
+struct SuggestionCase
+{
+    const char* name;
+    // None: the plain catalog results are shown and the query's local resolution counts.
+    std::optional<DiscoveryResult> discovery;
+    QString query;
+    WorkflowID chosen;
+    qint64 edge;
+};
+
+DiscoveryResult answerOf(std::vector<WorkflowID> candidates, std::optional<std::int64_t> edge)
+{
+    DiscoveryResult result;
+    result.candidates = std::move(candidates);
+    result.provider = "Catalog";
+    if (edge)
+        result.options["longestEdge"] = *edge;
+    return result;
+}
+
+class SelectSuggestion : public testing::TestWithParam<SuggestionCase>
+{
+};
+
+TEST_P(SelectSuggestion, takesAProposedEdgeOnlyForResizingAsTheFirstCandidate)
+{
+    const auto& row = GetParam();
+    ModelHarness harness;
+    AppModel& model = harness.make(true);
+    model.setQuery(row.query);
+    model.setDiscovery(row.discovery);
+    model.setLongestEdge(800);
+    model.selectSuggestion(WorkflowCatalog::definition(row.chosen));
+    EXPECT_EQ(model.workflow(), WorkflowCatalog::definition(row.chosen));
+    EXPECT_EQ(model.longestEdge(), row.edge);
+}
+
+constexpr auto resize = WorkflowID::resizeImages;
+constexpr auto compress = WorkflowID::compressImages;
+
+INSTANTIATE_TEST_SUITE_P(DiscoveryActions,
+    SelectSuggestion,
+    testing::Values(SuggestionCase{"proposed", answerOf({resize, compress}, 2048), {}, resize, 2048},
+        SuggestionCase{"otherTaskChosen", answerOf({resize, compress}, 2048), {}, compress, 1600},
+        SuggestionCase{"resizeNotFirst", answerOf({compress, resize}, 2048), {}, resize, 1600},
+        SuggestionCase{"tooSmall", answerOf({resize}, 50), {}, resize, 1600},
+        SuggestionCase{"tooLarge", answerOf({resize}, 10000), {}, resize, 1600},
+        SuggestionCase{"smallest", answerOf({resize}, 64), {}, resize, 64},
+        SuggestionCase{"largest", answerOf({resize}, 8192), {}, resize, 8192},
+        SuggestionCase{"noEdge", answerOf({resize}, std::nullopt), {}, resize, 1600},
+        SuggestionCase{"unsupported", answerOf({}, 2048), {}, resize, 1600},
+        SuggestionCase{"localResolution", std::nullopt, QStringLiteral("resize photos to 1200 px"), resize, 1200},
+        SuggestionCase{"localResolutionWithoutEdge", std::nullopt, QStringLiteral("resize photos"), resize, 1600}),
+    [](const testing::TestParamInfo<SuggestionCase>& info) { return std::string(info.param.name); });
+
+// Recipes
+
+Recipe resizingTo(std::int64_t edge)
+{
+    Recipe recipe = Recipe::photos();
+    recipe.steps.front().options = WorkflowOptions{WorkflowOptions::ResizeImages{edge}};
+    return recipe;
+}
+
+TEST(DiscoveryActions, openingARecipeShowsItsFirstStepInTheWorkspace)
+{
+    ModelHarness harness;
+    AppModel& model = harness.make(true);
+    const Recipe recipe = resizingTo(1200);
+    model.selectRecipe(recipe);
+    EXPECT_EQ(model.workflow(), WorkflowCatalog::definition(WorkflowID::resizeImages));
+    EXPECT_EQ(model.recipe(), recipe);
+    EXPECT_EQ(model.section(), AppSection::recipes);
+    EXPECT_EQ(model.longestEdge(), 1200);
+
+    // A recipe without steps opens nothing.
+    model.navigate(AppSection::home);
+    Recipe empty = recipe;
+    empty.steps.clear();
+    model.selectRecipe(empty);
+    EXPECT_FALSE(model.workflow());
+    EXPECT_EQ(model.section(), AppSection::home);
+}
+
+TEST(DiscoveryActions, savingARecipeAgainReplacesItAtTheEndOfTheList)
+{
+    ModelHarness harness;
+    AppModel& model = harness.make(true);
+    const Recipe photos = Recipe::photos();
+    const Recipe scans = Recipe::scans();
+    model.selectRecipe(scans);
+    model.saveRecipe();
+    model.selectRecipe(photos);
+    model.setLongestEdge(1000);
+    model.saveRecipe();
+    model.setLongestEdge(1100);
+    model.saveRecipe();
+    ASSERT_EQ(model.savedRecipes().size(), 2U);
+    EXPECT_EQ(model.savedRecipes()[0].id, scans.id);
+    EXPECT_EQ(model.savedRecipes()[1].id, photos.id);
+    EXPECT_EQ(model.savedRecipes()[1].steps.front().options, (WorkflowOptions{WorkflowOptions::ResizeImages{1100}}));
+    // The recipe being prepared is left as it was.
+    EXPECT_EQ(model.recipe(), photos);
+    EXPECT_EQ(model.storageNotice(), qText(AppModel::recipeSaved));
+    EXPECT_EQ(model.recipeStore().load(), model.savedRecipes());
+
+    model.selectRecipe(scans);
+    model.saveRecipe();
+    ASSERT_EQ(model.savedRecipes().size(), 2U);
+    EXPECT_EQ(model.savedRecipes()[1].id, scans.id);
+}
+
+TEST(DiscoveryActions, anInvalidRecipeIsNotSaved)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(AppModel&)> spoil;
+    };
+    const auto withRecipe = [](std::function<void(Recipe&)> change) {
+        return [change](AppModel& model) {
+            Recipe recipe = *model.recipe();
+            change(recipe);
+            model.setRecipe(recipe);
+        };
+    };
+    const std::vector<Case> cases{
+        {"blankName", withRecipe([](Recipe& recipe) { recipe.name = "  \n "; })},
+        {"noSteps", withRecipe([](Recipe& recipe) { recipe.steps.clear(); })},
+        {"edgeOutOfRange", [](AppModel& model) { model.setLongestEdge(10); }},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        ModelHarness harness;
+        AppModel& model = harness.make(true);
+        model.selectRecipe(Recipe::photos());
+        model.saveRecipe();
+        const auto saved = model.savedRecipes();
+        const auto stored = QuilletTest::readFile(model.recipeStore().file());
+        model.setLongestEdge(1200);
+        row.spoil(model);
+        model.saveRecipe();
+        EXPECT_EQ(model.errorMessage(), qText(AppModel::recipeSaveFailure));
+        EXPECT_EQ(model.savedRecipes(), saved);
+        EXPECT_EQ(QuilletTest::readFile(model.recipeStore().file()), stored);
+    }
+}
+
+TEST(DiscoveryActions, deletingTheRecipeBeingPreparedLeavesItOpen)
+{
+    ModelHarness harness;
+    AppModel& model = harness.make(true);
+    const Recipe photos = Recipe::photos();
+    model.selectRecipe(photos);
+    model.saveRecipe();
+    ASSERT_EQ(model.savedRecipes().size(), 1U);
+    model.deleteRecipe(photos.id);
+    EXPECT_TRUE(model.savedRecipes().empty());
+    EXPECT_TRUE(model.recipeStore().load().empty());
+    EXPECT_EQ(model.recipe(), photos);
+    EXPECT_EQ(model.workflow(), WorkflowCatalog::definition(WorkflowID::resizeImages));
+}
+
+// A folder in the store's place makes every later write fail.
+void breakStore(const fs::path& file)
+{
+    fs::remove(file);
+    fs::create_directory(file);
+}
+
+TEST(DiscoveryActions, aStoreFailureNoticeIsNotReplacedByALaterSuccess)
+{
+    ModelHarness harness;
+    AppModel& model = harness.make(true);
+    const Recipe photos = Recipe::photos();
+    model.selectRecipe(photos);
+    model.saveRecipe();
+    breakStore(model.recipeStore().file());
+
+    model.saveRecipe();
+    EXPECT_EQ(model.errorMessage(), qText(AppModel::recipeSaveFailure));
+    model.deleteRecipe(photos.id);
+    EXPECT_TRUE(model.savedRecipes().empty());
+    EXPECT_EQ(model.storageNotice(), qText(AppModel::recipeChangesNotice));
+
+    fs::remove(model.recipeStore().file());
+    model.saveRecipe();
+    EXPECT_EQ(model.savedRecipes().size(), 1U);
+    EXPECT_EQ(model.recipeStore().load().size(), 1U);
+    EXPECT_EQ(model.storageNotice(), qText(AppModel::recipeChangesNotice));
+}
+
+// Stores that could not be read are never written over: the user may still recover them.
+TEST(DiscoveryActions, unreadableStoresAreLeftAsTheyAre)
+{
+    struct Case
+    {
+        const char* name;
+        const char* file;
+    };
+    for (const Case& row : {Case{"recipes", "Recipes-v1.json"}, Case{"journal", "Jobs-v1.json"}}) {
+        SCOPED_TRACE(row.name);
+        ModelHarness harness;
+        fs::create_directories(harness.storage);
+        const fs::path file = harness.storage / row.file;
+        QuilletTest::writeFile(file, "{\"not\": ");
+        AppModel& model = harness.make(true);
+        ASSERT_FALSE(model.durableStorageReady());
+        ActivityRecord record(UUID::random(), WorkflowID::checksum, JobState::succeeded, "Done");
+        model.setActivity({record});
+
+        model.selectRecipe(Recipe::photos());
+        model.saveRecipe();
+        model.deleteRecipe(Recipe::photos().id);
+        model.clearActivity();
+
+        EXPECT_EQ(QuilletTest::readFile(file), "{\"not\": ");
+        if (std::string_view(row.name) == "recipes") {
+            EXPECT_EQ(model.errorMessage(), qText(AppModel::recipeSaveFailure));
+            EXPECT_TRUE(model.savedRecipes().empty());
+        } else {
+            // Clearing the history would write an empty journal over the unread one.
+            EXPECT_EQ(model.activity().size(), 1U);
+        }
+        EXPECT_EQ(model.storageNotice(), qText(AppModel::durableStorageNotice));
+    }
+}
+
+} // namespace

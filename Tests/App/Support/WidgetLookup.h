@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QLabel>
+#include <QString>
+#include <QWidget>
+#include <gtest/gtest.h>
+
+namespace QuilletTest {
+
+// The descendant of `parent` named `name`, or null.
+template <typename T = QWidget> T* child(const QWidget& parent, const char* name)
+{
+    return parent.findChild<T*>(QString::fromLatin1(name));
+}
+
+// The same for a descendant the test relies on: a missing one is a failure of its own.
+template <typename T = QWidget> T* expectedChild(const QWidget& parent, const char* name)
+{
+    auto* widget = child<T>(parent, name);
+    EXPECT_NE(widget, nullptr) << name;
+    return widget;
+}
+
+// The text of the label named `name`; a missing label reads as "<no name>", so the comparison fails.
+inline QString labelText(const QWidget& parent, const char* name)
+{
+    const auto* label = child<QLabel>(parent, name);
+    return label ? label->text() : QStringLiteral("<no %1>").arg(QString::fromLatin1(name));
+}
+
+// Whether `widget` exists and would show while `top` shows.
+inline bool shown(const QWidget* widget, const QWidget* top)
+{
+    return widget && widget->isVisibleTo(top);
+}
+
+} // namespace QuilletTest
