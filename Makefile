@@ -1,10 +1,11 @@
 # Every target installs missing Debian packages first, so a fresh clone needs nothing else.
 BUILD_DIR ?= build
 ASAN_DIR ?= build-asan
+LIBRARY_DIR ?= build-library
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: deps configure build run test test-asan bench format clean
+.PHONY: deps configure build run test test-library test-asan bench format check-format clean
 
 deps:
 	@bash scripts/install-deps
@@ -24,6 +25,15 @@ run: build
 test: build
 	cd $(BUILD_DIR) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS) --timeout 600
 
+# The library on its own: no Qt anywhere on its include path, warnings as errors.
+test-library: deps
+	cmake -S . -B $(LIBRARY_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLET_BUILD_APP=OFF -DQUILLET_WERROR=ON $(CMAKE_FLAGS)
+	@if grep -q -i 'qt6\|qt5' $(LIBRARY_DIR)/compile_commands.json; then \
+		echo "test-library: a Qt folder is on the library build's include path:" >&2; \
+		grep -o -i -m 3 '[^ ]*qt[56][^ ]*' $(LIBRARY_DIR)/compile_commands.json >&2; exit 1; fi
+	cmake --build $(LIBRARY_DIR) -j $(JOBS)
+	cd $(LIBRARY_DIR) && ctest --output-on-failure -j $(JOBS) --timeout 600
+
 test-asan: deps
 	cmake -S . -B $(ASAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUILLET_SANITIZE=ON -DQUILLET_BUILD_BENCH=ON
 	cmake --build $(ASAN_DIR) -j $(JOBS)
@@ -36,5 +46,9 @@ bench: build
 format:
 	git ls-files '*.cpp' '*.h' | xargs clang-format -i
 
+# The C++ files changed by the last commit; BASE=origin/main checks everything since that commit.
+check-format:
+	@bash scripts/check-format $(BASE)
+
 clean:
-	rm -rf $(BUILD_DIR) $(ASAN_DIR)
+	rm -rf $(BUILD_DIR) $(ASAN_DIR) $(LIBRARY_DIR)

@@ -610,7 +610,7 @@ void verify(std::span<const std::byte> bytes, std::int64_t pages)
         const std::vector<QPDFObjectHandle>& writtenPages = written.getAllPages();
         if (static_cast<std::int64_t>(writtenPages.size()) != pages)
             throw QuilletError(Code::outputVerificationFailed, "page count differs");
-        for (QPDFObjectHandle page : writtenPages) {
+        for (const QPDFObjectHandle& page : writtenPages) {
             const std::optional<Box> media = mediaBox(page);
             if (!media || !(media->width() > 0) || !(media->height() > 0))
                 throw QuilletError(Code::outputVerificationFailed, "empty media box");

@@ -45,6 +45,8 @@ struct PathCase
     const char* name;
     std::string relative; // appended to the temporary folder; a leading "!" means "use as is"
     std::optional<QuilletError::Code> error;
+
+    friend void PrintTo(const PathCase& row, std::ostream* out) { *out << row.name; }
 };
 
 class ValidatePathTest : public FileSafetyTest, public ::testing::WithParamInterface<PathCase>
@@ -143,6 +145,8 @@ struct LimitCase
     std::int64_t size;
     std::int64_t limit;
     bool accepted;
+
+    friend void PrintTo(const LimitCase& row, std::ostream* out) { *out << row.name; }
 };
 
 class StreamLimitTest : public FileSafetyTest, public ::testing::WithParamInterface<LimitCase>

@@ -181,6 +181,8 @@ struct WriteFaultCase
     const char* name;
     std::function<OutputTransaction::WriteFunction()> writer;
     std::optional<QuilletError::Code> error;
+
+    friend void PrintTo(const WriteFaultCase& row, std::ostream* out) { *out << row.name; }
 };
 
 class WriteFaultTest : public OutputTransactionTest, public ::testing::WithParamInterface<WriteFaultCase>
@@ -305,6 +307,8 @@ struct CancelCase
     // Runs the transaction up to the check point, with `stop` requested at the right moment.
     std::function<void(OutputTransaction&, std::stop_source&, const fs::path& source)> run;
     bool interruptFirstWrite;
+
+    friend void PrintTo(const CancelCase& row, std::ostream* out) { *out << row.name; }
 };
 
 class CancellationTest : public OutputTransactionTest, public ::testing::WithParamInterface<CancelCase>
@@ -368,6 +372,8 @@ struct QuarantineCase
     const char* name;
     std::optional<std::string> existing;
     bool kept;
+
+    friend void PrintTo(const QuarantineCase& row, std::ostream* out) { *out << row.name; }
 };
 
 class QuarantineTest : public OutputTransactionTest, public ::testing::WithParamInterface<QuarantineCase>

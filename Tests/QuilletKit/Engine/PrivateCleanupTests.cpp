@@ -73,6 +73,8 @@ struct RefusedTarget
     const char* name;
     std::function<void(const fs::path& target, const fs::path& outside)> prepare;
     bool needsRoot = false; // to give a folder to another user
+
+    friend void PrintTo(const RefusedTarget& row, std::ostream* out) { *out << row.name; }
 };
 
 class RefusedTargetTest : public PrivateCleanupTest, public ::testing::WithParamInterface<RefusedTarget>

@@ -14,6 +14,8 @@ struct RefusedName
 {
     const char* name;
     std::string text;
+
+    friend void PrintTo(const RefusedName& row, std::ostream* out) { *out << row.name; }
 };
 
 class RefusedNameTest : public ::testing::TestWithParam<RefusedName>
@@ -71,6 +73,8 @@ struct UniqueCase
     std::vector<std::string> taken;
     std::string wanted;
     std::string expected;
+
+    friend void PrintTo(const UniqueCase& row, std::ostream* out) { *out << row.name; }
 };
 
 class UniqueNameTest : public ::testing::TestWithParam<UniqueCase>
@@ -140,6 +144,8 @@ struct NumberedOutputCase
     std::string input;
     std::string extension;
     std::string expected;
+
+    friend void PrintTo(const NumberedOutputCase& row, std::ostream* out) { *out << row.name; }
 };
 
 class NumberedOutput : public testing::TestWithParam<NumberedOutputCase>

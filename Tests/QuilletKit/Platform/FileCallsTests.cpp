@@ -22,6 +22,8 @@ struct OpenCase
 {
     const char* name;
     OpenFunction open;
+
+    friend void PrintTo(const OpenCase& row, std::ostream* out) { *out << row.name; }
 };
 
 class NoFollowOpenTest : public ::testing::TestWithParam<OpenCase>

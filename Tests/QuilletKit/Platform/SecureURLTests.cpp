@@ -13,6 +13,8 @@ struct SecureCase
     const char* name;
     std::string url;
     bool secure;
+
+    friend void PrintTo(const SecureCase& row, std::ostream* out) { *out << row.name; }
 };
 
 class SecureURLTable : public testing::TestWithParam<SecureCase>

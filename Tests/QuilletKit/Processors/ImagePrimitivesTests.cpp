@@ -15,6 +15,14 @@
 #include "Support/ImageFixtures.h"
 #include "Support/PDFFixtures.h"
 
+namespace Quillet {
+// Found by argument lookup, so a failing row names its format.
+void PrintTo(ImageFormat format, std::ostream* out)
+{
+    *out << rawValue(format);
+}
+} // namespace Quillet
+
 namespace {
 
 using namespace Quillet;
@@ -376,19 +384,7 @@ TEST_P(EncodeFormats, flattenOntoWhiteOnlyForJPEGAndHEIC)
 INSTANTIATE_TEST_SUITE_P(ImagePrimitives,
     EncodeFormats,
     testing::Values(ImageFormat::png, ImageFormat::jpeg, ImageFormat::tiff, ImageFormat::heic),
-    [](const testing::TestParamInfo<ImageFormat>& info) {
-        switch (info.param) {
-        case ImageFormat::png:
-            return std::string("png");
-        case ImageFormat::jpeg:
-            return std::string("jpeg");
-        case ImageFormat::tiff:
-            return std::string("tiff");
-        case ImageFormat::heic:
-            return std::string("heic");
-        }
-        return std::string("unknown");
-    });
+    [](const testing::TestParamInfo<ImageFormat>& info) { return std::string(rawValue(info.param)); });
 
 TEST(ImagePrimitives, qualityReachesTheLossyEncoders)
 {
