@@ -354,6 +354,17 @@ Bytes photoWithMakerNote(std::size_t makerNoteBytes)
     return savedBytes(*photo);
 }
 
+Bytes jpegWithRational(const char* key, std::int32_t numerator, std::int32_t denominator)
+{
+    const Bytes plain = jpeg();
+    Exiv2::Image::AutoPtr photo = Exiv2::ImageFactory::open(
+        reinterpret_cast<const Exiv2::byte*>(plain.data()), static_cast<long>(plain.size()));
+    photo->readMetadata();
+    photo->exifData()[key] = Exiv2::Rational(numerator, denominator);
+    photo->writeMetadata();
+    return savedBytes(*photo);
+}
+
 Bytes truncated(const Bytes& bytes, std::size_t keep)
 {
     return Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(std::min(keep, bytes.size())));

@@ -56,6 +56,9 @@ Bytes pngWithBadChunk();
 // library knows), an IPTC keyword pair and an XMP title besides its camera maker and GPS position.
 Bytes photoWithMakerNote(std::size_t makerNoteBytes);
 
+// The plain 30 x 10 JPEG with one EXIF rational tag (such as "Exif.Photo.ExposureTime") set.
+Bytes jpegWithRational(const char* key, std::int32_t numerator, std::int32_t denominator);
+
 Bytes truncated(const Bytes& bytes, std::size_t keep);
 
 } // namespace QuilletTest::ImageFixtures
