@@ -110,6 +110,18 @@ Bytes compressedRows(std::uint32_t width, std::uint32_t height, std::uint8_t gre
     return Bytes(first, first + size);
 }
 
+// The image's data after writeMetadata.
+Bytes savedBytes(Exiv2::Image& photo)
+{
+    Exiv2::BasicIo& io = photo.io();
+    io.open();
+    io.seek(0, Exiv2::BasicIo::beg);
+    Exiv2::DataBuf buffer = io.read(static_cast<long>(io.size()));
+    io.close();
+    const auto* first = reinterpret_cast<const std::byte*>(buffer.pData_);
+    return Bytes(first, first + buffer.size_);
+}
+
 } // namespace
 
 Bytes png(std::int64_t width, std::int64_t height)
@@ -143,13 +155,7 @@ Bytes orientedPhotoJPEG()
     exif["Exif.GPSInfo.GPSLongitude"] = std::string("2/1 10/1 1/1");
     photo->writeMetadata();
 
-    Exiv2::BasicIo& io = photo->io();
-    io.open();
-    io.seek(0, Exiv2::BasicIo::beg);
-    Exiv2::DataBuf buffer = io.read(static_cast<long>(io.size()));
-    io.close();
-    const auto* first = reinterpret_cast<const std::byte*>(buffer.pData_);
-    return Bytes(first, first + buffer.size_);
+    return savedBytes(*photo);
 }
 
 Bytes orientedHEIC(bool alsoExifOrientation)
@@ -282,6 +288,81 @@ Bytes bmp()
         0, 255, 0, 0, 0, 0, 255, 0, 0, 255, 0, 0};
     const auto* first = reinterpret_cast<const std::byte*>(data);
     return Bytes(first, first + sizeof data);
+}
+
+Bytes markerPNG()
+{
+    return fromBlob(marker().pngsave_buffer());
+}
+
+Bytes solidPNG(std::int64_t width, std::int64_t height, std::uint8_t red, std::uint8_t green, std::uint8_t blue)
+{
+    return fromBlob(solid(static_cast<int>(width), static_cast<int>(height),
+        {static_cast<double>(red), static_cast<double>(green), static_cast<double>(blue)})
+                        .pngsave_buffer());
+}
+
+namespace {
+
+VImage noise(int side)
+{
+    Quillet::startVips();
+    const VImage grey
+        = VImage::gaussnoise(side, side, VImage::option()->set("mean", 128.0)->set("sigma", 40.0)->set("seed", 7));
+    return grey.bandjoin(grey.rot90())
+        .bandjoin(grey.flip(VIPS_DIRECTION_HORIZONTAL))
+        .cast(VIPS_FORMAT_UCHAR)
+        .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+}
+
+} // namespace
+
+Bytes jpegCutMidScan()
+{
+    const Bytes whole = fromBlob(noise(256).jpegsave_buffer(VImage::option()->set("Q", 90)));
+    return truncated(whole, whole.size() * 6 / 10);
+}
+
+Bytes pngWithBadChunk()
+{
+    Bytes bytes = fromBlob(noise(256).pngsave_buffer(VImage::option()->set("compression", 1)));
+    // The signature, then IHDR (25 bytes); the first IDAT follows unless vips wrote other chunks, so
+    // find it and flip one byte of its data.
+    const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    const std::size_t idat = text.find("IDAT");
+    if (idat == std::string_view::npos || idat + 100 >= bytes.size())
+        throw std::runtime_error("no image data chunk");
+    bytes[idat + 100] ^= std::byte{0xff};
+    return bytes;
+}
+
+Bytes photoWithMakerNote(std::size_t makerNoteBytes)
+{
+    const Bytes jpeg = orientedPhotoJPEG();
+    Exiv2::Image::AutoPtr photo
+        = Exiv2::ImageFactory::open(reinterpret_cast<const Exiv2::byte*>(jpeg.data()), static_cast<long>(jpeg.size()));
+    photo->readMetadata();
+    std::vector<Exiv2::byte> note(makerNoteBytes, 0x5a);
+    Exiv2::DataValue raw(note.data(), static_cast<long>(note.size()), Exiv2::invalidByteOrder, Exiv2::undefined);
+    photo->exifData().add(Exiv2::ExifKey("Exif.Photo.MakerNote"), &raw);
+    photo->iptcData()["Iptc.Application2.Keywords"] = std::string("harbour");
+    Exiv2::StringValue second("boats");
+    photo->iptcData().add(Exiv2::IptcKey("Iptc.Application2.Keywords"), &second);
+    photo->xmpData()["Xmp.dc.title"] = std::string("lang=\"x-default\" Harbour at dawn");
+    photo->writeMetadata();
+
+    return savedBytes(*photo);
+}
+
+Bytes jpegWithRational(const char* key, std::int32_t numerator, std::int32_t denominator)
+{
+    const Bytes plain = jpeg();
+    Exiv2::Image::AutoPtr photo = Exiv2::ImageFactory::open(
+        reinterpret_cast<const Exiv2::byte*>(plain.data()), static_cast<long>(plain.size()));
+    photo->readMetadata();
+    photo->exifData()[key] = Exiv2::Rational(numerator, denominator);
+    photo->writeMetadata();
+    return savedBytes(*photo);
 }
 
 Bytes truncated(const Bytes& bytes, std::size_t keep)

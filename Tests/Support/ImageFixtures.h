@@ -43,6 +43,22 @@ Bytes webp();
 Bytes svg();
 Bytes bmp();
 
+// A 40 x 20 marker PNG.
+Bytes markerPNG();
+// An opaque PNG of one colour.
+Bytes solidPNG(std::int64_t width, std::int64_t height, std::uint8_t red, std::uint8_t green, std::uint8_t blue);
+// A 256 x 256 baseline JPEG of noise cut off in the middle of its entropy-coded scan, so that its
+// header and the first rows still decode.
+Bytes jpegCutMidScan();
+// A 256 x 256 PNG whose image data chunk fails its CRC, its header intact.
+Bytes pngWithBadChunk();
+// The oriented photograph with `makerNoteBytes` of raw maker note (undefined type, a maker that no
+// library knows), an IPTC keyword pair and an XMP title besides its camera maker and GPS position.
+Bytes photoWithMakerNote(std::size_t makerNoteBytes);
+
+// The plain 30 x 10 JPEG with one EXIF rational tag (such as "Exif.Photo.ExposureTime") set.
+Bytes jpegWithRational(const char* key, std::int32_t numerator, std::int32_t denominator);
+
 Bytes truncated(const Bytes& bytes, std::size_t keep);
 
 } // namespace QuilletTest::ImageFixtures

@@ -153,7 +153,7 @@ std::string contactSheet(const JobRequest& request,
             }
             if (progress)
                 progress(JobProgress{static_cast<double>(g + 1) * 0.9 / static_cast<double>(count),
-                    "Placed " + std::to_string(g + 1) + " thumbnails"});
+                    g == 0 ? std::string("Placed 1 thumbnail") : "Placed " + std::to_string(g + 1) + " thumbnails"});
         }
         cairo_surface_finish(document.get());
         if (cairo_surface_status(document.get()) != CAIRO_STATUS_SUCCESS)
@@ -162,7 +162,8 @@ std::string contactSheet(const JobRequest& request,
     }
     PDFProcessor::verify(bytes, pages);
     transaction.write(bytes, "Contact sheet.pdf", stop);
-    return "Created a contact sheet for " + std::to_string(count) + " images. Originals preserved.";
+    return count == 1 ? std::string("Created a contact sheet for 1 image. Originals preserved.")
+                      : "Created a contact sheet for " + std::to_string(count) + " images. Originals preserved.";
 }
 
 } // namespace Quillet::ImageProcessor

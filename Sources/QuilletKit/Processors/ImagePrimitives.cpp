@@ -71,6 +71,59 @@ bool isAnimatedPNG(std::span<const std::byte> data)
     return false;
 }
 
+// libjpeg fills a scan that ends early with grey, and when it shrinks while decoding, vips does not
+// always notice (fail_on or not). So the markers are walked here: every segment must fit, and the
+// entropy-coded data after the last scan header must run into an end-of-image marker. What follows
+// that marker is not looked at.
+bool endsItsScans(std::span<const std::byte> data)
+{
+    auto at = [&](std::size_t offset) { return std::to_integer<unsigned>(data[offset]); };
+    const std::size_t size = data.size();
+    if (size < 4 || at(0) != 0xFF || at(1) != 0xD8)
+        return false;
+    std::size_t offset = 2;
+    while (true) {
+        if (offset >= size || at(offset) != 0xFF)
+            return false;
+        while (offset < size && at(offset) == 0xFF) // fill bytes
+            ++offset;
+        if (offset >= size)
+            return false;
+        const unsigned marker = at(offset++);
+        if (marker == 0xD9)
+            return true;
+        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7))
+            continue; // no length
+        if (size - offset < 2)
+            return false;
+        const std::size_t length = (at(offset) << 8) | at(offset + 1);
+        if (length < 2 || length > size - offset)
+            return false;
+        offset += length;
+        if (marker != 0xDA)
+            continue;
+        // Entropy-coded data: 0xFF is only ever followed by a stuffed 0x00 or a restart marker.
+        while (true) {
+            const void* found = std::memchr(data.data() + offset, 0xFF, size - offset);
+            if (found == nullptr)
+                return false;
+            offset = static_cast<std::size_t>(static_cast<const std::byte*>(found) - data.data());
+            if (offset + 1 >= size)
+                return false;
+            const unsigned next = at(offset + 1);
+            if (next == 0x00 || (next >= 0xD0 && next <= 0xD7)) {
+                offset += 2;
+                continue;
+            }
+            if (next == 0xFF) {
+                ++offset;
+                continue;
+            }
+            break;
+        }
+    }
+}
+
 VImage loadExplicitly(SourceType type, VipsBlob* blob, vips::VOption* options)
 {
     switch (type) {
@@ -105,6 +158,8 @@ ImageSource checkedSource(std::span<const std::byte> data, VipsBlob* blob, std::
         throw QuilletError(Code::invalidImage, std::string("refused loader ") + loader);
     if (*type == SourceType::png && isAnimatedPNG(data))
         throw QuilletError(Code::invalidImage, "animated PNG");
+    if (*type == SourceType::jpeg && !endsItsScans(data))
+        throw QuilletError(Code::invalidImage, "JPEG data cut short");
 
     try {
         const VImage header = loadExplicitly(*type, blob, VImage::option());
@@ -341,15 +396,13 @@ VImage uprightPipeline(std::span<const std::byte> data, VipsBlob* blob, std::int
         // Size "down": the thumbnail path enlarges otherwise. The orientation tag is applied here
         // and dropped with the rest of the metadata, so nothing later can apply it a second time.
         // libheif applies a HEIC container's orientation itself and vips then reports none.
-        auto thumbnailOptions = [size] {
-            return VImage::option()
-                ->set("height", size)
-                ->set("size", VIPS_SIZE_DOWN)
-                ->set("fail_on", VIPS_FAIL_ON_TRUNCATED);
-        };
+        auto thumbnailOptions = [size] { return VImage::option()->set("height", size)->set("size", VIPS_SIZE_DOWN); };
         if (found.type == SourceType::jpeg) {
-            // Lets libjpeg shrink while decoding; vips never uses an embedded EXIF thumbnail.
-            return inSRGB(VImage::thumbnail_buffer(blob, size, thumbnailOptions()));
+            // Lets libjpeg shrink while decoding; vips never uses an embedded EXIF thumbnail. The
+            // buffer thumbnail ignores a "fail_on" argument and would fill a cut-off scan with grey:
+            // only the loader's option string reaches the loader.
+            return inSRGB(
+                VImage::thumbnail_buffer(blob, size, thumbnailOptions()->set("option_string", "fail_on=truncated")));
         }
         // HEIC and TIFF may carry reduced copies that the thumbnail path would pick instead.
         const VImage full = loadExplicitly(found.type, blob,

@@ -317,6 +317,20 @@ TEST(ImagePrimitives, decodeRefusesDamagedData)
     const Bytes picture = Fixtures::png(300, 300);
     expectError(Code::invalidImage, [&] { decode(Fixtures::truncated(picture, picture.size() / 2), 600); });
     expectError(Code::invalidImage, [&] { decode(picture, 0); });
+    // Damage the header check cannot see: a scan cut short, a chunk whose CRC fails.
+    for (const Bytes& damaged : {Fixtures::jpegCutMidScan(), Fixtures::pngWithBadChunk()}) {
+        SCOPED_TRACE(damaged.size());
+        expectError(Code::invalidImage, [&] { decode(damaged, 40'000); });
+        expectError(Code::invalidImage, [&] { decode(damaged, 64); });
+        expectError(Code::invalidImage, [&] { decodeAndEncode(damaged, 40'000, ImageFormat::png, 1.0); });
+    }
+    // Bytes after the end-of-image marker are not damage; a scan with no end is.
+    Bytes trailing = Fixtures::jpeg();
+    trailing.resize(trailing.size() + 16, std::byte{0x20});
+    EXPECT_EQ(decode(trailing, 64).width(), 30);
+    Bytes endless = Fixtures::jpeg();
+    endless.resize(endless.size() - 2);
+    expectError(Code::invalidImage, [&] { source(endless); });
 }
 
 class EncodeFormats : public testing::TestWithParam<ImageFormat>
