@@ -78,20 +78,21 @@ std::vector<std::byte> filledWithPoppler(PDFDocument& document, const Fields& fi
     const UniqueFd memory(::memfd_create("filled-form", MFD_CLOEXEC));
     if (memory.get() < 0)
         throw QuilletError(Code::outputFailed, "no memory file for the form");
-    // poppler closes the descriptor it is given.
-    const int handedOver = ::dup(memory.get());
-    if (handedOver < 0)
-        throw QuilletError(Code::outputFailed, "no descriptor for the form");
+    // Saved by path, through the memory file's own descriptor link: saving to a descriptor leaves
+    // poppler's last buffer unwritten.
+    gchar* uri = g_filename_to_uri(("/proc/self/fd/" + std::to_string(memory.get())).c_str(), nullptr, nullptr);
+    if (uri == nullptr)
+        throw QuilletError(Code::outputFailed, "no address for the memory file");
     GError* error = nullptr;
-    if (!poppler_document_save_to_fd(form.get(), handedOver, TRUE, &error)) {
+    const gboolean saved = poppler_document_save(form.get(), uri, &error);
+    g_free(uri);
+    if (!saved) {
         std::string message = error != nullptr ? error->message : "saving failed";
         if (error != nullptr)
             g_error_free(error);
         throw QuilletError(Code::outputFailed, message);
     }
-    struct stat status
-    {
-    };
+    struct stat status = {};
     if (::fstat(memory.get(), &status) != 0 || status.st_size <= 0
         || status.st_size > PDFProcessor::maximumInputBytes * 2)
         throw QuilletError(Code::outputFailed, "saved form has no usable size");

@@ -1,4 +1,7 @@
-#include <poppler.h>
+#include <algorithm>
+#include <climits>
+
+#include <poppler/cpp/poppler-document.h>
 #include <qpdf/QPDFExc.hh>
 #include <qpdf/QPDFWriter.hh>
 
@@ -39,17 +42,15 @@ void checkProtected(std::span<const std::byte> bytes, const std::string& passwor
     } catch (const std::exception& error) {
         throw QuilletError(Code::outputVerificationFailed, error.what());
     }
-    bool opensFreely = true;
-    try {
-        openPoppler(bytes, nullptr, Code::outputVerificationFailed);
-    } catch (const QuilletError&) {
-        opensFreely = false;
-    }
-    if (opensFreely)
+    // poppler-cpp hands the password over as its bytes, as the format wants; poppler-glib converts
+    // it to Latin-1 first and fails on other text.
+    const int size = static_cast<int>(std::min<std::size_t>(bytes.size(), INT_MAX));
+    std::unique_ptr<poppler::document> locked(poppler::document::load_from_raw_data(data, size));
+    if (locked && !locked->is_locked())
         throw QuilletError(Code::outputVerificationFailed, "poppler opens it without a password");
-    const PopplerHandle opened = openPoppler(bytes, password.c_str(), Code::outputVerificationFailed);
-    if (poppler_document_get_n_pages(opened.get()) != pages)
-        throw QuilletError(Code::outputVerificationFailed, "poppler sees another page count");
+    std::unique_ptr<poppler::document> opened(poppler::document::load_from_raw_data(data, size, password, password));
+    if (!opened || opened->is_locked() || opened->pages() != pages)
+        throw QuilletError(Code::outputVerificationFailed, "poppler does not open it with the password");
 }
 
 } // namespace

@@ -1,0 +1,607 @@
+#include "Processors/PDFProcessor.h"
+
+#include <functional>
+#include <ostream>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <poppler/cpp/poppler-document.h>
+#include <poppler/cpp/poppler-page.h>
+#include <qpdf/QPDFAcroFormDocumentHelper.hh>
+#include <qpdf/QPDFExc.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFPageObjectHelper.hh>
+
+#include "Core/Cancellation.h"
+#include "Core/QuilletError.h"
+#include "Engine/DurableExecutor.h"
+#include "Engine/WorkflowExecutor.h"
+#include "Support/ErrorChecks.h"
+#include "Support/FileFixtures.h"
+#include "Support/JobFixture.h"
+#include "Support/PDFFixtures.h"
+#include "Support/PDFTaskFixtures.h"
+
+namespace {
+
+using namespace Quillet;
+namespace fs = std::filesystem;
+namespace Tasks = QuilletTest::PDFTaskFixtures;
+using Bytes = std::vector<std::byte>;
+using Code = QuilletError::Code;
+using O = PDFOptions;
+
+std::vector<std::string> pageTexts(const Bytes& bytes)
+{
+    std::unique_ptr<poppler::document> document(poppler::document::load_from_raw_data(
+        reinterpret_cast<const char*>(bytes.data()), static_cast<int>(bytes.size())));
+    EXPECT_TRUE(document);
+    std::vector<std::string> texts;
+    for (int i = 0; document && i < document->pages(); ++i) {
+        std::unique_ptr<poppler::page> page(document->create_page(i));
+        const std::vector<char> utf8 = page->text().to_utf8();
+        std::string text(utf8.begin(), utf8.end());
+        while (!text.empty() && (text.back() == '\n' || text.back() == ' ' || text.back() == '\f'))
+            text.pop_back();
+        texts.push_back(text);
+    }
+    return texts;
+}
+
+std::vector<std::string> names(const JobResult& result)
+{
+    std::vector<std::string> files;
+    for (const fs::path& output : result.outputs)
+        files.push_back(output.filename().string());
+    return files;
+}
+
+// How many pixels of the area (left, top, width, height) of `image` are darker than mid gray.
+std::int64_t darkPixels(const ImageProcessor::Image& image, int left, int top, int width, int height)
+{
+    const vips::VImage area
+        = image.pixels().extract_area(left, top, width, height).colourspace(VIPS_INTERPRETATION_B_W);
+    return static_cast<std::int64_t>((area < 128).ifthenelse(1, 0).avg() * width * height);
+}
+
+class PDFTasksTest : public QuilletTest::JobFixture
+{
+protected:
+    JobResult run(WorkflowID id, PDFOptions options, const Bytes& input, const ProgressCallback& progress = {})
+    {
+        return m_executor.run(request(id, {file("input.pdf", input)}, WorkflowOptions{std::move(options)}), progress);
+    }
+
+    // Runs the processor directly, past the option checks, and publishes what it staged.
+    std::pair<std::string, fs::path> runProcessor(PDFOptions options, const Bytes& input)
+    {
+        const JobRequest job = request(WorkflowID::protectPDF, {file("input.pdf", input)});
+        OutputTransaction transaction(m_destination, job.id.uppercaseString());
+        std::string summary = PDFProcessor::run(job, options, transaction, {}, {});
+        return {summary, transaction.publish("Direct", false).folder};
+    }
+
+    static Bytes only(const JobResult& result)
+    {
+        EXPECT_EQ(result.outputs.size(), 1u);
+        return QuilletTest::readBytes(result.outputs.at(0));
+    }
+
+    WorkflowExecutor m_executor{[](const fs::path&) { return std::optional<std::int64_t>(std::int64_t{1} << 40); },
+        OutputTransaction::defaultWriteFunction()};
+};
+
+// Page selection: split, extract, remove and reorder, by the page texts of what they write.
+struct PagesCase
+{
+    std::string name;
+    WorkflowID id;
+    PDFOptions options;
+    // One list of page texts per output; empty when the run fails.
+    std::vector<std::vector<int>> pages;
+    std::optional<Code> error;
+    std::string summary;
+
+    friend void PrintTo(const PagesCase& row, std::ostream* out) { *out << row.name; }
+};
+
+class PageSelection : public PDFTasksTest, public testing::WithParamInterface<PagesCase>
+{
+};
+
+TEST_P(PageSelection, writesThePagesAskedFor)
+{
+    const PagesCase& row = GetParam();
+    if (row.error) {
+        EXPECT_EQ(
+            QuilletTest::unlessThrows(*row.error, [&] { run(row.id, row.options, Tasks::numberedPages(10)); }), "");
+        EXPECT_TRUE(entries(m_destination).empty());
+        return;
+    }
+    const JobResult result = run(row.id, row.options, Tasks::numberedPages(10));
+    EXPECT_EQ(result.summary, row.summary);
+    ASSERT_EQ(result.outputs.size(), row.pages.size());
+    for (std::size_t i = 0; i < row.pages.size(); ++i) {
+        std::vector<std::string> expected;
+        for (int page : row.pages[i])
+            expected.push_back("Page " + std::to_string(page));
+        EXPECT_EQ(pageTexts(QuilletTest::readBytes(result.outputs[i])), expected) << i;
+    }
+}
+
+const std::string saved9 = "Saved 9 verified PDF pages. Originals preserved.";
+
+INSTANTIATE_TEST_SUITE_P(PDFTasks,
+    PageSelection,
+    testing::Values(
+        PagesCase{"splitTenByFour", WorkflowID::splitPDF, {O::Split{4}}, {{1, 2, 3, 4}, {5, 6, 7, 8}, {9, 10}},
+            std::nullopt, "Split 10 pages into 3 PDFs. Originals preserved."},
+        PagesCase{"splitTenByTen", WorkflowID::splitPDF, {O::Split{10}}, {{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}},
+            std::nullopt, "Split 10 pages into 1 PDFs. Originals preserved."},
+        PagesCase{"extractThreeThenOne", WorkflowID::extractPDFPages, {O::Extract{{3, 1}}}, {{3, 1}}, std::nullopt,
+            "Saved 2 verified PDF pages. Originals preserved."},
+        PagesCase{
+            "extractPageEleven", WorkflowID::extractPDFPages, {O::Extract{{1, 11}}}, {}, Code::invalidOptions, ""},
+        PagesCase{"removeOne", WorkflowID::removePDFPages, {O::Remove{{4}}}, {{1, 2, 3, 5, 6, 7, 8, 9, 10}},
+            std::nullopt, saved9},
+        PagesCase{"removeAll", WorkflowID::removePDFPages, {O::Remove{{10, 9, 8, 7, 6, 5, 4, 3, 2, 1}}}, {},
+            Code::invalidOptions, ""},
+        PagesCase{"removePageEleven", WorkflowID::removePDFPages, {O::Remove{{11}}}, {}, Code::invalidOptions, ""},
+        PagesCase{"reorderReversed", WorkflowID::reorderPDFPages, {O::Reorder{{10, 9, 8, 7, 6, 5, 4, 3, 2, 1}}},
+            {{10, 9, 8, 7, 6, 5, 4, 3, 2, 1}}, std::nullopt, "Saved 10 verified PDF pages. Originals preserved."},
+        PagesCase{"reorderMissingAPage", WorkflowID::reorderPDFPages, {O::Reorder{{2, 1, 3, 4, 5, 6, 7, 8, 9}}}, {},
+            Code::invalidOptions, ""}),
+    [](const testing::TestParamInfo<PagesCase>& info) { return info.param.name; });
+
+TEST_F(PDFTasksTest, splitReportsEachGroup)
+{
+    std::vector<JobProgress> reports;
+    run(WorkflowID::splitPDF, {O::Split{4}}, Tasks::numberedPages(10),
+        [&](const JobProgress& progress) { reports.push_back(progress); });
+    ASSERT_GE(reports.size(), 4u);
+    EXPECT_EQ(reports[1], (JobProgress{0.36, "Saved 1 page groups"}));
+    EXPECT_EQ(reports[3], (JobProgress{0.9, "Saved 3 page groups"}));
+}
+
+TEST_F(PDFTasksTest, copiedPagesKeepTheirFormFields)
+{
+    const JobResult result = run(WorkflowID::extractPDFPages, {O::Extract{{1}}}, Tasks::fillableForm());
+    PDFProcessor::PDFDocument copy = PDFProcessor::open(only(result));
+    const auto fields = PDFProcessor::editableFields(copy.qpdf());
+    EXPECT_EQ(fields.count("name"), 1u);
+    EXPECT_EQ(fields.at("address").size(), 2u);
+}
+
+std::vector<int> rotations(const Bytes& bytes)
+{
+    PDFProcessor::PDFDocument document = PDFProcessor::open(bytes);
+    std::vector<int> degrees;
+    for (const QPDFObjectHandle& page : document.qpdf().getAllPages())
+        degrees.push_back(PDFProcessor::rotation(page));
+    return degrees;
+}
+
+TEST_F(PDFTasksTest, rotationAddsToThePagesOwn)
+{
+    const Bytes input = Tasks::textPDF({{"a", 180}, {"b", 90}, {"c", 0}});
+    EXPECT_EQ(rotations(only(run(WorkflowID::rotatePDFPages, {O::Rotate{{1, 2}, 270}}, input))),
+        (std::vector<int>{90, 0, 0}));
+    EXPECT_EQ(
+        rotations(only(run(WorkflowID::rotatePDFPages, {O::Rotate{{3}, 90}}, input))), (std::vector<int>{180, 90, 90}));
+}
+
+std::array<double, 4> cropBox(const Bytes& bytes, std::size_t page)
+{
+    PDFProcessor::PDFDocument document = PDFProcessor::open(bytes);
+    const PDFProcessor::PageArea area = PDFProcessor::visibleArea(document.qpdf().getAllPages().at(page));
+    return {area.left, area.bottom, area.right, area.top};
+}
+
+TEST_F(PDFTasksTest, cropInsetsTheVisibleBoxOnEverySide)
+{
+    QuilletTest::PDFFixtures::Page overhanging{612, 792, 0, std::array{-100.0, 0.0, 412.0, 800.0}};
+    const Bytes input = QuilletTest::PDFFixtures::pdf({QuilletTest::PDFFixtures::Page{}, overhanging});
+    const Bytes output = only(run(WorkflowID::cropPDF, {O::Crop{10}}, input));
+    const auto near = [](std::array<double, 4> a, std::array<double, 4> b) {
+        for (int i = 0; i < 4; ++i)
+            EXPECT_NEAR(a[i], b[i], 1e-4) << i;
+    };
+    near(cropBox(output, 0), {61.2, 79.2, 550.8, 712.8});
+    // The crop box reaching past the media box is cut to it first.
+    near(cropBox(output, 1), {41.2, 79.2, 370.8, 712.8});
+}
+
+// The free-text annotation each page gained: its box and its contents.
+struct StampSeen
+{
+    std::array<double, 4> rectangle;
+    std::string contents;
+};
+
+std::vector<StampSeen> stamps(const Bytes& bytes)
+{
+    PDFProcessor::PDFDocument document = PDFProcessor::open(bytes);
+    std::vector<StampSeen> seen;
+    for (QPDFPageObjectHelper& page : QPDFPageDocumentHelper(document.qpdf()).getAllPages()) {
+        for (QPDFAnnotationObjectHelper& annotation : page.getAnnotations("/FreeText")) {
+            const QPDFObjectHandle::Rectangle r = annotation.getRect();
+            seen.push_back(
+                {{r.llx, r.lly, r.urx, r.ury}, annotation.getObjectHandle().getKey("/Contents").getUTF8Value()});
+        }
+    }
+    return seen;
+}
+
+struct WatermarkCase
+{
+    std::string name;
+    double pageWidth;
+    std::string text;
+    double size;
+
+    friend void PrintTo(const WatermarkCase& row, std::ostream* out) { *out << row.name; }
+};
+
+class WatermarkSize : public PDFTasksTest, public testing::WithParamInterface<WatermarkCase>
+{
+};
+
+TEST_P(WatermarkSize, followsThePageWidthAndTheTextLength)
+{
+    const WatermarkCase& row = GetParam();
+    const Bytes input = Tasks::textPDF({{"x", 0, row.pageWidth, 500}});
+    const std::vector<StampSeen> seen = stamps(only(run(WorkflowID::watermarkPDF, {O::Watermark{row.text}}, input)));
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].contents, row.text);
+    EXPECT_NEAR(seen[0].rectangle[0], 0.08 * row.pageWidth, 1e-3);
+    EXPECT_NEAR(seen[0].rectangle[2], 0.92 * row.pageWidth, 1e-3);
+    EXPECT_NEAR(seen[0].rectangle[1], 0.46 * 500, 1e-3);
+    EXPECT_NEAR(seen[0].rectangle[3] - seen[0].rectangle[1], 1.7 * row.size, 1e-3);
+}
+
+INSTANTIATE_TEST_SUITE_P(PDFTasks,
+    WatermarkSize,
+    testing::Values(WatermarkCase{"twelveCharactersOnLetter", 612, "CONFIDENTIAL", 32},
+        WatermarkCase{"twelveCharactersOnNarrowPage", 300, "CONFIDENTIAL", 25},
+        WatermarkCase{"threeCharactersOnNarrowPage", 300, "TOP", 32},
+        // Counted as the reader sees characters: the flag is one.
+        WatermarkCase{"spanishWithEmoji", 300, "Año 🇪🇸 borrador", 300.0 / 14}),
+    [](const testing::TestParamInfo<WatermarkCase>& info) { return info.param.name; });
+
+TEST_F(PDFTasksTest, pageNumbersSitAtTheBottomTheReaderSees)
+{
+    const Bytes input = Tasks::textPDF({{"upright"}, {"turned", 90}, {"upside down", 180}, {"turned back", 270}});
+    const JobResult result = run(WorkflowID::numberPDF, {O::Number{7}}, input);
+    EXPECT_EQ(result.summary, "Saved 4 verified PDF pages. Originals preserved.");
+    const Bytes output = only(result);
+    std::vector<std::string> contents;
+    for (const StampSeen& stamp : stamps(output))
+        contents.push_back(stamp.contents);
+    EXPECT_EQ(contents, (std::vector<std::string>{"7", "8", "9", "10"}));
+
+    PDFProcessor::PDFDocument document = PDFProcessor::read(Bytes(output));
+    for (std::int64_t page = 0; page < 4; ++page) {
+        const ImageProcessor::Image image = PDFProcessor::render(document, page, 72, 10'000);
+        const int width = static_cast<int>(image.width());
+        const int height = static_cast<int>(image.height());
+        // The number is centred 12 to 32 points above the bottom edge as shown; nothing is at the top.
+        EXPECT_GT(darkPixels(image, width / 2 - 20, height - 32, 40, 20), 5) << page;
+        EXPECT_EQ(darkPixels(image, width / 2 - 20, 0, 40, 20), 0) << page;
+    }
+}
+
+TEST_F(PDFTasksTest, watermarkTextIsDrawnWhateverItsScript)
+{
+    const Bytes output = only(run(WorkflowID::watermarkPDF, {O::Watermark{"Pingüino año"}}, Tasks::textPDF({{""}})));
+    PDFProcessor::PDFDocument document = PDFProcessor::read(Bytes(output));
+    const ImageProcessor::Image image = PDFProcessor::render(document, 0, 72, 10'000);
+    // The stamp's box starts at 46 % of the height from the bottom and is 1.7 × 32 points tall.
+    EXPECT_GT(darkPixels(image, 49, 792 - 364 - 54, 514, 54), 50);
+}
+
+TEST_F(PDFTasksTest, compressShrinksPhotosForTheScreen)
+{
+    const Bytes input = Tasks::photoPDF(2, 1600, 1200);
+    const JobResult result = run(WorkflowID::compressPDF, {O::Compress{}}, input);
+    const Bytes output = only(result);
+    EXPECT_LT(output.size(), input.size() / 2);
+    EXPECT_EQ(result.summary,
+        "Reduced " + std::to_string(input.size()) + " bytes to " + std::to_string(output.size())
+            + " bytes. Images may have lower quality. Originals preserved.");
+    EXPECT_EQ(names(result), std::vector<std::string>{"Optimized.pdf"});
+    PDFProcessor::PDFDocument document = PDFProcessor::open(output);
+    for (QPDFPageObjectHelper& page : QPDFPageDocumentHelper(document.qpdf()).getAllPages()) {
+        for (auto& [name, image] : page.getImages()) {
+            // 612 points at 150 pixels per inch.
+            EXPECT_EQ(image.getDict().getKey("/Width").getIntValue(), 1275);
+            EXPECT_EQ(image.getDict().getKey("/Height").getIntValue(), 956);
+        }
+    }
+}
+
+TEST_F(PDFTasksTest, compressThatDoesNotShrinkCopiesTheInput)
+{
+    const Bytes input = Tasks::compactPDF();
+    const JobResult result = run(WorkflowID::compressPDF, {O::Compress{}}, input);
+    EXPECT_EQ(only(result), input);
+    EXPECT_EQ(result.summary,
+        "No smaller result was available. Saved an unchanged copy (" + std::to_string(input.size()) + " bytes).");
+}
+
+TEST_F(PDFTasksTest, extractTextKeepsEveryPageBlock)
+{
+    const JobResult result
+        = run(WorkflowID::extractPDFText, {O::ExtractText{}}, Tasks::textPDF({{""}, {"Hello there"}}));
+    EXPECT_EQ(result.summary, "Extracted existing text from 2 pages. Scanned pages may be empty; use OCR for those.");
+    EXPECT_EQ(names(result), std::vector<std::string>{"Extracted text.txt"});
+    EXPECT_EQ(QuilletTest::readFile(result.outputs[0]).rfind("--- Page 1 ---\n\n\n--- Page 2 ---\nHello there", 0), 0u);
+}
+
+TEST_F(PDFTasksTest, extractTextOfAScanIsRefused)
+{
+    EXPECT_QUILLET_ERROR(
+        noSelectableText, run(WorkflowID::extractPDFText, {O::ExtractText{}}, Tasks::photoPDF(1, 60, 80)));
+    EXPECT_TRUE(entries(m_destination).empty());
+}
+
+// The protected copy opens with the password only, in qpdf and in poppler.
+void expectOpensOnlyWith(const Bytes& bytes, const std::string& password, int pages)
+{
+    const auto* data = reinterpret_cast<const char*>(bytes.data());
+    QPDF withPassword;
+    withPassword.processMemoryFile("p.pdf", data, bytes.size(), password.c_str());
+    EXPECT_TRUE(withPassword.isEncrypted());
+    EXPECT_EQ(withPassword.getAllPages().size(), static_cast<std::size_t>(pages));
+    QPDF without;
+    EXPECT_THROW(without.processMemoryFile("p.pdf", data, bytes.size(), ""), QPDFExc);
+    std::unique_ptr<poppler::document> locked(
+        poppler::document::load_from_raw_data(data, static_cast<int>(bytes.size())));
+    EXPECT_TRUE(!locked || locked->is_locked());
+    std::unique_ptr<poppler::document> opened(
+        poppler::document::load_from_raw_data(data, static_cast<int>(bytes.size()), password, password));
+    ASSERT_TRUE(opened);
+    EXPECT_FALSE(opened->is_locked());
+    EXPECT_EQ(opened->pages(), pages);
+}
+
+class Protect : public PDFTasksTest, public testing::WithParamInterface<std::string>
+{
+};
+
+TEST_P(Protect, opensWithThePasswordOnly)
+{
+    const auto [summary, folder] = runProcessor({O::Protect{GetParam()}}, Tasks::numberedPages(3));
+    EXPECT_EQ(summary, "Protected 3 pages with an opening password. Quillet does not retain the password.");
+    expectOpensOnlyWith(QuilletTest::readBytes(folder / "Protected.pdf"), GetParam(), 3);
+}
+
+INSTANTIATE_TEST_SUITE_P(PDFTasks,
+    Protect,
+    testing::Values("plain ascii 1", "contraseña", "密码"),
+    [](const testing::TestParamInfo<std::string>& info) { return "password" + std::to_string(info.index); });
+
+struct FillCase
+{
+    std::string name;
+    std::map<std::string, std::string> fields;
+    std::optional<Code> error;
+
+    friend void PrintTo(const FillCase& row, std::ostream* out) { *out << row.name; }
+};
+
+class Fill : public PDFTasksTest, public testing::WithParamInterface<FillCase>
+{
+};
+
+TEST_P(Fill, fillsEditableTextFieldsOnly)
+{
+    const FillCase& row = GetParam();
+    if (row.error) {
+        EXPECT_EQ(QuilletTest::unlessThrows(
+                      *row.error, [&] { run(WorkflowID::fillPDFForms, {O::Fill{row.fields}}, Tasks::fillableForm()); }),
+            "");
+        EXPECT_TRUE(entries(m_destination).empty());
+        return;
+    }
+    const JobResult result = run(WorkflowID::fillPDFForms, {O::Fill{row.fields}}, Tasks::fillableForm());
+    EXPECT_EQ(result.summary,
+        "Filled " + std::to_string(row.fields.size()) + " text fields. Review the saved form before sharing.");
+    EXPECT_EQ(names(result), std::vector<std::string>{"Completed form.pdf"});
+    PDFProcessor::PDFDocument filled = PDFProcessor::open(only(result));
+    const auto fields = PDFProcessor::editableFields(filled.qpdf());
+    for (const auto& [name, value] : row.fields) {
+        for (PDFProcessor::FormWidget widget : fields.at(name))
+            EXPECT_EQ(widget.field.getValueAsString(), value) << name;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(PDFTasks,
+    Fill,
+    testing::Values(FillCase{"plainText", {{"name", "Ada Lovelace"}}, std::nullopt},
+        FillCase{"twoWidgets", {{"address", "Calle Mayor 1"}}, std::nullopt},
+        FillCase{"exactlyTheMaximumLength", {{"code", "abcd"}, {"short", "año"}}, std::nullopt},
+        FillCase{"oneOverTheMaximumLength", {{"code", "abcde"}}, Code::invalidOptions},
+        // Two characters, four UTF-16 units.
+        FillCase{"surrogatesCountTwice", {{"short", "😀😀"}}, Code::invalidOptions},
+        FillCase{"checkBox", {{"agree", "Yes"}}, Code::invalidOptions},
+        FillCase{"readOnly", {{"locked", "x"}}, Code::invalidOptions},
+        FillCase{"passwordField", {{"secret", "x"}}, Code::invalidOptions},
+        FillCase{"noSuchField", {{"nobody", "x"}}, Code::invalidOptions}),
+    [](const testing::TestParamInfo<FillCase>& info) { return info.param.name; });
+
+TEST_F(PDFTasksTest, aSpanishValueIsDrawnInBothWidgets)
+{
+    const Bytes output = only(
+        run(WorkflowID::fillPDFForms, {O::Fill{{{"address", "Señora Muñoz, año 2026"}}}}, Tasks::fillableForm()));
+    PDFProcessor::PDFDocument document = PDFProcessor::read(Bytes(output));
+    const ImageProcessor::Image image = PDFProcessor::render(document, 0, 72, 10'000);
+    // The two widgets of "address" (see the fixture), in pixels from the top.
+    for (const int bottom : {792 - 460, 792 - 260})
+        EXPECT_GT(darkPixels(image, 50, bottom - 24, 250, 24), 50) << bottom;
+}
+
+// Damaged, hostile and refused inputs, through the whole job: each gives its error and nothing is published.
+struct HostileCase
+{
+    std::string name;
+    std::function<Bytes()> make;
+    Code error;
+
+    friend void PrintTo(const HostileCase& row, std::ostream* out) { *out << row.name; }
+};
+
+class HostileInput : public PDFTasksTest, public testing::WithParamInterface<HostileCase>
+{
+};
+
+TEST_P(HostileInput, isRefusedWithNothingPublished)
+{
+    const fs::path workspace = m_folder.path() / "workspace";
+    const DurableExecutor executor(workspace, m_executor);
+    const JobRequest job = request(WorkflowID::splitPDF, {file("input.pdf", GetParam().make())});
+    EXPECT_EQ(QuilletTest::unlessThrows(GetParam().error, [&] { executor.run(job, nullptr, {}); }), "");
+    EXPECT_TRUE(entries(m_destination).empty());
+    EXPECT_TRUE(entries(workspace).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(PDFTasks,
+    HostileInput,
+    testing::Values(HostileCase{"truncated",
+                        [] {
+                            Bytes bytes = Tasks::numberedPages(3);
+                            bytes.resize(bytes.size() / 3);
+                            return bytes;
+                        },
+                        Code::invalidPDF},
+        HostileCase{
+            "brokenCrossReferenceAndTruncated", [] { return Tasks::brokenCrossReference(true); }, Code::invalidPDF},
+        HostileCase{"encrypted",
+            [] { return QuilletTest::PDFFixtures::pdf({{}}, QuilletTest::PDFFixtures::Encryption::userPassword); },
+            Code::encryptedPDF},
+        HostileCase{
+            "textFile", [] { return QuilletTest::bytesOf("Dear reader,\nthis is not a PDF.\n"); }, Code::invalidPDF},
+        HostileCase{"empty", [] { return Bytes{}; }, Code::invalidPDF},
+        HostileCase{
+            "twoHundredAndOnePages", [] { return QuilletTest::PDFFixtures::letterPages(201); }, Code::workloadTooLarge},
+        HostileCase{"oversizeMediaBox",
+            [] {
+                return QuilletTest::PDFFixtures::pdf({{14'401, 792}});
+            },
+            Code::invalidPDF}),
+    [](const testing::TestParamInfo<HostileCase>& info) { return info.param.name; });
+
+// A cross-reference table that is wrong but whose objects are all there is rebuilt, as every viewer does.
+TEST_F(PDFTasksTest, aRepairableCrossReferenceTableIsRepaired)
+{
+    const JobResult result = run(WorkflowID::extractPDFPages, {O::Extract{{3}}}, Tasks::brokenCrossReference(false));
+    EXPECT_EQ(pageTexts(only(result)), std::vector<std::string>{"Page 3"});
+}
+
+TEST_F(PDFTasksTest, pageImagesAreWrittenInOrderAndAFailingPageStopsTheRun)
+{
+    const JobResult result = run(WorkflowID::pdfToImages, {O::ToImages{72}}, Tasks::numberedPages(9));
+    EXPECT_EQ(names(result).size(), 9u);
+    EXPECT_EQ(names(result).front(), "Page-001.png");
+    EXPECT_EQ(names(result).back(), "Page-009.png");
+    for (const fs::path& output : result.outputs) {
+        const ImageProcessor::ImageSource source = ImageProcessor::source(QuilletTest::readBytes(output));
+        EXPECT_EQ(source.type, ImageProcessor::SourceType::png);
+        EXPECT_EQ(source.width, 612);
+        EXPECT_EQ(source.height, 792);
+    }
+
+    // The seventh page needs 4,000 × 4,000 pixels at 72 dpi: over the pixel cap.
+    std::vector<QuilletTest::PDFFixtures::Page> pages(9);
+    pages[6] = QuilletTest::PDFFixtures::Page{4'000, 4'000};
+    fs::remove_all(m_destination);
+    fs::create_directories(m_destination);
+    EXPECT_QUILLET_ERROR(
+        workloadTooLarge, run(WorkflowID::pdfToImages, {O::ToImages{72}}, QuilletTest::PDFFixtures::pdf(pages)));
+    EXPECT_TRUE(entries(m_destination).empty());
+}
+
+TEST_F(PDFTasksTest, cancellingPageImagesStopsTheWorkers)
+{
+    std::stop_source stop;
+    const JobRequest job = request(WorkflowID::pdfToImages, {file("input.pdf", Tasks::numberedPages(30))},
+        WorkflowOptions{PDFOptions{O::ToImages{72}}});
+    EXPECT_CANCELLED(m_executor.run(
+        job,
+        [&](const JobProgress& progress) {
+            if (progress.message == "Rendered page 3 of 30")
+                stop.request_stop();
+        },
+        stop.get_token()));
+    EXPECT_TRUE(entries(m_destination).empty());
+}
+
+// One run of each task through the durable executor, with its summary and outputs.
+struct EndToEndCase
+{
+    std::string name;
+    WorkflowID id;
+    PDFOptions options;
+    std::string summary; // empty: any
+    std::vector<std::string> outputs;
+
+    friend void PrintTo(const EndToEndCase& row, std::ostream* out) { *out << row.name; }
+};
+
+class EndToEnd : public PDFTasksTest, public testing::WithParamInterface<EndToEndCase>
+{
+};
+
+TEST_P(EndToEnd, publishesTheTasksOutputs)
+{
+    const EndToEndCase& row = GetParam();
+    const fs::path workspace = m_folder.path() / "workspace";
+    const DurableExecutor executor(workspace, m_executor);
+    const Bytes input = row.id == WorkflowID::fillPDFForms ? Tasks::fillableForm() : Tasks::numberedPages(3);
+    const JobRequest job = request(row.id, {file("input.pdf", input)}, WorkflowOptions{row.options});
+    const JobResult result = executor.run(job, nullptr, {});
+    if (!row.summary.empty()) {
+        EXPECT_EQ(result.summary, row.summary);
+    }
+    EXPECT_EQ(names(result), row.outputs);
+    EXPECT_TRUE(executor.recover(job).has_value());
+    EXPECT_TRUE(entries(workspace).empty());
+}
+
+const std::string saved3 = "Saved 3 verified PDF pages. Originals preserved.";
+
+INSTANTIATE_TEST_SUITE_P(PDFTasks,
+    EndToEnd,
+    testing::Values(EndToEndCase{"split", WorkflowID::splitPDF, {O::Split{2}},
+                        "Split 3 pages into 2 PDFs. Originals preserved.", {"Part-001.pdf", "Part-002.pdf"}},
+        EndToEndCase{"extract", WorkflowID::extractPDFPages, {O::Extract{{2}}},
+            "Saved 1 verified PDF pages. Originals preserved.", {"Extracted.pdf"}},
+        EndToEndCase{"remove", WorkflowID::removePDFPages, {O::Remove{{2}}},
+            "Saved 2 verified PDF pages. Originals preserved.", {"Edited.pdf"}},
+        EndToEndCase{"rotate", WorkflowID::rotatePDFPages, {O::Rotate{{1}, 90}}, saved3, {"Edited.pdf"}},
+        EndToEndCase{"reorder", WorkflowID::reorderPDFPages, {O::Reorder{{3, 1, 2}}}, saved3, {"Edited.pdf"}},
+        EndToEndCase{"toImages", WorkflowID::pdfToImages, {O::ToImages{144}},
+            "Exported 3 pages as PNG at 144 dpi (10,000-pixel edge limit). Originals preserved.",
+            {"Page-001.png", "Page-002.png", "Page-003.png"}},
+        EndToEndCase{"compress", WorkflowID::compressPDF, {O::Compress{}}, "", {"Optimized.pdf"}},
+        EndToEndCase{"crop", WorkflowID::cropPDF, {O::Crop{10}}, saved3, {"Edited.pdf"}},
+        EndToEndCase{"number", WorkflowID::numberPDF, {O::Number{1}}, saved3, {"Edited.pdf"}},
+        EndToEndCase{"watermark", WorkflowID::watermarkPDF, {O::Watermark{"DRAFT"}}, saved3, {"Edited.pdf"}},
+        EndToEndCase{"extractText", WorkflowID::extractPDFText, {O::ExtractText{}},
+            "Extracted existing text from 3 pages. Scanned pages may be empty; use OCR for those.",
+            {"Extracted text.txt"}},
+        EndToEndCase{"protect", WorkflowID::protectPDF, {O::Protect{"correct horse"}},
+            "Protected 3 pages with an opening password. Quillet does not retain the password.", {"Protected.pdf"}},
+        EndToEndCase{"fill", WorkflowID::fillPDFForms, {O::Fill{{{"name", "Ada"}}}},
+            "Filled 1 text fields. Review the saved form before sharing.", {"Completed form.pdf"}}),
+    [](const testing::TestParamInfo<EndToEndCase>& info) { return info.param.name; });
+
+TEST_F(PDFTasksTest, tasksNotYetBuiltSaySo)
+{
+    EXPECT_QUILLET_ERROR(unknownWorkflow, run(WorkflowID::ocrPDF, {O::OCR{}}, Tasks::numberedPages(1)));
+    const JobRequest images = request(WorkflowID::imagesToPDF, {file("photo.jpg", Tasks::numberedPages(1))},
+        WorkflowOptions{PDFOptions{O::FromImages{}}});
+    EXPECT_QUILLET_ERROR(unknownWorkflow, m_executor.run(images, {}));
+    EXPECT_TRUE(entries(m_destination).empty());
+}
+
+} // namespace

@@ -1,0 +1,183 @@
+#include "Support/PDFTaskFixtures.h"
+
+#include <cstring>
+#include <string_view>
+
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFPageObjectHelper.hh>
+#include <qpdf/QPDFWriter.hh>
+#include <vips/vips8>
+
+#include "Processors/VipsRuntime.h"
+
+namespace QuilletTest::PDFTaskFixtures {
+
+namespace {
+
+Bytes written(QPDF& document, bool compact = false)
+{
+    QPDFWriter writer(document);
+    writer.setOutputMemory();
+    writer.setStaticID(true);
+    if (compact) {
+        writer.setObjectStreamMode(qpdf_o_generate);
+        writer.setCompressStreams(true);
+        writer.setRecompressFlate(true);
+    }
+    writer.write();
+    std::shared_ptr<Buffer> buffer = writer.getBufferSharedPointer();
+    const auto* first = reinterpret_cast<const std::byte*>(buffer->getBuffer());
+    return Bytes(first, first + buffer->getSize());
+}
+
+QPDFObjectHandle addPage(QPDF& document, double width, double height, const std::string& content)
+{
+    QPDFObjectHandle page = document.makeIndirectObject(
+        QPDFObjectHandle::parse("<< /Type /Page /MediaBox [0 0 " + std::to_string(width) + " " + std::to_string(height)
+            + "] /Resources << /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica "
+              "/Encoding /WinAnsiEncoding >> >> >> >>"));
+    page.replaceKey("/Contents", QPDFObjectHandle::newStream(&document, content));
+    QPDFPageDocumentHelper(document).addPage(QPDFPageObjectHelper(page), false);
+    return document.getAllPages().back();
+}
+
+void addTextPages(QPDF& document, const std::vector<TextPage>& pages)
+{
+    for (const TextPage& page : pages) {
+        const std::string content = page.text.empty()
+            ? std::string()
+            : "BT /F1 24 Tf 72 " + std::to_string(page.height - 100) + " Td (" + page.text + ") Tj ET\n";
+        QPDFObjectHandle added = addPage(document, page.width, page.height, content);
+        if (page.rotate != 0)
+            added.replaceKey("/Rotate", QPDFObjectHandle::newInteger(page.rotate));
+    }
+}
+
+Bytes noisyJPEG(int width, int height)
+{
+    Quillet::startVips();
+    const auto channel
+        = [&] { return vips::VImage::gaussnoise(width, height, vips::VImage::option()->set("sigma", 40)); };
+    vips::VImage noise = vips::VImage::bandjoin({channel(), channel(), channel()})
+                             .cast(VIPS_FORMAT_UCHAR)
+                             .copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+    VipsBlob* blob = noise.jpegsave_buffer(vips::VImage::option()->set("Q", 95));
+    std::size_t size = 0;
+    const auto* data = static_cast<const std::byte*>(vips_blob_get(blob, &size));
+    Bytes bytes(data, data + size);
+    vips_area_unref(VIPS_AREA(blob));
+    return bytes;
+}
+
+std::string asText(const Bytes& bytes)
+{
+    return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
+} // namespace
+
+Bytes textPDF(const std::vector<TextPage>& pages)
+{
+    QPDF document;
+    document.emptyPDF();
+    addTextPages(document, pages);
+    return written(document);
+}
+
+Bytes numberedPages(std::size_t count)
+{
+    std::vector<TextPage> pages;
+    for (std::size_t i = 1; i <= count; ++i)
+        pages.push_back(TextPage{"Page " + std::to_string(i)});
+    return textPDF(pages);
+}
+
+Bytes photoPDF(std::size_t pages, int photoWidth, int photoHeight)
+{
+    QPDF document;
+    document.emptyPDF();
+    const std::string photo = asText(noisyJPEG(photoWidth, photoHeight));
+    for (std::size_t i = 0; i < pages; ++i) {
+        QPDFObjectHandle page = addPage(document, 612, 792, "q 612 0 0 792 0 0 cm /Im0 Do Q\n");
+        QPDFObjectHandle image = QPDFObjectHandle::newStream(&document, photo);
+        image.getDict().replaceKey("/Type", QPDFObjectHandle::newName("/XObject"));
+        image.getDict().replaceKey("/Subtype", QPDFObjectHandle::newName("/Image"));
+        image.getDict().replaceKey("/Width", QPDFObjectHandle::newInteger(photoWidth));
+        image.getDict().replaceKey("/Height", QPDFObjectHandle::newInteger(photoHeight));
+        image.getDict().replaceKey("/ColorSpace", QPDFObjectHandle::newName("/DeviceRGB"));
+        image.getDict().replaceKey("/BitsPerComponent", QPDFObjectHandle::newInteger(8));
+        image.getDict().replaceKey("/Filter", QPDFObjectHandle::newName("/DCTDecode"));
+        page.getKey("/Resources").replaceKey("/XObject", QPDFObjectHandle::parse("<< >>"));
+        page.getKey("/Resources").getKey("/XObject").replaceKey("/Im0", image);
+    }
+    return written(document);
+}
+
+Bytes compactPDF()
+{
+    QPDF document;
+    document.emptyPDF();
+    addTextPages(document, {TextPage{"Compact"}});
+    const Bytes once = written(document, true);
+    QPDF again;
+    again.processMemoryFile("compact.pdf", reinterpret_cast<const char*>(once.data()), once.size());
+    return written(again, true);
+}
+
+Bytes brokenCrossReference(bool truncated)
+{
+    std::string text = asText(numberedPages(3));
+    // Every "nnnnnnnnnn 00000 n" entry points at offset 1, where no object starts.
+    for (std::size_t at = text.find(" 00000 n"); at != std::string::npos; at = text.find(" 00000 n", at + 1))
+        text.replace(at - 10, 10, "0000000001");
+    if (truncated)
+        text.resize(text.size() / 2);
+    const auto* first = reinterpret_cast<const std::byte*>(text.data());
+    return Bytes(first, first + text.size());
+}
+
+Bytes fillableForm()
+{
+    QPDF document;
+    document.emptyPDF();
+    QPDFObjectHandle page = addPage(document, 612, 792, "");
+    QPDFObjectHandle annotations = QPDFObjectHandle::newArray();
+    QPDFObjectHandle fields = QPDFObjectHandle::newArray();
+    double y = 700;
+    auto widget = [&](const std::string& extra) {
+        QPDFObjectHandle annotation
+            = document.makeIndirectObject(QPDFObjectHandle::parse("<< /Type /Annot /Subtype /Widget /F 4 /Rect [50 "
+                + std::to_string(y) + " 300 " + std::to_string(y + 24) + "] " + extra + " >>"));
+        annotation.replaceKey("/P", page);
+        annotations.appendItem(annotation);
+        y -= 40;
+        return annotation;
+    };
+    fields.appendItem(widget("/FT /Tx /T (name)"));
+    fields.appendItem(widget("/FT /Btn /T (agree) /V /Off"));
+    fields.appendItem(widget("/FT /Tx /T (locked) /Ff 1"));
+    fields.appendItem(widget("/FT /Tx /T (secret) /Ff 8192"));
+    fields.appendItem(widget("/FT /Tx /T (code) /MaxLen 4"));
+    fields.appendItem(widget("/FT /Tx /T (short) /MaxLen 3"));
+    QPDFObjectHandle address = document.makeIndirectObject(QPDFObjectHandle::parse("<< /FT /Tx /T (address) >>"));
+    QPDFObjectHandle kids = QPDFObjectHandle::newArray();
+    for (int i = 0; i < 2; ++i) {
+        QPDFObjectHandle kid = widget("");
+        kid.replaceKey("/Parent", address);
+        kids.appendItem(kid);
+        y -= 160;
+    }
+    address.replaceKey("/Kids", kids);
+    fields.appendItem(address);
+    page.replaceKey("/Annots", annotations);
+    QPDFObjectHandle form = QPDFObjectHandle::parse(
+        "<< /DA (/Helv 12 Tf 0 g) /DR << /Font << /Helv << /Type /Font /Subtype /Type1 /BaseFont /Helvetica "
+        "/Encoding /WinAnsiEncoding >> >> >> >>");
+    form.replaceKey("/Fields", fields);
+    document.getRoot().replaceKey("/AcroForm", document.makeIndirectObject(form));
+    return written(document);
+}
+
+} // namespace QuilletTest::PDFTaskFixtures

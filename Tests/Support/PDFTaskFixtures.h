@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+// PDFs for the page tasks, made at test time with qpdf and libvips.
+namespace QuilletTest::PDFTaskFixtures {
+
+using Bytes = std::vector<std::byte>;
+
+struct TextPage
+{
+    std::string text; // drawn in Helvetica near the top; no text layer when empty
+    int rotate = 0;
+    double width = 612;
+    double height = 792;
+};
+
+Bytes textPDF(const std::vector<TextPage>& pages);
+// Pages whose text is "Page 1", "Page 2", ...
+Bytes numberedPages(std::size_t count);
+// Image-only pages, each filled by a noisy RGB JPEG photo of the given size (a scan or camera picture).
+Bytes photoPDF(std::size_t pages, int photoWidth, int photoHeight);
+// Already written as compactly as the compress task writes: a rewrite is not smaller.
+Bytes compactPDF();
+// The numbered pages with every cross-reference offset wrong; `truncated` also cuts the last page objects.
+Bytes brokenCrossReference(bool truncated);
+
+// One page with a form whose fields have a default appearance in Helvetica:
+//   "name" text; "agree" check box; "locked" read-only text; "secret" password text;
+//   "code" text of at most 4 characters; "short" text of at most 3; "address" text with two widgets,
+//   the second 200 points below the first.
+Bytes fillableForm();
+
+} // namespace QuilletTest::PDFTaskFixtures
