@@ -1,5 +1,7 @@
 #include "Engine/ConcurrentDigests.h"
 
+#include "Core/Cancellation.h"
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -90,6 +92,7 @@ void ofFiles(std::span<const std::filesystem::path> files,
         }
         if (slot.failure)
             std::rethrow_exception(slot.failure);
+        throwIfStopRequested(stop);
         visit(i, *slot.digest);
     }
 }

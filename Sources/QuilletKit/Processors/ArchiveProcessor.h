@@ -46,6 +46,10 @@ std::int64_t directoryCount(std::span<const std::byte> archive);
 // before each entry and each 64 KiB piece.
 std::int64_t decode(std::span<const std::byte> archive, const Consumer& consume, std::stop_token stop = {});
 
+// The whole content of `file` read with FileSafety::stream under `limit` into one buffer sized once
+// (archives and packed files are large); throws what that throws.
+std::vector<std::byte> readWhole(const std::filesystem::path& file, std::int64_t limit, std::stop_token stop = {});
+
 // Packs the inputs, stored, under their planned names (UTF-8 flag set, Unix permissions 0600, the
 // time of creation), decodes the result again and writes it as "Archive.zip". Throws
 // workloadTooLarge when the inputs pass 120,000,000 bytes together and unsupportedInput for an input

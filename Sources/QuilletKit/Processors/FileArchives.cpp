@@ -1,6 +1,5 @@
 #include "Processors/FileTasks.h"
 
-#include "Engine/FileSafety.h"
 #include "Processors/ArchiveProcessor.h"
 
 namespace Quillet::FileTasks {
@@ -15,7 +14,7 @@ std::string createArchive(const JobRequest& request, OutputTransaction& transact
 std::string extractArchive(const JobRequest& request, OutputTransaction& transaction, const std::stop_token& stop)
 {
     const std::vector<std::byte> bytes
-        = FileSafety::read(request.inputs.at(0), ArchiveProcessor::maximumArchiveBytes, stop);
+        = ArchiveProcessor::readWhole(request.inputs.at(0), ArchiveProcessor::maximumArchiveBytes, stop);
     const std::int64_t count = ArchiveProcessor::decode(
         bytes,
         [&](const std::string& path, std::vector<std::byte> file) {
