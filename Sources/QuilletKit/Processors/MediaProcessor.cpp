@@ -1,14 +1,171 @@
 #include "Processors/MediaProcessor.h"
 
+#include "Core/Cancellation.h"
+#include "Core/Overloaded.h"
 #include "Core/QuilletError.h"
+#include "Engine/SafeNames.h"
+#include "Processors/MediaExport.h"
+#include "Processors/MediaProbe.h"
+#include "Processors/ScratchDirectory.h"
+
+#include <algorithm>
+#include <optional>
 
 namespace Quillet::MediaProcessor {
 
-// The family's tasks are not in this build yet: say so rather than blame the user's files.
-std::string
-run(const JobRequest&, const MediaOptions&, OutputTransaction&, const ProgressCallback&, const std::stop_token&)
+namespace {
+
+namespace fs = std::filesystem;
+using Code = QuilletError::Code;
+
+constexpr std::int64_t copyLimit = 512'000'000;
+constexpr double trimEndTolerance = 0.02;
+constexpr double perFileShare = 0.94;
+constexpr std::string_view stemFallback = "recording";
+
+// Each input copied into the scratch folder as "<0-based position>.<extension>", published there so
+// that the copies are plain files the demuxer can open.
+std::vector<fs::path>
+copyInputs(const JobRequest& request, const ScratchDirectory& scratch, const std::stop_token& stop)
 {
-    throw QuilletError(QuilletError::Code::unknownWorkflow, "this build has no processor for the task");
+    OutputTransaction copies(scratch.path(), UUID::random().uppercaseString());
+    for (std::size_t i = 0; i < request.inputs.size(); ++i) {
+        throwIfStopRequested(stop);
+        std::string name = std::to_string(i);
+        if (const auto extension = request.inputs[i].extension().string(); extension.size() > 1)
+            name += extension;
+        copies.copy(request.inputs[i], name, copyLimit, stop);
+    }
+    return copies.publish("Inputs", false, stop).outputs;
+}
+
+// What one export task keeps and how it encodes.
+struct ExportChoice
+{
+    std::optional<Preset> videoPreset; // the preset when the output has video
+    bool isAudioOnlyTask = false;
+    bool keepsAudio = true;
+};
+
+// The preset table's task-to-preset choice; nothing for the tasks that do not export.
+std::optional<ExportChoice> choice(const MediaOptions::Value& value)
+{
+    using O = MediaOptions;
+    using Chosen = std::optional<ExportChoice>;
+    return std::visit(Overloaded{
+                          [](const O::Transcode& transcode) -> Chosen {
+                              switch (transcode.quality) {
+                              case VideoQuality::compact:
+                                  return ExportChoice{Presets::compact};
+                              case VideoQuality::balanced:
+                                  return ExportChoice{Presets::balanced};
+                              case VideoQuality::highest:
+                                  break;
+                              }
+                              return ExportChoice{Presets::highest};
+                          },
+                          [](const O::Resize& resize) -> Chosen {
+                              if (resize.height == 720)
+                                  return ExportChoice{Presets::box720};
+                              if (resize.height == 480)
+                                  return ExportChoice{Presets::box480};
+                              return ExportChoice{Presets::box1080};
+                          },
+                          [](const O::Trim&) -> Chosen { return ExportChoice{Presets::highest}; },
+                          [](const O::RemoveAudio&) -> Chosen {
+                              return ExportChoice{Presets::highest, false, false};
+                          },
+                          [](const O::ExtractAudio&) -> Chosen {
+                              return ExportChoice{std::nullopt, true};
+                          },
+                          [](const O::ConvertAudio& convert) -> Chosen {
+                              if (convert.format == AudioFormat::wav)
+                                  return std::nullopt;
+                              return ExportChoice{std::nullopt, true};
+                          },
+                          [](const O::Frames&) -> Chosen { return std::nullopt; },
+                          [](const O::MergeAudio&) -> Chosen { return std::nullopt; },
+                          [](const O::Loudness&) -> Chosen { return std::nullopt; },
+                      },
+        value);
+}
+
+// Exports one copy as the export tasks do and copies the result into the run's transaction.
+void exportCopy(const MediaOptions& options,
+    const ExportChoice& chosen,
+    const fs::path& copy,
+    const fs::path& input,
+    std::size_t position,
+    const ScratchDirectory& scratch,
+    OutputTransaction& transaction,
+    const ExportProgress& progress,
+    const std::stop_token& stop)
+{
+    const MediaAsset asset = probe(copy);
+    const double seconds = duration(asset);
+
+    double start = 0;
+    double end = seconds;
+    if (const auto* trim = std::get_if<MediaOptions::Trim>(&options.value)) {
+        // A start at or past the end would export nothing: the range is wrong, not the file.
+        if (trim->end > seconds + trimEndTolerance || trim->start >= seconds)
+            throw QuilletError(Code::invalidOptions, "trim range outside the media");
+        start = trim->start;
+        end = std::min(seconds, trim->end);
+    }
+
+    bool audioOnly = chosen.isAudioOnlyTask;
+    if (!audioOnly) {
+        if (asset.videoTracks.size() > 1)
+            throw QuilletError(Code::invalidMedia, "several video tracks");
+        audioOnly = asset.videoTracks.empty();
+    }
+    const bool removesAudio = std::holds_alternative<MediaOptions::RemoveAudio>(options.value);
+    if (audioOnly && asset.audioTracks.empty())
+        throw QuilletError(Code::invalidMedia, "no audio track");
+    if (removesAudio && asset.videoTracks.empty())
+        throw QuilletError(Code::invalidMedia, "no video track");
+
+    const std::string extension = audioOnly ? ".m4a" : ".mp4";
+    const std::string name = SafeNames::numberedOutput(position + 1, input, extension, stemFallback);
+    const fs::path exported = scratch.path() / name;
+    ExportJob job{{Segment{copy, start, end}}, audioOnly ? Presets::audioM4A : *chosen.videoPreset, !audioOnly,
+        chosen.keepsAudio && !asset.audioTracks.empty(), exported, end - start};
+    exportMedia(job, progress, stop);
+    transaction.copy(exported, name, copyLimit, stop);
+}
+
+// The Part's tasks that are not built yet say so instead of blaming the user's file.
+[[noreturn]] void notBuilt()
+{
+    throw QuilletError(Code::unknownWorkflow, "this build has no processor for the task");
+}
+
+} // namespace
+
+std::string run(const JobRequest& request,
+    const MediaOptions& options,
+    OutputTransaction& transaction,
+    const ProgressCallback& progress,
+    const std::stop_token& stop)
+{
+    const auto chosen = choice(options.value);
+    if (!chosen)
+        notBuilt();
+
+    const ScratchDirectory scratch(request.destination);
+    const auto copies = copyInputs(request, scratch, stop);
+    const std::size_t count = copies.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        throwIfStopRequested(stop);
+        const ExportProgress fileProgress = [&, i](double fraction, const std::string& message) {
+            if (progress)
+                progress(JobProgress{(fraction + static_cast<double>(i)) / static_cast<double>(count) * perFileShare,
+                    "File " + std::to_string(i + 1) + " of " + std::to_string(count) + " \u00b7 " + message});
+        };
+        exportCopy(options, *chosen, copies[i], request.inputs[i], i, scratch, transaction, fileProgress, stop);
+    }
+    return "Processed " + std::to_string(count) + " recordings and checked the exported media. Originals preserved.";
 }
 
 } // namespace Quillet::MediaProcessor

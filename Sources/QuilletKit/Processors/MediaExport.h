@@ -1,0 +1,78 @@
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The export step of the media processor: decode, filter, encode and mux in one synchronous loop,
+// then verify the result. Stateless; throws QuilletError or CancellationError only.
+namespace Quillet::MediaProcessor {
+
+// Fixed encoder settings of one export preset. Video is H.264 (libx264, yuv420p, x264 preset
+// "medium") fitted inside a box of `longSide` x `shortSide` in either orientation, never enlarged,
+// even sides; 0 keeps the source size (made even). Audio is AAC at `audioBitRate`, at most 48 kHz
+// and at most two channels. A preset without video makes an audio-only M4A.
+struct Preset
+{
+    std::string_view name;
+    bool hasVideo = true;
+    int longSide = 0;
+    int shortSide = 0;
+    int crf = 0;
+    std::int64_t audioBitRate = 0;
+};
+
+// The one table of presets; the task-to-preset choice is in MediaProcessor.cpp.
+namespace Presets {
+inline constexpr Preset compact{"compact", true, 640, 360, 30, 96'000};
+inline constexpr Preset balanced{"balanced", true, 1280, 720, 25, 128'000};
+inline constexpr Preset highest{"highest", true, 0, 0, 18, 192'000};
+inline constexpr Preset box480{"640x480", true, 640, 480, 23, 128'000};
+inline constexpr Preset box720{"1280x720", true, 1280, 720, 23, 160'000};
+inline constexpr Preset box1080{"1920x1080", true, 1920, 1080, 23, 192'000};
+inline constexpr Preset audioM4A{"M4A", false, 0, 0, 0, 192'000};
+} // namespace Presets
+
+inline constexpr std::chrono::seconds exportDeadline{1'800};
+
+// A stretch of one input, in seconds from the start of its timeline.
+struct Segment
+{
+    std::filesystem::path file;
+    double start = 0;
+    double end = 0;
+};
+
+struct ExportJob
+{
+    // One segment, or several audio-only segments joined in order.
+    std::vector<Segment> segments;
+    Preset preset;
+    // Keep the input's one video track (never cover art); keep and mix all its audio tracks.
+    bool video = true;
+    bool audio = true;
+    std::filesystem::path destination;
+    // The duration the result must have when verified.
+    double expectedSeconds = 0;
+};
+
+// Called with the share done (0 to 1) and "Exporting…".
+using ExportProgress = std::function<void(double fraction, const std::string& message)>;
+
+// Writes `job.destination` (which must not exist) and verifies it with `verify`, expecting video when
+// `job.video` and audio when `job.audio`. Checks `stop` and the deadline (exportDeadline after the
+// start) before every packet: CancellationError, or invalidMedia after the deadline. Throws
+// invalidMedia when an input cannot be decoded or has no track to keep, insufficientSpace when the
+// disk is full, what `verify` throws. A failed export may leave a partial destination behind, which
+// the caller's scratch folder removes.
+void exportMedia(const ExportJob& job,
+    const ExportProgress& progress,
+    const std::stop_token& stop,
+    std::chrono::steady_clock::duration deadline = exportDeadline);
+
+} // namespace Quillet::MediaProcessor

@@ -1,0 +1,365 @@
+#include "Processors/MediaProcessor.h"
+
+#include "Engine/DurableExecutor.h"
+#include "Processors/MediaExport.h"
+#include "Processors/MediaProbe.h"
+#include "Support/ErrorChecks.h"
+#include "Support/FileFixtures.h"
+#include "Support/JobFixture.h"
+#include "Support/MediaFixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <optional>
+
+#include <sys/stat.h>
+
+extern "C" {
+#include <libavutil/display.h>
+}
+
+using namespace Quillet;
+using namespace QuilletTest;
+namespace fs = std::filesystem;
+namespace Fixtures = QuilletTest::MediaFixtures;
+using O = MediaOptions;
+
+namespace {
+
+// What a finished output must look like.
+struct Expected
+{
+    std::string name;
+    double seconds = 1;
+    bool video = true;
+    bool audio = true;
+    int width = 0; // 0: not checked
+    int height = 0;
+    int sampleRate = 0;
+    int channels = 0;
+};
+
+struct Case
+{
+    std::string name;
+    WorkflowID task;
+    O::Value options;
+    std::string input; // file name under the inputs folder
+    std::function<void(const fs::path&)> makeInput;
+    std::optional<QuilletError::Code> error;
+    Expected expected;
+};
+
+void PrintTo(const Case& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+void expectMedia(const fs::path& file, const Expected& expected)
+{
+    const MediaProcessor::MediaAsset asset = MediaProcessor::probe(file);
+    EXPECT_NEAR(MediaProcessor::duration(asset), expected.seconds, 0.1) << file;
+    ASSERT_EQ(asset.videoTracks.size(), expected.video ? 1U : 0U) << file;
+    ASSERT_EQ(asset.audioTracks.size(), expected.audio ? 1U : 0U) << file;
+    if (expected.width) {
+        EXPECT_EQ(asset.videoTracks[0].width, expected.width);
+        EXPECT_EQ(asset.videoTracks[0].height, expected.height);
+    }
+    if (expected.sampleRate) {
+        EXPECT_EQ(asset.audioTracks[0].sampleRate, expected.sampleRate);
+        EXPECT_EQ(asset.audioTracks[0].channels, expected.channels);
+    }
+}
+
+// The rotation a file's video track asks players for, in degrees; 0 without a display matrix.
+double rotation(const fs::path& file)
+{
+    auto format = MediaProcessor::openInput(file);
+    const int stream = MediaProcessor::probe(file).videoTracks.at(0).stream;
+    const auto* matrix = reinterpret_cast<const std::int32_t*>(
+        av_stream_get_side_data(format->streams[stream], AV_PKT_DATA_DISPLAYMATRIX, nullptr));
+    return matrix ? std::abs(av_display_rotation_get(matrix)) : 0;
+}
+
+class MediaProcessorTest : public JobFixture
+{
+protected:
+    fs::path input(const std::string& name, const std::function<void(const fs::path&)>& make)
+    {
+        fs::create_directories(m_inputs);
+        make(m_inputs / name);
+        return m_inputs / name;
+    }
+
+    // Runs the processor into a transaction in the destination and publishes it.
+    OutputTransaction::Publication run(WorkflowID task,
+        const O::Value& options,
+        std::vector<fs::path> inputs,
+        const ProgressCallback& progress = {},
+        const std::stop_token& stop = {})
+    {
+        const auto job = request(task, std::move(inputs), WorkflowOptions{MediaOptions{options}});
+        OutputTransaction transaction(m_destination, UUID::random().uppercaseString());
+        m_summary = MediaProcessor::run(job, MediaOptions{options}, transaction, progress, stop);
+        return transaction.publish("Media", false);
+    }
+
+    std::vector<std::string> scratchFolders() const
+    {
+        std::vector<std::string> found;
+        for (const auto& name : entries(m_destination)) {
+            if (name.starts_with(".quillet-media-"))
+                found.push_back(name);
+        }
+        return found;
+    }
+
+    std::string m_summary;
+};
+
+auto makeVideo(double seconds = 1, bool sound = true)
+{
+    return [=](const fs::path& out) { Fixtures::video(out, seconds, sound); };
+}
+
+auto makeAudio(double seconds = 1, int rate = 48'000, int channels = 2)
+{
+    return [=](const fs::path& out) { Fixtures::audio(out, seconds, rate, channels); };
+}
+
+std::vector<Case> cases()
+{
+    using W = WorkflowID;
+    using C = QuilletError::Code;
+    const auto large = [](const fs::path& out) {
+        Fixtures::make(out,
+            {"-f", "lavfi", "-i", "testsrc2=size=1280x720:rate=5:duration=1", "-c:v", "libx264", "-preset", "ultrafast",
+                "-pix_fmt", "yuv420p"});
+    };
+    return {
+        {"TranscodeKeepsSmallSize", W::transcodeVideo, O::Transcode{VideoQuality::balanced}, "clip.mp4", makeVideo(),
+            {}, {"001-clip.mp4", 1, true, true, 160, 96, 48'000, 1}},
+        {"TranscodeCompactFitsBox", W::transcodeVideo, O::Transcode{VideoQuality::compact}, "big.mp4", large, {},
+            {"001-big.mp4", 1, true, false, 640, 360}},
+        {"ResizeTo480FitsBox", W::resizeVideo, O::Resize{480}, "big.mp4", large, {},
+            {"001-big.mp4", 1, true, false, 640, 360}},
+        {"ResizeTo1080NeverEnlarges", W::resizeVideo, O::Resize{1080}, "big.mp4", large, {},
+            {"001-big.mp4", 1, true, false, 1280, 720}},
+        {"TranscodeOfAudioIsM4A", W::transcodeVideo, O::Transcode{VideoQuality::highest}, "tone.m4a", makeAudio(), {},
+            {"001-tone.m4a", 1, false, true, 0, 0, 48'000, 2}},
+        {"RemoveAudioWithoutVideo", W::removeAudio, O::RemoveAudio{}, "tone.m4a", makeAudio(), C::invalidMedia, {}},
+        {"RemoveAudioKeepsVideo", W::removeAudio, O::RemoveAudio{}, "clip.mp4", makeVideo(), {},
+            {"001-clip.mp4", 1, true, false, 160, 96}},
+        {"ExtractAudioWithoutSound", W::extractAudio, O::ExtractAudio{}, "silent.mp4", makeVideo(1, false),
+            C::invalidMedia, {}},
+        {"ExtractAudio", W::extractAudio, O::ExtractAudio{}, "clip.mp4", makeVideo(), {},
+            {"001-clip.m4a", 1, false, true, 0, 0, 48'000, 1}},
+        {"TrimEndJustPastDuration", W::trimMedia, O::Trim{0.5, 2.01}, "clip.mp4", makeVideo(2), {},
+            {"001-clip.mp4", 1.5, true, true}},
+        {"TrimEndTooFarPastDuration", W::trimMedia, O::Trim{0.5, 2.03}, "clip.mp4", makeVideo(2), C::invalidOptions,
+            {}},
+        {"TrimStartAtDuration", W::trimMedia, O::Trim{2, 2.01}, "clip.mp4", makeVideo(2), C::invalidOptions, {}},
+        {"TrimMiddle", W::trimMedia, O::Trim{0.5, 1.5}, "clip.mp4", makeVideo(2), {}, {"001-clip.mp4", 1, true, true}},
+        {"CoverArtIsNotVideo", W::transcodeVideo, O::Transcode{VideoQuality::balanced}, "cover.m4a",
+            Fixtures::audioWithCoverArt, {}, {"001-cover.m4a", 1, false, true, 0, 0, 44'100, 1}},
+        {"CoverArtMP3", W::convertAudio, O::ConvertAudio{AudioFormat::m4a}, "cover.mp3", Fixtures::audioWithCoverArt,
+            {}, {"001-cover.m4a", 1, false, true, 0, 0, 44'100, 1}},
+        {"TwoAudioTracksMixed", W::transcodeVideo, O::Transcode{VideoQuality::balanced}, "two.mp4",
+            Fixtures::videoWithTwoAudioTracks, {}, {"001-two.mp4", 1, true, true, 160, 96, 48'000, 1}},
+        {"SurroundBecomesStereo", W::convertAudio, O::ConvertAudio{AudioFormat::m4a}, "surround.m4a",
+            makeAudio(1, 48'000, 6), {}, {"001-surround.m4a", 1, false, true, 0, 0, 48'000, 2}},
+        {"HighRateResampled", W::convertAudio, O::ConvertAudio{AudioFormat::m4a}, "high.caf", makeAudio(1, 96'000, 1),
+            {}, {"001-high.m4a", 1, false, true, 0, 0, 48'000, 1}},
+        {"CAF", W::convertAudio, O::ConvertAudio{AudioFormat::m4a}, "tone.caf", makeAudio(1, 44'100, 1), {},
+            {"001-tone.m4a", 1, false, true, 0, 0, 44'100, 1}},
+        {"AIFF", W::extractAudio, O::ExtractAudio{}, "tone.aiff", makeAudio(1, 44'100, 2), {},
+            {"001-tone.m4a", 1, false, true, 0, 0, 44'100, 2}},
+        {"TooWide", W::transcodeVideo, O::Transcode{VideoQuality::balanced}, "wide.mp4", Fixtures::wideVideo,
+            C::workloadTooLarge, {}},
+        {"Encrypted", W::transcodeVideo, O::Transcode{VideoQuality::balanced}, "locked.mp4", Fixtures::encryptedVideo,
+            C::invalidMedia, {}},
+        {"TextNamedMP4", W::transcodeVideo, O::Transcode{VideoQuality::balanced}, "notes.mp4",
+            [](const fs::path& out) { writeBytes(out, bytesOf("just some words, no media at all\n")); },
+            C::invalidMedia, {}},
+        {"TruncatedMP4", W::transcodeVideo, O::Transcode{VideoQuality::balanced}, "cut.mp4",
+            [](const fs::path& out) {
+                Fixtures::video(out.string() + ".whole.mp4");
+                auto bytes = readBytes(out.string() + ".whole.mp4");
+                bytes.resize(bytes.size() / 2);
+                writeBytes(out, bytes);
+            },
+            C::invalidMedia, {}},
+        {"LongNameKeepsSixtyCharacters", W::extractAudio, O::ExtractAudio{}, std::string(70, 'n') + ".m4a", makeAudio(),
+            {}, {"001-" + std::string(60, 'n') + ".m4a", 1, false, true}},
+    };
+}
+
+class MediaCaseTest : public MediaProcessorTest, public testing::WithParamInterface<Case>
+{
+};
+
+TEST_P(MediaCaseTest, exportsOrRefuses)
+{
+    const Case& row = GetParam();
+    const auto file = input(row.input, row.makeInput);
+    if (row.error) {
+        EXPECT_EQ(unlessThrows(*row.error, [&] { run(row.task, row.options, {file}); }), std::string());
+    } else {
+        const auto publication = run(row.task, row.options, {file});
+        ASSERT_EQ(publication.outputs.size(), 1U);
+        EXPECT_EQ(publication.outputs[0].filename(), row.expected.name);
+        expectMedia(publication.outputs[0], row.expected);
+        EXPECT_EQ(m_summary, "Processed 1 recordings and checked the exported media. Originals preserved.");
+    }
+    EXPECT_EQ(scratchFolders(), std::vector<std::string>());
+}
+
+INSTANTIATE_TEST_SUITE_P(EdgeCases,
+    MediaCaseTest,
+    testing::ValuesIn(cases()),
+    [](const testing::TestParamInfo<Case>& info) { return info.param.name; });
+
+TEST_F(MediaProcessorTest, keepsTheDisplayMatrix)
+{
+    const auto file = input("turned.mp4", Fixtures::rotatedVideo);
+    ASSERT_EQ(rotation(file), 90);
+    const auto publication = run(WorkflowID::transcodeVideo, O::Transcode{VideoQuality::compact}, {file});
+    EXPECT_EQ(rotation(publication.outputs.at(0)), 90);
+}
+
+TEST_F(MediaProcessorTest, scratchFolderIsPrivateWhileRunningAndGoneAfter)
+{
+    const auto file = input("clip.mp4", makeVideo());
+    std::vector<std::string> seen;
+    mode_t mode = 0;
+    run(WorkflowID::transcodeVideo, O::Transcode{VideoQuality::balanced}, {file}, [&](const JobProgress&) {
+        if (seen.empty()) {
+            seen = scratchFolders();
+            struct stat status
+            {
+            };
+            if (seen.size() == 1 && ::stat((m_destination / seen[0]).c_str(), &status) == 0)
+                mode = status.st_mode & 07777;
+        }
+    });
+    ASSERT_EQ(seen.size(), 1U);
+    EXPECT_EQ(seen[0].size(), std::string(".quillet-media-").size() + 36);
+    EXPECT_EQ(mode, 0700U);
+    EXPECT_EQ(scratchFolders(), std::vector<std::string>());
+}
+
+TEST_F(MediaProcessorTest, cancellingMidExportLeavesNothing)
+{
+    const auto file = input("clip.mp4", makeVideo(2));
+    std::stop_source stop;
+    std::vector<JobProgress> reports;
+    EXPECT_CANCELLED(run(
+        WorkflowID::transcodeVideo, O::Transcode{VideoQuality::balanced}, {file},
+        [&](const JobProgress& report) {
+            reports.push_back(report);
+            if (report.fraction > 0.2)
+                stop.request_stop();
+        },
+        stop.get_token()));
+    ASSERT_FALSE(reports.empty());
+    EXPECT_EQ(reports.back().message, "File 1 of 1 \u00b7 Exporting\u2026");
+    EXPECT_LT(reports.back().fraction, 0.94);
+    EXPECT_EQ(entries(m_destination), std::set<std::string>());
+}
+
+TEST_F(MediaProcessorTest, progressIsScaledPerCopy)
+{
+    const auto first = input("a.m4a", makeAudio());
+    const auto second = input("b.m4a", makeAudio());
+    std::vector<JobProgress> reports;
+    const auto publication = run(WorkflowID::extractAudio, O::ExtractAudio{}, {first, second},
+        [&](const JobProgress& report) { reports.push_back(report); });
+    EXPECT_EQ(publication.outputs.size(), 2U);
+    ASSERT_FALSE(reports.empty());
+    EXPECT_TRUE(reports.front().message.starts_with("File 1 of 2 \u00b7 "));
+    EXPECT_TRUE(reports.back().message.starts_with("File 2 of 2 \u00b7 "));
+    EXPECT_NEAR(reports.back().fraction, 0.94, 0.01);
+    for (std::size_t i = 1; i < reports.size(); ++i)
+        EXPECT_GE(reports[i].fraction, reports[i - 1].fraction);
+}
+
+TEST_F(MediaProcessorTest, tasksNotBuiltSaySoWithoutBlamingTheFile)
+{
+    const auto file = input("tone.m4a", makeAudio());
+    EXPECT_QUILLET_ERROR(unknownWorkflow, run(WorkflowID::convertAudio, O::ConvertAudio{AudioFormat::wav}, {file}));
+    EXPECT_EQ(scratchFolders(), std::vector<std::string>());
+}
+
+class MediaVerifyTest : public MediaProcessorTest
+{
+};
+
+TEST_F(MediaVerifyTest, refusesWhatDoesNotMatch)
+{
+    const auto file = input("clip.mp4", makeVideo(2));
+    EXPECT_NO_THROW(MediaProcessor::verify(file, 2, true, true));
+    EXPECT_NO_THROW(MediaProcessor::verify(file, 2.19, true, true)); // within 0.2 s
+    EXPECT_QUILLET_ERROR(outputVerificationFailed, MediaProcessor::verify(file, 2.3, true, true));
+    EXPECT_QUILLET_ERROR(outputVerificationFailed, MediaProcessor::verify(file, 2, false, true));
+    EXPECT_QUILLET_ERROR(outputVerificationFailed, MediaProcessor::verify(file, 2, true, false));
+}
+
+TEST_F(MediaVerifyTest, exportPastItsDeadlineIsInvalidMedia)
+{
+    const auto file = input("clip.mp4", makeVideo());
+    const MediaProcessor::ExportJob job{
+        {{file, 0, 1}}, MediaProcessor::Presets::balanced, true, true, m_folder.path() / "out.mp4", 1};
+    EXPECT_QUILLET_ERROR(invalidMedia, MediaProcessor::exportMedia(job, {}, {}, std::chrono::seconds(-1)));
+}
+
+// One job per task through the durable executor, as the window and the driver run it.
+struct EndToEnd
+{
+    WorkflowID task;
+    std::string input;
+    std::function<void(const fs::path&)> make;
+    std::string output;
+};
+
+void PrintTo(const EndToEnd& row, std::ostream* out)
+{
+    *out << rawValue(row.task);
+}
+
+class MediaEndToEndTest : public MediaProcessorTest, public testing::WithParamInterface<EndToEnd>
+{
+};
+
+TEST_P(MediaEndToEndTest, publishesVerifiedResult)
+{
+    const auto& row = GetParam();
+    const auto file = input(row.input, row.make);
+    const auto workspace = m_folder.path() / "workspace";
+    const DurableExecutor executor(workspace);
+    const auto job = request(row.task, {file});
+    const auto result = executor.run(job, nullptr, {});
+    EXPECT_EQ(result.summary, "Processed 1 recordings and checked the exported media. Originals preserved.");
+    ASSERT_EQ(result.outputs.size(), 1U);
+    EXPECT_EQ(result.outputs[0].filename(), row.output);
+    EXPECT_NO_THROW(MediaProcessor::duration(MediaProcessor::probe(result.outputs[0])));
+    EXPECT_EQ(entries(m_destination), std::set<std::string>{DurableExecutor::folderName(job)});
+    EXPECT_EQ(entries(workspace), std::set<std::string>());
+}
+
+INSTANTIATE_TEST_SUITE_P(Tasks,
+    MediaEndToEndTest,
+    testing::Values(EndToEnd{WorkflowID::transcodeVideo, "clip.mp4", makeVideo(), "001-clip.mp4"},
+        EndToEnd{WorkflowID::resizeVideo, "clip.mov", makeVideo(), "001-clip.mp4"},
+        EndToEnd{WorkflowID::trimMedia, "clip.mp4", makeVideo(3), "001-clip.mp4"},
+        EndToEnd{WorkflowID::removeAudio, "clip.m4v", makeVideo(), "001-clip.mp4"},
+        EndToEnd{WorkflowID::extractAudio, "clip.mp4", makeVideo(), "001-clip.m4a"},
+        EndToEnd{WorkflowID::convertAudio, "tone.mp3", makeAudio(), "001-tone.m4a"}),
+    [](const testing::TestParamInfo<EndToEnd>& info) {
+        std::string name(rawValue(info.param.task));
+        std::erase_if(name, [](char c) { return c == '.' || c == '_'; });
+        return name;
+    });
+
+} // namespace
