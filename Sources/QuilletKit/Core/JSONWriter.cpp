@@ -3,10 +3,9 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <stdexcept>
 
 #include <nlohmann/json.hpp>
-
-#include "Core/QuilletError.h"
 
 namespace Quillet::JSONWriter {
 
@@ -56,7 +55,7 @@ void writeString(std::string& out, const std::string& text, const Form& form)
     for (std::size_t i = 0; i < text.size();) {
         auto length = sequenceLength(text, i);
         if (length == 0)
-            throw QuilletError(QuilletError::Code::outputFailed, "JSON strings must be valid UTF-8");
+            throw std::invalid_argument("JSON strings must be valid UTF-8");
         if (length > 1) {
             out.append(text, i, length);
             i += length;
@@ -175,7 +174,7 @@ void write(std::string& out, const nlohmann::json& value, const Form& form, int 
     case nlohmann::json::value_t::discarded:
         break;
     }
-    throw QuilletError(QuilletError::Code::outputFailed, "value has no JSON form");
+    throw std::invalid_argument("value has no JSON form");
 }
 
 std::string written(const nlohmann::json& value, const Form& form)
@@ -200,13 +199,13 @@ std::string resultFile(const nlohmann::json& value)
 std::string number(double value)
 {
     if (!std::isfinite(value))
-        throw QuilletError(QuilletError::Code::outputFailed, "JSON cannot hold NaN or an infinity");
+        throw std::invalid_argument("JSON cannot hold NaN or an infinity");
     // to_chars without a format gives the shortest text that reads back exactly, in the classic
     // locale; whole numbers come out without a fraction.
     std::array<char, 32> buffer{};
     auto [end, status] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
     if (status != std::errc())
-        throw QuilletError(QuilletError::Code::outputFailed, "number could not be written");
+        throw std::invalid_argument("number could not be written");
     return std::string(buffer.data(), end);
 }
 

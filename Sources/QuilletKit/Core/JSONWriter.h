@@ -11,8 +11,10 @@ namespace Quillet::JSONWriter {
 // (10.0 as 10) and any other double in the shortest form that reads back to the same double.
 // Non-ASCII text is written as UTF-8, never as \u escapes; control characters below U+0020 are escaped.
 //
-// Both throw QuilletError(outputFailed) for a value JSON cannot hold (NaN or an infinity) or a string
-// that is not valid UTF-8; nothing is written then. Absent optionals are the caller's to leave out.
+// Both throw std::invalid_argument for a value JSON cannot hold (NaN or an infinity) or a string that
+// is not valid UTF-8; nothing is written then. The callers decide what that means (a replacement of
+// the bad text, or the QuilletError of their public call): it never leaves the library. Absent
+// optionals are the caller's to leave out.
 
 // Stored state (journal, recipes, activity list, outgoing messages): compact, "/" escaped as "\/".
 std::string storedState(const nlohmann::json& value);

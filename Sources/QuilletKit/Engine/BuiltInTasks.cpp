@@ -135,8 +135,15 @@ std::string checksum(const JobRequest& request,
         },
         stop);
     const auto json = FileProcessor::json(manifest);
-    const auto readBack = JSONReader::parse(std::string_view(reinterpret_cast<const char*>(json.data()), json.size()));
-    if (checksumManifestFromJSON(JSONReader(readBack)).files != manifest.files)
+    bool readsBack = false;
+    try {
+        const auto readBack
+            = JSONReader::parse(std::string_view(reinterpret_cast<const char*>(json.data()), json.size()));
+        readsBack = checksumManifestFromJSON(JSONReader(readBack)).files == manifest.files;
+    } catch (const DecodingError&) {
+        // Not readable as a manifest: refused below like one that reads back otherwise.
+    }
+    if (!readsBack)
         throw QuilletError(Code::outputVerificationFailed, "manifest does not read back");
     transaction.write(json, ChecksumManifest::fileName, stop);
     return "Created SHA-256 fingerprints for " + plural(count, "file", "files") + ". Originals preserved.";

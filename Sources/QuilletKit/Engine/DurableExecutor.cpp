@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <memory>
 #include <set>
+#include <system_error>
 
 #include <fcntl.h>
 #include <nlohmann/json.hpp>
@@ -172,13 +173,8 @@ std::optional<JobResult> DurableExecutor::recover(const JobRequest& request, std
     }
     FileSafety::validatePath(candidate);
     const auto bytes = FileSafety::read(candidate / receiptName, receiptReadLimit, stop);
-    Receipt receipt;
-    try {
-        receipt = receiptFromJSON(
-            JSONReader::parse(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())));
-    } catch (const DecodingError& error) {
-        throw QuilletError(Code::recoveryConflict, std::string("damaged receipt: ") + error.what());
-    }
+    const auto receipt = receiptFromJSON(
+        JSONReader::parse(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())));
     const auto fileCount = static_cast<std::int64_t>(receipt.files.size());
     if (receipt.version != 1 || receipt.jobID != request.id || receipt.workflowID != request.workflowID || fileCount < 1
         || fileCount > maximumReceiptFiles)
@@ -351,14 +347,13 @@ JobResult DurableExecutor::run(const JobRequest& request,
 
 int DurableExecutor::sweepWorkspace(const std::filesystem::path& workspace)
 {
-    // The iterator's own increment throws; the one with an error code ends the sweep instead.
     std::error_code error;
     int removed = 0;
-    for (fs::directory_iterator entry(workspace, error), end; !error && entry != end; entry.increment(error)) {
-        if (!UUID::parse(entry->path().filename().string()))
+    for (const auto& entry : fs::directory_iterator(workspace, error)) {
+        if (!UUID::parse(entry.path().filename().string()))
             continue;
         try {
-            PrivateCleanup::remove(entry->path());
+            PrivateCleanup::remove(entry.path());
             ++removed;
         } catch (...) {
             // Not ours, or not removable now: left for the user, never followed.

@@ -57,9 +57,8 @@ public:
 
     // The job's published result when its folder exists and every listed file matches the receipt;
     // nothing when there is no such folder. Throws recoveryConflict for a folder that cannot be
-    // examined, a receipt that does not decode, or one that does not match (version, job, task, file
-    // count, a size or digest), and the read's or the file layer's error for an unreadable or
-    // over-large receipt, an unsafe name or a missing file.
+    // examined or does not match (version, job, task, file count, a size or digest), and the read's,
+    // the decoder's or the file layer's error for a damaged receipt, an unsafe name or a missing file.
     // A recognised result also removes a job folder left in the workspace.
     std::optional<JobResult> recover(const JobRequest& request, std::stop_token stop = {}) const;
 
@@ -72,8 +71,7 @@ public:
         std::stop_token stop = {}) const;
 
     // Removes every job folder left in the workspace by a process that ended mid-run. Only call it
-    // while no job runs. Never throws: folders that cannot be removed are left, and a workspace that
-    // cannot be listed ends the sweep; returns how many were removed.
+    // while no job runs. Folders that cannot be removed are left; returns how many were removed.
     static int sweepWorkspace(const std::filesystem::path& workspace);
 
     const std::filesystem::path& workspace() const noexcept { return m_workspace; }

@@ -8,7 +8,6 @@
 #include <nlohmann/json.hpp>
 
 #include "Core/JSONReader.h"
-#include "Core/JSONWriter.h"
 #include "Core/QuilletError.h"
 
 namespace Quillet {
@@ -23,9 +22,9 @@ bool isUnfinished(const StoredJob& job) noexcept
 // The bytes of the envelope around the jobs: {"jobs":[ ... ],"version":1}, with a comma between jobs.
 std::size_t envelopeSize(std::size_t jobCount)
 {
-    static const std::size_t empty = JSONWriter::storedState(
-        nlohmann::json{{"jobs", nlohmann::json::array()}, {"version", JobJournal::currentVersion}})
-                                         .size();
+    static const std::size_t empty
+        = StoreFile::encoded(nlohmann::json{{"jobs", nlohmann::json::array()}, {"version", JobJournal::currentVersion}})
+              .size();
     return empty + (jobCount > 0 ? jobCount - 1 : 0);
 }
 
@@ -55,7 +54,7 @@ std::vector<nlohmann::json> select(const std::vector<StoredJob>& jobs)
     std::size_t total = 0;
     for (auto i : kept) {
         encoded[i] = toJSON(jobs[i]);
-        sizes[i] = JSONWriter::storedState(encoded[i]).size();
+        sizes[i] = StoreFile::encoded(encoded[i]).size();
         total += sizes[i];
     }
     while (envelopeSize(kept.size()) + total > static_cast<std::size_t>(JobJournal::maximumFileBytes)) {

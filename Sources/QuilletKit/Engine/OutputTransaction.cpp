@@ -34,6 +34,12 @@ constexpr const char* visiblePrefix = "Quillet \xE2\x80\x94 ";
     throwSystemError(FileRole::destination, what, otherwise);
 }
 
+// Where something is created or written; the same mapping.
+[[noreturn]] void failSpaceOr(Code otherwise, const std::string& what)
+{
+    failErrno(otherwise, what);
+}
+
 std::string uppercaseUUID(std::string_view text)
 {
     const auto uuid = UUID::parse(text);
@@ -88,7 +94,7 @@ OutputTransaction::OutputTransaction(std::filesystem::path destination,
     FileSafety::validateDescriptor(m_destinationFD.get(), m_destination);
 
     if (::mkdirat(m_destinationFD.get(), m_stagingName.c_str(), 0700) != 0)
-        failErrno(Code::unavailableDestination, "mkdir " + m_stagingName);
+        failSpaceOr(Code::unavailableDestination, "mkdir " + m_stagingName);
     m_stagingFD.reset(::openat(m_destinationFD.get(), m_stagingName.c_str(), folderFlags));
     if (!m_stagingFD) {
         const int error = errno;
@@ -120,7 +126,7 @@ UniqueFd OutputTransaction::openDirectory(const std::vector<std::string>& compon
             if (!create)
                 throw QuilletError(Code::unsafePath, "folder not created here: " + path);
             if (::mkdirat(current.get(), component.c_str(), 0700) != 0)
-                failErrno(Code::unsafePath, "mkdir " + path);
+                failSpaceOr(Code::unsafePath, "mkdir " + path);
         }
         UniqueFd next(::openat(current.get(), component.c_str(), folderFlags));
         if (!next)
@@ -154,13 +160,13 @@ void OutputTransaction::writeStream(std::string_view name, const Producer& produ
     UniqueFd file(
         ::openat(folder.get(), components.back().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!file)
-        failErrno(Code::outputFailed, "create " + std::string(name));
+        failSpaceOr(Code::outputFailed, "create " + std::string(name));
     m_filenames.emplace_back(name);
 
     const int fd = file.get();
     produce([this, fd, &stop](std::span<const std::byte> bytes) { writePiece(fd, bytes, stop); });
     if (::fsync(fd) != 0)
-        failErrno(Code::outputFailed, "fsync " + std::string(name));
+        failSpaceOr(Code::outputFailed, "fsync " + std::string(name));
 }
 
 void OutputTransaction::writePiece(int fd, std::span<const std::byte> bytes, const std::stop_token& stop)
@@ -176,7 +182,7 @@ void OutputTransaction::writePiece(int fd, std::span<const std::byte> bytes, con
         if (written < 0) {
             if (errno == EINTR)
                 continue; // the loop's cancellation check comes first
-            failErrno(Code::outputFailed, "write");
+            failSpaceOr(Code::outputFailed, "write");
         }
         if (written == 0)
             throw QuilletError(Code::outputFailed, "write wrote nothing");
@@ -248,10 +254,10 @@ OutputTransaction::Publication OutputTransaction::publish(std::string_view title
         const UniqueFd fd = openDirectory(PathComponents::pieces(directory.path), false);
         FileSafety::validateDescriptor(fd.get(), m_destination / m_stagingName / directory.path);
         if (::fsync(fd.get()) != 0)
-            failErrno(Code::outputFailed, "fsync " + directory.path);
+            failSpaceOr(Code::outputFailed, "fsync " + directory.path);
     }
     if (::fsync(m_stagingFD.get()) != 0)
-        failErrno(Code::outputFailed, "fsync " + m_stagingName);
+        failSpaceOr(Code::outputFailed, "fsync " + m_stagingName);
 
     if (m_filenames.empty())
         throw QuilletError(Code::outputVerificationFailed, "nothing written");

@@ -15,9 +15,8 @@
 // `date`, so they appear in ISO-8601; absent optionals are left out by the records themselves.
 namespace Quillet::FileProcessor {
 
-// The encoded bytes of an already built JSON value (no trailing newline). Throws outputFailed,
-// unchanged from JSONWriter, for a non-finite number or text that is not UTF-8; nothing is returned
-// then.
+// The encoded bytes of an already built JSON value (no trailing newline). Throws outputFailed for a
+// non-finite number or text that is not UTF-8 (what JSONWriter refuses); nothing is returned then.
 std::vector<std::byte> json(const nlohmann::json& value);
 
 // Any record with a `toJSON` overload, or an ordered list of such records (written as an array).

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -35,9 +36,18 @@ std::optional<nlohmann::json> StoreFile::load() const
     return JSONReader::parse(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
+std::string StoreFile::encoded(const nlohmann::json& value)
+{
+    try {
+        return JSONWriter::storedState(value);
+    } catch (const std::invalid_argument& error) {
+        throw QuilletError(QuilletError::Code::outputFailed, error.what());
+    }
+}
+
 void StoreFile::save(const nlohmann::json& document) const
 {
-    const std::string text = JSONWriter::storedState(document);
+    const std::string text = encoded(document);
     if (text.size() > static_cast<std::size_t>(m_maximumBytes))
         throw QuilletError(QuilletError::Code::workloadTooLarge,
             "encoded " + m_file.filename().string() + " of " + std::to_string(text.size()) + " bytes");

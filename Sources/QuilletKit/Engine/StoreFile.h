@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string>
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -28,9 +29,13 @@ public:
     std::optional<nlohmann::json> load() const;
 
     // Writes the document in the stored-state form. Throws workloadTooLarge, with nothing written, for
-    // a text over the cap (it could not be loaded again), or what the writer throws (the previous file
-    // stays).
+    // a text over the cap (it could not be loaded again); what `encoded` throws; or what the writer
+    // throws (the previous file stays).
     void save(const nlohmann::json& document) const;
+
+    // A value in the stored-state form (JSONWriter::storedState). Throws outputFailed for a value
+    // JSON cannot hold (a non-finite number, text that is not UTF-8).
+    static std::string encoded(const nlohmann::json& value);
 
 private:
     std::filesystem::path m_file;

@@ -1,7 +1,5 @@
 #include "Platform/FileCalls.h"
 
-#include "Core/PathComponents.h"
-
 #include <fcntl.h>
 #include <linux/openat2.h>
 #include <sys/stat.h>
@@ -15,9 +13,31 @@
 
 namespace Quillet::FileCalls {
 
+namespace {
+
+std::vector<std::string> splitComponents(const std::string& path)
+{
+    std::vector<std::string> components;
+    std::string current;
+    for (char c : path) {
+        if (c == '/') {
+            if (!current.empty())
+                components.push_back(std::move(current));
+            current.clear();
+        } else {
+            current.push_back(c);
+        }
+    }
+    if (!current.empty())
+        components.push_back(std::move(current));
+    return components;
+}
+
+} // namespace
+
 UniqueFd openNoFollowByComponents(int directoryFD, const std::string& path, int flags, mode_t mode)
 {
-    const auto components = PathComponents::names(path);
+    const auto components = splitComponents(path);
     UniqueFd current;
     int base = directoryFD;
     if (!path.empty() && path.front() == '/') {

@@ -35,6 +35,12 @@ std::optional<std::string> descriptorPath(int fd);
 // The fully resolved absolute path (realpath); nothing when that fails.
 std::optional<std::string> canonicalPath(const std::string& path);
 
+// True for the error numbers of a full disk or an exhausted quota.
+inline bool isOutOfSpace(int error) noexcept
+{
+    return error == ENOSPC || error == EDQUOT;
+}
+
 // The write(2) call, shaped as the output transaction's write primitive.
 std::int64_t systemWrite(int fd, const std::byte* bytes, std::int64_t count);
 

@@ -1,11 +1,11 @@
 #include <cmath>
 #include <limits>
+#include <stdexcept>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "Core/JSONWriter.h"
-#include "Support/ErrorChecks.h"
 
 using namespace Quillet;
 using nlohmann::json;
@@ -60,12 +60,12 @@ TEST(JSONWriter, doublesReadBackExactly)
 TEST(JSONWriter, refusesWhatJSONCannotHold)
 {
     for (double value : {std::nan(""), std::numeric_limits<double>::infinity()}) {
-        EXPECT_QUILLET_ERROR(outputFailed, JSONWriter::storedState(json{{"x", value}}));
-        EXPECT_QUILLET_ERROR(outputFailed, JSONWriter::resultFile(json(value)));
+        EXPECT_THROW(JSONWriter::storedState(json{{"x", value}}), std::invalid_argument);
+        EXPECT_THROW(JSONWriter::resultFile(json(value)), std::invalid_argument);
     }
-    EXPECT_QUILLET_ERROR(outputFailed, JSONWriter::storedState(json(std::string("a\xff"))));
-    EXPECT_QUILLET_ERROR(outputFailed, JSONWriter::storedState(json(std::string("\xed\xa0\x80")))); // surrogate
-    EXPECT_QUILLET_ERROR(outputFailed, JSONWriter::storedState(json(std::string("\xc0\xaf")))); // overlong "/"
+    EXPECT_THROW(JSONWriter::storedState(json(std::string("a\xff"))), std::invalid_argument);
+    EXPECT_THROW(JSONWriter::storedState(json(std::string("\xed\xa0\x80"))), std::invalid_argument); // surrogate
+    EXPECT_THROW(JSONWriter::storedState(json(std::string("\xc0\xaf"))), std::invalid_argument); // overlong "/"
 }
 
 TEST(JSONWriter, storedStateParsesBackToTheSameValue)

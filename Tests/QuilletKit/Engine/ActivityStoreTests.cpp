@@ -192,12 +192,15 @@ TEST_F(ActivityStoreTest, exactlyAtTheByteCapLoads)
     EXPECT_TRUE(ActivityStore(file()).load().empty());
 }
 
-TEST_F(ActivityStoreTest, savingPastTheByteCapWritesNothing)
+TEST_F(ActivityStoreTest, recordsThatCannotBeStoredWriteNothing)
 {
-    auto long1 = record(1, JobState::failed);
-    long1.summary = std::string(ActivityStore::maximumFileBytes, 'x');
+    auto tooLong = record(1, JobState::failed);
+    tooLong.summary = std::string(ActivityStore::maximumFileBytes, 'x');
+    auto notText = record(2, JobState::failed);
+    notText.summary = "bad \xff byte";
     RecordingWriter recording;
-    EXPECT_QUILLET_ERROR(workloadTooLarge, ActivityStore(file(), recording.writer()).save({long1}));
+    EXPECT_QUILLET_ERROR(workloadTooLarge, ActivityStore(file(), recording.writer()).save({tooLong}));
+    EXPECT_QUILLET_ERROR(outputFailed, ActivityStore(file(), recording.writer()).save({notText}));
     EXPECT_TRUE(recording.calls.empty());
 }
 

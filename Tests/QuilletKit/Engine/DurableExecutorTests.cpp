@@ -148,7 +148,7 @@ TEST_F(DurableExecutorTest, recoveryRefusesReceiptsOfAnotherShape)
     std::ofstream(folder / ".quillet-receipt.json", std::ios::trunc) << JSONWriter::resultFile(toJSON(base));
     EXPECT_TRUE(executor().recover(job).has_value());
     std::ofstream(folder / ".quillet-receipt.json", std::ios::trunc) << "{\"version\": 1";
-    EXPECT_QUILLET_ERROR(recoveryConflict, executor().recover(job));
+    EXPECT_THROW(executor().recover(job), DecodingError);
 }
 
 TEST_F(DurableExecutorTest, runsIndependentTasksFileByFile)

@@ -21,6 +21,7 @@
 
 #include "Core/JSONReader.h"
 #include "Engine/ResultWriter.h"
+#include "Support/ChildProcess.h"
 #include "Support/ErrorChecks.h"
 #include "Support/FileFixtures.h"
 #include "Support/TemporaryDirectory.h"
@@ -369,6 +370,19 @@ TEST(FilePlanning, listingRefusesWhatIsNotAFolder)
     EXPECT_QUILLET_ERROR(unsafePath, FilePlanning::files(folder.path() / "link", 300));
     EXPECT_QUILLET_ERROR(unreadableInput, FilePlanning::files(folder.path() / "missing", 300));
     EXPECT_QUILLET_ERROR(unsafePath, FilePlanning::files(folder.path() / "real" / ".." / "real", 300));
+}
+
+// A folder the user may not list is an unreadable input, never an error outside the library's own.
+TEST(FilePlanning, unlistableFolderIsUnreadableInput)
+{
+    QuilletTest::TemporaryDirectory folder;
+    fs::permissions(folder.path(), fs::perms(0755));
+    const fs::path closed = folder.path() / "closed";
+    makeFile(closed, "a.txt");
+    fs::permissions(closed, fs::perms::none);
+    QUILLET_EXPECT_CHILD(QuilletTest::runAsUnprivileged(
+        [&] { return QuilletTest::unlessThrows(Code::unreadableInput, [&] { FilePlanning::files(closed, 300); }); }));
+    fs::permissions(closed, fs::perms::owner_all);
 }
 
 TEST(FilePlanning, cancelledWalkStops)
