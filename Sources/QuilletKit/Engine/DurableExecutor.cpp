@@ -202,6 +202,13 @@ private:
     UniqueFd m_fd; // closed after the unlink, which releases the lock
 };
 
+// Whether a run (in any process) holds the job lock `name` in `workspace`.
+bool isLockHeld(const fs::path& workspace, const std::string& name)
+{
+    const UniqueFd fd(::open((workspace / name).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    return fd && ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+}
+
 // A destination that is missing or not a folder is the destination's problem, not an input's.
 void requireDestinationFolder(const fs::path& destination)
 {
@@ -456,13 +463,14 @@ int DurableExecutor::sweepWorkspace(const std::filesystem::path& workspace)
     int removed = 0;
     for (const auto& entry : fs::directory_iterator(workspace, error)) {
         const std::string name = entry.path().filename().string();
-        // A killed run leaves its lock file; no run holds one now.
+        // A killed run leaves its lock file. A run of another process holds its lock, and its
+        // folders are left to it.
         if (name.ends_with(".lock") && UUID::parse(std::string_view(name).substr(0, name.size() - 5))) {
-            if (::unlinkat(AT_FDCWD, entry.path().c_str(), 0) == 0)
+            if (!isLockHeld(workspace, name) && ::unlink(entry.path().c_str()) == 0)
                 ++removed;
             continue;
         }
-        if (!UUID::parse(name))
+        if (!UUID::parse(name) || isLockHeld(workspace, name + ".lock"))
             continue;
         try {
             PrivateCleanup::remove(entry.path());

@@ -79,8 +79,8 @@ public:
         std::stop_token stop = {}) const;
 
     // Removes every job folder and job lock file left in the workspace by a process that ended
-    // mid-run. Only call it while no job runs. Entries that cannot be removed are left; returns how
-    // many were removed.
+    // mid-run. Only call it while no job of this process runs; a job whose lock another process
+    // holds keeps its folder. Entries that cannot be removed are left; returns how many were removed.
     static int sweepWorkspace(const std::filesystem::path& workspace);
 
     const std::filesystem::path& workspace() const noexcept { return m_workspace; }

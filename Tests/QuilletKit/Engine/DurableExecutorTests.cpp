@@ -22,6 +22,7 @@
 #include <set>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -368,8 +369,16 @@ TEST_F(DurableExecutorTest, sweepRemovesOnlyJobFolders)
     // A run killed while it held its job's lock leaves the lock file.
     QuilletTest::writeBytes(m_workspace / (UUID::random().uppercaseString() + ".lock"), {});
     QuilletTest::writeBytes(m_workspace / "Keep me.lock", {});
+    // A job another process is running right now: its lock is held.
+    const std::string running = UUID::random().uppercaseString();
+    fs::create_directories(m_workspace / running);
+    fs::permissions(m_workspace / running, fs::perms::owner_all, fs::perm_options::replace);
+    QuilletTest::writeBytes(m_workspace / (running + ".lock"), {});
+    const int held = ::open((m_workspace / (running + ".lock")).c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
     EXPECT_EQ(DurableExecutor::sweepWorkspace(m_workspace), 3);
-    EXPECT_EQ(entries(m_workspace), (std::set<std::string>{"Keep me", "Keep me.lock"}));
+    ::close(held);
+    EXPECT_EQ(entries(m_workspace), (std::set<std::string>{"Keep me", "Keep me.lock", running, running + ".lock"}));
     EXPECT_EQ(DurableExecutor::sweepWorkspace(m_folder.path() / "missing"), 0);
 }
 
