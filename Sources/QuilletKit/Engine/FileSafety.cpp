@@ -13,7 +13,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 #include <cstring>
 #include <optional>
 
@@ -61,16 +60,6 @@ bool isAdministratorLink(std::string folder, const struct stat& link)
     }
 }
 
-std::optional<std::string> linkTarget(const std::string& link)
-{
-    std::string buffer(PATH_MAX + 1, '\0');
-    const ssize_t length = ::readlink(link.c_str(), buffer.data(), buffer.size());
-    if (length <= 0 || static_cast<std::size_t>(length) >= buffer.size())
-        return std::nullopt;
-    buffer.resize(static_cast<std::size_t>(length));
-    return buffer;
-}
-
 // Replaces every administrator link on the way of `lexical` (absolute, without dot components) by
 // its target, from the root down, so that what is left holds no link but those that validatePath
 // refuses. A ".." of a target applies to a prefix already free of links, so it is resolved lexically.
@@ -78,16 +67,7 @@ std::string withAdministratorLinksFollowed(const std::string& lexical)
 {
     std::vector<std::string> pending; // components still to walk, the next one last
     auto push = [&pending](std::string_view path) {
-        std::vector<std::string> parts;
-        std::size_t start = 0;
-        while (start <= path.size()) {
-            auto slash = path.find('/', start);
-            if (slash == std::string_view::npos)
-                slash = path.size();
-            if (slash > start)
-                parts.emplace_back(path.substr(start, slash - start));
-            start = slash + 1;
-        }
+        const auto parts = FileCalls::pathComponents(path);
         pending.insert(pending.end(), parts.rbegin(), parts.rend());
     };
     push(lexical);
@@ -114,7 +94,7 @@ std::string withAdministratorLinksFollowed(const std::string& lexical)
             done = candidate;
             continue;
         }
-        const auto target = linkTarget(candidate);
+        const auto target = FileCalls::linkTarget(candidate);
         if (!target || ++followed > maximumFollowedLinks)
             fail(Code::unsafePath, "link cannot be followed: " + candidate);
         if (target->front() == '/')
