@@ -61,28 +61,6 @@ QPDFObjectHandle addPage(QPDF& document, const Page& page)
     return document.getAllPages().back();
 }
 
-// A classic PDF with objects numbered from 1 in order, the first being the catalog.
-Bytes rawPDF(const std::vector<std::string>& objects)
-{
-    std::string out = "%PDF-1.7\n";
-    std::vector<std::size_t> offsets;
-    for (std::size_t index = 0; index < objects.size(); ++index) {
-        offsets.push_back(out.size());
-        out += std::to_string(index + 1) + " 0 obj\n" + objects[index] + "\nendobj\n";
-    }
-    const std::size_t xref = out.size();
-    out += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-    for (const std::size_t offset : offsets) {
-        char line[32];
-        std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
-        out += line;
-    }
-    out += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n"
-        + std::to_string(xref) + "\n%%EOF\n";
-    const auto* first = reinterpret_cast<const std::byte*>(out.data());
-    return Bytes(first, first + out.size());
-}
-
 // A PDF with a cross-reference stream: `compressed` (objects 1, 2, then 4 on) in one object stream,
 // `page` as object 3 on its own. The catalog is object 1.
 Bytes objectStreamPDF(const std::vector<std::string>& compressed, const std::string& page)
@@ -224,6 +202,27 @@ Bytes formPDF()
     return written(document, Encryption::none);
 }
 
+Bytes classicPDF(const std::vector<std::string>& objects)
+{
+    std::string out = "%PDF-1.7\n";
+    std::vector<std::size_t> offsets;
+    for (std::size_t index = 0; index < objects.size(); ++index) {
+        offsets.push_back(out.size());
+        out += std::to_string(index + 1) + " 0 obj\n" + objects[index] + "\nendobj\n";
+    }
+    const std::size_t xref = out.size();
+    out += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (const std::size_t offset : offsets) {
+        char line[32];
+        std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
+        out += line;
+    }
+    out += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n"
+        + std::to_string(xref) + "\n%%EOF\n";
+    const auto* first = reinterpret_cast<const std::byte*>(out.data());
+    return Bytes(first, first + out.size());
+}
+
 Bytes deepPageTree(std::size_t levels)
 {
     // Object 1 is the catalog, 2 ... levels + 1 the chain of /Pages nodes, then the page.
@@ -234,7 +233,7 @@ Bytes deepPageTree(std::size_t levels)
     }
     objects.push_back(
         "<< /Type /Page /Parent " + std::to_string(levels + 1) + " 0 R /MediaBox [0 0 612 792] /Resources << >> >>");
-    return rawPDF(objects);
+    return classicPDF(objects);
 }
 
 Bytes repeatedPageReference(std::size_t count, Kids kids)
@@ -249,7 +248,7 @@ Bytes repeatedPageReference(std::size_t count, Kids kids)
         std::vector<std::string> objects{catalog, node, page};
         if (separate)
             objects.push_back(array);
-        return rawPDF(objects);
+        return classicPDF(objects);
     }
     return objectStreamPDF(
         separate ? std::vector<std::string>{catalog, node, array} : std::vector{catalog, node}, page);

@@ -301,6 +301,20 @@ TEST(PDFPrimitives, millionsOfRepeatedPagesAreRefusedWithoutBuildingThem)
     }));
 }
 
+// Every node of a page tree has one parent; qpdf, too, calls anything else a loop.
+TEST(PDFPrimitives, aPageTreeNodeMetTwiceIsALoop)
+{
+    const std::string catalog = "<< /Type /Catalog /Pages 2 0 R >>";
+    const std::string page = "<< /Type /Page /MediaBox [0 0 612 792] /Resources << >> >>";
+    EXPECT_QUILLET_ERROR(invalidPDF,
+        read(Fixtures::classicPDF({catalog, "<< /Type /Pages /Count 2 /Kids [3 0 R 4 0 R] >>", page,
+            "<< /Type /Pages /Count 1 /Kids [2 0 R] >>"})));
+    // A node listing itself twice: the tree would triple at every level.
+    EXPECT_QUILLET_ERROR(invalidPDF,
+        read(Fixtures::classicPDF({catalog, "<< /Type /Pages /Count 2 /Kids [3 0 R 3 0 R] >>",
+            "<< /Type /Pages /Count 1 /Kids [3 0 R 3 0 R 4 0 R] >>", page})));
+}
+
 TEST(PDFPrimitives, openTakesTheCallersPageLimit)
 {
     EXPECT_EQ(open(Fixtures::repeatedPageReference(30), 30).pageCount(), 30);
