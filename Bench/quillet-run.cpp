@@ -1,7 +1,8 @@
 // Runs one job through the durable executor, for checks and benchmarks (not shipped to users):
 //
-//   quillet-run --task RAW-ID [--options JSON] --destination DIR [--workspace DIR] [--job-id UUID] INPUT...
+//   quillet-run --task RAW-ID [--options JSON] --destination DIR [--workspace DIR] [--job-id UUID] [--] INPUT...
 //
+// Everything after "--" is an input, even a name that starts with "--".
 // Progress goes to standard error, the published folder's absolute path is the last line on standard
 // output. Exit 0 on success, 1 with the error's message on standard error when the job fails, 2 for
 // bad arguments. The same --job-id makes a second call recover the first call's result.
@@ -31,7 +32,7 @@ int usage(const std::string& problem)
     std::cerr
         << "quillet-run: " << problem << "\n"
         << "usage: quillet-run --task RAW-ID [--options JSON] --destination DIR [--workspace DIR] [--job-id UUID] "
-           "INPUT...\n";
+           "[--] INPUT...\n";
     return 2;
 }
 
@@ -61,8 +62,17 @@ int main(int argc, char** argv)
     std::optional<long> killAt;
     std::vector<fs::path> inputs;
 
+    bool onlyInputs = false;
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
+        if (onlyInputs) {
+            inputs.push_back(fs::absolute(argument).lexically_normal());
+            continue;
+        }
+        if (argument == "--") {
+            onlyInputs = true;
+            continue;
+        }
         auto value = [&]() -> std::optional<std::string> {
             if (i + 1 >= argc)
                 return std::nullopt;

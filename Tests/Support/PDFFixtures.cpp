@@ -1,5 +1,6 @@
 #include "Support/PDFFixtures.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -60,24 +61,55 @@ QPDFObjectHandle addPage(QPDF& document, const Page& page)
     return document.getAllPages().back();
 }
 
-// A classic PDF with objects numbered from 1 in order, the first being the catalog.
-Bytes rawPDF(const std::vector<std::string>& objects)
+// A PDF with a cross-reference stream: `compressed` (objects 1, 2, then 4 on) in one object stream,
+// `page` as object 3 on its own. The catalog is object 1.
+Bytes objectStreamPDF(const std::vector<std::string>& compressed, const std::string& page)
 {
+    std::vector<int> numbers;
+    for (std::size_t index = 0; index < compressed.size(); ++index)
+        numbers.push_back(index < 2 ? static_cast<int>(index) + 1 : static_cast<int>(index) + 2);
+    std::string header;
+    std::string body;
+    for (std::size_t index = 0; index < compressed.size(); ++index) {
+        header += std::to_string(numbers[index]) + " " + std::to_string(body.size()) + " ";
+        body += compressed[index] + "\n";
+    }
+    const int streamNumber = static_cast<int>(compressed.size()) + 2;
+    const int xrefNumber = streamNumber + 1;
+
     std::string out = "%PDF-1.7\n";
-    std::vector<std::size_t> offsets;
-    for (std::size_t index = 0; index < objects.size(); ++index) {
-        offsets.push_back(out.size());
-        out += std::to_string(index + 1) + " 0 obj\n" + objects[index] + "\nendobj\n";
+    std::vector<std::size_t> offsets(static_cast<std::size_t>(xrefNumber) + 1, 0);
+    offsets[3] = out.size();
+    out += "3 0 obj\n" + page + "\nendobj\n";
+    offsets[static_cast<std::size_t>(streamNumber)] = out.size();
+    const std::string data = header + body;
+    out += std::to_string(streamNumber) + " 0 obj\n<< /Type /ObjStm /N " + std::to_string(compressed.size())
+        + " /First " + std::to_string(header.size()) + " /Length " + std::to_string(data.size()) + " >>\nstream\n"
+        + data + "\nendstream\nendobj\n";
+
+    // Rows of type (1 byte), offset or object stream (4 bytes), generation or index (2 bytes).
+    std::string rows;
+    auto row = [&rows](int type, std::size_t field, int last) {
+        rows += static_cast<char>(type);
+        for (int shift = 24; shift >= 0; shift -= 8)
+            rows += static_cast<char>((field >> shift) & 0xFF);
+        rows += static_cast<char>((last >> 8) & 0xFF);
+        rows += static_cast<char>(last & 0xFF);
+    };
+    const std::size_t xrefOffset = out.size();
+    offsets[static_cast<std::size_t>(xrefNumber)] = xrefOffset;
+    for (int number = 0; number <= xrefNumber; ++number) {
+        const auto position = std::find(numbers.begin(), numbers.end(), number);
+        if (number == 0)
+            row(0, 0, 65535);
+        else if (position != numbers.end())
+            row(2, static_cast<std::size_t>(streamNumber), static_cast<int>(position - numbers.begin()));
+        else
+            row(1, offsets[static_cast<std::size_t>(number)], 0);
     }
-    const std::size_t xref = out.size();
-    out += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-    for (const std::size_t offset : offsets) {
-        char line[32];
-        std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
-        out += line;
-    }
-    out += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n"
-        + std::to_string(xref) + "\n%%EOF\n";
+    out += std::to_string(xrefNumber) + " 0 obj\n<< /Type /XRef /Size " + std::to_string(xrefNumber + 1)
+        + " /W [1 4 2] /Root 1 0 R /Length " + std::to_string(rows.size()) + " >>\nstream\n" + rows
+        + "\nendstream\nendobj\nstartxref\n" + std::to_string(xrefOffset) + "\n%%EOF\n";
     const auto* first = reinterpret_cast<const std::byte*>(out.data());
     return Bytes(first, first + out.size());
 }
@@ -170,6 +202,27 @@ Bytes formPDF()
     return written(document, Encryption::none);
 }
 
+Bytes classicPDF(const std::vector<std::string>& objects)
+{
+    std::string out = "%PDF-1.7\n";
+    std::vector<std::size_t> offsets;
+    for (std::size_t index = 0; index < objects.size(); ++index) {
+        offsets.push_back(out.size());
+        out += std::to_string(index + 1) + " 0 obj\n" + objects[index] + "\nendobj\n";
+    }
+    const std::size_t xref = out.size();
+    out += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (const std::size_t offset : offsets) {
+        char line[32];
+        std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
+        out += line;
+    }
+    out += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n"
+        + std::to_string(xref) + "\n%%EOF\n";
+    const auto* first = reinterpret_cast<const std::byte*>(out.data());
+    return Bytes(first, first + out.size());
+}
+
 Bytes deepPageTree(std::size_t levels)
 {
     // Object 1 is the catalog, 2 ... levels + 1 the chain of /Pages nodes, then the page.
@@ -180,18 +233,25 @@ Bytes deepPageTree(std::size_t levels)
     }
     objects.push_back(
         "<< /Type /Page /Parent " + std::to_string(levels + 1) + " 0 R /MediaBox [0 0 612 792] /Resources << >> >>");
-    return rawPDF(objects);
+    return classicPDF(objects);
 }
 
-Bytes repeatedPageReference(std::size_t count, bool indirectKids)
+Bytes repeatedPageReference(std::size_t count, Kids kids)
 {
-    const std::string kids = "[" + repeated("3 0 R ", count) + "]";
-    std::vector<std::string> objects{"<< /Type /Catalog /Pages 2 0 R >>",
-        "<< /Type /Pages /Count " + std::to_string(count) + " /Kids " + (indirectKids ? "4 0 R" : kids) + " >>",
-        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << >> >>"};
-    if (indirectKids)
-        objects.push_back(kids);
-    return rawPDF(objects);
+    const std::string array = "[" + repeated("3 0 R ", count) + "]";
+    const bool separate = kids == Kids::arrayObject || kids == Kids::arrayInObjectStream;
+    const std::string catalog = "<< /Type /Catalog /Pages 2 0 R >>";
+    const std::string node
+        = "<< /Type /Pages /Count " + std::to_string(count) + " /Kids " + (separate ? "4 0 R" : array) + " >>";
+    const std::string page = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << >> >>";
+    if (kids == Kids::inNode || kids == Kids::arrayObject) {
+        std::vector<std::string> objects{catalog, node, page};
+        if (separate)
+            objects.push_back(array);
+        return classicPDF(objects);
+    }
+    return objectStreamPDF(
+        separate ? std::vector<std::string>{catalog, node, array} : std::vector{catalog, node}, page);
 }
 
 } // namespace QuilletTest::PDFFixtures

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <optional>
+#include <string>
 #include <vector>
 
 // PDFs made at test time with qpdf.
@@ -46,10 +47,18 @@ Bytes letterPages(std::size_t count);
 Bytes formPDF();
 
 // Written byte by byte, because qpdf's own writer walks the page tree recursively:
+// a document of `objects` numbered from 1 in order, the first being the catalog, with a classic
+// cross-reference table;
+Bytes classicPDF(const std::vector<std::string>& objects);
 // a valid one-page document whose page sits `levels` /Pages nodes below the catalog,
 Bytes deepPageTree(std::size_t levels);
-// and one whose only /Pages node lists the same page `count` times, inline in its /Kids array or,
-// when `indirectKids`, in an array object of its own.
-Bytes repeatedPageReference(std::size_t count, bool indirectKids = false);
+// and one whose only /Pages node lists the same page `count` times in its /Kids array, kept as below.
+enum class Kids {
+    inNode, // inline in the /Pages node
+    arrayObject, // an array object of its own
+    inObjectStream, // inline in the node, which sits in an object stream with the catalog
+    arrayInObjectStream, // an array object in the object stream that also holds the node
+};
+Bytes repeatedPageReference(std::size_t count, Kids kids = Kids::inNode);
 
 } // namespace QuilletTest::PDFFixtures

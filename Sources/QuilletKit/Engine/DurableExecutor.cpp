@@ -1,6 +1,7 @@
 #include "Engine/DurableExecutor.h"
 
 #include "Core/Cancellation.h"
+#include "Core/DecodingError.h"
 #include "Core/JSONReader.h"
 #include "Core/QuilletError.h"
 #include "Core/SystemError.h"
@@ -17,14 +18,19 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <set>
 #include <system_error>
+#include <thread>
 
 #include <fcntl.h>
 #include <nlohmann/json.hpp>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace Quillet {
 
@@ -143,6 +149,95 @@ void createJobFolder(const fs::path& workspace, const std::string& name)
         throwSystemError(FileRole::destination, "job folder");
 }
 
+// Runs of one job id take turns: two at once would remove each other's job and staging folders.
+// The lock file sits in the private workspace; its holder removes it before unlocking, so a waiter
+// that then holds a removed file opens the name again.
+class JobLock
+{
+public:
+    static constexpr auto pollInterval = std::chrono::milliseconds(20);
+
+    JobLock(const fs::path& workspace, const std::string& jobName, const std::stop_token& stop)
+        : m_folder(AtomicWrite::openCreatingFolders(FileSafety::standardized(workspace))), m_name(jobName + ".lock")
+    {
+        while (true) {
+            UniqueFd fd(::openat(m_folder.get(), m_name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+            if (!fd)
+                throw QuilletError(
+                    FileCalls::isOutOfSpace(errno) ? Code::insufficientSpace : Code::unavailableDestination,
+                    "job lock: " + std::string(std::strerror(errno)));
+            // Waiting stays cancellable: the other run may take long.
+            while (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+                if (errno != EWOULDBLOCK && errno != EINTR)
+                    throw QuilletError(Code::outputFailed, "job lock: " + std::string(std::strerror(errno)));
+                throwIfStopRequested(stop);
+                std::this_thread::sleep_for(pollInterval);
+            }
+            struct stat held
+            {
+            };
+            struct stat named
+            {
+            };
+            if (::fstat(fd.get(), &held) != 0)
+                throw QuilletError(Code::outputFailed, "job lock: " + std::string(std::strerror(errno)));
+            if (::fstatat(m_folder.get(), m_name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0
+                || named.st_dev != held.st_dev || named.st_ino != held.st_ino)
+                continue;
+            if (!S_ISREG(held.st_mode) || held.st_uid != ::geteuid())
+                throw QuilletError(Code::unsafePath, "job lock is not ours");
+            m_fd = std::move(fd);
+            return;
+        }
+    }
+    ~JobLock() { ::unlinkat(m_folder.get(), m_name.c_str(), 0); }
+    JobLock(const JobLock&) = delete;
+    JobLock& operator=(const JobLock&) = delete;
+
+private:
+    UniqueFd m_folder;
+    std::string m_name;
+    UniqueFd m_fd; // closed after the unlink, which releases the lock
+};
+
+// Whether a run (in any process) holds the job lock `name` in `workspace`.
+bool isLockHeld(const fs::path& workspace, const std::string& name)
+{
+    const UniqueFd fd(::open((workspace / name).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    return fd && ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+}
+
+// A destination that is missing or not a folder is the destination's problem, not an input's.
+void requireDestinationFolder(const fs::path& destination)
+{
+    try {
+        FileSafety::validatePath(destination);
+    } catch (const QuilletError& error) {
+        if (error.code() == Code::unreadableInput)
+            throw QuilletError(Code::unavailableDestination, error.detail());
+        throw;
+    }
+    struct stat status
+    {
+    };
+    if (::stat(destination.c_str(), &status) != 0 || !S_ISDIR(status.st_mode))
+        throw QuilletError(Code::unavailableDestination, "destination is not a folder");
+}
+
+// Only a folder this user made as the transaction makes it can be an earlier attempt's result: in a
+// shared destination anybody could create one with the job's name.
+struct stat ownFolderStatus(const fs::path& folder)
+{
+    struct stat status
+    {
+    };
+    if (::lstat(folder.c_str(), &status) != 0)
+        throw QuilletError(Code::recoveryConflict, "result folder cannot be examined");
+    if (!S_ISDIR(status.st_mode) || status.st_uid != ::geteuid() || (status.st_mode & 0077) != 0)
+        throw QuilletError(Code::unsafePath, "result folder is not ours");
+    return status;
+}
+
 } // namespace
 
 DurableExecutor::DurableExecutor(std::filesystem::path workspace, WorkflowExecutor executor)
@@ -162,6 +257,13 @@ std::string DurableExecutor::folderName(const JobRequest& request)
 
 std::optional<JobResult> DurableExecutor::recover(const JobRequest& request, std::stop_token stop) const
 {
+    const JobLock lock(m_workspace, request.id.uppercaseString(), stop);
+    return recoverLocked(request, stop);
+}
+
+std::optional<JobResult> DurableExecutor::recoverLocked(const JobRequest& request, const std::stop_token& stop) const
+{
+    requireDestinationFolder(request.destination);
     const fs::path candidate = request.destination / folderName(request);
     struct stat status
     {
@@ -172,9 +274,15 @@ std::optional<JobResult> DurableExecutor::recover(const JobRequest& request, std
         throw QuilletError(Code::recoveryConflict, "result folder cannot be examined");
     }
     FileSafety::validatePath(candidate);
+    const struct stat before = ownFolderStatus(candidate);
     const auto bytes = FileSafety::read(candidate / receiptName, receiptReadLimit, stop);
-    const auto receipt = receiptFromJSON(
-        JSONReader::parse(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())));
+    Receipt receipt;
+    try {
+        receipt = receiptFromJSON(
+            JSONReader::parse(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())));
+    } catch (const DecodingError& error) {
+        throw QuilletError(Code::recoveryConflict, error.what());
+    }
     const auto fileCount = static_cast<std::int64_t>(receipt.files.size());
     if (receipt.version != 1 || receipt.jobID != request.id || receipt.workflowID != request.workflowID || fileCount < 1
         || fileCount > maximumReceiptFiles)
@@ -190,6 +298,9 @@ std::optional<JobResult> DurableExecutor::recover(const JobRequest& request, std
             throw QuilletError(Code::recoveryConflict, "digest differs from the receipt");
         result.outputs.push_back(file);
     }
+    const struct stat after = ownFolderStatus(candidate);
+    if (after.st_dev != before.st_dev || after.st_ino != before.st_ino)
+        throw QuilletError(Code::unsafePath, "result folder replaced while read");
     // The process that published this may have ended before removing its private folder.
     JobFolder leftOver(m_workspace / request.id.uppercaseString());
     return result;
@@ -200,8 +311,14 @@ JobResult DurableExecutor::run(const JobRequest& request,
     const ProgressCallback& progress,
     std::stop_token stop) const
 {
-    if (auto recovered = recover(request, stop))
+    const std::string jobName = request.id.uppercaseString();
+    // Held until every folder of this run is gone: the members below are destroyed first.
+    const JobLock lock(m_workspace, jobName, stop);
+    if (auto recovered = recoverLocked(request, stop))
         return *recovered;
+    // An earlier attempt's staging folder goes before any check can fail: left, it would stay for
+    // ever, and its partial output counts against the free space the checks ask for.
+    PrivateCleanup::remove(request.destination / (".quillet-" + jobName));
 
     if (recipe) {
         recipe->validate();
@@ -228,11 +345,9 @@ JobResult DurableExecutor::run(const JobRequest& request,
         m_executor.preflight(request, stop);
     }
 
-    const std::string jobName = request.id.uppercaseString();
     createJobFolder(m_workspace, jobName);
     // From here on every way out removes the job folder, and the transaction its staging folder.
     const JobFolder jobFolder(m_workspace / jobName);
-    PrivateCleanup::remove(request.destination / (".quillet-" + jobName));
     OutputTransaction transaction(request.destination, jobName, m_executor.writeFunction());
 
     Outcome outcome;
@@ -350,7 +465,15 @@ int DurableExecutor::sweepWorkspace(const std::filesystem::path& workspace)
     std::error_code error;
     int removed = 0;
     for (const auto& entry : fs::directory_iterator(workspace, error)) {
-        if (!UUID::parse(entry.path().filename().string()))
+        const std::string name = entry.path().filename().string();
+        // A killed run leaves its lock file. A run of another process holds its lock, and its
+        // folders are left to it.
+        if (name.ends_with(".lock") && UUID::parse(std::string_view(name).substr(0, name.size() - 5))) {
+            if (!isLockHeld(workspace, name) && ::unlink(entry.path().c_str()) == 0)
+                ++removed;
+            continue;
+        }
+        if (!UUID::parse(name) || isLockHeld(workspace, name + ".lock"))
             continue;
         try {
             PrivateCleanup::remove(entry.path());

@@ -56,27 +56,38 @@ public:
     static std::string folderName(const JobRequest& request);
 
     // The job's published result when its folder exists and every listed file matches the receipt;
-    // nothing when there is no such folder. Throws recoveryConflict for a folder that cannot be
-    // examined or does not match (version, job, task, file count, a size or digest), and the read's,
-    // the decoder's or the file layer's error for a damaged receipt, an unsafe name or a missing file.
-    // A recognised result also removes a job folder left in the workspace.
+    // nothing when there is no such folder. Waits for a run of the same job id (see `run`), checking
+    // `stop` while it waits. Throws unavailableDestination when the destination is missing or not a
+    // folder; unsafePath for a result folder that is not a folder of this user closed to others (as
+    // the transaction makes it), or that is replaced while it is read; recoveryConflict for a folder
+    // that cannot be examined, a receipt that does not decode (the decoder's words are the detail) or
+    // does not match (version, job, task, file count, a size or digest); the read's or the file
+    // layer's error for an unreadable receipt, an unsafe name or a missing file. A recognised result
+    // also removes a job folder left in the workspace.
     std::optional<JobResult> recover(const JobRequest& request, std::stop_token stop = {}) const;
 
     // Recovers, or runs the job (as the recipe's chain when one is given, file by file for the
     // independent tasks with several inputs, otherwise once) and publishes it under folderName.
-    // `progress` is called on this thread and not kept.
+    // `progress` is called on this thread and not kept. A run holds an exclusive lock for its job id
+    // (a lock file in the workspace) from before its first folder operation until its folders are
+    // removed; another run of the same id, in this process or another, waits for it and then
+    // recovers its result. A staging folder an earlier attempt left in the destination is removed
+    // before any check.
     JobResult run(const JobRequest& request,
         const Recipe* recipe,
         const ProgressCallback& progress,
         std::stop_token stop = {}) const;
 
-    // Removes every job folder left in the workspace by a process that ended mid-run. Only call it
-    // while no job runs. Folders that cannot be removed are left; returns how many were removed.
+    // Removes every job folder and job lock file left in the workspace by a process that ended
+    // mid-run. Only call it while no job of this process runs; a job whose lock another process
+    // holds keeps its folder. Entries that cannot be removed are left; returns how many were removed.
     static int sweepWorkspace(const std::filesystem::path& workspace);
 
     const std::filesystem::path& workspace() const noexcept { return m_workspace; }
 
 private:
+    std::optional<JobResult> recoverLocked(const JobRequest& request, const std::stop_token& stop) const;
+
     std::filesystem::path m_workspace;
     WorkflowExecutor m_executor;
 };

@@ -16,6 +16,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 
 namespace Quillet::FileSafety {
 
@@ -39,6 +40,73 @@ bool sameTime(const timespec& a, const timespec& b)
     return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
 
+constexpr int maximumFollowedLinks = 40;
+
+// A link only the administrator can change (such as /home -> /var/home): the link belongs to root,
+// and so do the folder holding it and every folder above, none writable by anybody else (a shared
+// folder such as /tmp lets others replace what lies below it). `folder` is free of links.
+bool isAdministratorLink(std::string folder, const struct stat& link)
+{
+    if (link.st_uid != 0)
+        return false;
+    while (true) {
+        struct stat status
+        {
+        };
+        if (::lstat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode) || status.st_uid != 0
+            || (status.st_mode & 0022) != 0)
+            return false;
+        if (folder == "/")
+            return true;
+        const auto slash = folder.rfind('/');
+        folder.resize(slash == 0 ? 1 : slash);
+    }
+}
+
+// Replaces every administrator link on the way of `lexical` (absolute, without dot components) by
+// its target, from the root down, so that what is left holds no link but those that validatePath
+// refuses. A ".." of a target applies to a prefix already free of links, so it is resolved lexically.
+std::string withAdministratorLinksFollowed(const std::string& lexical)
+{
+    std::vector<std::string> pending; // components still to walk, the next one last
+    auto push = [&pending](std::string_view path) {
+        const auto parts = FileCalls::pathComponents(path);
+        pending.insert(pending.end(), parts.rbegin(), parts.rend());
+    };
+    push(lexical);
+    std::string done;
+    int followed = 0;
+    bool exists = true;
+    while (!pending.empty()) {
+        const std::string name = std::move(pending.back());
+        pending.pop_back();
+        if (name == ".")
+            continue;
+        if (name == "..") {
+            done.resize(done.empty() ? 0 : done.rfind('/'));
+            continue;
+        }
+        const std::string folder = done.empty() ? std::string("/") : done;
+        const std::string candidate = done + "/" + name;
+        struct stat status
+        {
+        };
+        const bool found = exists && ::lstat(candidate.c_str(), &status) == 0;
+        if (!found || !S_ISLNK(status.st_mode) || !isAdministratorLink(folder, status)) {
+            exists = found; // nothing below a missing entry can be a link
+            done = candidate;
+            continue;
+        }
+        const auto target = FileCalls::linkTarget(candidate);
+        if (!target || ++followed > maximumFollowedLinks)
+            fail(Code::unsafePath, "link cannot be followed: " + candidate);
+        if (target->front() == '/')
+            done.clear();
+        push(*target);
+    }
+    return done.empty() ? std::string("/") : done;
+}
+
 } // namespace
 
 std::string standardized(const std::filesystem::path& path)
@@ -58,7 +126,12 @@ std::string standardized(const std::filesystem::path& path)
         result += '/';
         result += component;
     }
-    return result.empty() ? std::string("/") : result;
+    if (result.empty())
+        return "/";
+    const std::string followed = withAdministratorLinksFollowed(result);
+    if (!UnicodeText::isValidUTF8(followed))
+        fail(Code::unsafePath, "link target not UTF-8");
+    return followed;
 }
 
 void validatePath(const std::filesystem::path& path)
@@ -70,8 +143,8 @@ void validatePath(const std::filesystem::path& path)
         };
         if (::lstat(current.c_str(), &status) != 0)
             failErrno(Code::unreadableInput, "lstat " + current);
-        // On Linux no system link is allowed: the macOS /var, /tmp and /etc links have no
-        // counterpart, and the merged-/usr links (/bin, /lib) never lie on a user's path.
+        // Links only the administrator can change were followed by `standardized`; any other
+        // link could be redirected by somebody else.
         if (S_ISLNK(status.st_mode))
             fail(Code::unsafePath, "symbolic link at " + current);
         const auto slash = current.rfind('/');

@@ -19,13 +19,16 @@ inline constexpr std::size_t readPieceSize = 1'048'576;
 // Each piece read; may throw, and what it throws ends the read unchanged.
 using Consumer = std::function<void(std::span<const std::byte>)>;
 
-// The lexical form the checks work on: redundant separators dropped. Throws unsafePath unless the
-// path is absolute, valid UTF-8, free of NUL bytes and of "." and ".." components.
+// The form the checks and opens work on: redundant separators dropped, and every symbolic link
+// that only the administrator can change (the link and the folder holding it belong to root, and
+// no one else may write that folder, as /home -> /var/home on some systems) replaced by its target.
+// Throws unsafePath unless the path is absolute, valid UTF-8 (the followed form too), free of NUL
+// bytes and of "." and ".." components, or when such a link cannot be read or links loop.
 std::string standardized(const std::filesystem::path& path);
 
-// Checks `path` and every ancestor below "/" without following links. Throws unsafePath for an
-// unsafe form (see `standardized`) or any symbolic link on the way (Linux keeps no allowed system
-// links), unreadableInput when an entry cannot be examined (missing, no permission).
+// Checks the standardized form of `path` and every ancestor below "/" without following links.
+// Throws unsafePath for an unsafe form (see `standardized`) or any other symbolic link on the way,
+// unreadableInput when an entry cannot be examined (missing, no permission).
 void validatePath(const std::filesystem::path& path);
 
 // Checks that the open descriptor still names `path`: the descriptor's path must equal the resolved

@@ -40,6 +40,17 @@ constexpr const char* visiblePrefix = "Quillet \xE2\x80\x94 ";
     failErrno(otherwise, what);
 }
 
+// The staging folder as made here: a folder of this user closed to others. Checked on the
+// descriptor that is then used, so a folder swapped in under the name never receives outputs.
+bool isOwnPrivateFolder(int fd)
+{
+    struct stat status
+    {
+    };
+    return ::fstat(fd, &status) == 0 && S_ISDIR(status.st_mode) && status.st_uid == ::geteuid()
+        && (status.st_mode & 0077) == 0;
+}
+
 std::string uppercaseUUID(std::string_view text)
 {
     const auto uuid = UUID::parse(text);
@@ -81,7 +92,8 @@ OutputTransaction::WriteFunction OutputTransaction::defaultWriteFunction()
 
 OutputTransaction::OutputTransaction(std::filesystem::path destination,
     std::string_view stagingID,
-    WriteFunction writeBytes)
+    WriteFunction writeBytes,
+    const std::function<void()>& beforeOpeningStaging)
     : m_writeBytes(std::move(writeBytes))
 {
     FileSafety::validatePath(destination);
@@ -95,12 +107,19 @@ OutputTransaction::OutputTransaction(std::filesystem::path destination,
 
     if (::mkdirat(m_destinationFD.get(), m_stagingName.c_str(), 0700) != 0)
         failSpaceOr(Code::unavailableDestination, "mkdir " + m_stagingName);
+    if (beforeOpeningStaging)
+        beforeOpeningStaging();
     m_stagingFD.reset(::openat(m_destinationFD.get(), m_stagingName.c_str(), folderFlags));
     if (!m_stagingFD) {
         const int error = errno;
         ::unlinkat(m_destinationFD.get(), m_stagingName.c_str(), AT_REMOVEDIR);
         errno = error;
         failErrno(Code::outputFailed, "open " + m_stagingName);
+    }
+    if (!isOwnPrivateFolder(m_stagingFD.get())) {
+        // Not the folder made above: it is somebody else's, and is left alone.
+        m_stagingFD.reset();
+        throw QuilletError(Code::unsafePath, "staging folder replaced: " + m_stagingName);
     }
 }
 
@@ -244,7 +263,8 @@ OutputTransaction::Publication OutputTransaction::publish(std::string_view title
     {
     };
     if (::fstatat(m_destinationFD.get(), m_stagingName.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0
-        || ::fstat(m_stagingFD.get(), &held) != 0 || named.st_dev != held.st_dev || named.st_ino != held.st_ino)
+        || ::fstat(m_stagingFD.get(), &held) != 0 || named.st_dev != held.st_dev || named.st_ino != held.st_ino
+        || !isOwnPrivateFolder(m_stagingFD.get()))
         throw QuilletError(Code::unsafePath, "staging folder replaced");
     FileSafety::validateDescriptor(m_stagingFD.get(), m_destination / m_stagingName);
 
@@ -271,7 +291,10 @@ OutputTransaction::Publication OutputTransaction::publish(std::string_view title
             visible += " (" + std::to_string(attempt) + ")";
         if (FileCalls::exclusiveRename(m_destinationFD.get(), m_stagingName, m_destinationFD.get(), visible) == 0) {
             m_published = true;
-            ::fsync(m_destinationFD.get());
+            // Without this flush a crash could undo the rename; the result stays published and a
+            // retry recovers it.
+            if (::fsync(m_destinationFD.get()) != 0)
+                failSpaceOr(Code::outputFailed, "fsync destination");
             Publication publication;
             publication.folder = m_destination / visible;
             for (const auto& name : m_filenames)

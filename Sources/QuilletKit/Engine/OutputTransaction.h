@@ -49,10 +49,15 @@ public:
     // case). Throws what FileSafety::validatePath throws for the destination; unsafePath for a
     // malformed identifier; unavailableDestination when the destination cannot be opened as a folder
     // or the staging folder cannot be made (also when it exists); insufficientSpace when the disk is
-    // full; outputFailed when the staging folder cannot be opened. A failed creation leaves nothing.
+    // full; outputFailed when the staging folder cannot be opened; unsafePath when the folder opened
+    // under its name is not a folder of this user closed to others (one swapped in is left alone).
+    // A failed creation leaves nothing of its own. `beforeOpeningStaging`, when given, is called
+    // after the staging folder is made and before it is opened by name: the moment a folder swapped
+    // in would receive the outputs, kept as a seam for tests.
     OutputTransaction(std::filesystem::path destination,
         std::string_view stagingID,
-        WriteFunction writeBytes = defaultWriteFunction());
+        WriteFunction writeBytes = defaultWriteFunction(),
+        const std::function<void()>& beforeOpeningStaging = {});
     ~OutputTransaction();
     OutputTransaction(const OutputTransaction&) = delete;
     OutputTransaction& operator=(const OutputTransaction&) = delete;
@@ -84,7 +89,9 @@ public:
     // CancellationError when `stop` is set; unsafePath when the destination or a staged folder was
     // replaced or the title holds "/" or NUL; outputVerificationFailed when nothing was written;
     // insufficientSpace or outputFailed when a flush fails; outputFailed when no name is free or the
-    // rename fails (an exclusive rename is never replaced by a plain one).
+    // rename fails (an exclusive rename is never replaced by a plain one); insufficientSpace or
+    // outputFailed when flushing the destination after the rename fails, in which case the folder
+    // stays published (and recoverable) but the call reports the failure.
     Publication publish(std::string_view title, bool exact, std::stop_token stop = {});
 
     const std::string& stagingName() const noexcept { return m_stagingName; }

@@ -13,9 +13,7 @@
 
 namespace Quillet::FileCalls {
 
-namespace {
-
-std::vector<std::string> splitComponents(const std::string& path)
+std::vector<std::string> pathComponents(std::string_view path)
 {
     std::vector<std::string> components;
     std::string current;
@@ -33,11 +31,9 @@ std::vector<std::string> splitComponents(const std::string& path)
     return components;
 }
 
-} // namespace
-
 UniqueFd openNoFollowByComponents(int directoryFD, const std::string& path, int flags, mode_t mode)
 {
-    const auto components = splitComponents(path);
+    const auto components = pathComponents(path);
     UniqueFd current;
     int base = directoryFD;
     if (!path.empty() && path.front() == '/') {
@@ -91,19 +87,23 @@ int exclusiveRename(int fromDirectoryFD, const std::string& from, int toDirector
         ::syscall(SYS_renameat2, fromDirectoryFD, from.c_str(), toDirectoryFD, to.c_str(), RENAME_NOREPLACE));
 }
 
-std::optional<std::string> descriptorPath(int fd)
+std::optional<std::string> linkTarget(const std::string& link)
 {
-    if (fd < 0) {
-        errno = EBADF;
-        return std::nullopt;
-    }
-    const std::string link = "/proc/self/fd/" + std::to_string(fd);
     std::string buffer(PATH_MAX + 1, '\0');
     const ssize_t length = ::readlink(link.c_str(), buffer.data(), buffer.size());
     if (length <= 0 || static_cast<std::size_t>(length) >= buffer.size())
         return std::nullopt;
     buffer.resize(static_cast<std::size_t>(length));
     return buffer;
+}
+
+std::optional<std::string> descriptorPath(int fd)
+{
+    if (fd < 0) {
+        errno = EBADF;
+        return std::nullopt;
+    }
+    return linkTarget("/proc/self/fd/" + std::to_string(fd));
 }
 
 std::optional<std::string> canonicalPath(const std::string& path)

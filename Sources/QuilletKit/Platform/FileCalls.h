@@ -9,10 +9,15 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 // The Linux calls that stand in for the descriptor-relative file calls of the original platform.
 // All functions report failure through errno, like the calls they wrap; none throws.
 namespace Quillet::FileCalls {
+
+// The non-empty components of `path` between its "/" separators, in order.
+std::vector<std::string> pathComponents(std::string_view path);
 
 // Opens `path` relative to `directoryFD` (or AT_FDCWD) without following a symbolic link anywhere on
 // the way: openat2 with RESOLVE_NO_SYMLINKS, or, on kernels without it, a walk that opens each
@@ -27,6 +32,10 @@ UniqueFd openNoFollowByComponents(int directoryFD, const std::string& path, int 
 // EEXIST when `to` exists. Where the file system or kernel cannot rename exclusively (EINVAL, ENOSYS)
 // the call fails too: there is deliberately no fallback to a plain rename.
 int exclusiveRename(int fromDirectoryFD, const std::string& from, int toDirectoryFD, const std::string& to);
+
+// The text of the symbolic link `link` (readlink), up to PATH_MAX bytes; nothing when it cannot be
+// read or is longer.
+std::optional<std::string> linkTarget(const std::string& link);
 
 // The path the kernel reports for an open descriptor (readlink of /proc/self/fd/N); nothing when it
 // cannot be read. A deleted file reports its old path with " (deleted)" appended.

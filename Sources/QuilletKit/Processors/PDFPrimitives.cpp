@@ -284,6 +284,7 @@ public:
             std::int64_t depth;
         };
         std::vector<Node> pending{{root.getKey("/Pages"), 1}};
+        // A node met twice, below itself or in two branches, is a loop to qpdf as well.
         std::set<QPDFObjGen> visited;
         std::int64_t pages = 0;
         std::int64_t nodes = 0;

@@ -18,9 +18,11 @@
 
 #include <csignal>
 #include <fstream>
+#include <functional>
 #include <set>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -119,6 +121,7 @@ TEST_F(DurableExecutorTest, recoveryRefusesReceiptsOfAnotherShape)
     auto job = request(WorkflowID::checksum, {m_inputs / "x"});
     const fs::path folder = m_destination / DurableExecutor::folderName(job);
     fs::create_directories(folder);
+    fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace);
     file("../destination/" + folder.filename().string() + "/out.txt", {std::byte{'x'}});
     auto entry = ChecksumEntry{"out.txt", 1, SHA256::ofFile(folder / "out.txt", 10).hex};
 
@@ -147,8 +150,21 @@ TEST_F(DurableExecutorTest, recoveryRefusesReceiptsOfAnotherShape)
     }
     std::ofstream(folder / ".quillet-receipt.json", std::ios::trunc) << JSONWriter::resultFile(toJSON(base));
     EXPECT_TRUE(executor().recover(job).has_value());
-    std::ofstream(folder / ".quillet-receipt.json", std::ios::trunc) << "{\"version\": 1";
-    EXPECT_THROW(executor().recover(job), DecodingError);
+    // A damaged receipt is a conflict to the user; the decoder's words stay in the detail.
+    const std::string damaged = "{\"version\": \"one\"}";
+    std::ofstream(folder / ".quillet-receipt.json", std::ios::trunc) << damaged;
+    EXPECT_QUILLET_ERROR(recoveryConflict, executor().recover(job));
+    std::string decoderWords;
+    try {
+        receiptFromJSON(JSONReader::parse(damaged));
+    } catch (const DecodingError& error) {
+        decoderWords = error.what();
+    }
+    try {
+        executor().recover(job);
+    } catch (const QuilletError& error) {
+        EXPECT_EQ(error.detail(), decoderWords);
+    }
 }
 
 TEST_F(DurableExecutorTest, runsIndependentTasksFileByFile)
@@ -247,7 +263,7 @@ TEST_F(DurableExecutorTest, recipeChecksComeBeforeAnyWork)
     std::vector<fs::path> many(301, input);
     EXPECT_QUILLET_ERROR(workloadTooLarge, executor().run(request(WorkflowID::mergePDF, many), &merge, {}));
     EXPECT_TRUE(entries(m_destination).empty());
-    EXPECT_FALSE(fs::exists(m_workspace));
+    EXPECT_TRUE(entries(m_workspace).empty());
 }
 
 // The count and each file's size are checked before any size is added, so no sum of huge (sparse)
@@ -290,6 +306,83 @@ TEST_F(DurableExecutorTest, leftOversOfAnEarlierAttemptAreRemoved)
     EXPECT_QUILLET_ERROR(unsafePath, executor().run(blocked, nullptr, {}));
 }
 
+TEST_F(DurableExecutorTest, aLeftOverStagingFolderGoesBeforeAnyCheck)
+{
+    // A small disk, as the free-space check sees it: what the destination holds is taken from it.
+    const std::int64_t disk = 12'000'000;
+    auto capacity = [&](const fs::path&) -> std::optional<std::int64_t> {
+        std::int64_t used = 0;
+        for (const auto& entry : fs::recursive_directory_iterator(m_destination))
+            used += entry.is_regular_file() ? static_cast<std::int64_t>(entry.file_size()) : 0;
+        return disk - used;
+    };
+    const DurableExecutor small(m_workspace, WorkflowExecutor(capacity, OutputTransaction::defaultWriteFunction()));
+    auto job = request(WorkflowID::checksum, {file("a.txt", {std::byte{'a'}})});
+    const fs::path staging = m_destination / (".quillet-" + job.id.uppercaseString());
+    auto leaveStaging = [&] {
+        fs::create_directories(staging / "Item 001");
+        fs::permissions(staging, fs::perms::owner_all, fs::perm_options::replace);
+        QuilletTest::writeBytes(staging / "Item 001" / "partial", Bytes(11'500'000, std::byte{'p'}));
+    };
+
+    leaveStaging();
+    auto failing = job;
+    failing.inputs = {m_inputs / "missing.txt"};
+    EXPECT_QUILLET_ERROR(unreadableInput, small.run(failing, nullptr, {}));
+    EXPECT_TRUE(entries(m_destination).empty());
+
+    leaveStaging();
+    small.run(job, nullptr, {});
+    expectOnlyTheResult(job);
+}
+
+TEST_F(DurableExecutorTest, destinationProblemsAreTheDestinations)
+{
+    auto job = request(WorkflowID::checksum, {file("a.txt", {std::byte{'a'}})});
+    auto missing = job;
+    missing.destination = m_folder.path() / "missing";
+    EXPECT_QUILLET_ERROR(unavailableDestination, executor().run(missing, nullptr, {}));
+    EXPECT_QUILLET_ERROR(unavailableDestination, executor().recover(missing));
+    auto regularFile = job;
+    regularFile.destination = file("not a folder", {std::byte{'x'}});
+    EXPECT_QUILLET_ERROR(unavailableDestination, executor().run(regularFile, nullptr, {}));
+    EXPECT_QUILLET_ERROR(unavailableDestination, executor().recover(regularFile));
+}
+
+// In a shared destination anybody can create the folder a job will publish to. Such a folder is
+// never taken for the job's result, whatever it holds.
+void expectNeverRecovered(DurableExecutor executor,
+    const JobRequest& job,
+    const std::function<void(const fs::path&)>& makeForeign)
+{
+    const auto genuine = executor.run(job, nullptr, {});
+    const fs::path folder = genuine.directory;
+    makeForeign(folder);
+    EXPECT_QUILLET_ERROR(unsafePath, executor.recover(job));
+    EXPECT_QUILLET_ERROR(unsafePath, executor.run(job, nullptr, {}));
+    EXPECT_TRUE(fs::exists(folder / DurableExecutor::receiptName));
+}
+
+TEST_F(DurableExecutorTest, aResultFolderOpenToOthersIsNotRecovered)
+{
+    auto job = request(WorkflowID::checksum, {file("a.txt", {std::byte{'a'}})});
+    expectNeverRecovered(executor(), job,
+        [](const fs::path& folder) { fs::permissions(folder, fs::perms::all, fs::perm_options::replace); });
+}
+
+TEST_F(DurableExecutorTest, anotherUsersResultFolderIsNotRecovered)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "making a folder owned by another user needs root";
+    auto job = request(WorkflowID::checksum, {file("a.txt", {std::byte{'a'}})});
+    // The other user copied a genuine result, receipt and all, into a folder of their own.
+    expectNeverRecovered(executor(), job, [](const fs::path& folder) {
+        for (const auto& entry : fs::recursive_directory_iterator(folder))
+            ASSERT_EQ(::lchown(entry.path().c_str(), 65534, 65534), 0);
+        ASSERT_EQ(::lchown(folder.c_str(), 65534, 65534), 0);
+    });
+}
+
 TEST_F(DurableExecutorTest, sweepRemovesOnlyJobFolders)
 {
     fs::create_directories(m_workspace / UUID::random().uppercaseString() / "inner");
@@ -297,8 +390,19 @@ TEST_F(DurableExecutorTest, sweepRemovesOnlyJobFolders)
     fs::create_directories(m_workspace / "Keep me");
     for (const auto& entry : fs::directory_iterator(m_workspace))
         fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::replace);
-    EXPECT_EQ(DurableExecutor::sweepWorkspace(m_workspace), 2);
-    EXPECT_EQ(entries(m_workspace), std::set<std::string>{"Keep me"});
+    // A run killed while it held its job's lock leaves the lock file.
+    QuilletTest::writeBytes(m_workspace / (UUID::random().uppercaseString() + ".lock"), {});
+    QuilletTest::writeBytes(m_workspace / "Keep me.lock", {});
+    // A job another process is running right now: its lock is held.
+    const std::string running = UUID::random().uppercaseString();
+    fs::create_directories(m_workspace / running);
+    fs::permissions(m_workspace / running, fs::perms::owner_all, fs::perm_options::replace);
+    QuilletTest::writeBytes(m_workspace / (running + ".lock"), {});
+    const int held = ::open((m_workspace / (running + ".lock")).c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    EXPECT_EQ(DurableExecutor::sweepWorkspace(m_workspace), 3);
+    ::close(held);
+    EXPECT_EQ(entries(m_workspace), (std::set<std::string>{"Keep me", "Keep me.lock", running, running + ".lock"}));
     EXPECT_EQ(DurableExecutor::sweepWorkspace(m_folder.path() / "missing"), 0);
 }
 
@@ -353,8 +457,15 @@ struct DriverRun
     std::string output;
 };
 
-// Runs the job driver in a fresh process (no threads inherited from this one), with `arguments`.
-DriverRun runDriver(const std::vector<std::string>& arguments)
+struct StartedDriver
+{
+    pid_t pid = -1;
+    int outputFD = -1;
+};
+
+// Starts the job driver in a fresh process (no threads inherited from this one), with `arguments`,
+// in `workingDirectory` when one is given.
+StartedDriver startDriver(const std::vector<std::string>& arguments, const fs::path& workingDirectory = {})
 {
     if (driverPath().empty())
         return {};
@@ -367,6 +478,8 @@ DriverRun runDriver(const std::vector<std::string>& arguments)
         const int null = ::open("/dev/null", O_WRONLY);
         ::dup2(null, STDERR_FILENO);
         ::close(pipeFDs[0]);
+        if (!workingDirectory.empty() && ::chdir(workingDirectory.c_str()) != 0)
+            ::_exit(127);
         std::vector<char*> argv;
         static std::string driver = driverPath();
         argv.push_back(driver.data());
@@ -377,16 +490,28 @@ DriverRun runDriver(const std::vector<std::string>& arguments)
         ::_exit(127);
     }
     ::close(pipeFDs[1]);
+    return {child, pipeFDs[0]};
+}
+
+DriverRun finishDriver(const StartedDriver& started)
+{
+    if (started.pid < 0)
+        return {};
     DriverRun run;
     char buffer[4096];
-    for (ssize_t count; (count = ::read(pipeFDs[0], buffer, sizeof buffer)) > 0;)
+    for (ssize_t count; (count = ::read(started.outputFD, buffer, sizeof buffer)) > 0;)
         run.output.append(buffer, static_cast<std::size_t>(count));
-    ::close(pipeFDs[0]);
+    ::close(started.outputFD);
     int status = 0;
-    ::waitpid(child, &status, 0);
+    ::waitpid(started.pid, &status, 0);
     run.killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
     run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return run;
+}
+
+DriverRun runDriver(const std::vector<std::string>& arguments, const fs::path& workingDirectory = {})
+{
+    return finishDriver(startDriver(arguments, workingDirectory));
 }
 
 std::vector<std::string> driverArguments(const JobRequest& job, const fs::path& workspace)
@@ -414,6 +539,45 @@ TEST_F(DurableExecutorTest, driverRunsThenRecoversTheSameJob)
     EXPECT_EQ(runDriver({"--task", "files.nothing"}).exitCode, 2);
     auto missing = driverArguments(request(WorkflowID::checksum, {m_inputs / "missing.txt"}), m_workspace);
     EXPECT_EQ(runDriver(missing).exitCode, 1);
+}
+
+TEST_F(DurableExecutorTest, driverTakesInputsThatLookLikeOptionsAfterTheSeparator)
+{
+    if (driverPath().empty())
+        GTEST_SKIP() << "the job driver is not built (QUILLET_BUILD_BENCH=OFF)";
+    auto job = request(WorkflowID::checksum, {file("--x.txt", {std::byte{'a'}})});
+    auto arguments = driverArguments(job, m_workspace);
+    arguments.back() = "--x.txt"; // as typed in the inputs folder
+    arguments.insert(arguments.end() - 1, "--");
+    ASSERT_EQ(runDriver(arguments, m_inputs).exitCode, 0);
+    expectOnlyTheResult(job);
+}
+
+// Two runs of one job started together: the second waits for the first and recovers its result,
+// where they used to remove each other's folders and both fail.
+TEST_F(DurableExecutorTest, twoRunsOfOneJobAtOnceEndWithItsOneResult)
+{
+    if (driverPath().empty())
+        GTEST_SKIP() << "the job driver is not built (QUILLET_BUILD_BENCH=OFF)";
+    using namespace QuilletTest::ImageFixtures;
+    std::vector<fs::path> inputs;
+    for (int index = 0; index < 4; ++index)
+        inputs.push_back(file("image " + std::to_string(index) + ".png", png(1200, 900)));
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        auto job = request(WorkflowID::resizeImages, inputs);
+        const auto first = startDriver(driverArguments(job, m_workspace));
+        const auto second = startDriver(driverArguments(job, m_workspace));
+        const auto firstRun = finishDriver(first);
+        const auto secondRun = finishDriver(second);
+        EXPECT_EQ(firstRun.exitCode, 0);
+        EXPECT_EQ(secondRun.exitCode, 0);
+        EXPECT_EQ(firstRun.output, (m_destination / DurableExecutor::folderName(job)).string() + "\n");
+        EXPECT_EQ(secondRun.output, firstRun.output);
+        expectOnlyTheResult(job);
+        for (const auto& entry : fs::directory_iterator(m_destination))
+            fs::remove_all(entry.path());
+    }
 }
 
 TEST_F(DurableExecutorTest, aJobKilledAtAnyPointRunsAgainToOneResult)

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <stop_token>
@@ -253,3 +255,60 @@ TEST_F(FileSafetyTest, consumerFailureAndCancellationEndTheRead)
 }
 
 } // namespace
+
+// Some systems reach the home folder through a link only the administrator can change
+// (/home -> /var/home). Such links need a folder owned by root whose every ancestor only root may
+// write, so the test makes one at the top of the file system.
+class AdministratorLinkTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (::geteuid() != 0)
+            GTEST_SKIP() << "links owned by root in root's folders can only be made by root";
+        char name[] = "/quillet-links-XXXXXX";
+        if (::mkdtemp(name) == nullptr)
+            GTEST_SKIP() << "cannot make a folder in /: " << std::strerror(errno);
+        m_base = name;
+        fs::permissions(m_base,
+            fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read
+                | fs::perms::others_exec);
+        fs::create_directories(m_base / "var" / "home");
+        writeFile(m_base / "var" / "home" / "file.txt", "hello");
+        fs::create_directory_symlink("var/home", m_base / "home");
+    }
+    void TearDown() override
+    {
+        if (!m_base.empty())
+            fs::remove_all(m_base);
+    }
+
+    fs::path m_base;
+};
+
+TEST_F(AdministratorLinkTest, isFollowedOnlyWhileNobodyElseCanChangeIt)
+{
+    const fs::path file = m_base / "home" / "file.txt";
+    EXPECT_EQ(FileSafety::standardized(file), (m_base / "var" / "home" / "file.txt").string());
+    FileSafety::validatePath(file);
+    EXPECT_EQ(FileSafety::read(file, 100).size(), 5u);
+    const UniqueFd fd(::open((m_base / "var" / "home" / "file.txt").c_str(), O_RDONLY | O_CLOEXEC));
+    FileSafety::validateDescriptor(fd.get(), file);
+
+    // The folder holding the link writable by its group: anybody in it could replace the link.
+    fs::permissions(m_base, fs::perms::group_write, fs::perm_options::add);
+    EXPECT_QUILLET_ERROR(unsafePath, FileSafety::validatePath(file));
+    fs::permissions(m_base, fs::perms::group_write, fs::perm_options::remove);
+
+    // A link of another user, even in root's folder.
+    ASSERT_EQ(::lchown((m_base / "home").c_str(), 65534, 65534), 0);
+    EXPECT_QUILLET_ERROR(unsafePath, FileSafety::validatePath(file));
+    ASSERT_EQ(::lchown((m_base / "home").c_str(), 0, 0), 0);
+
+    // A root link below a folder others may write (such as /tmp) is refused as before.
+    TemporaryDirectory shared;
+    fs::permissions(shared.path(), fs::perms::all);
+    fs::create_directory(shared.path() / "system");
+    fs::create_directory_symlink(m_base / "var", shared.path() / "system" / "link");
+    EXPECT_QUILLET_ERROR(unsafePath, FileSafety::validatePath(shared.path() / "system" / "link" / "home"));
+}

@@ -16,6 +16,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stop_token>
@@ -299,6 +300,40 @@ TEST_F(OutputTransactionTest, destinationOrStagingSwappedBeforePublishingIsRefus
     }
     EXPECT_EQ(entries(m_temporary.path() / "old-dest"), (std::vector<std::string>{"keep.txt"}));
     EXPECT_EQ(entries(outside()), (std::vector<std::string>{"a.txt", "canary.txt"}));
+}
+
+// Between making the staging folder and opening it by name, somebody puts another folder in its
+// place (in a shared, writable destination anybody can): it must never receive the outputs.
+void expectImpostorRefused(const fs::path& staging,
+    const fs::path& aside,
+    const fs::path& destination,
+    const std::function<void(const fs::path&)>& makeImpostor)
+{
+    auto swap = [&] {
+        fs::rename(staging, aside);
+        fs::create_directory(staging);
+        makeImpostor(staging);
+    };
+    EXPECT_QUILLET_ERROR(
+        unsafePath, OutputTransaction(destination, stagingID, OutputTransaction::defaultWriteFunction(), swap));
+    EXPECT_TRUE(fs::is_directory(staging));
+    EXPECT_TRUE(entries(staging).empty());
+}
+
+TEST_F(OutputTransactionTest, stagingFolderSwappedForOneOpenToOthersIsRefused)
+{
+    expectImpostorRefused(staging(), m_temporary.path() / "aside", destination(),
+        [](const fs::path& folder) { fs::permissions(folder, fs::perms::all); });
+}
+
+TEST_F(OutputTransactionTest, stagingFolderSwappedForAnotherUsersIsRefused)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "making a folder owned by another user needs root";
+    expectImpostorRefused(staging(), m_temporary.path() / "aside", destination(), [](const fs::path& folder) {
+        fs::permissions(folder, fs::perms::owner_all);
+        ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
+    });
 }
 
 struct CancelCase

@@ -16,6 +16,7 @@ namespace {
 using namespace Quillet;
 using namespace Quillet::PDFProcessor;
 using QuilletTest::PDFFixtures::Encryption;
+using QuilletTest::PDFFixtures::Kids;
 using QuilletTest::PDFFixtures::Page;
 using Bytes = std::vector<std::byte>;
 using Code = QuilletError::Code;
@@ -124,7 +125,19 @@ INSTANTIATE_TEST_SUITE_P(PDFPrimitives,
         ReadCase{"pageRepeatedUpToTheCap", [] { return Fixtures::repeatedPageReference(200); }, std::nullopt},
         ReadCase{
             "pageRepeatedOnceTooOften", [] { return Fixtures::repeatedPageReference(201); }, Code::workloadTooLarge},
-        ReadCase{"pageRepeatedInAKidsArrayObject", [] { return Fixtures::repeatedPageReference(201, true); },
+        ReadCase{"pageRepeatedInAKidsArrayObject",
+            [] { return Fixtures::repeatedPageReference(201, Kids::arrayObject); }, Code::workloadTooLarge},
+        ReadCase{"pageRepeatedUpToTheCapInAnObjectStream",
+            [] { return Fixtures::repeatedPageReference(200, Kids::inObjectStream); }, std::nullopt},
+        ReadCase{"pageRepeatedOnceTooOftenInAnObjectStream",
+            [] { return Fixtures::repeatedPageReference(201, Kids::inObjectStream); }, Code::workloadTooLarge},
+        ReadCase{"kidsArrayObjectUpToTheCapInAnObjectStream",
+            [] { return Fixtures::repeatedPageReference(200, Kids::arrayInObjectStream); }, std::nullopt},
+        ReadCase{"kidsArrayObjectOnceTooLongInAnObjectStream",
+            [] {
+                return Fixtures::repeatedPageReference(
+                    maximumPages * 2 + maximumPageTreeDepth + 1, Kids::arrayInObjectStream);
+            },
             Code::workloadTooLarge}),
     [](const testing::TestParamInfo<ReadCase>& info) { return info.param.name; });
 
@@ -277,13 +290,29 @@ TEST(PDFPrimitives, movedDocumentStillRenders)
 TEST(PDFPrimitives, millionsOfRepeatedPagesAreRefusedWithoutBuildingThem)
 {
     const Bytes inline_ = Fixtures::repeatedPageReference(2'000'000);
-    const Bytes indirect = Fixtures::repeatedPageReference(2'000'000, true);
+    const Bytes indirect = Fixtures::repeatedPageReference(2'000'000, Kids::arrayObject);
+    const Bytes compressed = Fixtures::repeatedPageReference(2'000'000, Kids::inObjectStream);
     QUILLET_EXPECT_CHILD(QuilletTest::runWithMemoryLimit(400'000'000, [&] {
         std::string failure = QuilletTest::unlessThrows(Code::workloadTooLarge, [&] { read(inline_); });
         failure += QuilletTest::unlessThrows(Code::workloadTooLarge, [&] { read(indirect); });
+        failure += QuilletTest::unlessThrows(Code::workloadTooLarge, [&] { read(compressed); });
         failure += QuilletTest::unlessThrows(Code::workloadTooLarge, [&] { open(inline_); });
         return failure;
     }));
+}
+
+// Every node of a page tree has one parent; qpdf, too, calls anything else a loop.
+TEST(PDFPrimitives, aPageTreeNodeMetTwiceIsALoop)
+{
+    const std::string catalog = "<< /Type /Catalog /Pages 2 0 R >>";
+    const std::string page = "<< /Type /Page /MediaBox [0 0 612 792] /Resources << >> >>";
+    EXPECT_QUILLET_ERROR(invalidPDF,
+        read(Fixtures::classicPDF({catalog, "<< /Type /Pages /Count 2 /Kids [3 0 R 4 0 R] >>", page,
+            "<< /Type /Pages /Count 1 /Kids [2 0 R] >>"})));
+    // A node listing itself twice: the tree would triple at every level.
+    EXPECT_QUILLET_ERROR(invalidPDF,
+        read(Fixtures::classicPDF({catalog, "<< /Type /Pages /Count 2 /Kids [3 0 R 3 0 R] >>",
+            "<< /Type /Pages /Count 1 /Kids [3 0 R 3 0 R 4 0 R] >>", page})));
 }
 
 TEST(PDFPrimitives, openTakesTheCallersPageLimit)
