@@ -107,26 +107,26 @@ void newline(std::string& out, int depth)
     out.append(static_cast<std::size_t>(depth) * 2, ' ');
 }
 
-void write(std::string& out, const nlohmann::json& value, const Form& form, int depth)
+template <class JSON> void write(std::string& out, const JSON& value, const Form& form, int depth)
 {
     switch (value.type()) {
     case nlohmann::json::value_t::null:
         out += "null";
         return;
     case nlohmann::json::value_t::boolean:
-        out += value.get<bool>() ? "true" : "false";
+        out += value.template get<bool>() ? "true" : "false";
         return;
     case nlohmann::json::value_t::number_integer:
-        out += std::to_string(value.get<std::int64_t>());
+        out += std::to_string(value.template get<std::int64_t>());
         return;
     case nlohmann::json::value_t::number_unsigned:
-        out += std::to_string(value.get<std::uint64_t>());
+        out += std::to_string(value.template get<std::uint64_t>());
         return;
     case nlohmann::json::value_t::number_float:
-        out += number(value.get<double>());
+        out += number(value.template get<double>());
         return;
     case nlohmann::json::value_t::string:
-        writeString(out, value.get_ref<const std::string&>(), form);
+        writeString(out, value.template get_ref<const std::string&>(), form);
         return;
     case nlohmann::json::value_t::array: {
         if (value.empty()) {
@@ -177,7 +177,7 @@ void write(std::string& out, const nlohmann::json& value, const Form& form, int 
     throw std::invalid_argument("value has no JSON form");
 }
 
-std::string written(const nlohmann::json& value, const Form& form)
+template <class JSON> std::string written(const JSON& value, const Form& form)
 {
     std::string out;
     write(out, value, form, 0);
@@ -187,6 +187,11 @@ std::string written(const nlohmann::json& value, const Form& form)
 } // namespace
 
 std::string storedState(const nlohmann::json& value)
+{
+    return written(value, Form{.pretty = false, .escapeSlash = true});
+}
+
+std::string storedState(const nlohmann::ordered_json& value)
 {
     return written(value, Form{.pretty = false, .escapeSlash = true});
 }

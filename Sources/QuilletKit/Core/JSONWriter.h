@@ -18,6 +18,9 @@ namespace Quillet::JSONWriter {
 
 // Stored state (journal, recipes, activity list, outgoing messages): compact, "/" escaped as "\/".
 std::string storedState(const nlohmann::json& value);
+// The same form for a document whose keys keep the order they were inserted in (a wire format that
+// fixes its key order).
+std::string storedState(const nlohmann::ordered_json& value);
 
 // Files written into result folders: pretty-printed with 2-space indent, " : " between key and value,
 // "/" unescaped; empty objects and arrays as {} and []. No trailing newline.
