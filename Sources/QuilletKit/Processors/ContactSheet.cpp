@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
+#include <filesystem>
+#include <future>
+#include <thread>
 
 #include <cairo-pdf.h>
 
@@ -85,24 +89,68 @@ TextDrawing::Surface thumbnailSurface(const Image& image)
     return surface;
 }
 
-void place(cairo_t* context, const Image& image, const std::string& caption, const ContactSheetCell& cell)
+// One input read, decoded at thumbnailEdge and made into its surface.
+struct Thumbnail
 {
     TextDrawing::Surface surface;
+    std::int64_t width = 0;
+    std::int64_t height = 0;
+};
+
+Thumbnail thumbnail(const std::filesystem::path& input, const std::stop_token& stop)
+{
+    const Image image = decode(FileSafety::read(input, WorkflowExecutor::maximumInputBytes, stop), thumbnailEdge);
     try {
-        surface = thumbnailSurface(image);
+        return Thumbnail{thumbnailSurface(image), image.width(), image.height()};
     } catch (const vips::VError& error) {
         throw QuilletError(Code::outputFailed, error.what());
     }
+}
+
+// Reading and decoding a large JPEG is mostly entropy decoding, which runs on one core: up to three
+// inputs are prepared at once (more only raise the peak memory), ahead of the one being placed, and
+// placed in order. Every worker has ended when this object is gone.
+class ThumbnailQueue
+{
+public:
+    ThumbnailQueue(const std::vector<std::filesystem::path>& inputs, const std::stop_token& stop)
+        : m_inputs(inputs), m_stop(stop), m_lanes(std::clamp(std::thread::hardware_concurrency(), 1U, 3U))
+    { }
+
+    // The next input's thumbnail, or the error preparing it threw.
+    Thumbnail next()
+    {
+        while (m_pending.size() < m_lanes && m_started < m_inputs.size()) {
+            // With both policies a thread is used when one can be had, and the work is deferred otherwise.
+            m_pending.push_back(std::async(std::launch::async | std::launch::deferred, thumbnail,
+                std::cref(m_inputs[m_started]), std::cref(m_stop)));
+            ++m_started;
+        }
+        std::future<Thumbnail> first = std::move(m_pending.front());
+        m_pending.pop_front();
+        return first.get();
+    }
+
+private:
+    const std::vector<std::filesystem::path>& m_inputs;
+    const std::stop_token& m_stop;
+    const std::size_t m_lanes;
+    std::size_t m_started = 0;
+    std::deque<std::future<Thumbnail>> m_pending;
+};
+
+void place(cairo_t* context, const Thumbnail& image, const std::string& caption, const ContactSheetCell& cell)
+{
     // Small images are enlarged to the box, as large ones are shrunk.
     const double scale = std::min(
-        thumbnailWidth / static_cast<double>(image.width()), thumbnailHeight / static_cast<double>(image.height()));
-    const double width = static_cast<double>(image.width()) * scale;
-    const double height = static_cast<double>(image.height()) * scale;
+        thumbnailWidth / static_cast<double>(image.width), thumbnailHeight / static_cast<double>(image.height));
+    const double width = static_cast<double>(image.width) * scale;
+    const double height = static_cast<double>(image.height) * scale;
     cairo_save(context);
     cairo_translate(context, cell.left + contentInset + (thumbnailWidth - width) / 2,
         cell.top + thumbnailTop + (thumbnailHeight - height) / 2);
     cairo_scale(context, scale, scale);
-    cairo_set_source_surface(context, surface.get(), 0, 0);
+    cairo_set_source_surface(context, image.surface.get(), 0, 0);
     cairo_pattern_set_filter(cairo_get_source(context), CAIRO_FILTER_GOOD);
     cairo_paint(context);
     cairo_restore(context);
@@ -135,6 +183,8 @@ std::string contactSheet(const JobRequest& request,
         const TextDrawing::Surface document
             = TextDrawing::checked(cairo_pdf_surface_create_for_stream(append, &bytes, pageWidth, pageHeight));
         const TextDrawing::Context context = TextDrawing::context(document.get());
+        // Declared after the document: its workers end before the document is destroyed.
+        ThumbnailQueue thumbnails(request.inputs, stop);
         for (std::int64_t g = 0; g < count; ++g) {
             throwIfStopRequested(stop);
             const ContactSheetCell cell = contactSheetCell(g);
@@ -145,12 +195,8 @@ std::string contactSheet(const JobRequest& request,
                 cairo_set_source_rgb(context.get(), 1, 1, 1);
                 cairo_paint(context.get());
             }
-            const auto& input = request.inputs[static_cast<std::size_t>(g)];
-            {
-                const Image thumbnail
-                    = decode(FileSafety::read(input, WorkflowExecutor::maximumInputBytes, stop), thumbnailEdge);
-                place(context.get(), thumbnail, input.filename().string(), cell);
-            }
+            place(context.get(), thumbnails.next(), request.inputs[static_cast<std::size_t>(g)].filename().string(),
+                cell);
             if (progress)
                 progress(JobProgress{static_cast<double>(g + 1) * 0.9 / static_cast<double>(count),
                     g == 0 ? std::string("Placed 1 thumbnail") : "Placed " + std::to_string(g + 1) + " thumbnails"});

@@ -126,4 +126,20 @@ TEST_F(ContactSheetTest, anInputThatCannotBeDecodedEndsTheSheet)
     EXPECT_TRUE(entries(m_destination).empty());
 }
 
+TEST_F(ContactSheetTest, cancellationStopsBeforeTheNextThumbnail)
+{
+    const std::vector<fs::path> files = inputs(8);
+    std::stop_source stop;
+    int placed = 0;
+    EXPECT_CANCELLED(m_executor.run(
+        request(WorkflowID::contactSheet, files),
+        [&](const JobProgress& report) {
+            if (report.message.rfind("Placed ", 0) == 0 && ++placed == 2)
+                stop.request_stop();
+        },
+        stop.get_token()));
+    EXPECT_EQ(placed, 2);
+    EXPECT_TRUE(entries(m_destination).empty());
+}
+
 } // namespace

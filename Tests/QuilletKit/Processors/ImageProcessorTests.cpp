@@ -180,6 +180,24 @@ INSTANTIATE_TEST_SUITE_P(ImageTasks,
             Fixtures::orientedPhotoJPEG, "Photo.jpg", "001-Photo.png", ST::png, 20, 40, false, Hue::red, Hue::blue}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Every task that decodes pixels, with each output format.
+const std::vector<std::pair<WorkflowID, ImageOptions>>& pixelTasks()
+{
+    static const std::vector<std::pair<WorkflowID, ImageOptions>> tasks = {
+        {W::convertImages, IO{IO::Convert{ImageFormat::png, 0.8}}},
+        {W::convertImages, IO{IO::Convert{ImageFormat::jpeg, 0.8}}},
+        {W::convertImages, IO{IO::Convert{ImageFormat::tiff, 0.8}}},
+        {W::convertImages, IO{IO::Convert{ImageFormat::heic, 0.8}}},
+        {W::compressImages, IO{IO::Compress{0.5}}},
+        {W::cropImages, IO{IO::Crop{5}}},
+        {W::transformImages, IO{IO::Transform{ImageTransform::halfTurn}}},
+        {W::watermarkImages, IO{IO::Watermark{"Mine"}}},
+        {W::stripImageMetadata, IO{IO::RemoveMetadata{}}},
+        {W::contactSheet, IO{IO::ContactSheet{}}},
+    };
+    return tasks;
+}
+
 TEST_F(ImageTaskTest, transparencyBecomesWhiteOnlyInJPEG)
 {
     const fs::path input = file("Clear.png", Fixtures::halfTransparentPNG());
@@ -202,19 +220,7 @@ TEST_F(ImageTaskTest, noOutputCarriesTheSourcesMetadata)
 {
     Exiv2::enableBMFF(true);
     const fs::path input = file("Photo.jpg", Fixtures::photoWithMakerNote(64));
-    const std::vector<std::pair<WorkflowID, ImageOptions>> tasks = {
-        {W::convertImages, IO{IO::Convert{ImageFormat::png, 0.8}}},
-        {W::convertImages, IO{IO::Convert{ImageFormat::jpeg, 0.8}}},
-        {W::convertImages, IO{IO::Convert{ImageFormat::tiff, 0.8}}},
-        {W::convertImages, IO{IO::Convert{ImageFormat::heic, 0.8}}},
-        {W::compressImages, IO{IO::Compress{0.5}}},
-        {W::cropImages, IO{IO::Crop{5}}},
-        {W::transformImages, IO{IO::Transform{ImageTransform::halfTurn}}},
-        {W::watermarkImages, IO{IO::Watermark{"Mine"}}},
-        {W::stripImageMetadata, IO{IO::RemoveMetadata{}}},
-        {W::contactSheet, IO{IO::ContactSheet{}}},
-    };
-    for (const auto& [id, options] : tasks) {
+    for (const auto& [id, options] : pixelTasks()) {
         const fs::path output = run(id, {input}, options).outputs.at(0);
         SCOPED_TRACE(output.filename().string());
         const Bytes bytes = QuilletTest::readBytes(output);
@@ -364,16 +370,7 @@ TEST_P(RefusedInput, failsTheRunAndPublishesNothing)
 {
     const RefusedCase& row = GetParam();
     const fs::path input = file(row.fileName, row.bytes());
-    const std::vector<std::pair<WorkflowID, ImageOptions>> tasks = {
-        {W::convertImages, IO{IO::Convert{ImageFormat::png, 0.8}}},
-        {W::compressImages, IO{IO::Compress{0.8}}},
-        {W::cropImages, IO{IO::Crop{10}}},
-        {W::transformImages, IO{IO::Transform{ImageTransform::clockwise}}},
-        {W::watermarkImages, IO{IO::Watermark{"DRAFT"}}},
-        {W::stripImageMetadata, IO{IO::RemoveMetadata{}}},
-        {W::contactSheet, IO{IO::ContactSheet{}}},
-    };
-    for (const auto& [id, options] : tasks) {
+    for (const auto& [id, options] : pixelTasks()) {
         SCOPED_TRACE(std::string(rawValue(id)));
         EXPECT_EQ(QuilletTest::unlessThrows(row.code, [&] { run(id, {input}, options); }), "");
         EXPECT_TRUE(entries(m_destination).empty());
