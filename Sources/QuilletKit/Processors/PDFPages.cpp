@@ -1,5 +1,4 @@
 #include <algorithm>
-#include <cstdio>
 #include <set>
 
 #include <qpdf/QPDFObjectHandle.hh>
@@ -15,13 +14,6 @@ namespace Quillet::PDFTasks {
 namespace {
 
 using Code = QuilletError::Code;
-
-std::string partName(std::int64_t number)
-{
-    char name[32];
-    std::snprintf(name, sizeof name, "Part-%03lld.pdf", static_cast<long long>(number));
-    return name;
-}
 
 // Runs `edit` on every page of the read document, turning qpdf's lazy-read failures into invalidPDF.
 template <typename Edit> void editPages(PDFDocument& document, const Run& run, Edit edit)
@@ -58,7 +50,7 @@ std::string split(PDFDocument& document, std::int64_t pagesPerFile, const Run& r
         const std::vector<std::byte> bytes = written(*group);
         PDFProcessor::verify(bytes, end - start);
         ++groups;
-        run.transaction.write(bytes, partName(groups), run.stop);
+        run.transaction.write(bytes, numberedName("Part-", groups, ".pdf"), run.stop);
         run.report(static_cast<double>(end) * 0.9 / static_cast<double>(count),
             "Saved " + std::to_string(groups) + " page groups");
     }

@@ -1,5 +1,7 @@
 #include "Processors/PDFProcessor.h"
 
+#include <cstdio>
+
 #include <glib-object.h>
 #include <poppler.h>
 #include <qpdf/QPDFAcroFormDocumentHelper.hh>
@@ -114,6 +116,13 @@ PopplerHandle openPoppler(std::span<const std::byte> bytes, const char* password
     if (!document)
         throw QuilletError(failure, "poppler could not open the document");
     return document;
+}
+
+std::string numberedName(std::string_view prefix, std::int64_t number, std::string_view extension)
+{
+    char digits[32];
+    std::snprintf(digits, sizeof digits, "%03lld", static_cast<long long>(number));
+    return std::string(prefix) + digits + std::string(extension);
 }
 
 std::size_t utf16Length(std::string_view text)

@@ -60,6 +60,23 @@ using PopplerHandle = std::unique_ptr<PopplerDocument, PopplerDocumentDeleter>;
 // poppler-glib's own parse of `bytes`, which must outlive it; throws `failure` when it does not open.
 PopplerHandle openPoppler(std::span<const std::byte> bytes, const char* password, QuilletError::Code failure);
 
+// Makes one output per index in a worker's document.
+using Producer = std::function<std::vector<std::byte>(PDFDocument& document, std::int64_t index)>;
+
+// Makes outputs 0 to `count` - 1 with `produce` on up to four threads, each with its own parse of
+// `document` (neither parser may be shared between threads; the first thread uses `document`
+// itself), and hands each to `consume` on this thread in index order. Checks `stop` before each
+// output on both sides. What `produce` throws for an index is rethrown here when that index is due;
+// every thread has ended when this returns or throws.
+void produceInOrder(PDFDocument& document,
+    std::int64_t count,
+    const std::stop_token& stop,
+    const Producer& produce,
+    const std::function<void(std::int64_t index, std::vector<std::byte> output)>& consume);
+
+// `prefix`, `number` in at least three digits, then `extension`: "Part-001.pdf".
+std::string numberedName(std::string_view prefix, std::int64_t number, std::string_view extension);
+
 // The UTF-16 code units of UTF-8 `text`.
 std::size_t utf16Length(std::string_view text);
 
