@@ -12,6 +12,7 @@
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
 
+#include "Catalog/Localization.h"
 #include "Core/Cancellation.h"
 #include "Core/QuilletError.h"
 #include "Engine/DurableExecutor.h"
@@ -563,6 +564,8 @@ TEST_P(EndToEnd, publishesTheTasksOutputs)
         EXPECT_EQ(result.summary, row.summary);
     }
     EXPECT_EQ(names(result), row.outputs);
+    // The summary is shown in Spanish too.
+    EXPECT_NE(L10n::text(result.summary, "es"), result.summary);
     EXPECT_TRUE(executor.recover(job).has_value());
     EXPECT_TRUE(entries(workspace).empty());
 }
