@@ -15,22 +15,16 @@ namespace {
 
 using Code = QuilletError::Code;
 
-// Runs `edit` on every page of the read document, turning qpdf's lazy-read failures into invalidPDF.
+// Runs `edit` on every page of the read document.
 template <typename Edit> void editPages(PDFDocument& document, const Run& run, Edit edit)
 {
-    try {
+    readingPDF([&] {
         std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(document.qpdf()).getAllPages();
         for (std::size_t index = 0; index < pages.size(); ++index) {
             throwIfStopRequested(run.stop);
             edit(static_cast<std::int64_t>(index), pages[index]);
         }
-    } catch (const QuilletError&) {
-        throw;
-    } catch (const CancellationError&) {
-        throw;
-    } catch (const std::exception& error) {
-        throw QuilletError(Code::invalidPDF, error.what());
-    }
+    });
 }
 
 } // namespace

@@ -45,7 +45,7 @@ std::vector<std::int64_t> selected(std::span<const std::int64_t> pages, std::int
 std::unique_ptr<QPDF> copyPages(PDFDocument& source, std::span<const std::int64_t> indexes, const std::stop_token& stop)
 {
     auto copy = std::make_unique<QPDF>();
-    try {
+    readingPDF([&] {
         copy->emptyPDF();
         QPDFPageDocumentHelper pages(*copy);
         const std::vector<QPDFPageObjectHelper> sourcePages = QPDFPageDocumentHelper(source.qpdf()).getAllPages();
@@ -62,13 +62,7 @@ std::unique_ptr<QPDF> copyPages(PDFDocument& source, std::span<const std::int64_
             if (hasForm)
                 copyForm.fixCopiedAnnotations(copy->getAllPages().back(), page.getObjectHandle(), sourceForm);
         }
-    } catch (const QuilletError&) {
-        throw;
-    } catch (const CancellationError&) {
-        throw;
-    } catch (const std::exception& error) {
-        throw QuilletError(Code::invalidPDF, error.what());
-    }
+    });
     return copy;
 }
 

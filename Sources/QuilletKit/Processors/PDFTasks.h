@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "Core/Cancellation.h"
 #include "Core/QuilletError.h"
 #include "Processors/PDFProcessor.h"
 
@@ -34,6 +35,22 @@ struct Run
 
     void report(double fraction, std::string message) const;
 };
+
+// Runs `work` and returns what it returns. QuilletError and CancellationError pass on; any other
+// failure becomes invalidPDF: qpdf reads lazily, so a damaged object can surface in the middle of
+// an edit.
+template <typename Work> decltype(auto) readingPDF(Work&& work)
+{
+    try {
+        return work();
+    } catch (const QuilletError&) {
+        throw;
+    } catch (const CancellationError&) {
+        throw;
+    } catch (const std::exception& error) {
+        throw QuilletError(QuilletError::Code::invalidPDF, error.what());
+    }
+}
 
 // The 0-based indexes of 1-based `pages`, in their order; invalidOptions when one is outside 1 to `count`.
 std::vector<std::int64_t> selected(std::span<const std::int64_t> pages, std::int64_t count);
