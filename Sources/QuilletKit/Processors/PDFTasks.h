@@ -97,6 +97,8 @@ std::string numberedName(std::string_view prefix, std::int64_t number, std::stri
 // The UTF-16 code units of UTF-8 `text`.
 std::size_t utf16Length(std::string_view text);
 
+// Reads the request's images itself: no PDF is read for this task.
+std::string fromImages(const JobRequest& request, const Run& run);
 std::string split(PDFDocument& document, std::int64_t pagesPerFile, const Run& run);
 std::string extract(PDFDocument& document, std::span<const std::int64_t> pages, const Run& run);
 std::string remove(PDFDocument& document, std::span<const std::int64_t> pages, const Run& run);
