@@ -55,6 +55,23 @@ void addTextPages(QPDF& document, const std::vector<TextPage>& pages)
     }
 }
 
+vips::VImage gray(int width, int height, int level)
+{
+    Quillet::startVips();
+    return vips::VImage::black(width, height, vips::VImage::option()->set("bands", 3))
+        .new_from_image(std::vector<double>{double(level), double(level), double(level)})
+        .copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+}
+
+Bytes fromBlob(VipsBlob* blob)
+{
+    std::size_t size = 0;
+    const auto* data = static_cast<const std::byte*>(vips_blob_get(blob, &size));
+    Bytes bytes(data, data + size);
+    vips_area_unref(VIPS_AREA(blob));
+    return bytes;
+}
+
 Bytes noisyJPEG(int width, int height)
 {
     Quillet::startVips();
@@ -63,12 +80,7 @@ Bytes noisyJPEG(int width, int height)
     vips::VImage noise = vips::VImage::bandjoin({channel(), channel(), channel()})
                              .cast(VIPS_FORMAT_UCHAR)
                              .copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
-    VipsBlob* blob = noise.jpegsave_buffer(vips::VImage::option()->set("Q", 95));
-    std::size_t size = 0;
-    const auto* data = static_cast<const std::byte*>(vips_blob_get(blob, &size));
-    Bytes bytes(data, data + size);
-    vips_area_unref(VIPS_AREA(blob));
-    return bytes;
+    return fromBlob(noise.jpegsave_buffer(vips::VImage::option()->set("Q", 95)));
 }
 
 std::string asText(const Bytes& bytes)
@@ -113,6 +125,16 @@ Bytes photoPDF(std::size_t pages, int photoWidth, int photoHeight)
         page.getKey("/Resources").getKey("/XObject").replaceKey("/Im0", image);
     }
     return written(document);
+}
+
+Bytes solidJPEG(int width, int height, int level)
+{
+    return fromBlob(gray(width, height, level).jpegsave_buffer());
+}
+
+Bytes solidPNG(int width, int height, int level)
+{
+    return fromBlob(gray(width, height, level).pngsave_buffer());
 }
 
 Bytes compactPDF()

@@ -27,6 +27,10 @@ Bytes compactPDF();
 // The numbered pages with every cross-reference offset wrong; `truncated` also cuts the last page objects.
 Bytes brokenCrossReference(bool truncated);
 
+// Images of one gray level, for placement checks.
+Bytes solidJPEG(int width, int height, int gray);
+Bytes solidPNG(int width, int height, int gray);
+
 // One page with a form whose fields have a default appearance in Helvetica:
 //   "name" text; "agree" check box; "locked" read-only text; "secret" password text;
 //   "code" text of at most 4 characters; "short" text of at most 3; "address" text with two widgets,

@@ -157,7 +157,7 @@ std::string compress(PDFDocument& document, const Run& run)
 {
     startVips();
     const std::int64_t count = document.pageCount();
-    try {
+    readingPDF([&] {
         std::set<QPDFObjGen> done;
         std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(document.qpdf()).getAllPages();
         for (QPDFPageObjectHelper& page : pages) {
@@ -171,13 +171,7 @@ std::string compress(PDFDocument& document, const Run& run)
                     recompress(image, maximumWidth, maximumHeight);
             });
         }
-    } catch (const QuilletError&) {
-        throw;
-    } catch (const CancellationError&) {
-        throw;
-    } catch (const std::exception& error) {
-        throw QuilletError(Code::invalidPDF, error.what());
-    }
+    });
     throwIfStopRequested(run.stop);
     const std::vector<std::byte> smaller = written(document.qpdf(), [](QPDFWriter& writer) {
         writer.setObjectStreamMode(qpdf_o_generate);

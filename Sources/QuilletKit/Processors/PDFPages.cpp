@@ -1,5 +1,4 @@
 #include <algorithm>
-#include <cstdio>
 #include <set>
 
 #include <qpdf/QPDFObjectHandle.hh>
@@ -16,29 +15,16 @@ namespace {
 
 using Code = QuilletError::Code;
 
-std::string partName(std::int64_t number)
-{
-    char name[32];
-    std::snprintf(name, sizeof name, "Part-%03lld.pdf", static_cast<long long>(number));
-    return name;
-}
-
-// Runs `edit` on every page of the read document, turning qpdf's lazy-read failures into invalidPDF.
+// Runs `edit` on every page of the read document.
 template <typename Edit> void editPages(PDFDocument& document, const Run& run, Edit edit)
 {
-    try {
+    readingPDF([&] {
         std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(document.qpdf()).getAllPages();
         for (std::size_t index = 0; index < pages.size(); ++index) {
             throwIfStopRequested(run.stop);
             edit(static_cast<std::int64_t>(index), pages[index]);
         }
-    } catch (const QuilletError&) {
-        throw;
-    } catch (const CancellationError&) {
-        throw;
-    } catch (const std::exception& error) {
-        throw QuilletError(Code::invalidPDF, error.what());
-    }
+    });
 }
 
 } // namespace
@@ -58,7 +44,7 @@ std::string split(PDFDocument& document, std::int64_t pagesPerFile, const Run& r
         const std::vector<std::byte> bytes = written(*group);
         PDFProcessor::verify(bytes, end - start);
         ++groups;
-        run.transaction.write(bytes, partName(groups), run.stop);
+        run.transaction.write(bytes, numberedName("Part-", groups, ".pdf"), run.stop);
         run.report(static_cast<double>(end) * 0.9 / static_cast<double>(count),
             "Saved " + std::to_string(groups) + " page groups");
     }

@@ -1,5 +1,7 @@
 #include "Processors/PDFProcessor.h"
 
+#include <cstdio>
+
 #include <glib-object.h>
 #include <poppler.h>
 #include <qpdf/QPDFAcroFormDocumentHelper.hh>
@@ -43,7 +45,7 @@ std::vector<std::int64_t> selected(std::span<const std::int64_t> pages, std::int
 std::unique_ptr<QPDF> copyPages(PDFDocument& source, std::span<const std::int64_t> indexes, const std::stop_token& stop)
 {
     auto copy = std::make_unique<QPDF>();
-    try {
+    readingPDF([&] {
         copy->emptyPDF();
         QPDFPageDocumentHelper pages(*copy);
         const std::vector<QPDFPageObjectHelper> sourcePages = QPDFPageDocumentHelper(source.qpdf()).getAllPages();
@@ -60,13 +62,7 @@ std::unique_ptr<QPDF> copyPages(PDFDocument& source, std::span<const std::int64_
             if (hasForm)
                 copyForm.fixCopiedAnnotations(copy->getAllPages().back(), page.getObjectHandle(), sourceForm);
         }
-    } catch (const QuilletError&) {
-        throw;
-    } catch (const CancellationError&) {
-        throw;
-    } catch (const std::exception& error) {
-        throw QuilletError(Code::invalidPDF, error.what());
-    }
+    });
     return copy;
 }
 
@@ -116,6 +112,13 @@ PopplerHandle openPoppler(std::span<const std::byte> bytes, const char* password
     return document;
 }
 
+std::string numberedName(std::string_view prefix, std::int64_t number, std::string_view extension)
+{
+    char digits[32];
+    std::snprintf(digits, sizeof digits, "%03lld", static_cast<long long>(number));
+    return std::string(prefix) + digits + std::string(extension);
+}
+
 std::size_t utf16Length(std::string_view text)
 {
     std::size_t units = 0;
@@ -141,32 +144,31 @@ std::string run(const JobRequest& request,
 {
     using O = PDFOptions;
     namespace T = PDFTasks;
-    // Images to PDF reads images, not a PDF. Neither it nor recognition is in this build yet: say the
-    // task is unavailable rather than blame the user's files.
-    const auto notBuilt = [](const char* task) -> std::string {
-        throw QuilletError(Code::unknownWorkflow, std::string(task) + " is not in this build yet");
-    };
+    const T::Run context{request, transaction, progress, stop};
     if (std::holds_alternative<O::FromImages>(options.value))
-        return notBuilt("images to PDF");
+        return T::fromImages(request, context);
+    // Recognition is not in this build yet: say the task is unavailable rather than blame the files.
+    const auto notBuilt = []() -> std::string {
+        throw QuilletError(Code::unknownWorkflow, "recognition of scanned pages is not in this build yet");
+    };
     if (request.inputs.size() != 1)
         throw QuilletError(Code::unsupportedInput, "the PDF tasks take exactly one input");
 
     PDFDocument document = read(request.inputs.front(), stop);
-    const T::Run context{request, transaction, progress, stop};
     return std::visit(Overloaded{
                           [&](const O::Split& c) { return T::split(document, c.pagesPerFile, context); },
                           [&](const O::Extract& c) { return T::extract(document, c.pages, context); },
                           [&](const O::Remove& c) { return T::remove(document, c.pages, context); },
                           [&](const O::Rotate& c) { return T::rotate(document, c.pages, c.degrees, context); },
                           [&](const O::Reorder& c) { return T::reorder(document, c.pages, context); },
-                          [&](const O::FromImages&) { return notBuilt("images to PDF"); },
+                          [&](const O::FromImages&) { return T::fromImages(request, context); },
                           [&](const O::ToImages& c) { return T::toImages(document, c.dpi, context); },
                           [&](const O::Compress&) { return T::compress(document, context); },
                           [&](const O::Crop& c) { return T::crop(document, c.insetPercent, context); },
                           [&](const O::Number& c) { return T::number(document, c.start, context); },
                           [&](const O::Watermark& c) { return T::watermark(document, c.text, context); },
                           [&](const O::ExtractText&) { return T::extractText(document, context); },
-                          [&](const O::OCR&) { return notBuilt("recognition of scanned pages"); },
+                          [&](const O::OCR&) { return notBuilt(); },
                           [&](const O::Protect& c) { return T::protect(document, c.password, context); },
                           [&](const O::Fill& c) { return T::fill(document, c.fields, context); },
                       },

@@ -151,7 +151,7 @@ QPDFObjectHandle numbers(std::span<const double> values)
 template <typename StampFor> std::string stampPages(PDFDocument& document, const Run& run, StampFor stampFor)
 {
     const std::int64_t count = document.pageCount();
-    try {
+    return readingPDF([&] {
         std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(document.qpdf()).getAllPages();
         std::vector<Stamp> stamps;
         std::vector<Placement> placements;
@@ -197,13 +197,7 @@ template <typename StampFor> std::string stampPages(PDFDocument& document, const
         }
         // Copied objects are read from the sheet when the document is written, so save while it lives.
         return save(document.qpdf(), count, "Edited.pdf", run);
-    } catch (const QuilletError&) {
-        throw;
-    } catch (const CancellationError&) {
-        throw;
-    } catch (const std::exception& error) {
-        throw QuilletError(Code::invalidPDF, error.what());
-    }
+    });
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "Core/Cancellation.h"
 #include "Core/QuilletError.h"
 #include "Processors/PDFProcessor.h"
 
@@ -34,6 +35,22 @@ struct Run
 
     void report(double fraction, std::string message) const;
 };
+
+// Runs `work` and returns what it returns. QuilletError and CancellationError pass on; any other
+// failure becomes invalidPDF: qpdf reads lazily, so a damaged object can surface in the middle of
+// an edit.
+template <typename Work> decltype(auto) readingPDF(Work&& work)
+{
+    try {
+        return work();
+    } catch (const QuilletError&) {
+        throw;
+    } catch (const CancellationError&) {
+        throw;
+    } catch (const std::exception& error) {
+        throw QuilletError(QuilletError::Code::invalidPDF, error.what());
+    }
+}
 
 // The 0-based indexes of 1-based `pages`, in their order; invalidOptions when one is outside 1 to `count`.
 std::vector<std::int64_t> selected(std::span<const std::int64_t> pages, std::int64_t count);
@@ -60,9 +77,28 @@ using PopplerHandle = std::unique_ptr<PopplerDocument, PopplerDocumentDeleter>;
 // poppler-glib's own parse of `bytes`, which must outlive it; throws `failure` when it does not open.
 PopplerHandle openPoppler(std::span<const std::byte> bytes, const char* password, QuilletError::Code failure);
 
+// Makes one output per index in a worker's document.
+using Producer = std::function<std::vector<std::byte>(PDFDocument& document, std::int64_t index)>;
+
+// Makes outputs 0 to `count` - 1 with `produce` on up to four threads, each with its own parse of
+// `document` (neither parser may be shared between threads; the first thread uses `document`
+// itself), and hands each to `consume` on this thread in index order. Checks `stop` before each
+// output on both sides. What `produce` throws for an index is rethrown here when that index is due;
+// every thread has ended when this returns or throws.
+void produceInOrder(PDFDocument& document,
+    std::int64_t count,
+    const std::stop_token& stop,
+    const Producer& produce,
+    const std::function<void(std::int64_t index, std::vector<std::byte> output)>& consume);
+
+// `prefix`, `number` in at least three digits, then `extension`: "Part-001.pdf".
+std::string numberedName(std::string_view prefix, std::int64_t number, std::string_view extension);
+
 // The UTF-16 code units of UTF-8 `text`.
 std::size_t utf16Length(std::string_view text);
 
+// Reads the request's images itself: no PDF is read for this task.
+std::string fromImages(const JobRequest& request, const Run& run);
 std::string split(PDFDocument& document, std::int64_t pagesPerFile, const Run& run);
 std::string extract(PDFDocument& document, std::span<const std::int64_t> pages, const Run& run);
 std::string remove(PDFDocument& document, std::span<const std::int64_t> pages, const Run& run);

@@ -12,12 +12,14 @@
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
 
+#include "Catalog/Localization.h"
 #include "Core/Cancellation.h"
 #include "Core/QuilletError.h"
 #include "Engine/DurableExecutor.h"
 #include "Engine/WorkflowExecutor.h"
 #include "Support/ErrorChecks.h"
 #include "Support/FileFixtures.h"
+#include "Support/ImageFixtures.h"
 #include "Support/JobFixture.h"
 #include "Support/PDFFixtures.h"
 #include "Support/PDFTaskFixtures.h"
@@ -556,13 +558,19 @@ TEST_P(EndToEnd, publishesTheTasksOutputs)
     const EndToEndCase& row = GetParam();
     const fs::path workspace = m_folder.path() / "workspace";
     const DurableExecutor executor(workspace, m_executor);
-    const Bytes input = row.id == WorkflowID::fillPDFForms ? Tasks::fillableForm() : Tasks::numberedPages(3);
-    const JobRequest job = request(row.id, {file("input.pdf", input)}, WorkflowOptions{row.options});
+    const bool images = row.id == WorkflowID::imagesToPDF;
+    const Bytes input = row.id == WorkflowID::fillPDFForms ? Tasks::fillableForm()
+        : images                                           ? Tasks::solidJPEG(40, 30, 60)
+                                                           : Tasks::numberedPages(3);
+    const JobRequest job
+        = request(row.id, {file(images ? "input.jpg" : "input.pdf", input)}, WorkflowOptions{row.options});
     const JobResult result = executor.run(job, nullptr, {});
     if (!row.summary.empty()) {
         EXPECT_EQ(result.summary, row.summary);
     }
     EXPECT_EQ(names(result), row.outputs);
+    // The summary is shown in Spanish too.
+    EXPECT_NE(L10n::text(result.summary, "es"), result.summary);
     EXPECT_TRUE(executor.recover(job).has_value());
     EXPECT_TRUE(entries(workspace).empty());
 }
@@ -579,6 +587,8 @@ INSTANTIATE_TEST_SUITE_P(PDFTasks,
             "Saved 2 verified PDF pages. Originals preserved.", {"Edited.pdf"}},
         EndToEndCase{"rotate", WorkflowID::rotatePDFPages, {O::Rotate{{1}, 90}}, saved3, {"Edited.pdf"}},
         EndToEndCase{"reorder", WorkflowID::reorderPDFPages, {O::Reorder{{3, 1, 2}}}, saved3, {"Edited.pdf"}},
+        EndToEndCase{"fromImages", WorkflowID::imagesToPDF, {O::FromImages{}},
+            "Created an A4 PDF with 1 images. Originals preserved.", {"Images.pdf"}},
         EndToEndCase{"toImages", WorkflowID::pdfToImages, {O::ToImages{144}},
             "Exported 3 pages as PNG at 144 dpi (10,000-pixel edge limit). Originals preserved.",
             {"Page-001.png", "Page-002.png", "Page-003.png"}},
@@ -595,12 +605,92 @@ INSTANTIATE_TEST_SUITE_P(PDFTasks,
             "Filled 1 text fields. Review the saved form before sharing.", {"Completed form.pdf"}}),
     [](const testing::TestParamInfo<EndToEndCase>& info) { return info.param.name; });
 
-TEST_F(PDFTasksTest, tasksNotYetBuiltSaySo)
+TEST_F(PDFTasksTest, recognitionIsNotInThisBuildYet)
 {
     EXPECT_QUILLET_ERROR(unknownWorkflow, run(WorkflowID::ocrPDF, {O::OCR{}}, Tasks::numberedPages(1)));
-    const JobRequest images = request(WorkflowID::imagesToPDF, {file("photo.jpg", Tasks::numberedPages(1))},
-        WorkflowOptions{PDFOptions{O::FromImages{}}});
-    EXPECT_QUILLET_ERROR(unknownWorkflow, m_executor.run(images, {}));
+    EXPECT_TRUE(entries(m_destination).empty());
+}
+
+class ImagesToPDF : public PDFTasksTest
+{
+protected:
+    JobResult place(const std::vector<std::pair<std::string, Bytes>>& images)
+    {
+        std::vector<fs::path> inputs;
+        for (const auto& [name, bytes] : images)
+            inputs.push_back(file(name, bytes));
+        return m_executor.run(
+            request(WorkflowID::imagesToPDF, inputs, WorkflowOptions{PDFOptions{O::FromImages{}}}), {});
+    }
+
+    static std::vector<double> pixel(const ImageProcessor::Image& image, int x, int y)
+    {
+        return image.pixels().getpoint(x, y);
+    }
+};
+
+TEST_F(ImagesToPDF, placesEachImageCentredInTheA4FitBox)
+{
+    // A dark 4,000 × 3,000 photograph is drawn 555 × 416.25 points with its bottom at 212.875.
+    const Bytes photo = Tasks::solidJPEG(4'000, 3'000, 60);
+    const JobResult result = place({{"photo.jpg", photo}, {"icon.png", Tasks::solidPNG(100, 100, 60)}});
+    EXPECT_EQ(result.summary, "Created an A4 PDF with 2 images. Originals preserved.");
+    EXPECT_EQ(names(result), std::vector<std::string>{"Images.pdf"});
+    PDFProcessor::PDFDocument document = PDFProcessor::read(only(result));
+    const ImageProcessor::Image first = PDFProcessor::render(document, 0, 72, 10'000);
+    EXPECT_EQ(first.width(), 595);
+    EXPECT_EQ(first.height(), 842);
+    const int top = 842 - 213 - 416; // 212.875 + 416.25 from the bottom
+    for (const auto& [x, y, dark] :
+        std::vector<std::tuple<int, int, bool>>{{297, top + 2, true}, {297, top - 2, false}, {297, 842 - 215, true},
+            {297, 842 - 211, false}, {22, 420, true}, {18, 420, false}, {572, 420, true}, {577, 420, false}})
+        EXPECT_EQ(pixel(first, x, y)[0] < 128, dark) << x << ", " << y;
+    // A small icon is enlarged to the fit box's width: 555 × 555, centred.
+    const ImageProcessor::Image second = PDFProcessor::render(document, 1, 72, 10'000);
+    EXPECT_LT(pixel(second, 22, 421)[0], 128);
+    EXPECT_GT(pixel(second, 297, 421 - 280)[0], 128);
+    EXPECT_LT(pixel(second, 297, 421 - 275)[0], 128);
+}
+
+TEST_F(ImagesToPDF, embedsAJPEGsOwnImageDataWithoutItsMetadata)
+{
+    const Bytes photo = QuilletTest::ImageFixtures::orientedPhotoJPEG();
+    const Bytes pdf = only(place({{"photo.jpg", photo}}));
+    const auto contains = [&](std::span<const std::byte> part) {
+        return std::search(pdf.begin(), pdf.end(), part.begin(), part.end()) != pdf.end();
+    };
+    // The compressed image data, from its start-of-scan marker to the end, is there byte for byte.
+    const std::array<std::byte, 2> startOfScan{std::byte{0xFF}, std::byte{0xDA}};
+    const auto scan = std::search(photo.begin(), photo.end(), startOfScan.begin(), startOfScan.end());
+    ASSERT_NE(scan, photo.end());
+    EXPECT_TRUE(contains(std::span(&*scan, static_cast<std::size_t>(photo.end() - scan))));
+    EXPECT_FALSE(contains(QuilletTest::bytesOf(QuilletTest::ImageFixtures::cameraMaker)));
+
+    // Orientation 6: the stored left half (red) is shown on top, the right half (blue) below.
+    PDFProcessor::PDFDocument document = PDFProcessor::read(Bytes(pdf));
+    const ImageProcessor::Image page = PDFProcessor::render(document, 0, 72, 10'000);
+    const std::vector<double> top = pixel(page, 297, 200);
+    const std::vector<double> bottom = pixel(page, 297, 640);
+    EXPECT_GT(top[0], 180);
+    EXPECT_LT(top[2], 80);
+    EXPECT_LT(bottom[0], 80);
+    EXPECT_GT(bottom[2], 180);
+    // Upright it is 20 × 40, so it spans the fit box's height and not its width.
+    EXPECT_GT(pixel(page, 60, 421)[0] + pixel(page, 60, 421)[2], 500);
+}
+
+TEST_F(ImagesToPDF, takesSidesPastTheDrawingSurfaceLimit)
+{
+    // cairo's image surfaces stop at 32,767 pixels a side.
+    const Bytes pdf = only(place({{"strip.png", QuilletTest::ImageFixtures::png(40'000, 100)}}));
+    EXPECT_NO_THROW(PDFProcessor::verify(pdf, 1));
+}
+
+TEST_F(ImagesToPDF, refusesADamagedImageWithNothingPublished)
+{
+    Bytes photo = Tasks::solidJPEG(400, 300, 60);
+    photo.resize(photo.size() / 2);
+    EXPECT_QUILLET_ERROR(invalidImage, place({{"a.jpg", Tasks::solidJPEG(40, 30, 60)}, {"b.jpg", photo}}));
     EXPECT_TRUE(entries(m_destination).empty());
 }
 

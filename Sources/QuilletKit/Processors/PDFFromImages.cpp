@@ -1,0 +1,260 @@
+#include <algorithm>
+#include <cstring>
+
+#include <cairo-pdf.h>
+#include <cairo.h>
+#include <vips/vips8>
+
+#include "Core/Cancellation.h"
+#include "Core/QuilletError.h"
+#include "Engine/FileSafety.h"
+#include "Processors/PDFTasks.h"
+#include "Processors/VipsRuntime.h"
+
+namespace Quillet::PDFTasks {
+
+namespace {
+
+using Code = QuilletError::Code;
+
+constexpr double pageWidth = 595;
+constexpr double pageHeight = 842;
+constexpr double fitWidth = 555;
+constexpr double fitHeight = 802;
+constexpr std::int64_t decodeEdge = 40'000;
+constexpr std::int64_t maximumDocumentBytes = 512'000'000;
+// cairo image surfaces stop here; larger pictures are scaled down for placement (still far above
+// what an A4 page can show).
+constexpr std::int64_t largestSurfaceSide = 32'767;
+
+struct SurfaceDeleter
+{
+    void operator()(cairo_surface_t* surface) const noexcept { cairo_surface_destroy(surface); }
+};
+struct ContextDeleter
+{
+    void operator()(cairo_t* context) const noexcept { cairo_destroy(context); }
+};
+using Surface = std::unique_ptr<cairo_surface_t, SurfaceDeleter>;
+
+struct Output
+{
+    std::vector<std::byte> bytes;
+    bool overLimit = false;
+};
+
+cairo_status_t appendBytes(void* closure, const unsigned char* data, unsigned int length)
+{
+    auto* output = static_cast<Output*>(closure);
+    if (output->bytes.size() + length > static_cast<std::size_t>(maximumDocumentBytes)) {
+        output->overLimit = true;
+        return CAIRO_STATUS_WRITE_ERROR;
+    }
+    const auto* first = reinterpret_cast<const std::byte*>(data);
+    output->bytes.insert(output->bytes.end(), first, first + length);
+    return CAIRO_STATUS_SUCCESS;
+}
+
+// The JPEG without the segments that carry metadata (EXIF with its camera and location, XMP,
+// IPTC, comments); every other segment and the compressed image data stay byte for byte.
+std::vector<std::byte> withoutMetadata(std::span<const std::byte> jpeg)
+{
+    const auto byte = [&](std::size_t at) { return static_cast<unsigned char>(jpeg[at]); };
+    if (jpeg.size() < 4 || byte(0) != 0xFF || byte(1) != 0xD8)
+        throw QuilletError(Code::invalidImage, "no JPEG start");
+    std::vector<std::byte> kept(jpeg.begin(), jpeg.begin() + 2);
+    std::size_t at = 2;
+    while (at + 4 <= jpeg.size()) {
+        if (byte(at) != 0xFF)
+            throw QuilletError(Code::invalidImage, "damaged JPEG segment");
+        const unsigned char marker = byte(at + 1);
+        if (marker == 0xDA) // the image data follows: keep everything from here
+            break;
+        const std::size_t length = (static_cast<std::size_t>(byte(at + 2)) << 8) | byte(at + 3);
+        if (length < 2 || at + 2 + length > jpeg.size())
+            throw QuilletError(Code::invalidImage, "damaged JPEG segment");
+        const bool metadata = marker == 0xE1 || marker == 0xED || marker == 0xFE;
+        if (!metadata)
+            kept.insert(kept.end(), jpeg.begin() + static_cast<std::ptrdiff_t>(at),
+                jpeg.begin() + static_cast<std::ptrdiff_t>(at + 2 + length));
+        at += 2 + length;
+    }
+    if (at + 4 > jpeg.size())
+        throw QuilletError(Code::invalidImage, "JPEG without image data");
+    kept.insert(kept.end(), jpeg.begin() + static_cast<std::ptrdiff_t>(at), jpeg.end());
+    return kept;
+}
+
+// A picture ready to place: a cairo surface of `width` × `height` pixels as stored, which is
+// turned by `orientation` (EXIF values 1 to 8) to show upright. `jpeg` holds the bytes a JPEG
+// surface shows, kept alive until the page is finished.
+struct Picture
+{
+    Surface surface;
+    double width = 0;
+    double height = 0;
+    int orientation = 1;
+    std::vector<std::byte> jpeg;
+};
+
+// A JPEG is checked by decoding it fully (damage and truncation refuse it) at an eighth of its size,
+// then handed to cairo as its own bytes, which cairo embeds without decoding them again.
+Picture jpegPicture(std::span<const std::byte> data)
+{
+    vips::VImage checked;
+    int orientation = 1;
+    try {
+        std::unique_ptr<VipsBlob, void (*)(VipsBlob*)> blob(
+            vips_blob_new(nullptr, data.data(), data.size()), [](VipsBlob* b) { vips_area_unref(VIPS_AREA(b)); });
+        checked = vips::VImage::jpegload_buffer(
+            blob.get(), vips::VImage::option()->set("shrink", 8)->set("fail_on", VIPS_FAIL_ON_TRUNCATED));
+        (void)checked.avg();
+        if (checked.get_typeof(VIPS_META_ORIENTATION) != 0)
+            orientation = std::clamp(checked.get_int(VIPS_META_ORIENTATION), 1, 8);
+    } catch (const vips::VError& error) {
+        throw QuilletError(Code::invalidImage, error.what());
+    }
+    const ImageProcessor::ImageSource source = ImageProcessor::source(data);
+    Picture picture;
+    picture.width = static_cast<double>(source.width);
+    picture.height = static_cast<double>(source.height);
+    picture.orientation = orientation;
+    picture.jpeg = withoutMetadata(data);
+    // A one-pixel stand-in: the PDF surface uses the attached JPEG and never these pixels.
+    picture.surface.reset(cairo_image_surface_create(CAIRO_FORMAT_RGB24, 1, 1));
+    if (cairo_surface_set_mime_data(picture.surface.get(), CAIRO_MIME_TYPE_JPEG,
+            reinterpret_cast<const unsigned char*>(picture.jpeg.data()), picture.jpeg.size(), nullptr, nullptr)
+        != CAIRO_STATUS_SUCCESS)
+        throw QuilletError(Code::outputFailed, "JPEG not attached");
+    return picture;
+}
+
+// Any other picture is decoded upright and drawn losslessly.
+Picture pixelPicture(std::span<const std::byte> data)
+{
+    ImageProcessor::Image image = ImageProcessor::decode(data, decodeEdge);
+    vips::VImage pixels = image.pixels();
+    try {
+        const double longer = static_cast<double>(std::max(pixels.width(), pixels.height()));
+        if (longer > static_cast<double>(largestSurfaceSide))
+            pixels = pixels.resize(static_cast<double>(largestSurfaceSide) / longer);
+        if (pixels.bands() == 3)
+            pixels = pixels.bandjoin_const({255});
+        // cairo wants premultiplied BGRA in native order (little-endian here).
+        pixels = pixels.premultiply().cast(VIPS_FORMAT_UCHAR);
+        pixels = vips::VImage::bandjoin(
+            {pixels.extract_band(2), pixels.extract_band(1), pixels.extract_band(0), pixels.extract_band(3)});
+        const vips::VImage memory = pixels.copy_memory();
+        Picture picture;
+        picture.width = memory.width();
+        picture.height = memory.height();
+        picture.surface.reset(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, memory.width(), memory.height()));
+        if (cairo_surface_status(picture.surface.get()) != CAIRO_STATUS_SUCCESS)
+            throw QuilletError(Code::outputFailed, "no surface for the image");
+        cairo_surface_flush(picture.surface.get());
+        unsigned char* target = cairo_image_surface_get_data(picture.surface.get());
+        const int stride = cairo_image_surface_get_stride(picture.surface.get());
+        const auto* source = static_cast<const unsigned char*>(memory.data());
+        const auto size = static_cast<std::size_t>(memory.width()) * 4;
+        for (int y = 0; y < memory.height(); ++y)
+            std::memcpy(target + static_cast<std::ptrdiff_t>(y) * stride, source + y * size, size);
+        cairo_surface_mark_dirty(picture.surface.get());
+        return picture;
+    } catch (const vips::VError& error) {
+        throw QuilletError(Code::outputFailed, error.what());
+    }
+}
+
+} // namespace
+
+std::string fromImages(const JobRequest& request, const Run& run)
+{
+    startVips();
+    const auto count = static_cast<std::int64_t>(request.inputs.size());
+    Output output;
+    {
+        Surface document(cairo_pdf_surface_create_for_stream(appendBytes, &output, pageWidth, pageHeight));
+        if (cairo_surface_status(document.get()) != CAIRO_STATUS_SUCCESS)
+            throw QuilletError(Code::outputFailed, "no PDF surface");
+        std::unique_ptr<cairo_t, ContextDeleter> context(cairo_create(document.get()));
+        for (std::int64_t i = 0; i < count; ++i) {
+            throwIfStopRequested(run.stop);
+            {
+                const std::vector<std::byte> data = FileSafety::read(
+                    request.inputs[static_cast<std::size_t>(i)], PDFProcessor::maximumInputBytes, run.stop);
+                const bool isJPEG = ImageProcessor::source(data, ImageProcessor::maximumPixels).type
+                    == ImageProcessor::SourceType::jpeg;
+                const Picture picture = isJPEG ? jpegPicture(data) : pixelPicture(data);
+                const bool turned = picture.orientation >= 5;
+                const double shownWidth = turned ? picture.height : picture.width;
+                const double shownHeight = turned ? picture.width : picture.height;
+                const double scale = std::min(fitWidth / shownWidth, fitHeight / shownHeight);
+                const double width = shownWidth * scale;
+                const double height = shownHeight * scale;
+
+                cairo_set_source_rgb(context.get(), 1, 1, 1);
+                cairo_paint(context.get());
+                cairo_save(context.get());
+                // cairo's origin is the top left; the box is centred, so its top is as far from
+                // the top as its bottom is from the bottom.
+                cairo_translate(context.get(), (pageWidth - width) / 2, (pageHeight - height) / 2);
+                cairo_scale(context.get(), width, height);
+                cairo_matrix_t upright;
+                switch (picture.orientation) {
+                case 2:
+                    cairo_matrix_init(&upright, -1, 0, 0, 1, 1, 0);
+                    break;
+                case 3:
+                    cairo_matrix_init(&upright, -1, 0, 0, -1, 1, 1);
+                    break;
+                case 4:
+                    cairo_matrix_init(&upright, 1, 0, 0, -1, 0, 1);
+                    break;
+                case 5:
+                    cairo_matrix_init(&upright, 0, 1, 1, 0, 0, 0);
+                    break;
+                case 6:
+                    cairo_matrix_init(&upright, 0, 1, -1, 0, 1, 0);
+                    break;
+                case 7:
+                    cairo_matrix_init(&upright, 0, -1, -1, 0, 1, 1);
+                    break;
+                case 8:
+                    cairo_matrix_init(&upright, 0, -1, 1, 0, 0, 1);
+                    break;
+                default:
+                    cairo_matrix_init_identity(&upright);
+                    break;
+                }
+                cairo_transform(context.get(), &upright);
+                // The stored picture into the unit square.
+                const double pixelsWide = cairo_image_surface_get_width(picture.surface.get());
+                const double pixelsHigh = cairo_image_surface_get_height(picture.surface.get());
+                cairo_scale(context.get(), 1 / pixelsWide, 1 / pixelsHigh);
+                cairo_set_source_surface(context.get(), picture.surface.get(), 0, 0);
+                cairo_pattern_set_filter(cairo_get_source(context.get()), CAIRO_FILTER_GOOD);
+                cairo_paint(context.get());
+                cairo_restore(context.get());
+                cairo_show_page(context.get());
+            }
+            if (output.overLimit)
+                throw QuilletError(Code::workloadTooLarge, "images PDF over the size limit");
+            if (cairo_status(context.get()) != CAIRO_STATUS_SUCCESS)
+                throw QuilletError(Code::outputFailed, "drawing the page failed");
+            run.report(
+                static_cast<double>(i + 1) * 0.9 / static_cast<double>(count), "Placed image " + std::to_string(i + 1));
+        }
+        context.reset();
+        cairo_surface_finish(document.get());
+        if (output.overLimit)
+            throw QuilletError(Code::workloadTooLarge, "images PDF over the size limit");
+        if (cairo_surface_status(document.get()) != CAIRO_STATUS_SUCCESS)
+            throw QuilletError(Code::outputFailed, "the PDF could not be finished");
+    }
+    throwIfStopRequested(run.stop);
+    PDFProcessor::verify(output.bytes, count);
+    run.transaction.write(output.bytes, "Images.pdf", run.stop);
+    return "Created an A4 PDF with " + std::to_string(count) + " images. Originals preserved.";
+}
+
+} // namespace Quillet::PDFTasks
