@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     try {
         std::uint64_t total = 0;
         const std::int64_t files
-            = ArchiveProcessor::decode(bytes, [&](const std::string& path, std::vector<std::byte> file) {
+            = ArchiveProcessor::decode(bytes, [&](const std::string& path, std::span<const std::byte> file) {
                   const auto components = SafeNames::components(path);
                   if (components.empty() || components.size() > ArchiveProcessor::maximumDepth)
                       std::abort();

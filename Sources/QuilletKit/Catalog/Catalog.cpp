@@ -363,6 +363,16 @@ std::vector<WorkflowDefinition> search(std::string_view query, std::optional<Wor
     return definitions;
 }
 
+std::string lowercaseExtension(const std::filesystem::path& file)
+{
+    std::string extension = file.filename().extension().string();
+    if (!extension.empty())
+        extension.erase(0, 1);
+    std::ranges::transform(extension, extension.begin(),
+        [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c); });
+    return extension;
+}
+
 } // namespace WorkflowCatalog
 
 namespace ExtendedCatalog {

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <span>
 #include <string>
@@ -115,6 +116,9 @@ const std::vector<WorkflowDefinition>& all();
 const WorkflowDefinition& definition(WorkflowID id);
 // The ranked catalog search without its scores, in ranked order.
 std::vector<WorkflowDefinition> search(std::string_view query, std::optional<WorkflowCategory> category = std::nullopt);
+// A file's extension as the accepted lists spell it: the text after the last point of its name, with
+// ASCII letters lower-cased; empty for a name without one or that only begins with one.
+std::string lowercaseExtension(const std::filesystem::path& file);
 
 } // namespace WorkflowCatalog
 

@@ -30,18 +30,6 @@ void report(const ProgressCallback& progress, double fraction, std::string messa
         progress(JobProgress{fraction, std::move(message)});
 }
 
-// The extension as the user sees it: the text after the last point of the name, none for a name
-// that only begins with one.
-std::string lowercaseExtension(const std::filesystem::path& file)
-{
-    std::string extension = file.filename().extension().string();
-    if (!extension.empty())
-        extension.erase(0, 1);
-    std::ranges::transform(extension, extension.begin(),
-        [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c); });
-    return extension;
-}
-
 // Every case has its own line, so a new family cannot be forgotten.
 std::string dispatch(const JobRequest& request,
     OutputTransaction& transaction,
@@ -111,7 +99,7 @@ PreflightSummary WorkflowExecutor::preflight(const JobRequest& request, std::sto
     for (const auto& input : request.inputs) {
         throwIfStopRequested(stop);
         if (!definition.acceptedExtensions.empty()
-            && std::ranges::find(definition.acceptedExtensions, lowercaseExtension(input))
+            && std::ranges::find(definition.acceptedExtensions, WorkflowCatalog::lowercaseExtension(input))
                 == definition.acceptedExtensions.end())
             throw QuilletError(Code::unsupportedInput);
         if (request.workflowID == WorkflowID::folderSizes) {

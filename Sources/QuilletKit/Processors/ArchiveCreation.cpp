@@ -190,7 +190,7 @@ void create(std::span<const std::filesystem::path> inputs, OutputTransaction& tr
 
     markNamesUTF8(bytes);
     const std::int64_t decoded = decode(
-        bytes, [](const std::string&, std::vector<std::byte>) {}, stop);
+        bytes, [](const std::string&, std::span<const std::byte>) {}, stop);
     if (decoded != static_cast<std::int64_t>(inputs.size()))
         throw QuilletError(Code::outputVerificationFailed, "archive decodes to another file count");
     transaction.write(bytes, archiveName, stop);

@@ -10,8 +10,6 @@
 #include <array>
 #include <set>
 
-#include <zlib.h>
-
 namespace Quillet::ArchiveProcessor {
 
 namespace {
@@ -54,21 +52,26 @@ struct Totals
     std::uint64_t ceiling = 0;
 };
 
-std::vector<std::byte>
-extract(zip_t* archive, zip_uint64_t index, const zip_stat_t& status, Totals& totals, const std::stop_token& stop)
+// Inflates one entry into `bytes`, which is reused from entry to entry so that only the largest
+// entry's memory is ever taken.
+void extract(zip_t* archive,
+    zip_uint64_t index,
+    const zip_stat_t& status,
+    Totals& totals,
+    std::vector<std::byte>& bytes,
+    const std::stop_token& stop)
 {
     EntryFile file(zip_fopen_index(archive, index, 0));
     if (!file)
         throw QuilletError(Code::invalidArchive, "zip entry: " + libzipError(archive));
     const std::uint64_t declared = status.size;
-    std::vector<std::byte> bytes(declared);
+    bytes.resize(declared);
     std::uint64_t collected = 0;
-    uLong crc = crc32(0, nullptr, 0);
     std::array<std::byte, 1> beyond{};
     while (true) {
         throwIfStopRequested(stop);
-        // Once the declared length is in, one more read must find the end (and lets the reader check
-        // its CRC, which it does only there).
+        // Once the declared length is in, one more read must find the end; only that read makes the
+        // reader compare the CRC-32 of what it inflated with the stored one (the record's, as checked).
         const bool full = collected == declared;
         std::byte* target = full ? beyond.data() : bytes.data() + collected;
         const std::uint64_t wanted
@@ -86,12 +89,10 @@ extract(zip_t* archive, zip_uint64_t index, const zip_stat_t& status, Totals& to
             || totals.extracted > static_cast<std::uint64_t>(maximumExtractedBytes)
             || totals.extracted > totals.ceiling)
             throw QuilletError(Code::workloadTooLarge, "extraction limit");
-        crc = crc32_z(crc, reinterpret_cast<const Bytef*>(target), length);
         collected += length;
     }
-    if (collected != declared || crc != status.crc)
+    if (collected != declared)
         throw QuilletError(Code::invalidArchive, "CRC or length mismatch");
-    return bytes;
 }
 
 } // namespace
@@ -173,8 +174,11 @@ std::int64_t decode(std::span<const std::byte> bytes, const Consumer& consume, s
     if (entries != records.size() || planned.empty())
         throw QuilletError(Code::invalidArchive, "entries missing or no regular file");
 
-    for (const auto& file : planned)
-        consume(file.path, extract(archive.get(), file.index, file.status, totals, stop));
+    std::vector<std::byte> content;
+    for (const auto& file : planned) {
+        extract(archive.get(), file.index, file.status, totals, content, stop);
+        consume(file.path, content);
+    }
     return static_cast<std::int64_t>(planned.size());
 }
 

@@ -30,8 +30,9 @@ inline constexpr std::string_view archiveName = "Archive.zip";
 // its entries are checked like all others but never extracted.
 inline constexpr std::string_view resourceFolder = "__MACOSX";
 
-// Receives each regular file's relative path and bytes; what it throws ends decoding unchanged.
-using Consumer = std::function<void(const std::string& path, std::vector<std::byte> bytes)>;
+// Receives each regular file's relative path and bytes, which are valid during the call only; what it
+// throws ends decoding unchanged.
+using Consumer = std::function<void(const std::string& path, std::span<const std::byte> bytes)>;
 
 // The number of central-directory records, 1 to 300, after the structural check; throws
 // invalidArchive.

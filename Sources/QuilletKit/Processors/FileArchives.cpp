@@ -17,7 +17,7 @@ std::string extractArchive(const JobRequest& request, OutputTransaction& transac
         = ArchiveProcessor::readWhole(request.inputs.at(0), ArchiveProcessor::maximumArchiveBytes, stop);
     const std::int64_t count = ArchiveProcessor::decode(
         bytes,
-        [&](const std::string& path, std::vector<std::byte> file) {
+        [&](const std::string& path, std::span<const std::byte> file) {
             transaction.write(file, path, stop);
             transaction.quarantine(path);
         },

@@ -1,5 +1,6 @@
 #include "Processors/FileTasks.h"
 
+#include "Catalog/Catalog.h"
 #include "Engine/FileSafety.h"
 #include "Engine/ResultWriter.h"
 #include "Processors/FileProcessor.h"
@@ -117,17 +118,6 @@ bool matches(std::string_view detected, std::string_view extension)
     return false;
 }
 
-// The text after the last point of the name, lower-cased; none for a name that only begins with one.
-std::string lowercaseExtension(const std::filesystem::path& file)
-{
-    std::string extension = file.filename().extension().string();
-    if (!extension.empty())
-        extension.erase(0, 1);
-    std::ranges::transform(extension, extension.begin(),
-        [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c); });
-    return extension;
-}
-
 } // namespace
 
 std::string inspect(const JobRequest& request, OutputTransaction& transaction, const std::stop_token& stop)
@@ -143,7 +133,7 @@ std::string inspect(const JobRequest& request, OutputTransaction& transaction, c
                 prefix.insert(prefix.end(), piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(wanted));
             },
             stop);
-        const std::string extension = lowercaseExtension(input);
+        const std::string extension = WorkflowCatalog::lowercaseExtension(input);
         FileInfoRow row{input.filename().string(), FileSafety::inputSize(input), std::string(extensionType(extension)),
             signature(prefix), std::nullopt};
         if (row.detectedSignature)

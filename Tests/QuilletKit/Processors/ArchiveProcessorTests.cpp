@@ -26,7 +26,7 @@ using Files = std::map<std::string, std::string>;
 Files decoded(std::span<const std::byte> archive)
 {
     Files files;
-    ArchiveProcessor::decode(archive, [&](const std::string& path, std::vector<std::byte> bytes) {
+    ArchiveProcessor::decode(archive, [&](const std::string& path, std::span<const std::byte> bytes) {
         files[path] = std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     });
     return files;
@@ -60,8 +60,9 @@ TEST_P(Decode, extractsOrRefusesBeforeAnyByteIsHandedOn)
     }
     // Every refusal here comes before any file is extracted.
     int handedOn = 0;
-    const std::string outcome = QuilletTest::unlessThrows(*GetParam().error,
-        [&] { ArchiveProcessor::decode(archive, [&](const std::string&, std::vector<std::byte>) { ++handedOn; }); });
+    const std::string outcome = QuilletTest::unlessThrows(*GetParam().error, [&] {
+        ArchiveProcessor::decode(archive, [&](const std::string&, std::span<const std::byte>) { ++handedOn; });
+    });
     EXPECT_EQ(outcome, "");
     // Only a fault found while inflating comes after earlier files were handed on.
     if (GetParam().name.find("After") == std::string::npos) {
@@ -145,6 +146,13 @@ const std::vector<Case> cases = {
     {"crcMismatch",
         [] {
             auto entry = zip::file("a.txt", "payload");
+            entry.crc = 0x12345678;
+            return std::vector{entry};
+        },
+        {}, Code::invalidArchive},
+    {"deflatedCRCMismatch",
+        [] {
+            auto entry = zip::file("a.txt", "payload payload", true);
             entry.crc = 0x12345678;
             return std::vector{entry};
         },
