@@ -22,6 +22,7 @@ constexpr std::int64_t copyLimit = 512'000'000;
 constexpr double trimEndTolerance = 0.02;
 constexpr double perFileShare = 0.94;
 constexpr std::string_view stemFallback = "recording";
+constexpr std::string_view mergedName = "Merged.m4a";
 
 // Each input copied into the scratch folder as "<0-based position>.<extension>", published there so
 // that the copies are plain files the demuxer can open.
@@ -84,7 +85,9 @@ std::optional<ExportChoice> choice(const MediaOptions::Value& value)
                               return ExportChoice{std::nullopt, true};
                           },
                           [](const O::Frames&) -> Chosen { return std::nullopt; },
-                          [](const O::MergeAudio&) -> Chosen { return std::nullopt; },
+                          [](const O::MergeAudio&) -> Chosen {
+                              return ExportChoice{std::nullopt, true};
+                          },
                           [](const O::Loudness&) -> Chosen { return std::nullopt; },
                       },
         value);
@@ -135,6 +138,48 @@ void exportCopy(const MediaOptions& options,
     transaction.copy(exported, name, copyLimit, stop);
 }
 
+std::string summary(std::size_t count)
+{
+    return "Processed " + std::to_string(count) + " recordings and checked the exported media. Originals preserved.";
+}
+
+// Joins the copies in order into one M4A; every input is sound only with one track, and all share the
+// first one's sample rate and channel count.
+void mergeCopies(const std::vector<fs::path>& copies,
+    const ScratchDirectory& scratch,
+    OutputTransaction& transaction,
+    const ProgressCallback& progress,
+    const std::stop_token& stop)
+{
+    std::vector<Segment> segments;
+    std::optional<AudioTrack> first;
+    double total = 0;
+    for (const auto& copy : copies) {
+        throwIfStopRequested(stop);
+        const MediaAsset asset = probe(copy);
+        const double seconds = duration(asset);
+        if (!asset.videoTracks.empty() || asset.audioTracks.size() != 1)
+            throw QuilletError(Code::invalidMedia, "a merge input is not one audio track");
+        const AudioTrack& track = asset.audioTracks.front();
+        if (track.sampleRate <= 0 || track.channels <= 0)
+            throw QuilletError(Code::invalidMedia, "a merge input has no stream description");
+        if (!first)
+            first = track;
+        else if (track.sampleRate != first->sampleRate || track.channels != first->channels)
+            throw QuilletError(Code::invalidMedia, "merge inputs differ in sample rate or channels");
+        segments.push_back(Segment{copy, 0, seconds});
+        total += seconds;
+    }
+    const fs::path exported = scratch.path() / std::string(mergedName);
+    // Scaled like every other run, so the executor's 0.98 that follows never goes backwards.
+    const ExportProgress exportProgress = [&](double fraction, const std::string& message) {
+        if (progress)
+            progress(JobProgress{fraction * perFileShare, message});
+    };
+    exportMedia(ExportJob{std::move(segments), Presets::audioM4A, false, true, exported, total}, exportProgress, stop);
+    transaction.copy(exported, mergedName, copyLimit, stop);
+}
+
 // The Part's tasks that are not built yet say so instead of blaming the user's file.
 [[noreturn]] void notBuilt()
 {
@@ -156,6 +201,10 @@ std::string run(const JobRequest& request,
     const ScratchDirectory scratch(request.destination);
     const auto copies = copyInputs(request, scratch, stop);
     const std::size_t count = copies.size();
+    if (std::holds_alternative<MediaOptions::MergeAudio>(options.value)) {
+        mergeCopies(copies, scratch, transaction, progress, stop);
+        return summary(count);
+    }
     for (std::size_t i = 0; i < count; ++i) {
         throwIfStopRequested(stop);
         const ExportProgress fileProgress = [&, i](double fraction, const std::string& message) {
@@ -165,7 +214,7 @@ std::string run(const JobRequest& request,
         };
         exportCopy(options, *chosen, copies[i], request.inputs[i], i, scratch, transaction, fileProgress, stop);
     }
-    return "Processed " + std::to_string(count) + " recordings and checked the exported media. Originals preserved.";
+    return summary(count);
 }
 
 } // namespace Quillet::MediaProcessor

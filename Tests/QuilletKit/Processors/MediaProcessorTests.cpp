@@ -292,6 +292,40 @@ TEST_F(MediaProcessorTest, tasksNotBuiltSaySoWithoutBlamingTheFile)
     EXPECT_EQ(scratchFolders(), std::vector<std::string>());
 }
 
+TEST_F(MediaProcessorTest, mergeJoinsInOrderAndIsVerifiedAgainstTheSum)
+{
+    for (const int channels : {1, 2}) {
+        const auto first = input("ten.m4a", makeAudio(10, 44'100, channels));
+        const auto second = input("twenty.mp3", makeAudio(20, 44'100, channels));
+        std::vector<JobProgress> reports;
+        const auto publication = run(WorkflowID::mergeAudio, O::MergeAudio{}, {first, second},
+            [&](const JobProgress& report) { reports.push_back(report); });
+        ASSERT_EQ(publication.outputs.size(), 1U);
+        EXPECT_EQ(publication.outputs[0].filename(), "Merged.m4a");
+        expectMedia(publication.outputs[0], {"", 30, false, true, 0, 0, 44'100, channels});
+        EXPECT_EQ(m_summary, "Processed 2 recordings and checked the exported media. Originals preserved.");
+        ASSERT_FALSE(reports.empty());
+        EXPECT_EQ(reports.back().message, "Exporting…");
+        EXPECT_LE(reports.back().fraction, 0.94);
+        fs::remove_all(publication.folder);
+    }
+}
+
+TEST_F(MediaProcessorTest, mergeRefusesInputsThatDoNotJoin)
+{
+    const auto tone = input("tone.m4a", makeAudio(1, 48'000, 2));
+    const std::vector<std::pair<std::string, std::function<void(const fs::path&)>>> others = {
+        {"other-rate.m4a", makeAudio(1, 44'100, 2)}, {"other-channels.m4a", makeAudio(1, 48'000, 1)},
+        {"video.m4a", makeVideo()},
+        {"cover.m4a", Fixtures::audioWithCoverArt}, // cover art is no video: only its rate differs
+    };
+    for (const auto& [name, make] : others) {
+        const auto other = input(name, make);
+        EXPECT_QUILLET_ERROR(invalidMedia, run(WorkflowID::mergeAudio, O::MergeAudio{}, {tone, other})) << name;
+    }
+    EXPECT_EQ(entries(m_destination), std::set<std::string>());
+}
+
 class MediaVerifyTest : public MediaProcessorTest
 {
 };
@@ -338,9 +372,14 @@ TEST_P(MediaEndToEndTest, publishesVerifiedResult)
     const auto file = input(row.input, row.make);
     const auto workspace = m_folder.path() / "workspace";
     const DurableExecutor executor(workspace);
-    const auto job = request(row.task, {file});
+    std::vector<fs::path> inputs{file};
+    if (row.task == WorkflowID::mergeAudio)
+        inputs.push_back(input("second.m4a", makeAudio()));
+    const auto job = request(row.task, inputs);
     const auto result = executor.run(job, nullptr, {});
-    EXPECT_EQ(result.summary, "Processed 1 recordings and checked the exported media. Originals preserved.");
+    EXPECT_EQ(result.summary,
+        "Processed " + std::to_string(inputs.size())
+            + " recordings and checked the exported media. Originals preserved.");
     ASSERT_EQ(result.outputs.size(), 1U);
     EXPECT_EQ(result.outputs[0].filename(), row.output);
     EXPECT_NO_THROW(MediaProcessor::duration(MediaProcessor::probe(result.outputs[0])));
@@ -355,7 +394,8 @@ INSTANTIATE_TEST_SUITE_P(Tasks,
         EndToEnd{WorkflowID::trimMedia, "clip.mp4", makeVideo(3), "001-clip.mp4"},
         EndToEnd{WorkflowID::removeAudio, "clip.m4v", makeVideo(), "001-clip.mp4"},
         EndToEnd{WorkflowID::extractAudio, "clip.mp4", makeVideo(), "001-clip.m4a"},
-        EndToEnd{WorkflowID::convertAudio, "tone.mp3", makeAudio(), "001-tone.m4a"}),
+        EndToEnd{WorkflowID::convertAudio, "tone.mp3", makeAudio(), "001-tone.m4a"},
+        EndToEnd{WorkflowID::mergeAudio, "tone.mp3", makeAudio(), "Merged.m4a"}),
     [](const testing::TestParamInfo<EndToEnd>& info) {
         std::string name(rawValue(info.param.task));
         std::erase_if(name, [](char c) { return c == '.' || c == '_'; });
