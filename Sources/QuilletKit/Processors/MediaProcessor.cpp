@@ -5,10 +5,12 @@
 #include "Core/QuilletError.h"
 #include "Engine/SafeNames.h"
 #include "Processors/MediaExport.h"
+#include "Processors/MediaPCM.h"
 #include "Processors/MediaProbe.h"
 #include "Processors/ScratchDirectory.h"
 
 #include <algorithm>
+#include <cmath>
 #include <optional>
 
 namespace Quillet::MediaProcessor {
@@ -138,6 +140,17 @@ void exportCopy(const MediaOptions& options,
     transaction.copy(exported, name, copyLimit, stop);
 }
 
+// The linear gain of the tasks that write WAV files; nothing for the others.
+std::optional<double> pcmGain(const MediaOptions::Value& value)
+{
+    if (const auto* convert = std::get_if<MediaOptions::ConvertAudio>(&value);
+        convert && convert->format == AudioFormat::wav)
+        return 1.0;
+    if (const auto* loudness = std::get_if<MediaOptions::Loudness>(&value))
+        return std::pow(10.0, loudness->decibels / 20);
+    return std::nullopt;
+}
+
 std::string summary(std::size_t count)
 {
     return "Processed " + std::to_string(count) + " recordings and checked the exported media. Originals preserved.";
@@ -195,7 +208,8 @@ std::string run(const JobRequest& request,
     const std::stop_token& stop)
 {
     const auto chosen = choice(options.value);
-    if (!chosen)
+    const auto gain = pcmGain(options.value);
+    if (!chosen && !gain)
         notBuilt();
 
     const ScratchDirectory scratch(request.destination);
@@ -212,7 +226,13 @@ std::string run(const JobRequest& request,
                 progress(JobProgress{(fraction + static_cast<double>(i)) / static_cast<double>(count) * perFileShare,
                     "File " + std::to_string(i + 1) + " of " + std::to_string(count) + " \u00b7 " + message});
         };
-        exportCopy(options, *chosen, copies[i], request.inputs[i], i, scratch, transaction, fileProgress, stop);
+        if (gain) {
+            const std::string name = SafeNames::numberedOutput(i + 1, request.inputs[i], ".wav", stemFallback);
+            pcm(copies[i], scratch.path() / name, *gain, fileProgress, stop);
+            transaction.copy(scratch.path() / name, name, copyLimit, stop);
+        } else {
+            exportCopy(options, *chosen, copies[i], request.inputs[i], i, scratch, transaction, fileProgress, stop);
+        }
     }
     return summary(count);
 }

@@ -287,8 +287,8 @@ TEST_F(MediaProcessorTest, progressIsScaledPerCopy)
 
 TEST_F(MediaProcessorTest, tasksNotBuiltSaySoWithoutBlamingTheFile)
 {
-    const auto file = input("tone.m4a", makeAudio());
-    EXPECT_QUILLET_ERROR(unknownWorkflow, run(WorkflowID::convertAudio, O::ConvertAudio{AudioFormat::wav}, {file}));
+    const auto file = input("clip.mp4", makeVideo());
+    EXPECT_QUILLET_ERROR(unknownWorkflow, run(WorkflowID::exportFrames, O::Frames{1}, {file}));
     EXPECT_EQ(scratchFolders(), std::vector<std::string>());
 }
 
@@ -323,6 +323,82 @@ TEST_F(MediaProcessorTest, mergeRefusesInputsThatDoNotJoin)
         const auto other = input(name, make);
         EXPECT_QUILLET_ERROR(invalidMedia, run(WorkflowID::mergeAudio, O::MergeAudio{}, {tone, other})) << name;
     }
+    EXPECT_EQ(entries(m_destination), std::set<std::string>());
+}
+
+// The 16-bit samples of a WAV file this processor wrote (44-byte header).
+std::vector<std::int16_t> wavSamples(const fs::path& file)
+{
+    const auto bytes = readBytes(file);
+    std::vector<std::int16_t> samples;
+    for (std::size_t i = 44; i + 1 < bytes.size(); i += 2)
+        samples.push_back(static_cast<std::int16_t>(
+            static_cast<std::uint16_t>(bytes[i]) | (static_cast<std::uint16_t>(bytes[i + 1]) << 8)));
+    return samples;
+}
+
+std::int16_t peak(const std::vector<std::int16_t>& samples)
+{
+    std::int16_t largest = 0;
+    for (const auto sample : samples)
+        largest = std::max<std::int16_t>(largest, static_cast<std::int16_t>(std::abs(sample)));
+    return largest;
+}
+
+TEST_F(MediaProcessorTest, pcmAppliesGainAndClamps)
+{
+    // A full-scale square wave of 0.25 and one of 0.8: +6 dB doubles the first and clamps the second.
+    const auto quiet = input("quiet.wav", [](const fs::path& out) {
+        Fixtures::make(
+            out, {"-f", "lavfi", "-i", "aevalsrc=0.25*sgn(sin(2*PI*100*t)):s=8000:d=1", "-c:a", "pcm_s16le"});
+    });
+    const auto loud = input("loud.wav", [](const fs::path& out) {
+        Fixtures::make(out, {"-f", "lavfi", "-i", "aevalsrc=0.8*sgn(sin(2*PI*100*t)):s=8000:d=1", "-c:a", "pcm_s16le"});
+    });
+    const auto same = run(WorkflowID::convertAudio, O::ConvertAudio{AudioFormat::wav}, {quiet});
+    EXPECT_EQ(same.outputs.at(0).filename(), "001-quiet.wav");
+    EXPECT_NEAR(peak(wavSamples(same.outputs[0])), 0.25 * 32767, 2);
+    const auto louder = run(WorkflowID::adjustLoudness, O::Loudness{6}, {quiet, loud});
+    ASSERT_EQ(louder.outputs.size(), 2U);
+    EXPECT_NEAR(peak(wavSamples(louder.outputs[0])), 0.25 * 1.9953 * 32767, 4);
+    EXPECT_EQ(peak(wavSamples(louder.outputs[1])), 32767);
+    expectMedia(louder.outputs[1], {"", 1, false, true, 0, 0, 8'000, 1});
+}
+
+TEST_F(MediaProcessorTest, pcmChecksChannelsAndRatesFirst)
+{
+    struct Row
+    {
+        std::string name;
+        int rate;
+        int channels;
+        bool accepted;
+    };
+    for (const auto& row : std::vector<Row>{
+             {"low.wav", 8'000, 1, true}, {"high.wav", 192'000, 2, true}, {"three.wav", 48'000, 3, false}}) {
+        const auto file = input(row.name, makeAudio(0.5, row.rate, row.channels));
+        if (row.accepted) {
+            const auto publication = run(WorkflowID::convertAudio, O::ConvertAudio{AudioFormat::wav}, {file});
+            expectMedia(publication.outputs.at(0), {"", 0.5, false, true, 0, 0, row.rate, row.channels});
+            fs::remove_all(publication.folder);
+        } else {
+            EXPECT_QUILLET_ERROR(invalidMedia, run(WorkflowID::adjustLoudness, O::Loudness{-3}, {file})) << row.name;
+        }
+    }
+    EXPECT_EQ(scratchFolders(), std::vector<std::string>());
+}
+
+TEST_F(MediaProcessorTest, cancellingBetweenBuffersLeavesNothing)
+{
+    const auto file = input("tone.m4a", makeAudio(2));
+    std::stop_source stop;
+    EXPECT_CANCELLED(run(
+        WorkflowID::adjustLoudness, O::Loudness{-6}, {file},
+        [&](const JobProgress& report) {
+            EXPECT_EQ(report.message, "File 1 of 1 · Writing audio…");
+            stop.request_stop();
+        },
+        stop.get_token()));
     EXPECT_EQ(entries(m_destination), std::set<std::string>());
 }
 
@@ -395,7 +471,8 @@ INSTANTIATE_TEST_SUITE_P(Tasks,
         EndToEnd{WorkflowID::removeAudio, "clip.m4v", makeVideo(), "001-clip.mp4"},
         EndToEnd{WorkflowID::extractAudio, "clip.mp4", makeVideo(), "001-clip.m4a"},
         EndToEnd{WorkflowID::convertAudio, "tone.mp3", makeAudio(), "001-tone.m4a"},
-        EndToEnd{WorkflowID::mergeAudio, "tone.mp3", makeAudio(), "Merged.m4a"}),
+        EndToEnd{WorkflowID::mergeAudio, "tone.mp3", makeAudio(), "Merged.m4a"},
+        EndToEnd{WorkflowID::adjustLoudness, "tone.m4a", makeAudio(), "001-tone.wav"}),
     [](const testing::TestParamInfo<EndToEnd>& info) {
         std::string name(rawValue(info.param.task));
         std::erase_if(name, [](char c) { return c == '.' || c == '_'; });
