@@ -5,6 +5,7 @@
 #include "Core/QuilletError.h"
 #include "Engine/SafeNames.h"
 #include "Processors/MediaExport.h"
+#include "Processors/MediaFrames.h"
 #include "Processors/MediaPCM.h"
 #include "Processors/MediaProbe.h"
 #include "Processors/ScratchDirectory.h"
@@ -50,11 +51,11 @@ struct ExportChoice
     bool keepsAudio = true;
 };
 
-// The preset table's task-to-preset choice; nothing for the tasks that do not export.
-std::optional<ExportChoice> choice(const MediaOptions::Value& value)
+// The preset table's task-to-preset choice; an empty choice for the tasks that do not export.
+ExportChoice choice(const MediaOptions::Value& value)
 {
     using O = MediaOptions;
-    using Chosen = std::optional<ExportChoice>;
+    using Chosen = ExportChoice;
     return std::visit(Overloaded{
                           [](const O::Transcode& transcode) -> Chosen {
                               switch (transcode.quality) {
@@ -83,14 +84,14 @@ std::optional<ExportChoice> choice(const MediaOptions::Value& value)
                           },
                           [](const O::ConvertAudio& convert) -> Chosen {
                               if (convert.format == AudioFormat::wav)
-                                  return std::nullopt;
+                                  return {};
                               return ExportChoice{std::nullopt, true};
                           },
-                          [](const O::Frames&) -> Chosen { return std::nullopt; },
+                          [](const O::Frames&) -> Chosen { return {}; },
                           [](const O::MergeAudio&) -> Chosen {
                               return ExportChoice{std::nullopt, true};
                           },
-                          [](const O::Loudness&) -> Chosen { return std::nullopt; },
+                          [](const O::Loudness&) -> Chosen { return {}; },
                       },
         value);
 }
@@ -193,12 +194,6 @@ void mergeCopies(const std::vector<fs::path>& copies,
     transaction.copy(exported, mergedName, copyLimit, stop);
 }
 
-// The Part's tasks that are not built yet say so instead of blaming the user's file.
-[[noreturn]] void notBuilt()
-{
-    throw QuilletError(Code::unknownWorkflow, "this build has no processor for the task");
-}
-
 } // namespace
 
 std::string run(const JobRequest& request,
@@ -209,8 +204,7 @@ std::string run(const JobRequest& request,
 {
     const auto chosen = choice(options.value);
     const auto gain = pcmGain(options.value);
-    if (!chosen && !gain)
-        notBuilt();
+    const auto* frames = std::get_if<MediaOptions::Frames>(&options.value);
 
     const ScratchDirectory scratch(request.destination);
     const auto copies = copyInputs(request, scratch, stop);
@@ -226,12 +220,18 @@ std::string run(const JobRequest& request,
                 progress(JobProgress{(fraction + static_cast<double>(i)) / static_cast<double>(count) * perFileShare,
                     "File " + std::to_string(i + 1) + " of " + std::to_string(count) + " \u00b7 " + message});
         };
-        if (gain) {
+        if (frames) {
+            // The whole name, not just the stem, must fit in one name component.
+            const std::string first
+                = SafeNames::numberedOutput(i + 1, request.inputs[i], "-frame-01.png", stemFallback);
+            const double seconds = duration(probe(copies[i]));
+            exportFrames(copies[i], seconds, frames->count, first.substr(0, first.size() - 13), transaction, stop);
+        } else if (gain) {
             const std::string name = SafeNames::numberedOutput(i + 1, request.inputs[i], ".wav", stemFallback);
             pcm(copies[i], scratch.path() / name, *gain, fileProgress, stop);
             transaction.copy(scratch.path() / name, name, copyLimit, stop);
         } else {
-            exportCopy(options, *chosen, copies[i], request.inputs[i], i, scratch, transaction, fileProgress, stop);
+            exportCopy(options, chosen, copies[i], request.inputs[i], i, scratch, transaction, fileProgress, stop);
         }
     }
     return summary(count);

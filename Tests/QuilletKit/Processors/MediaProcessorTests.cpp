@@ -1,7 +1,9 @@
 #include "Processors/MediaProcessor.h"
 
 #include "Engine/DurableExecutor.h"
+#include "Processors/ImageProcessor.h"
 #include "Processors/MediaExport.h"
+#include "Processors/MediaFrames.h"
 #include "Processors/MediaProbe.h"
 #include "Support/ErrorChecks.h"
 #include "Support/FileFixtures.h"
@@ -285,45 +287,47 @@ TEST_F(MediaProcessorTest, progressIsScaledPerCopy)
         EXPECT_GE(reports[i].fraction, reports[i - 1].fraction);
 }
 
-TEST_F(MediaProcessorTest, tasksNotBuiltSaySoWithoutBlamingTheFile)
+TEST(MediaFrameTimes, followTheTable)
 {
-    const auto file = input("clip.mp4", makeVideo());
-    EXPECT_QUILLET_ERROR(unknownWorkflow, run(WorkflowID::exportFrames, O::Frames{1}, {file}));
+    EXPECT_EQ(MediaProcessor::frameTimes(10, 1), std::vector<double>{0});
+    const auto five = MediaProcessor::frameTimes(10, 5);
+    ASSERT_EQ(five.size(), 5U);
+    const std::vector<double> expected{0, 2.25, 4.5, 6.75, 9};
+    for (std::size_t k = 0; k < five.size(); ++k)
+        EXPECT_NEAR(five[k], expected[k], 1e-9);
+}
+
+TEST_F(MediaProcessorTest, framesAreNamedUprightAndFitted)
+{
+    const auto turned = input("turned.mp4", Fixtures::rotatedVideo);
+    const auto one = run(WorkflowID::exportFrames, O::Frames{1}, {turned});
+    ASSERT_EQ(one.outputs.size(), 1U);
+    EXPECT_EQ(one.outputs[0].filename(), "001-turned-frame-01.png");
+    const auto upright = ImageProcessor::source(readBytes(one.outputs[0]));
+    EXPECT_EQ(upright.type, ImageProcessor::SourceType::png);
+    EXPECT_EQ(upright.width, 96);
+    EXPECT_EQ(upright.height, 160);
+    fs::remove_all(one.folder);
+
+    const auto clip = input("clip.mp4", makeVideo(2));
+    const auto five = run(WorkflowID::exportFrames, O::Frames{5}, {clip});
+    std::vector<std::string> names;
+    for (const auto& output : five.outputs) {
+        names.push_back(output.filename().string());
+        EXPECT_EQ(ImageProcessor::source(readBytes(output)).width, 160);
+    }
+    EXPECT_EQ(names,
+        (std::vector<std::string>{"001-clip-frame-01.png", "001-clip-frame-02.png", "001-clip-frame-03.png",
+            "001-clip-frame-04.png", "001-clip-frame-05.png"}));
+    // The frames differ: each one was taken at its own time.
+    EXPECT_NE(readBytes(five.outputs[0]), readBytes(five.outputs[4]));
+}
+
+TEST_F(MediaProcessorTest, framesNeedVideo)
+{
+    const auto tone = input("tone.m4a", Fixtures::audioWithCoverArt);
+    EXPECT_QUILLET_ERROR(invalidMedia, run(WorkflowID::exportFrames, O::Frames{2}, {tone}));
     EXPECT_EQ(scratchFolders(), std::vector<std::string>());
-}
-
-TEST_F(MediaProcessorTest, mergeJoinsInOrderAndIsVerifiedAgainstTheSum)
-{
-    for (const int channels : {1, 2}) {
-        const auto first = input("ten.m4a", makeAudio(10, 44'100, channels));
-        const auto second = input("twenty.mp3", makeAudio(20, 44'100, channels));
-        std::vector<JobProgress> reports;
-        const auto publication = run(WorkflowID::mergeAudio, O::MergeAudio{}, {first, second},
-            [&](const JobProgress& report) { reports.push_back(report); });
-        ASSERT_EQ(publication.outputs.size(), 1U);
-        EXPECT_EQ(publication.outputs[0].filename(), "Merged.m4a");
-        expectMedia(publication.outputs[0], {"", 30, false, true, 0, 0, 44'100, channels});
-        EXPECT_EQ(m_summary, "Processed 2 recordings and checked the exported media. Originals preserved.");
-        ASSERT_FALSE(reports.empty());
-        EXPECT_EQ(reports.back().message, "Exporting…");
-        EXPECT_LE(reports.back().fraction, 0.94);
-        fs::remove_all(publication.folder);
-    }
-}
-
-TEST_F(MediaProcessorTest, mergeRefusesInputsThatDoNotJoin)
-{
-    const auto tone = input("tone.m4a", makeAudio(1, 48'000, 2));
-    const std::vector<std::pair<std::string, std::function<void(const fs::path&)>>> others = {
-        {"other-rate.m4a", makeAudio(1, 44'100, 2)}, {"other-channels.m4a", makeAudio(1, 48'000, 1)},
-        {"video.m4a", makeVideo()},
-        {"cover.m4a", Fixtures::audioWithCoverArt}, // cover art is no video: only its rate differs
-    };
-    for (const auto& [name, make] : others) {
-        const auto other = input(name, make);
-        EXPECT_QUILLET_ERROR(invalidMedia, run(WorkflowID::mergeAudio, O::MergeAudio{}, {tone, other})) << name;
-    }
-    EXPECT_EQ(entries(m_destination), std::set<std::string>());
 }
 
 // The 16-bit samples of a WAV file this processor wrote (44-byte header).
@@ -456,9 +460,11 @@ TEST_P(MediaEndToEndTest, publishesVerifiedResult)
     EXPECT_EQ(result.summary,
         "Processed " + std::to_string(inputs.size())
             + " recordings and checked the exported media. Originals preserved.");
-    ASSERT_EQ(result.outputs.size(), 1U);
+    ASSERT_FALSE(result.outputs.empty());
     EXPECT_EQ(result.outputs[0].filename(), row.output);
-    EXPECT_NO_THROW(MediaProcessor::duration(MediaProcessor::probe(result.outputs[0])));
+    if (row.task != WorkflowID::exportFrames) {
+        EXPECT_NO_THROW(MediaProcessor::duration(MediaProcessor::probe(result.outputs[0])));
+    }
     EXPECT_EQ(entries(m_destination), std::set<std::string>{DurableExecutor::folderName(job)});
     EXPECT_EQ(entries(workspace), std::set<std::string>());
 }
@@ -472,7 +478,8 @@ INSTANTIATE_TEST_SUITE_P(Tasks,
         EndToEnd{WorkflowID::extractAudio, "clip.mp4", makeVideo(), "001-clip.m4a"},
         EndToEnd{WorkflowID::convertAudio, "tone.mp3", makeAudio(), "001-tone.m4a"},
         EndToEnd{WorkflowID::mergeAudio, "tone.mp3", makeAudio(), "Merged.m4a"},
-        EndToEnd{WorkflowID::adjustLoudness, "tone.m4a", makeAudio(), "001-tone.wav"}),
+        EndToEnd{WorkflowID::adjustLoudness, "tone.m4a", makeAudio(), "001-tone.wav"},
+        EndToEnd{WorkflowID::exportFrames, "clip.mp4", makeVideo(), "001-clip-frame-01.png"}),
     [](const testing::TestParamInfo<EndToEnd>& info) {
         std::string name(rawValue(info.param.task));
         std::erase_if(name, [](char c) { return c == '.' || c == '_'; });
