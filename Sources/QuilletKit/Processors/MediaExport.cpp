@@ -91,7 +91,7 @@ Track openTrack(const AVFormatContext& format, int stream)
 {
     Track track;
     track.stream = stream;
-    track.decoder = openDecoder(format, stream);
+    track.decoder = openDecoder(format, stream, decoderThreads);
     if (format.start_time != AV_NOPTS_VALUE)
         track.originPTS = av_rescale_q(format.start_time, AV_TIME_BASE_Q, format.streams[stream]->time_base);
     track.nextPTS = track.originPTS;
@@ -311,7 +311,7 @@ private:
             encoder.time_base = av_buffersink_get_time_base(m_videoSink);
             encoder.framerate
                 = av_guess_frame_rate(first.format.get(), first.format->streams[first.video->stream], nullptr);
-            encoder.thread_count = 0;
+            encoder.thread_count = encoderThreads;
             if (globalHeader)
                 encoder.flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
             FFmpeg::Options options;

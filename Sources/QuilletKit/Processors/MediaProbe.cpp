@@ -68,14 +68,14 @@ FFmpeg::Input openInput(const std::filesystem::path& file)
     return format;
 }
 
-FFmpeg::Codec openDecoder(const AVFormatContext& format, int stream)
+FFmpeg::Codec openDecoder(const AVFormatContext& format, int stream, int threads)
 {
     const AVCodecParameters& parameters = *format.streams[stream]->codecpar;
     const AVCodec* codec = FFmpeg::require(avcodec_find_decoder(parameters.codec_id), "finding a decoder");
     FFmpeg::Codec decoder(FFmpeg::require(avcodec_alloc_context3(codec), "decoder allocation"));
     FFmpeg::check(avcodec_parameters_to_context(decoder.get(), &parameters), "decoder parameters");
     decoder->pkt_timebase = format.streams[stream]->time_base;
-    decoder->thread_count = 0;
+    decoder->thread_count = threads;
     FFmpeg::check(avcodec_open2(decoder.get(), codec, nullptr), "opening a decoder");
     return decoder;
 }

@@ -48,8 +48,9 @@ struct MediaAsset
 // cannot open or understand it.
 FFmpeg::Input openInput(const std::filesystem::path& file);
 
-// An open decoder for `stream` of `format`, using every core. Throws invalidMedia when there is none.
-FFmpeg::Codec openDecoder(const AVFormatContext& format, int stream);
+// An open decoder for `stream` of `format` with `threads` threads (0: one per core). Throws
+// invalidMedia when there is none.
+FFmpeg::Codec openDecoder(const AVFormatContext& format, int stream, int threads = 1);
 
 // Probes `file`. Throws invalidMedia when it cannot be opened, or when a video or audio track has
 // no decoder here (an unreadable asset).

@@ -5,10 +5,13 @@
 #include "Core/QuilletError.h"
 #include "Engine/SafeNames.h"
 #include "Processors/MediaExport.h"
+#include "Processors/MediaFrames.h"
+#include "Processors/MediaPCM.h"
 #include "Processors/MediaProbe.h"
 #include "Processors/ScratchDirectory.h"
 
 #include <algorithm>
+#include <cmath>
 #include <optional>
 
 namespace Quillet::MediaProcessor {
@@ -22,6 +25,7 @@ constexpr std::int64_t copyLimit = 512'000'000;
 constexpr double trimEndTolerance = 0.02;
 constexpr double perFileShare = 0.94;
 constexpr std::string_view stemFallback = "recording";
+constexpr std::string_view mergedName = "Merged.m4a";
 
 // Each input copied into the scratch folder as "<0-based position>.<extension>", published there so
 // that the copies are plain files the demuxer can open.
@@ -47,11 +51,11 @@ struct ExportChoice
     bool keepsAudio = true;
 };
 
-// The preset table's task-to-preset choice; nothing for the tasks that do not export.
-std::optional<ExportChoice> choice(const MediaOptions::Value& value)
+// The preset table's task-to-preset choice; an empty choice for the tasks that do not export.
+ExportChoice choice(const MediaOptions::Value& value)
 {
     using O = MediaOptions;
-    using Chosen = std::optional<ExportChoice>;
+    using Chosen = ExportChoice;
     return std::visit(Overloaded{
                           [](const O::Transcode& transcode) -> Chosen {
                               switch (transcode.quality) {
@@ -80,12 +84,14 @@ std::optional<ExportChoice> choice(const MediaOptions::Value& value)
                           },
                           [](const O::ConvertAudio& convert) -> Chosen {
                               if (convert.format == AudioFormat::wav)
-                                  return std::nullopt;
+                                  return {};
                               return ExportChoice{std::nullopt, true};
                           },
-                          [](const O::Frames&) -> Chosen { return std::nullopt; },
-                          [](const O::MergeAudio&) -> Chosen { return std::nullopt; },
-                          [](const O::Loudness&) -> Chosen { return std::nullopt; },
+                          [](const O::Frames&) -> Chosen { return {}; },
+                          [](const O::MergeAudio&) -> Chosen {
+                              return ExportChoice{std::nullopt, true};
+                          },
+                          [](const O::Loudness&) -> Chosen { return {}; },
                       },
         value);
 }
@@ -135,10 +141,57 @@ void exportCopy(const MediaOptions& options,
     transaction.copy(exported, name, copyLimit, stop);
 }
 
-// The Part's tasks that are not built yet say so instead of blaming the user's file.
-[[noreturn]] void notBuilt()
+// The linear gain of the tasks that write WAV files; nothing for the others.
+std::optional<double> pcmGain(const MediaOptions::Value& value)
 {
-    throw QuilletError(Code::unknownWorkflow, "this build has no processor for the task");
+    if (const auto* convert = std::get_if<MediaOptions::ConvertAudio>(&value);
+        convert && convert->format == AudioFormat::wav)
+        return 1.0;
+    if (const auto* loudness = std::get_if<MediaOptions::Loudness>(&value))
+        return std::pow(10.0, loudness->decibels / 20);
+    return std::nullopt;
+}
+
+std::string summary(std::size_t count)
+{
+    return "Processed " + std::to_string(count) + " recordings and checked the exported media. Originals preserved.";
+}
+
+// Joins the copies in order into one M4A; every input is sound only with one track, and all share the
+// first one's sample rate and channel count.
+void mergeCopies(const std::vector<fs::path>& copies,
+    const ScratchDirectory& scratch,
+    OutputTransaction& transaction,
+    const ProgressCallback& progress,
+    const std::stop_token& stop)
+{
+    std::vector<Segment> segments;
+    std::optional<AudioTrack> first;
+    double total = 0;
+    for (const auto& copy : copies) {
+        throwIfStopRequested(stop);
+        const MediaAsset asset = probe(copy);
+        const double seconds = duration(asset);
+        if (!asset.videoTracks.empty() || asset.audioTracks.size() != 1)
+            throw QuilletError(Code::invalidMedia, "a merge input is not one audio track");
+        const AudioTrack& track = asset.audioTracks.front();
+        if (track.sampleRate <= 0 || track.channels <= 0)
+            throw QuilletError(Code::invalidMedia, "a merge input has no stream description");
+        if (!first)
+            first = track;
+        else if (track.sampleRate != first->sampleRate || track.channels != first->channels)
+            throw QuilletError(Code::invalidMedia, "merge inputs differ in sample rate or channels");
+        segments.push_back(Segment{copy, 0, seconds});
+        total += seconds;
+    }
+    const fs::path exported = scratch.path() / std::string(mergedName);
+    // Scaled like every other run, so the executor's 0.98 that follows never goes backwards.
+    const ExportProgress exportProgress = [&](double fraction, const std::string& message) {
+        if (progress)
+            progress(JobProgress{fraction * perFileShare, message});
+    };
+    exportMedia(ExportJob{std::move(segments), Presets::audioM4A, false, true, exported, total}, exportProgress, stop);
+    transaction.copy(exported, mergedName, copyLimit, stop);
 }
 
 } // namespace
@@ -150,12 +203,16 @@ std::string run(const JobRequest& request,
     const std::stop_token& stop)
 {
     const auto chosen = choice(options.value);
-    if (!chosen)
-        notBuilt();
+    const auto gain = pcmGain(options.value);
+    const auto* frames = std::get_if<MediaOptions::Frames>(&options.value);
 
     const ScratchDirectory scratch(request.destination);
     const auto copies = copyInputs(request, scratch, stop);
     const std::size_t count = copies.size();
+    if (std::holds_alternative<MediaOptions::MergeAudio>(options.value)) {
+        mergeCopies(copies, scratch, transaction, progress, stop);
+        return summary(count);
+    }
     for (std::size_t i = 0; i < count; ++i) {
         throwIfStopRequested(stop);
         const ExportProgress fileProgress = [&, i](double fraction, const std::string& message) {
@@ -163,9 +220,21 @@ std::string run(const JobRequest& request,
                 progress(JobProgress{(fraction + static_cast<double>(i)) / static_cast<double>(count) * perFileShare,
                     "File " + std::to_string(i + 1) + " of " + std::to_string(count) + " \u00b7 " + message});
         };
-        exportCopy(options, *chosen, copies[i], request.inputs[i], i, scratch, transaction, fileProgress, stop);
+        if (frames) {
+            // The whole name, not just the stem, must fit in one name component.
+            const std::string first
+                = SafeNames::numberedOutput(i + 1, request.inputs[i], "-frame-01.png", stemFallback);
+            const double seconds = duration(probe(copies[i]));
+            exportFrames(copies[i], seconds, frames->count, first.substr(0, first.size() - 13), transaction, stop);
+        } else if (gain) {
+            const std::string name = SafeNames::numberedOutput(i + 1, request.inputs[i], ".wav", stemFallback);
+            pcm(copies[i], scratch.path() / name, *gain, fileProgress, stop);
+            transaction.copy(scratch.path() / name, name, copyLimit, stop);
+        } else {
+            exportCopy(options, chosen, copies[i], request.inputs[i], i, scratch, transaction, fileProgress, stop);
+        }
     }
-    return "Processed " + std::to_string(count) + " recordings and checked the exported media. Originals preserved.";
+    return summary(count);
 }
 
 } // namespace Quillet::MediaProcessor

@@ -1,7 +1,9 @@
 #include "Processors/MediaProcessor.h"
 
 #include "Engine/DurableExecutor.h"
+#include "Processors/ImageProcessor.h"
 #include "Processors/MediaExport.h"
+#include "Processors/MediaFrames.h"
 #include "Processors/MediaProbe.h"
 #include "Support/ErrorChecks.h"
 #include "Support/FileFixtures.h"
@@ -285,11 +287,123 @@ TEST_F(MediaProcessorTest, progressIsScaledPerCopy)
         EXPECT_GE(reports[i].fraction, reports[i - 1].fraction);
 }
 
-TEST_F(MediaProcessorTest, tasksNotBuiltSaySoWithoutBlamingTheFile)
+TEST(MediaFrameTimes, followTheTable)
 {
-    const auto file = input("tone.m4a", makeAudio());
-    EXPECT_QUILLET_ERROR(unknownWorkflow, run(WorkflowID::convertAudio, O::ConvertAudio{AudioFormat::wav}, {file}));
+    EXPECT_EQ(MediaProcessor::frameTimes(10, 1), std::vector<double>{0});
+    const auto five = MediaProcessor::frameTimes(10, 5);
+    ASSERT_EQ(five.size(), 5U);
+    const std::vector<double> expected{0, 2.25, 4.5, 6.75, 9};
+    for (std::size_t k = 0; k < five.size(); ++k)
+        EXPECT_NEAR(five[k], expected[k], 1e-9);
+}
+
+TEST_F(MediaProcessorTest, framesAreNamedUprightAndFitted)
+{
+    const auto turned = input("turned.mp4", Fixtures::rotatedVideo);
+    const auto one = run(WorkflowID::exportFrames, O::Frames{1}, {turned});
+    ASSERT_EQ(one.outputs.size(), 1U);
+    EXPECT_EQ(one.outputs[0].filename(), "001-turned-frame-01.png");
+    const auto upright = ImageProcessor::source(readBytes(one.outputs[0]));
+    EXPECT_EQ(upright.type, ImageProcessor::SourceType::png);
+    EXPECT_EQ(upright.width, 96);
+    EXPECT_EQ(upright.height, 160);
+    fs::remove_all(one.folder);
+
+    const auto clip = input("clip.mp4", makeVideo(2));
+    const auto five = run(WorkflowID::exportFrames, O::Frames{5}, {clip});
+    std::vector<std::string> names;
+    for (const auto& output : five.outputs) {
+        names.push_back(output.filename().string());
+        EXPECT_EQ(ImageProcessor::source(readBytes(output)).width, 160);
+    }
+    EXPECT_EQ(names,
+        (std::vector<std::string>{"001-clip-frame-01.png", "001-clip-frame-02.png", "001-clip-frame-03.png",
+            "001-clip-frame-04.png", "001-clip-frame-05.png"}));
+    // The frames differ: each one was taken at its own time.
+    EXPECT_NE(readBytes(five.outputs[0]), readBytes(five.outputs[4]));
+}
+
+TEST_F(MediaProcessorTest, framesNeedVideo)
+{
+    const auto tone = input("tone.m4a", Fixtures::audioWithCoverArt);
+    EXPECT_QUILLET_ERROR(invalidMedia, run(WorkflowID::exportFrames, O::Frames{2}, {tone}));
     EXPECT_EQ(scratchFolders(), std::vector<std::string>());
+}
+
+// The 16-bit samples of a WAV file this processor wrote (44-byte header).
+std::vector<std::int16_t> wavSamples(const fs::path& file)
+{
+    const auto bytes = readBytes(file);
+    std::vector<std::int16_t> samples;
+    for (std::size_t i = 44; i + 1 < bytes.size(); i += 2)
+        samples.push_back(static_cast<std::int16_t>(
+            static_cast<std::uint16_t>(bytes[i]) | (static_cast<std::uint16_t>(bytes[i + 1]) << 8)));
+    return samples;
+}
+
+std::int16_t peak(const std::vector<std::int16_t>& samples)
+{
+    std::int16_t largest = 0;
+    for (const auto sample : samples)
+        largest = std::max<std::int16_t>(largest, static_cast<std::int16_t>(std::abs(sample)));
+    return largest;
+}
+
+TEST_F(MediaProcessorTest, pcmAppliesGainAndClamps)
+{
+    // A full-scale square wave of 0.25 and one of 0.8: +6 dB doubles the first and clamps the second.
+    const auto quiet = input("quiet.wav", [](const fs::path& out) {
+        Fixtures::make(
+            out, {"-f", "lavfi", "-i", "aevalsrc=0.25*sgn(sin(2*PI*100*t)):s=8000:d=1", "-c:a", "pcm_s16le"});
+    });
+    const auto loud = input("loud.wav", [](const fs::path& out) {
+        Fixtures::make(out, {"-f", "lavfi", "-i", "aevalsrc=0.8*sgn(sin(2*PI*100*t)):s=8000:d=1", "-c:a", "pcm_s16le"});
+    });
+    const auto same = run(WorkflowID::convertAudio, O::ConvertAudio{AudioFormat::wav}, {quiet});
+    EXPECT_EQ(same.outputs.at(0).filename(), "001-quiet.wav");
+    EXPECT_NEAR(peak(wavSamples(same.outputs[0])), 0.25 * 32767, 2);
+    const auto louder = run(WorkflowID::adjustLoudness, O::Loudness{6}, {quiet, loud});
+    ASSERT_EQ(louder.outputs.size(), 2U);
+    EXPECT_NEAR(peak(wavSamples(louder.outputs[0])), 0.25 * 1.9953 * 32767, 4);
+    EXPECT_EQ(peak(wavSamples(louder.outputs[1])), 32767);
+    expectMedia(louder.outputs[1], {"", 1, false, true, 0, 0, 8'000, 1});
+}
+
+TEST_F(MediaProcessorTest, pcmChecksChannelsAndRatesFirst)
+{
+    struct Row
+    {
+        std::string name;
+        int rate;
+        int channels;
+        bool accepted;
+    };
+    for (const auto& row : std::vector<Row>{
+             {"low.wav", 8'000, 1, true}, {"high.wav", 192'000, 2, true}, {"three.wav", 48'000, 3, false}}) {
+        const auto file = input(row.name, makeAudio(0.5, row.rate, row.channels));
+        if (row.accepted) {
+            const auto publication = run(WorkflowID::convertAudio, O::ConvertAudio{AudioFormat::wav}, {file});
+            expectMedia(publication.outputs.at(0), {"", 0.5, false, true, 0, 0, row.rate, row.channels});
+            fs::remove_all(publication.folder);
+        } else {
+            EXPECT_QUILLET_ERROR(invalidMedia, run(WorkflowID::adjustLoudness, O::Loudness{-3}, {file})) << row.name;
+        }
+    }
+    EXPECT_EQ(scratchFolders(), std::vector<std::string>());
+}
+
+TEST_F(MediaProcessorTest, cancellingBetweenBuffersLeavesNothing)
+{
+    const auto file = input("tone.m4a", makeAudio(2));
+    std::stop_source stop;
+    EXPECT_CANCELLED(run(
+        WorkflowID::adjustLoudness, O::Loudness{-6}, {file},
+        [&](const JobProgress& report) {
+            EXPECT_EQ(report.message, "File 1 of 1 · Writing audio…");
+            stop.request_stop();
+        },
+        stop.get_token()));
+    EXPECT_EQ(entries(m_destination), std::set<std::string>());
 }
 
 class MediaVerifyTest : public MediaProcessorTest
@@ -338,12 +452,19 @@ TEST_P(MediaEndToEndTest, publishesVerifiedResult)
     const auto file = input(row.input, row.make);
     const auto workspace = m_folder.path() / "workspace";
     const DurableExecutor executor(workspace);
-    const auto job = request(row.task, {file});
+    std::vector<fs::path> inputs{file};
+    if (row.task == WorkflowID::mergeAudio)
+        inputs.push_back(input("second.m4a", makeAudio()));
+    const auto job = request(row.task, inputs);
     const auto result = executor.run(job, nullptr, {});
-    EXPECT_EQ(result.summary, "Processed 1 recordings and checked the exported media. Originals preserved.");
-    ASSERT_EQ(result.outputs.size(), 1U);
+    EXPECT_EQ(result.summary,
+        "Processed " + std::to_string(inputs.size())
+            + " recordings and checked the exported media. Originals preserved.");
+    ASSERT_FALSE(result.outputs.empty());
     EXPECT_EQ(result.outputs[0].filename(), row.output);
-    EXPECT_NO_THROW(MediaProcessor::duration(MediaProcessor::probe(result.outputs[0])));
+    if (row.task != WorkflowID::exportFrames) {
+        EXPECT_NO_THROW(MediaProcessor::duration(MediaProcessor::probe(result.outputs[0])));
+    }
     EXPECT_EQ(entries(m_destination), std::set<std::string>{DurableExecutor::folderName(job)});
     EXPECT_EQ(entries(workspace), std::set<std::string>());
 }
@@ -355,7 +476,10 @@ INSTANTIATE_TEST_SUITE_P(Tasks,
         EndToEnd{WorkflowID::trimMedia, "clip.mp4", makeVideo(3), "001-clip.mp4"},
         EndToEnd{WorkflowID::removeAudio, "clip.m4v", makeVideo(), "001-clip.mp4"},
         EndToEnd{WorkflowID::extractAudio, "clip.mp4", makeVideo(), "001-clip.m4a"},
-        EndToEnd{WorkflowID::convertAudio, "tone.mp3", makeAudio(), "001-tone.m4a"}),
+        EndToEnd{WorkflowID::convertAudio, "tone.mp3", makeAudio(), "001-tone.m4a"},
+        EndToEnd{WorkflowID::mergeAudio, "tone.mp3", makeAudio(), "Merged.m4a"},
+        EndToEnd{WorkflowID::adjustLoudness, "tone.m4a", makeAudio(), "001-tone.wav"},
+        EndToEnd{WorkflowID::exportFrames, "clip.mp4", makeVideo(), "001-clip-frame-01.png"}),
     [](const testing::TestParamInfo<EndToEnd>& info) {
         std::string name(rawValue(info.param.task));
         std::erase_if(name, [](char c) { return c == '.' || c == '_'; });

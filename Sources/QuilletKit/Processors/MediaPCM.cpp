@@ -1,0 +1,211 @@
+#include "Processors/MediaPCM.h"
+
+#include "Core/Cancellation.h"
+#include "Core/QuilletError.h"
+#include "Platform/UniqueFd.h"
+#include "Processors/FFmpegHandles.h"
+#include "Processors/FFmpegStatus.h"
+#include "Processors/MediaProbe.h"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <system_error>
+#include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+extern "C" {
+#include <libavutil/channel_layout.h>
+#include <libavutil/opt.h>
+}
+
+namespace Quillet::MediaProcessor {
+
+namespace {
+
+using Code = QuilletError::Code;
+
+constexpr std::string_view writingMessage = "Writing audio\u2026";
+constexpr std::size_t headerBytes = 44;
+
+void putLE(std::uint8_t* at, std::uint32_t value, int bytes)
+{
+    for (int i = 0; i < bytes; ++i)
+        at[i] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
+// A RIFF WAVE header of 16-bit little-endian PCM for `dataBytes` of samples.
+std::array<std::uint8_t, headerBytes> waveHeader(int channels, int rate, std::uint32_t dataBytes)
+{
+    std::array<std::uint8_t, headerBytes> header{};
+    std::memcpy(header.data(), "RIFF", 4);
+    putLE(header.data() + 4, 36 + dataBytes, 4);
+    std::memcpy(header.data() + 8, "WAVEfmt ", 8);
+    putLE(header.data() + 16, 16, 4);
+    putLE(header.data() + 20, 1, 2); // integer PCM
+    putLE(header.data() + 22, static_cast<std::uint32_t>(channels), 2);
+    putLE(header.data() + 24, static_cast<std::uint32_t>(rate), 4);
+    putLE(header.data() + 28, static_cast<std::uint32_t>(rate * channels * 2), 4);
+    putLE(header.data() + 32, static_cast<std::uint32_t>(channels * 2), 2);
+    putLE(header.data() + 34, 16, 2);
+    std::memcpy(header.data() + 36, "data", 4);
+    putLE(header.data() + 40, dataBytes, 4);
+    return header;
+}
+
+[[noreturn]] void failWrite(int error)
+{
+    const auto code = error == ENOSPC || error == EDQUOT ? Code::insufficientSpace : Code::outputFailed;
+    throw QuilletError(code, "writing a WAV file: " + std::generic_category().message(error));
+}
+
+void writeAll(int fd, const std::uint8_t* bytes, std::size_t count, off_t at)
+{
+    while (count > 0) {
+        const ssize_t written = ::pwrite(fd, bytes, count, at);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            failWrite(written < 0 ? errno : EIO);
+        bytes += written;
+        count -= static_cast<std::size_t>(written);
+        at += written;
+    }
+}
+
+} // namespace
+
+void pcm(const std::filesystem::path& source,
+    const std::filesystem::path& destination,
+    double gain,
+    const ExportProgress& progress,
+    const std::stop_token& stop)
+{
+    const MediaAsset asset = probe(source);
+    const double seconds = duration(asset);
+    if (asset.audioTracks.empty())
+        throw QuilletError(Code::invalidMedia, "no audio track");
+    const AudioTrack track = asset.audioTracks.front();
+    if (track.channels < 1 || track.channels > maximumPCMChannels || track.sampleRate < minimumPCMRate
+        || track.sampleRate > maximumPCMRate)
+        throw QuilletError(Code::invalidMedia, "unsupported PCM format");
+    // The checks of the size come before any conversion work.
+    const auto frames = static_cast<std::int64_t>(std::ceil(seconds * track.sampleRate));
+    if (frames < 1 || frames * track.channels > maximumPCMSamples)
+        throw QuilletError(Code::invalidMedia, "too many samples");
+    if (static_cast<std::int64_t>(headerBytes) + frames * track.channels * 2 > maximumWAVBytes)
+        throw QuilletError(Code::workloadTooLarge, "the WAV file would pass the copy limit");
+
+    auto format = openInput(source);
+    auto decoder = openDecoder(*format, track.stream);
+    AVChannelLayout layout{};
+    if (decoder->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC)
+        av_channel_layout_default(&layout, decoder->ch_layout.nb_channels);
+    else
+        FFmpeg::check(av_channel_layout_copy(&layout, &decoder->ch_layout), "copying a channel layout");
+    SwrContext* rawResampler = nullptr;
+    const int allocated = swr_alloc_set_opts2(&rawResampler, &layout, AV_SAMPLE_FMT_FLT, track.sampleRate, &layout,
+        decoder->sample_fmt, decoder->sample_rate, 0, nullptr);
+    av_channel_layout_uninit(&layout);
+    FFmpeg::Resampler resampler(rawResampler);
+    FFmpeg::check(allocated, "setting up the sample conversion");
+    FFmpeg::check(swr_init(resampler.get()), "setting up the sample conversion");
+
+    UniqueFd file(::open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (!file)
+        failWrite(errno);
+
+    const auto channels = static_cast<std::size_t>(track.channels);
+    const float scale = static_cast<float>(gain);
+    std::vector<float> pending; // converted samples not yet written, interleaved
+    std::vector<std::uint8_t> bytes;
+    std::int64_t written = 0;
+    off_t at = headerBytes;
+    // Writes whole buffers of pcmBufferFrames (all that is left when `all`), after the gain and clamp.
+    const auto flush = [&](bool all) {
+        const std::size_t buffer = static_cast<std::size_t>(pcmBufferFrames) * channels;
+        while (pending.size() >= buffer || (all && !pending.empty())) {
+            throwIfStopRequested(stop);
+            const std::size_t count = std::min(buffer, pending.size());
+            bytes.resize(count * 2);
+            for (std::size_t i = 0; i < count; ++i) {
+                float sample = pending[i] * scale;
+                sample = std::min(sample, 1.0f);
+                sample = std::max(sample, -1.0f);
+                const auto value = static_cast<std::int16_t>(std::lrint(sample * 32767.0f));
+                bytes[2 * i] = static_cast<std::uint8_t>(value & 0xff);
+                bytes[2 * i + 1] = static_cast<std::uint8_t>((value >> 8) & 0xff);
+            }
+            writeAll(file.get(), bytes.data(), bytes.size(), at);
+            at += static_cast<off_t>(bytes.size());
+            pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(count));
+            written += static_cast<std::int64_t>(count / channels);
+            if (written > frames + track.sampleRate)
+                throw QuilletError(Code::invalidMedia, "more samples than the duration says");
+            if (progress)
+                progress(std::min(1.0, static_cast<double>(written) / static_cast<double>(frames)),
+                    std::string(writingMessage));
+        }
+    };
+    FFmpeg::Frame frame(FFmpeg::require(av_frame_alloc(), "frame allocation"));
+    FFmpeg::Packet packet(FFmpeg::require(av_packet_alloc(), "packet allocation"));
+    const auto convert = [&](const AVFrame* input) {
+        const int room = swr_get_out_samples(resampler.get(), input ? input->nb_samples : 0);
+        if (room <= 0)
+            return;
+        const std::size_t start = pending.size();
+        pending.resize(start + static_cast<std::size_t>(room) * channels);
+        auto* out = reinterpret_cast<std::uint8_t*>(pending.data() + start);
+        const int converted
+            = FFmpeg::check(swr_convert(resampler.get(), &out, room,
+                                input ? const_cast<const std::uint8_t**>(input->extended_data) : nullptr,
+                                input ? input->nb_samples : 0),
+                "converting samples");
+        pending.resize(start + static_cast<std::size_t>(converted) * channels);
+    };
+    const auto receive = [&] {
+        while (true) {
+            const int received = avcodec_receive_frame(decoder.get(), frame.get());
+            if (received == AVERROR(EAGAIN) || received == AVERROR_EOF)
+                return;
+            FFmpeg::check(received, "decoding audio");
+            convert(frame.get());
+            av_frame_unref(frame.get());
+            flush(false);
+        }
+    };
+    while (true) {
+        throwIfStopRequested(stop);
+        const int read = av_read_frame(format.get(), packet.get());
+        if (read == AVERROR_EOF)
+            break;
+        FFmpeg::check(read, "reading audio");
+        if (packet->stream_index != track.stream) {
+            av_packet_unref(packet.get());
+            continue;
+        }
+        const int sent = avcodec_send_packet(decoder.get(), packet.get());
+        av_packet_unref(packet.get());
+        FFmpeg::check(sent, "decoding audio");
+        receive();
+    }
+    FFmpeg::check(avcodec_send_packet(decoder.get(), nullptr), "finishing decoding");
+    receive();
+    convert(nullptr);
+    flush(true);
+    if (written == 0)
+        throw QuilletError(Code::invalidMedia, "no samples");
+    const auto header = waveHeader(track.channels, track.sampleRate,
+        static_cast<std::uint32_t>(written * static_cast<std::int64_t>(channels) * 2));
+    writeAll(file.get(), header.data(), header.size(), 0);
+    if (::fsync(file.get()) != 0)
+        failWrite(errno);
+    file.reset();
+    verify(destination, seconds, false, true);
+}
+
+} // namespace Quillet::MediaProcessor
