@@ -14,7 +14,7 @@
 // throws; it keeps nothing between calls.
 namespace Quillet::ConcurrentDigests {
 
-inline constexpr std::size_t defaultWorkers = 8;
+inline constexpr std::size_t defaultWorkers = 4;
 
 // Receives each file's digest on the calling thread, strictly in input order.
 using Visitor = std::function<void(std::size_t index, const SHA256::FileDigest& digest)>;

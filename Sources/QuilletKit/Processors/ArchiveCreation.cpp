@@ -21,10 +21,20 @@ namespace {
 using Code = QuilletError::Code;
 using namespace Libzip;
 
+// The one buffer every entry is read into in turn, when the writer opens it: only the largest input's
+// memory is taken, not all of them at once.
+struct Scratch
+{
+    std::vector<std::byte> bytes;
+    const void* holder = nullptr; // the provider whose bytes it holds while the writer reads them
+};
+
 // One entry's bytes for the writer, handed over in slices.
 struct Provider
 {
-    std::vector<std::byte> bytes;
+    const std::filesystem::path* file = nullptr;
+    std::uint64_t size = 0; // as planned; the read must give exactly this
+    Scratch* scratch = nullptr;
     std::uint64_t position = 0;
     std::time_t modified = 0;
     std::stop_token stop;
@@ -32,33 +42,58 @@ struct Provider
     std::exception_ptr failure;
 };
 
+zip_int64_t failed(Provider& provider, std::exception_ptr failure, int code) noexcept
+{
+    provider.failure = std::move(failure);
+    zip_error_set(&provider.error, code, 0);
+    return -1;
+}
+
 // Called by libzip, so it must not throw: a failure is kept for the caller to rethrow.
 zip_int64_t provide(void* state, void* data, zip_uint64_t length, zip_source_cmd_t command) noexcept
 {
     auto& provider = *static_cast<Provider*>(state);
+    Scratch& scratch = *provider.scratch;
     switch (command) {
-    case ZIP_SOURCE_OPEN:
+    case ZIP_SOURCE_OPEN: {
+        if (scratch.holder != nullptr)
+            return failed(provider,
+                std::make_exception_ptr(QuilletError(Code::outputFailed, "two entries opened at once")), ZIP_ER_INVAL);
+        try {
+            scratch.bytes.clear();
+            FileSafety::stream(
+                *provider.file, maximumPackedBytes,
+                [&scratch](std::span<const std::byte> piece) {
+                    scratch.bytes.insert(scratch.bytes.end(), piece.begin(), piece.end());
+                },
+                provider.stop);
+        } catch (...) {
+            return failed(provider, std::current_exception(), ZIP_ER_READ);
+        }
+        if (scratch.bytes.size() != provider.size)
+            return failed(provider,
+                std::make_exception_ptr(QuilletError(Code::inputChanged, "size differs from the plan")), ZIP_ER_READ);
+        scratch.holder = &provider;
         provider.position = 0;
         return 0;
+    }
     case ZIP_SOURCE_READ: {
-        if (provider.stop.stop_requested()) {
-            provider.failure = std::make_exception_ptr(CancellationError());
-            zip_error_set(&provider.error, ZIP_ER_CANCELLED, 0);
-            return -1;
-        }
-        if (provider.position > provider.bytes.size()) {
-            provider.failure
-                = std::make_exception_ptr(QuilletError(Code::outputFailed, "slice outside the entry's bytes"));
-            zip_error_set(&provider.error, ZIP_ER_INVAL, 0);
-            return -1;
-        }
+        if (provider.stop.stop_requested())
+            return failed(provider, std::make_exception_ptr(CancellationError()), ZIP_ER_CANCELLED);
+        if (scratch.holder != &provider || provider.position > scratch.bytes.size())
+            return failed(provider,
+                std::make_exception_ptr(QuilletError(Code::outputFailed, "slice outside the entry's bytes")),
+                ZIP_ER_INVAL);
         const std::uint64_t count
-            = std::min<std::uint64_t>({length, creationBuffer, provider.bytes.size() - provider.position});
-        std::copy_n(provider.bytes.data() + provider.position, count, static_cast<std::byte*>(data));
+            = std::min<std::uint64_t>({length, creationBuffer, scratch.bytes.size() - provider.position});
+        std::copy_n(scratch.bytes.data() + provider.position, count, static_cast<std::byte*>(data));
         provider.position += count;
         return static_cast<zip_int64_t>(count);
     }
     case ZIP_SOURCE_CLOSE:
+        if (scratch.holder == &provider)
+            scratch.holder = nullptr;
+        return 0;
     case ZIP_SOURCE_FREE:
         return 0;
     case ZIP_SOURCE_STAT: {
@@ -66,7 +101,7 @@ zip_int64_t provide(void* state, void* data, zip_uint64_t length, zip_source_cmd
             return -1;
         auto* status = static_cast<zip_stat_t*>(data);
         zip_stat_init(status);
-        status->size = provider.bytes.size();
+        status->size = provider.size;
         status->mtime = provider.modified;
         status->valid = ZIP_STAT_SIZE | ZIP_STAT_MTIME;
         return sizeof(zip_stat_t);
@@ -78,6 +113,105 @@ zip_int64_t provide(void* state, void* data, zip_uint64_t length, zip_source_cmd
             ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
     default:
         zip_error_set(&provider.error, ZIP_ER_OPNOTSUPP, 0);
+        return -1;
+    }
+}
+
+// The archive's own bytes, written by libzip straight into one buffer sized for them.
+struct Sink
+{
+    std::vector<std::byte> committed;
+    std::vector<std::byte> pending;
+    std::size_t expected = 0;
+    std::uint64_t readPosition = 0;
+    std::uint64_t writePosition = 0;
+    zip_error_t error{};
+};
+
+zip_int64_t sink(void* state, void* data, zip_uint64_t length, zip_source_cmd_t command) noexcept
+{
+    auto& sink = *static_cast<Sink*>(state);
+    try {
+        switch (command) {
+        case ZIP_SOURCE_OPEN:
+            sink.readPosition = 0;
+            return 0;
+        case ZIP_SOURCE_READ: {
+            const std::uint64_t count = std::min<std::uint64_t>(
+                length, sink.committed.size() - std::min<std::uint64_t>(sink.readPosition, sink.committed.size()));
+            std::copy_n(sink.committed.data() + sink.readPosition, count, static_cast<std::byte*>(data));
+            sink.readPosition += count;
+            return static_cast<zip_int64_t>(count);
+        }
+        case ZIP_SOURCE_SEEK: {
+            const zip_int64_t position
+                = zip_source_seek_compute_offset(sink.readPosition, sink.committed.size(), data, length, &sink.error);
+            if (position < 0)
+                return -1;
+            sink.readPosition = static_cast<std::uint64_t>(position);
+            return 0;
+        }
+        case ZIP_SOURCE_TELL:
+            return static_cast<zip_int64_t>(sink.readPosition);
+        case ZIP_SOURCE_BEGIN_WRITE:
+            sink.pending.clear();
+            sink.pending.reserve(sink.expected);
+            sink.writePosition = 0;
+            return 0;
+        case ZIP_SOURCE_WRITE: {
+            const std::uint64_t end = sink.writePosition + length;
+            if (end > sink.pending.size())
+                sink.pending.resize(end);
+            std::copy_n(static_cast<const std::byte*>(data), length, sink.pending.data() + sink.writePosition);
+            sink.writePosition = end;
+            return static_cast<zip_int64_t>(length);
+        }
+        case ZIP_SOURCE_SEEK_WRITE: {
+            const zip_int64_t position
+                = zip_source_seek_compute_offset(sink.writePosition, sink.pending.size(), data, length, &sink.error);
+            if (position < 0)
+                return -1;
+            sink.writePosition = static_cast<std::uint64_t>(position);
+            return 0;
+        }
+        case ZIP_SOURCE_TELL_WRITE:
+            return static_cast<zip_int64_t>(sink.writePosition);
+        case ZIP_SOURCE_COMMIT_WRITE:
+            sink.committed = std::move(sink.pending);
+            sink.pending = {};
+            return 0;
+        case ZIP_SOURCE_ROLLBACK_WRITE:
+            sink.pending = {};
+            return 0;
+        case ZIP_SOURCE_REMOVE:
+            sink.committed = {};
+            return 0;
+        case ZIP_SOURCE_STAT: {
+            if (length < sizeof(zip_stat_t))
+                return -1;
+            auto* status = static_cast<zip_stat_t*>(data);
+            zip_stat_init(status);
+            status->size = sink.committed.size();
+            status->valid = ZIP_STAT_SIZE;
+            return sizeof(zip_stat_t);
+        }
+        case ZIP_SOURCE_CLOSE:
+        case ZIP_SOURCE_FREE:
+            return 0;
+        case ZIP_SOURCE_ERROR:
+            return zip_error_to_data(&sink.error, data, length);
+        case ZIP_SOURCE_SUPPORTS:
+            return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
+                ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, ZIP_SOURCE_SEEK, ZIP_SOURCE_TELL, ZIP_SOURCE_SUPPORTS,
+                ZIP_SOURCE_BEGIN_WRITE, ZIP_SOURCE_COMMIT_WRITE, ZIP_SOURCE_ROLLBACK_WRITE, ZIP_SOURCE_WRITE,
+                ZIP_SOURCE_SEEK_WRITE, ZIP_SOURCE_TELL_WRITE, ZIP_SOURCE_REMOVE, -1);
+        default:
+            zip_error_set(&sink.error, ZIP_ER_OPNOTSUPP, 0);
+            return -1;
+        }
+    } catch (...) {
+        // Only allocation can fail here.
+        zip_error_set(&sink.error, ZIP_ER_MEMORY, 0);
         return -1;
     }
 }
@@ -126,17 +260,23 @@ void create(std::span<const std::filesystem::path> inputs, OutputTransaction& tr
 
     zip_error_t error;
     zip_error_init(&error);
-    zip_source_t* buffer = zip_source_buffer_create(nullptr, 0, 0, &error);
-    if (buffer == nullptr)
-        throw QuilletError(Code::outputFailed, "zip buffer: " + libzipError(error));
-    // One reference for the archive and one kept here, to read the bytes after closing it.
-    zip_source_keep(buffer);
-    const Source kept(buffer);
+    Sink output;
+    // Room for every header as well, so the buffer is allocated once.
+    output.expected = static_cast<std::size_t>(total) + plan.size() * 1024 + 1024;
+    zip_error_init(&output.error);
+    zip_source_t* destination = zip_source_function_create(sink, &output, &error);
+    if (destination == nullptr)
+        throw QuilletError(Code::outputFailed, "zip output: " + libzipError(error));
     // Before the archive, which may still call them while it is discarded.
+    Scratch scratch;
+    std::int64_t largest = 0;
+    for (const auto& entry : plan)
+        largest = std::max(largest, entry.bytes);
+    scratch.bytes.reserve(static_cast<std::size_t>(largest));
     std::vector<std::unique_ptr<Provider>> providers;
-    Archive archive(zip_open_from_source(buffer, ZIP_TRUNCATE, &error));
+    Archive archive(zip_open_from_source(destination, ZIP_TRUNCATE, &error));
     if (!archive) {
-        zip_source_free(buffer);
+        zip_source_free(destination);
         throw QuilletError(Code::outputFailed, "zip create: " + libzipError(error));
     }
     zip_error_fini(&error);
@@ -145,7 +285,9 @@ void create(std::span<const std::filesystem::path> inputs, OutputTransaction& tr
     for (const auto& entry : plan) {
         throwIfStopRequested(stop);
         auto provider = std::make_unique<Provider>();
-        provider->bytes = readWhole(inputs[static_cast<std::size_t>(entry.id)], maximumPackedBytes, stop);
+        provider->file = &inputs[static_cast<std::size_t>(entry.id)];
+        provider->size = static_cast<std::uint64_t>(entry.bytes);
+        provider->scratch = &scratch;
         provider->modified = now;
         provider->stop = stop;
         zip_error_init(&provider->error);
@@ -174,17 +316,7 @@ void create(std::span<const std::filesystem::path> inputs, OutputTransaction& tr
     archive.release();
     providers.clear();
 
-    std::vector<std::byte> bytes;
-    zip_stat_t status;
-    zip_stat_init(&status);
-    if (zip_source_open(buffer) != 0)
-        throw QuilletError(Code::outputVerificationFailed, "archive bytes absent");
-    if (zip_source_stat(buffer, &status) == 0 && (status.valid & ZIP_STAT_SIZE)) {
-        bytes.resize(status.size);
-        if (zip_source_read(buffer, bytes.data(), bytes.size()) != static_cast<zip_int64_t>(bytes.size()))
-            bytes.clear();
-    }
-    zip_source_close(buffer);
+    std::vector<std::byte> bytes = std::move(output.committed);
     if (bytes.empty())
         throw QuilletError(Code::outputVerificationFailed, "archive bytes absent");
 

@@ -55,8 +55,10 @@ std::vector<std::byte> readWhole(const std::filesystem::path& file, std::int64_t
 // time of creation), decodes the result again and writes it as "Archive.zip". Throws
 // workloadTooLarge when the inputs pass 120,000,000 bytes together and unsupportedInput for an input
 // whose name begins with "." (extraction would refuse it), both before any input is read;
-// outputFailed when the writer fails; outputVerificationFailed when the archive does not decode to
-// one file per input; what FilePlanning, FileSafety and the transaction throw; CancellationError.
+// inputChanged when an input's size is no longer the planned one as it is packed (each is read
+// while the writer takes it, one at a time); outputFailed when the writer fails;
+// outputVerificationFailed when the archive does not decode to one file per input; what
+// FilePlanning, FileSafety and the transaction throw; CancellationError.
 void create(std::span<const std::filesystem::path> inputs, OutputTransaction& transaction, std::stop_token stop = {});
 
 } // namespace Quillet::ArchiveProcessor
