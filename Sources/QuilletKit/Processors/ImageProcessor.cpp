@@ -29,21 +29,6 @@ Output encoded(const Image& image)
     return Output{encode(image, ImageFormat::png, defaultQuality), "png"};
 }
 
-std::string_view extension(ImageFormat format)
-{
-    switch (format) {
-    case ImageFormat::png:
-        return "png";
-    case ImageFormat::jpeg:
-        return "jpeg";
-    case ImageFormat::tiff:
-        return "tiff";
-    case ImageFormat::heic:
-        return "heic";
-    }
-    throw QuilletError(Code::invalidOptions, "unknown format");
-}
-
 // Tasks that write each input once stream it through decodeAndEncode; the others need the
 // decoded picture whole.
 Output processed(std::span<const std::byte> data, const ImageOptions& options)
@@ -51,8 +36,9 @@ Output processed(std::span<const std::byte> data, const ImageOptions& options)
     return std::visit(
         Overloaded{
             [&](const ImageOptions::Convert& convert) {
+                // The extension is the format's name.
                 return Output{decodeAndEncode(data, maximumSide, convert.format, convert.quality).bytes,
-                    extension(convert.format)};
+                    rawValue(convert.format)};
             },
             [&](const ImageOptions::Compress& compress) {
                 return Output{decodeAndEncode(data, maximumSide, ImageFormat::jpeg, compress.quality).bytes, "jpeg"};
