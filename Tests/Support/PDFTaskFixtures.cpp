@@ -203,12 +203,12 @@ Bytes scannedPage(const std::vector<std::string>& lines)
     return written(document, true);
 }
 
-Bytes scanThenText(const std::vector<std::string>& lines)
+Bytes scanThen(const std::vector<std::string>& lines, const std::vector<TextPage>& after)
 {
     QPDF document;
     document.emptyPDF();
     addScan(document, lines);
-    addTextPages(document, {TextPage{"Typed page"}});
+    addTextPages(document, after);
     return written(document, true);
 }
 

@@ -624,7 +624,7 @@ std::string allText(const Bytes& bytes)
 
 TEST_F(PDFTasksTest, recognitionMakesAScanSearchableAndKeepsTextPages)
 {
-    const Bytes input = Tasks::scanThenText(scannedLines);
+    const Bytes input = Tasks::scanThen(scannedLines, {{"Typed page"}});
     const JobResult result = run(WorkflowID::ocrPDF, {O::OCR{}}, input);
     EXPECT_EQ(result.summary, "Recognized 3 text lines; retained 1 pages with existing text. Review OCR for mistakes.");
     EXPECT_EQ(names(result), std::vector<std::string>{"Searchable.pdf"});
@@ -642,6 +642,16 @@ TEST_F(PDFTasksTest, recognitionMakesAScanSearchableAndKeepsTextPages)
     // Same pages, same sizes; the typed page is the input's own.
     EXPECT_EQ(cropBox(output, 0), (std::array<double, 4>{0, 0, 612, 792}));
     EXPECT_EQ(pageTexts(output).at(1), "Typed page");
+}
+
+// A blank turned page too wide to render at 144 dpi within 10,000 pixels: its replacement is
+// upright and keeps the size the reader saw.
+TEST_F(PDFTasksTest, aRecognisedPageKeepsItsSizeAsShown)
+{
+    const Bytes output
+        = only(run(WorkflowID::ocrPDF, {O::OCR{}}, Tasks::scanThen(scannedLines, {{"", 90, 6'000, 500}})));
+    EXPECT_EQ(cropBox(output, 1), (std::array<double, 4>{0, 0, 500, 6'000}));
+    EXPECT_EQ(rotations(output), (std::vector<int>{0, 0}));
 }
 
 TEST_F(PDFTasksTest, recognitionOfABlankScanFindsNothing)
