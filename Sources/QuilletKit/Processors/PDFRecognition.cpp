@@ -12,6 +12,7 @@
 #include "Core/Cancellation.h"
 #include "Core/QuilletError.h"
 #include "Core/UnicodeText.h"
+#include "Processors/GraphicsHandles.h"
 #include "Processors/PDFTasks.h"
 #include "Processors/TextRecognizer.h"
 
@@ -56,15 +57,6 @@ std::string winAnsi(std::string_view text)
     return encoded;
 }
 
-struct ObjectDeleter
-{
-    void operator()(void* object) const noexcept { g_object_unref(object); }
-};
-struct FontDeleter
-{
-    void operator()(PangoFontDescription* font) const noexcept { pango_font_description_free(font); }
-};
-
 // Measures text in Nimbus Sans, whose widths are Helvetica's: what a viewer uses for the layer.
 class Measure
 {
@@ -90,10 +82,10 @@ public:
     }
 
 private:
-    std::unique_ptr<void, ObjectDeleter> m_map;
-    std::unique_ptr<void, ObjectDeleter> m_context;
-    std::unique_ptr<void, ObjectDeleter> m_layout;
-    std::unique_ptr<PangoFontDescription, FontDeleter> m_font;
+    GraphicsHandles::Object<void> m_map;
+    GraphicsHandles::Object<void> m_context;
+    GraphicsHandles::Object<void> m_layout;
+    GraphicsHandles::Font m_font;
 };
 
 std::string hex(std::string_view bytes)

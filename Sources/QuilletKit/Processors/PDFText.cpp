@@ -4,6 +4,7 @@
 #include "Core/Cancellation.h"
 #include "Core/QuilletError.h"
 #include "Core/UnicodeText.h"
+#include "Processors/GraphicsHandles.h"
 #include "Processors/PDFTasks.h"
 
 namespace Quillet::PDFTasks {
@@ -12,16 +13,11 @@ namespace {
 
 using Code = QuilletError::Code;
 
-struct PageDeleter
-{
-    void operator()(PopplerPage* page) const noexcept { g_object_unref(page); }
-};
-
 } // namespace
 
 std::string pageText(PopplerDocument* document, int index)
 {
-    std::unique_ptr<PopplerPage, PageDeleter> page(poppler_document_get_page(document, index));
+    GraphicsHandles::Object<PopplerPage> page(poppler_document_get_page(document, index));
     if (!page)
         throw QuilletError(Code::invalidPDF, "text reader has no such page");
     gchar* text = poppler_page_get_text(page.get());
