@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 
 #include <pango/pangocairo.h>
 #include <poppler.h>
@@ -167,7 +168,8 @@ std::string ocr(PDFDocument& document, const Run& run)
     const std::int64_t count = document.pageCount();
     if (count > maximumPages)
         throw QuilletError(Code::workloadTooLarge, "too many pages to recognise");
-    TextRecognizer recognizer;
+    // Made for the first page that needs it: a document whose pages all have text needs no language data.
+    std::optional<TextRecognizer> recognizer;
     Measure measure;
     const PopplerHandle reader = openPoppler(document.bytes(), nullptr, Code::invalidPDF);
     auto output = std::make_unique<QPDF>();
@@ -189,7 +191,9 @@ std::string ocr(PDFDocument& document, const Run& run)
                 ++retained;
             } else {
                 const ImageProcessor::Image image = PDFProcessor::render(document, index, recognitionDPI, maximumEdge);
-                const std::vector<TextRecognizer::Line> found = recognizer.lines(image);
+                if (!recognizer)
+                    recognizer.emplace();
+                const std::vector<TextRecognizer::Line> found = recognizer->lines(image);
                 throwIfStopRequested(run.stop);
                 const PDFProcessor::PageArea area = PDFProcessor::visibleArea(page.getObjectHandle());
                 const bool turned = PDFProcessor::rotation(page.getObjectHandle()) % 180 == 90;
