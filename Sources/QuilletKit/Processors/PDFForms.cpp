@@ -9,6 +9,7 @@
 #include "Core/Cancellation.h"
 #include "Core/QuilletError.h"
 #include "Platform/UniqueFd.h"
+#include "Processors/GraphicsHandles.h"
 #include "Processors/PDFTasks.h"
 
 namespace Quillet::PDFTasks {
@@ -18,10 +19,6 @@ namespace {
 using Code = QuilletError::Code;
 using Fields = std::map<std::string, std::string>;
 
-struct PageDeleter
-{
-    void operator()(PopplerPage* page) const noexcept { g_object_unref(page); }
-};
 struct MappingDeleter
 {
     void operator()(GList* mappings) const noexcept { poppler_page_free_form_field_mapping(mappings); }
@@ -57,7 +54,7 @@ std::vector<std::byte> filledWithPoppler(PDFDocument& document, const Fields& fi
     const int pages = poppler_document_get_n_pages(form.get());
     for (int index = 0; index < pages; ++index) {
         throwIfStopRequested(run.stop);
-        std::unique_ptr<PopplerPage, PageDeleter> page(poppler_document_get_page(form.get(), index));
+        GraphicsHandles::Object<PopplerPage> page(poppler_document_get_page(form.get(), index));
         if (!page)
             throw QuilletError(Code::invalidPDF, "form reader has no such page");
         std::unique_ptr<GList, MappingDeleter> mappings(poppler_page_get_form_field_mapping(page.get()));

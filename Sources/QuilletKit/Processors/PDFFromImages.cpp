@@ -8,6 +8,7 @@
 #include "Core/Cancellation.h"
 #include "Core/QuilletError.h"
 #include "Engine/FileSafety.h"
+#include "Processors/GraphicsHandles.h"
 #include "Processors/PDFTasks.h"
 #include "Processors/VipsRuntime.h"
 
@@ -26,16 +27,6 @@ constexpr std::int64_t maximumDocumentBytes = 512'000'000;
 // cairo image surfaces stop here; larger pictures are scaled down for placement (still far above
 // what an A4 page can show).
 constexpr std::int64_t largestSurfaceSide = 32'767;
-
-struct SurfaceDeleter
-{
-    void operator()(cairo_surface_t* surface) const noexcept { cairo_surface_destroy(surface); }
-};
-struct ContextDeleter
-{
-    void operator()(cairo_t* context) const noexcept { cairo_destroy(context); }
-};
-using Surface = std::unique_ptr<cairo_surface_t, SurfaceDeleter>;
 
 struct Output
 {
@@ -90,7 +81,7 @@ std::vector<std::byte> withoutMetadata(std::span<const std::byte> jpeg)
 // surface shows, kept alive until the page is finished.
 struct Picture
 {
-    Surface surface;
+    GraphicsHandles::Surface surface;
     double width = 0;
     double height = 0;
     int orientation = 1;
@@ -173,10 +164,11 @@ std::string fromImages(const JobRequest& request, const Run& run)
     const auto count = static_cast<std::int64_t>(request.inputs.size());
     Output output;
     {
-        Surface document(cairo_pdf_surface_create_for_stream(appendBytes, &output, pageWidth, pageHeight));
+        GraphicsHandles::Surface document(
+            cairo_pdf_surface_create_for_stream(appendBytes, &output, pageWidth, pageHeight));
         if (cairo_surface_status(document.get()) != CAIRO_STATUS_SUCCESS)
             throw QuilletError(Code::outputFailed, "no PDF surface");
-        std::unique_ptr<cairo_t, ContextDeleter> context(cairo_create(document.get()));
+        GraphicsHandles::Context context(cairo_create(document.get()));
         for (std::int64_t i = 0; i < count; ++i) {
             throwIfStopRequested(run.stop);
             {

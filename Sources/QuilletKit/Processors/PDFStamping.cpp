@@ -14,6 +14,7 @@
 #include "Core/Cancellation.h"
 #include "Core/QuilletError.h"
 #include "Core/UnicodeText.h"
+#include "Processors/GraphicsHandles.h"
 #include "Processors/PDFTasks.h"
 
 namespace Quillet::PDFTasks {
@@ -40,23 +41,6 @@ struct Stamp
     double height = 0;
 };
 
-struct SurfaceDeleter
-{
-    void operator()(cairo_surface_t* surface) const noexcept { cairo_surface_destroy(surface); }
-};
-struct ContextDeleter
-{
-    void operator()(cairo_t* context) const noexcept { cairo_destroy(context); }
-};
-struct ObjectDeleter
-{
-    void operator()(void* object) const noexcept { g_object_unref(object); }
-};
-struct FontDeleter
-{
-    void operator()(PangoFontDescription* font) const noexcept { pango_font_description_free(font); }
-};
-
 cairo_status_t appendBytes(void* closure, const unsigned char* data, unsigned int length)
 {
     auto* bytes = static_cast<std::vector<std::byte>*>(closure);
@@ -73,15 +57,15 @@ std::vector<std::byte> drawStamps(const std::vector<Stamp>& stamps)
 {
     std::vector<std::byte> bytes;
     {
-        std::unique_ptr<cairo_surface_t, SurfaceDeleter> surface(
+        GraphicsHandles::Surface surface(
             cairo_pdf_surface_create_for_stream(appendBytes, &bytes, stamps.front().width, stamps.front().height));
         if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS)
             throw QuilletError(Code::outputFailed, "no drawing surface for the stamps");
-        std::unique_ptr<cairo_t, ContextDeleter> context(cairo_create(surface.get()));
-        std::unique_ptr<PangoLayout, ObjectDeleter> layout(pango_cairo_create_layout(context.get()));
+        GraphicsHandles::Context context(cairo_create(surface.get()));
+        GraphicsHandles::Object<PangoLayout> layout(pango_cairo_create_layout(context.get()));
         for (const Stamp& stamp : stamps) {
             cairo_pdf_surface_set_size(surface.get(), stamp.width, stamp.height);
-            std::unique_ptr<PangoFontDescription, FontDeleter> font(pango_font_description_from_string("Sans"));
+            GraphicsHandles::Font font(pango_font_description_from_string("Sans"));
             pango_font_description_set_absolute_size(font.get(), stamp.size * PANGO_SCALE);
             pango_layout_set_font_description(layout.get(), font.get());
             pango_layout_set_text(layout.get(), stamp.text.c_str(), static_cast<int>(stamp.text.size()));

@@ -4,6 +4,7 @@
 #include "Core/Cancellation.h"
 #include "Core/QuilletError.h"
 #include "Core/UnicodeText.h"
+#include "Processors/GraphicsHandles.h"
 #include "Processors/PDFTasks.h"
 
 namespace Quillet::PDFTasks {
@@ -12,15 +13,11 @@ namespace {
 
 using Code = QuilletError::Code;
 
-struct PageDeleter
-{
-    void operator()(PopplerPage* page) const noexcept { g_object_unref(page); }
-};
+} // namespace
 
-// The page's text in reading order, as UTF-8; empty when it has none.
 std::string pageText(PopplerDocument* document, int index)
 {
-    std::unique_ptr<PopplerPage, PageDeleter> page(poppler_document_get_page(document, index));
+    GraphicsHandles::Object<PopplerPage> page(poppler_document_get_page(document, index));
     if (!page)
         throw QuilletError(Code::invalidPDF, "text reader has no such page");
     gchar* text = poppler_page_get_text(page.get());
@@ -30,8 +27,6 @@ std::string pageText(PopplerDocument* document, int index)
     g_free(text);
     return result;
 }
-
-} // namespace
 
 std::string extractText(PDFDocument& document, const Run& run)
 {
