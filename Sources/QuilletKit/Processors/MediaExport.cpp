@@ -316,6 +316,7 @@ private:
                 encoder.flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
             FFmpeg::Options options;
             options.set("preset", "medium");
+            options.set("rc-lookahead", lookAheadFrames);
             options.set("crf", std::to_string(m_job.preset.crf).c_str());
             FFmpeg::check(avcodec_open2(&encoder, codec, options.address()), "opening the H.264 encoder");
             m_videoStream = addStream(encoder);

@@ -14,9 +14,9 @@
 namespace Quillet::MediaProcessor {
 
 // Fixed encoder settings of one export preset. Video is H.264 (libx264, yuv420p, x264 preset
-// "medium", encoderThreads threads) fitted inside a box of `longSide` x `shortSide` in either orientation, never
-// enlarged, even sides; 0 keeps the source size (made even). Audio is AAC at `audioBitRate`, at most 48 kHz and at most
-// two channels. A preset without video makes an audio-only M4A.
+// "medium" with the thread and look-ahead settings below) fitted inside a box of `longSide` x `shortSide` in either
+// orientation, never enlarged, even sides; 0 keeps the source size (made even). Audio is AAC at `audioBitRate`, at most
+// 48 kHz and at most two channels. A preset without video makes an audio-only M4A.
 struct Preset
 {
     std::string_view name;
@@ -38,10 +38,12 @@ inline constexpr Preset box1080{"1920x1080", true, 1920, 1080, 23, 192'000};
 inline constexpr Preset audioM4A{"M4A", false, 0, 0, 0, 192'000};
 } // namespace Presets
 
-// Threads of the H.264 encoder and of each decoder. x264's memory grows with its threads (frames in
-// flight and look-ahead per thread): four keep a 1080p export near 300 MB at little cost in time.
+// Threads of the H.264 encoder and of each decoder, and x264's look-ahead in frames (its preset
+// says 40). x264's memory grows with both: these keep a 1080p export under 300 MB, at little cost
+// in time or size.
 inline constexpr int encoderThreads = 4;
 inline constexpr int decoderThreads = 2;
+inline constexpr const char* lookAheadFrames = "20";
 
 inline constexpr std::chrono::seconds exportDeadline{1'800};
 
