@@ -464,19 +464,20 @@ int DurableExecutor::sweepWorkspace(const std::filesystem::path& workspace)
 {
     std::error_code error;
     int removed = 0;
-    for (const auto& entry : fs::directory_iterator(workspace, error)) {
-        const std::string name = entry.path().filename().string();
+    // Incremented with an error code: a folder that fails midway ends the sweep, never throws.
+    for (fs::directory_iterator entry(workspace, error), end; !error && entry != end; entry.increment(error)) {
+        const std::string name = entry->path().filename().string();
         // A killed run leaves its lock file. A run of another process holds its lock, and its
         // folders are left to it.
         if (name.ends_with(".lock") && UUID::parse(std::string_view(name).substr(0, name.size() - 5))) {
-            if (!isLockHeld(workspace, name) && ::unlink(entry.path().c_str()) == 0)
+            if (!isLockHeld(workspace, name) && ::unlink(entry->path().c_str()) == 0)
                 ++removed;
             continue;
         }
         if (!UUID::parse(name) || isLockHeld(workspace, name + ".lock"))
             continue;
         try {
-            PrivateCleanup::remove(entry.path());
+            PrivateCleanup::remove(entry->path());
             ++removed;
         } catch (...) {
             // Not ours, or not removable now: left for the user, never followed.

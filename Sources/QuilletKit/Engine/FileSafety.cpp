@@ -70,7 +70,7 @@ std::string withAdministratorLinksFollowed(const std::string& lexical)
 {
     std::vector<std::string> pending; // components still to walk, the next one last
     auto push = [&pending](std::string_view path) {
-        const auto parts = FileCalls::pathComponents(path);
+        const auto parts = PathComponents::names(path);
         pending.insert(pending.end(), parts.rbegin(), parts.rend());
     };
     push(lexical);

@@ -1,5 +1,7 @@
 #include "Platform/FileCalls.h"
 
+#include "Core/PathComponents.h"
+
 #include <fcntl.h>
 #include <linux/openat2.h>
 #include <sys/stat.h>
@@ -13,27 +15,9 @@
 
 namespace Quillet::FileCalls {
 
-std::vector<std::string> pathComponents(std::string_view path)
-{
-    std::vector<std::string> components;
-    std::string current;
-    for (char c : path) {
-        if (c == '/') {
-            if (!current.empty())
-                components.push_back(std::move(current));
-            current.clear();
-        } else {
-            current.push_back(c);
-        }
-    }
-    if (!current.empty())
-        components.push_back(std::move(current));
-    return components;
-}
-
 UniqueFd openNoFollowByComponents(int directoryFD, const std::string& path, int flags, mode_t mode)
 {
-    const auto components = pathComponents(path);
+    const auto components = PathComponents::names(path);
     UniqueFd current;
     int base = directoryFD;
     if (!path.empty() && path.front() == '/') {

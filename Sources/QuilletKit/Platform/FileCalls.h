@@ -16,9 +16,6 @@
 // All functions report failure through errno, like the calls they wrap; none throws.
 namespace Quillet::FileCalls {
 
-// The non-empty components of `path` between its "/" separators, in order.
-std::vector<std::string> pathComponents(std::string_view path);
-
 // Opens `path` relative to `directoryFD` (or AT_FDCWD) without following a symbolic link anywhere on
 // the way: openat2 with RESOLVE_NO_SYMLINKS, or, on kernels without it, a walk that opens each
 // component with O_NOFOLLOW. A link met on the way fails with ELOOP. `flags` never needs O_NOFOLLOW;

@@ -63,31 +63,24 @@ std::string run(const JobRequest& request,
     const ProgressCallback& progress,
     const std::stop_token& stop)
 {
-    try {
-        return std::visit(
-            Overloaded{
-                [&](const FileOptions::Rename&) {
-                    return FileTasks::copyPlanned(request, options, transaction, progress, stop);
-                },
-                [&](const FileOptions::Organize&) {
-                    return FileTasks::copyPlanned(request, options, transaction, progress, stop);
-                },
-                [&](const FileOptions::CreateZIP&) { return FileTasks::createArchive(request, transaction, stop); },
-                [&](const FileOptions::ExtractZIP&) { return FileTasks::extractArchive(request, transaction, stop); },
-                [&](const FileOptions::Duplicates&) {
-                    return FileTasks::findDuplicates(request, transaction, progress, stop);
-                },
-                [&](const FileOptions::FolderSizes&) { return FileTasks::measureFolder(request, transaction, stop); },
-                [&](const FileOptions::VerifyChecksums&) {
-                    return FileTasks::verifyChecksums(request, transaction, stop);
-                },
-                [&](const FileOptions::Inspect&) { return FileTasks::inspect(request, transaction, stop); },
+    return std::visit(
+        Overloaded{
+            [&](const FileOptions::Rename&) {
+                return FileTasks::copyPlanned(request, options, transaction, progress, stop);
             },
-            options.value);
-    } catch (const std::system_error& error) {
-        // A status or listing call that failed after the path checks passed.
-        throw QuilletError(QuilletError::Code::unreadableInput, error.what());
-    }
+            [&](const FileOptions::Organize&) {
+                return FileTasks::copyPlanned(request, options, transaction, progress, stop);
+            },
+            [&](const FileOptions::CreateZIP&) { return FileTasks::createArchive(request, transaction, stop); },
+            [&](const FileOptions::ExtractZIP&) { return FileTasks::extractArchive(request, transaction, stop); },
+            [&](const FileOptions::Duplicates&) {
+                return FileTasks::findDuplicates(request, transaction, progress, stop);
+            },
+            [&](const FileOptions::FolderSizes&) { return FileTasks::measureFolder(request, transaction, stop); },
+            [&](const FileOptions::VerifyChecksums&) { return FileTasks::verifyChecksums(request, transaction, stop); },
+            [&](const FileOptions::Inspect&) { return FileTasks::inspect(request, transaction, stop); },
+        },
+        options.value);
 }
 
 } // namespace Quillet::FileProcessor

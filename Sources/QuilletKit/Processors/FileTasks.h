@@ -6,9 +6,7 @@
 #include "Engine/Jobs.h"
 #include "Engine/OutputTransaction.h"
 
-// The operations behind FileProcessor::run, one source file each. Same contract as `run`, except
-// that they may also throw std::system_error from the file planning calls, which `run` turns into a
-// QuilletError.
+// The operations behind FileProcessor::run, one source file each, with the same contract as `run`.
 namespace Quillet::FileTasks {
 
 // Rename and organise: copies every input under its planned name and writes "Name map.json".
