@@ -25,12 +25,6 @@ namespace {
 
 using Code = QuilletError::Code;
 
-void report(const ProgressCallback& progress, double fraction, std::string message)
-{
-    if (progress)
-        progress(JobProgress{fraction, std::move(message)});
-}
-
 std::string plural(std::int64_t count, std::string_view one, std::string_view many)
 {
     return std::to_string(count) + " " + std::string(count == 1 ? one : many);

@@ -38,4 +38,10 @@ bool JobResult::partiallySucceeded() const noexcept
     return std::ranges::any_of(items, [](const JobItemResult& item) { return item.state == JobState::failed; });
 }
 
+void report(const ProgressCallback& progress, double fraction, std::string message)
+{
+    if (progress)
+        progress(JobProgress{fraction, std::move(message)});
+}
+
 } // namespace Quillet

@@ -45,6 +45,9 @@ struct JobProgress
 // Called on the running thread; the library keeps no threads of its own.
 using ProgressCallback = std::function<void(const JobProgress&)>;
 
+// Calls `progress`, when there is one, with this fraction and message.
+void report(const ProgressCallback& progress, double fraction, std::string message);
+
 enum class JobState { queued, running, succeeded, partiallySucceeded, failed, canceled, interrupted };
 
 template <> struct RawValues<JobState>

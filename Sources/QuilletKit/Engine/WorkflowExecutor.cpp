@@ -24,12 +24,6 @@ namespace {
 
 using Code = QuilletError::Code;
 
-void report(const ProgressCallback& progress, double fraction, std::string message)
-{
-    if (progress)
-        progress(JobProgress{fraction, std::move(message)});
-}
-
 // Every case has its own line, so a new family cannot be forgotten.
 std::string dispatch(const JobRequest& request,
     OutputTransaction& transaction,

@@ -45,16 +45,6 @@ FileInfoRow fileInfoRowFromJSON(const JSONReader& reader)
 
 } // namespace Quillet
 
-namespace Quillet::FileTasks {
-
-void report(const ProgressCallback& progress, double fraction, std::string message)
-{
-    if (progress)
-        progress(JobProgress{fraction, std::move(message)});
-}
-
-} // namespace Quillet::FileTasks
-
 namespace Quillet::FileProcessor {
 
 std::string run(const JobRequest& request,

@@ -28,7 +28,5 @@ std::string measureFolder(const JobRequest& request, OutputTransaction& transact
 std::string verifyChecksums(const JobRequest& request, OutputTransaction& transaction, const std::stop_token& stop);
 std::string inspect(const JobRequest& request, OutputTransaction& transaction, const std::stop_token& stop);
 
-// Progress as the file tasks report it: nothing when there is no callback.
-void report(const ProgressCallback& progress, double fraction, std::string message);
 
 } // namespace Quillet::FileTasks
