@@ -131,7 +131,8 @@ void exportFrames(const std::filesystem::path& file,
     const int stream = asset.videoTracks.front().stream;
     const AVStream& video = *format->streams[stream];
     const int turns = quarterTurns(video);
-    auto decoder = openDecoder(*format, stream);
+    // Each frame is decoded from the key frame before it: every core helps.
+    auto decoder = openDecoder(*format, stream, 0);
     FFmpeg::Frame frame(FFmpeg::require(av_frame_alloc(), "frame allocation"));
     const std::int64_t origin = video.start_time == AV_NOPTS_VALUE ? 0 : video.start_time;
     const auto times = frameTimes(seconds, count);

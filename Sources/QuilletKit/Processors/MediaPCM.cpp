@@ -202,8 +202,7 @@ void pcm(const std::filesystem::path& source,
     const auto header = waveHeader(track.channels, track.sampleRate,
         static_cast<std::uint32_t>(written * static_cast<std::int64_t>(channels) * 2));
     writeAll(file.get(), header.data(), header.size(), 0);
-    if (::fsync(file.get()) != 0)
-        failWrite(errno);
+    // No flush: this file is scratch; the transaction's copy of it is what gets flushed.
     file.reset();
     verify(destination, seconds, false, true);
 }
