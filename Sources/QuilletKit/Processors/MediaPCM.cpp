@@ -2,6 +2,7 @@
 
 #include "Core/Cancellation.h"
 #include "Core/QuilletError.h"
+#include "Core/SystemError.h"
 #include "Platform/UniqueFd.h"
 #include "Processors/FFmpegHandles.h"
 #include "Processors/FFmpegStatus.h"
@@ -59,8 +60,7 @@ std::array<std::uint8_t, headerBytes> waveHeader(int channels, int rate, std::ui
 
 [[noreturn]] void failWrite(int error)
 {
-    const auto code = error == ENOSPC || error == EDQUOT ? Code::insufficientSpace : Code::outputFailed;
-    throw QuilletError(code, "writing a WAV file: " + std::generic_category().message(error));
+    throw systemError(error, FileRole::destination, "writing a WAV file");
 }
 
 void writeAll(int fd, const std::uint8_t* bytes, std::size_t count, off_t at)
