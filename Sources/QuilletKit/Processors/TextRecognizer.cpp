@@ -56,7 +56,7 @@ TextRecognizer::~TextRecognizer()
     m_engine->End();
 }
 
-std::vector<TextRecognizer::Line> TextRecognizer::lines(const ImageProcessor::Image& image)
+std::vector<TextRecognizer::Line> TextRecognizer::lines(const ImageProcessor::Image& image, int dpi)
 {
     std::vector<Line> found;
     try {
@@ -64,6 +64,8 @@ std::vector<TextRecognizer::Line> TextRecognizer::lines(const ImageProcessor::Im
         recogniseOnThisThreadOnly();
         m_engine->SetImage(
             static_cast<const unsigned char*>(rgb.data()), rgb.width(), rgb.height(), 3, rgb.width() * 3);
+        if (dpi > 0)
+            m_engine->SetSourceResolution(dpi);
         if (m_engine->Recognize(nullptr) != 0)
             throw QuilletError(Code::outputFailed, "recognition failed");
         std::unique_ptr<tesseract::ResultIterator> line(m_engine->GetIterator());
