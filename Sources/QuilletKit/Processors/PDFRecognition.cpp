@@ -193,7 +193,8 @@ std::string ocr(PDFDocument& document, const Run& run)
                 const ImageProcessor::Image image = PDFProcessor::render(document, index, recognitionDPI, maximumEdge);
                 if (!recognizer)
                     recognizer.emplace();
-                const std::vector<TextRecognizer::Line> found = recognizer->lines(image);
+                const std::vector<TextRecognizer::Line> found
+                    = recognizer->lines(image, static_cast<int>(recognitionDPI));
                 throwIfStopRequested(run.stop);
                 const PDFProcessor::PageArea area = PDFProcessor::visibleArea(page.getObjectHandle());
                 const bool turned = PDFProcessor::rotation(page.getObjectHandle()) % 180 == 90;

@@ -2,6 +2,8 @@
 
 #include <system_error>
 
+#include <dlfcn.h>
+
 #include <tesseract/baseapi.h>
 #include <tesseract/resultiterator.h>
 
@@ -15,6 +17,17 @@ namespace {
 using Code = QuilletError::Code;
 
 constexpr const char* languages = "spa+eng";
+
+// tesseract parallelises with OpenMP and asks for fixed team sizes, which on a busy computer makes
+// recognition several times slower, not faster. No parallel level may be active, the same as
+// OMP_THREAD_LIMIT=1; the setting is reached through the OpenMP runtime tesseract itself loaded
+// (this library does not link it) and no other part of the library uses OpenMP.
+void recogniseOnThisThreadOnly()
+{
+    using SetLevels = void (*)(int);
+    if (auto* set = reinterpret_cast<SetLevels>(::dlsym(RTLD_DEFAULT, "omp_set_max_active_levels")))
+        set(0);
+}
 
 } // namespace
 
@@ -43,13 +56,16 @@ TextRecognizer::~TextRecognizer()
     m_engine->End();
 }
 
-std::vector<TextRecognizer::Line> TextRecognizer::lines(const ImageProcessor::Image& image)
+std::vector<TextRecognizer::Line> TextRecognizer::lines(const ImageProcessor::Image& image, int dpi)
 {
     std::vector<Line> found;
     try {
         const vips::VImage rgb = image.pixels().extract_band(0, vips::VImage::option()->set("n", 3)).copy_memory();
+        recogniseOnThisThreadOnly();
         m_engine->SetImage(
             static_cast<const unsigned char*>(rgb.data()), rgb.width(), rgb.height(), 3, rgb.width() * 3);
+        if (dpi > 0)
+            m_engine->SetSourceResolution(dpi);
         if (m_engine->Recognize(nullptr) != 0)
             throw QuilletError(Code::outputFailed, "recognition failed");
         std::unique_ptr<tesseract::ResultIterator> line(m_engine->GetIterator());

@@ -39,9 +39,10 @@ public:
     TextRecognizer(const TextRecognizer&) = delete;
     TextRecognizer& operator=(const TextRecognizer&) = delete;
 
-    // The text lines of `image` in reading order; empty when it shows no text. Throws outputFailed
-    // when recognition fails.
-    std::vector<Line> lines(const ImageProcessor::Image& image);
+    // The text lines of `image`, made at `dpi` pixels per inch (0 when unknown: tesseract then
+    // estimates it), in reading order; empty when it shows no text. Throws outputFailed when
+    // recognition fails.
+    std::vector<Line> lines(const ImageProcessor::Image& image, int dpi = 0);
 
 private:
     std::unique_ptr<tesseract::TessBaseAPI> m_engine;
