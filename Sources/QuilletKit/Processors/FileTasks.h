@@ -28,5 +28,4 @@ std::string measureFolder(const JobRequest& request, OutputTransaction& transact
 std::string verifyChecksums(const JobRequest& request, OutputTransaction& transaction, const std::stop_token& stop);
 std::string inspect(const JobRequest& request, OutputTransaction& transaction, const std::stop_token& stop);
 
-
 } // namespace Quillet::FileTasks

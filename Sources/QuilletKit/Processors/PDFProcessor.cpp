@@ -26,8 +26,7 @@ namespace PDFTasks {
 
 void Run::report(double fraction, std::string message) const
 {
-    if (progress)
-        progress(JobProgress{fraction, std::move(message)});
+    Quillet::report(progress, fraction, std::move(message));
 }
 
 std::vector<std::int64_t> selected(std::span<const std::int64_t> pages, std::int64_t count)
