@@ -290,15 +290,7 @@ void QueuedJobCard::changeEvent(QEvent* event)
 
 void QueuedJobCard::retry()
 {
-    // Reviewing failed files opens the task in the workspace, which the Activity section covers: show the
-    // workspace, or the files just added could never be seen (leaving the section by navigating drops them).
-    const bool review = m_job.state == JobState::partiallySucceeded;
-    bool opened = false;
-    const auto watch = connect(&m_model, &AppModel::workflowChanged, &m_model, [&opened] { opened = true; });
-    AppModel& model = m_model;
+    // A copy: retrying rebuilds the cards, this one included.
     const StoredJob job = m_job;
-    model.retry(job);
-    disconnect(watch);
-    if (review && opened && model.workflow() && model.section() == AppSection::activity)
-        model.setSection(AppSection::home);
+    m_model.retry(job);
 }

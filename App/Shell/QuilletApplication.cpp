@@ -201,10 +201,7 @@ void QuilletApplication::buildMenus()
     on(Command::uninstall, [&model] { model.openUninstaller(); });
     on(Command::settings, [&model] { model.setShowSettings(true); });
     on(Command::quit, [this] { requestQuit(); });
-    on(Command::findTask, [&model] {
-        model.navigate(AppSection::home);
-        model.setSearchFocusToken(QUuid::createUuid());
-    });
+    on(Command::findTask, [&model] { model.focusSearch(); });
     on(Command::home, [&model] { model.navigate(AppSection::home); });
     on(Command::explore, [&model] { model.navigate(AppSection::explore); });
     on(Command::activity, [&model] { model.navigate(AppSection::activity); });

@@ -1,3 +1,4 @@
+#include "App/Support/AppModelTestAccess.h"
 #include "Shell/SettingsView.h"
 
 #include "App/Support/ShellHarness.h"
@@ -17,6 +18,7 @@
 #include <memory>
 
 using namespace Quillet;
+using QuilletTest::modelState;
 using QuilletTest::ShellHarness;
 
 namespace {
@@ -154,7 +156,7 @@ TEST_F(SettingsViewTest, followsAChangeMadeElsewhere)
 TEST_F(SettingsViewTest, switchingSuggestionsOffCancelsTheInterpretationUnderWay)
 {
     model->setQuery(QStringLiteral("make these photos smaller"));
-    model->setResolvingIntent(true);
+    modelState(*model).setResolvingIntent(true);
     QSignalSpy announced(model.get(), &AppModel::willChange);
 
     child<QCheckBox>("settings.models")->setChecked(false);
@@ -182,12 +184,12 @@ TEST(SettingsViewStatus, saysWhatSearchUses)
 TEST_F(SettingsViewTest, clearingHistoryWaitsUntilNoJobIsQueuedOrRunning)
 {
     auto* clear = child<QPushButton>("settings.clearActivity");
-    model->setJobs({ShellHarness::jobIn(JobState::queued), ShellHarness::jobIn(JobState::succeeded)});
+    modelState(*model).setJobs({ShellHarness::jobIn(JobState::queued), ShellHarness::jobIn(JobState::succeeded)});
     EXPECT_FALSE(clear->isEnabled());
-    model->setJobs({ShellHarness::jobIn(JobState::running)});
+    modelState(*model).setJobs({ShellHarness::jobIn(JobState::running)});
     EXPECT_FALSE(clear->isEnabled());
 
-    model->setJobs({ShellHarness::jobIn(JobState::succeeded), ShellHarness::jobIn(JobState::failed)});
+    modelState(*model).setJobs({ShellHarness::jobIn(JobState::succeeded), ShellHarness::jobIn(JobState::failed)});
     EXPECT_TRUE(clear->isEnabled());
     clear->click();
     EXPECT_TRUE(model->jobs().empty());
@@ -210,7 +212,7 @@ TEST_F(SettingsViewTest, returnActsAsDoneWhereverTheFocusIs)
 {
     sheet->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet.get()));
-    model->setActivity({ActivityRecord(UUID::random(), WorkflowID::mergePDF, JobState::succeeded, "Done")});
+    modelState(*model).setActivity({ActivityRecord(UUID::random(), WorkflowID::mergePDF, JobState::succeeded, "Done")});
     for (auto* focused : std::initializer_list<QWidget*>{child<QComboBox>("settings.language"),
              child<QPushButton>("settings.clearActivity"), child<QPushButton>("settings.about")}) {
         SCOPED_TRACE(focused->objectName().toStdString());

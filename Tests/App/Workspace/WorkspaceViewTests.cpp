@@ -1,3 +1,4 @@
+#include "App/Support/AppModelTestAccess.h"
 #include "App/Support/WorkspaceHarness.h"
 #include "Workspace/InputsCard.h"
 #include "Workspace/ResizeOptionCard.h"
@@ -22,6 +23,7 @@
 #include <vector>
 
 using namespace Quillet;
+using QuilletTest::modelState;
 namespace fs = std::filesystem;
 using Control = WorkspaceView::KeyboardControl;
 
@@ -91,7 +93,7 @@ TEST(WorkspaceView, headerShowsTheTaskOrTheRecipe)
     auto recipe = Recipe::photos();
     recipe.name = "<b>Trip</b> photos";
     ASSERT_EQ(recipe.steps.size(), 3u);
-    harness.model->setRecipe(recipe);
+    modelState(*harness.model).setRecipe(recipe);
     EXPECT_EQ(labelText(view, "workspace.title"), "<b>Trip</b> photos");
     EXPECT_EQ(child<QLabel>(view, "workspace.title")->textFormat(), Qt::PlainText);
     EXPECT_EQ(labelText(view, "workspace.subtitle"), "Your files, through 3 reviewed steps.");
@@ -112,10 +114,10 @@ TEST(WorkspaceView, aQueuedJobShowsItsWaitAndCancelEndsItBeforeItStarts)
     StoredJob job;
     job.id = UUID::random();
     job.state = JobState::queued;
-    model.setWorkspaceJobID(job.id);
-    model.setProgress(JobProgress{0.6, "Resized 3 of 5 images"});
-    model.setJobs({job});
-    model.setIsRunning(true);
+    modelState(model).setWorkspaceJobID(job.id);
+    modelState(model).setProgress(JobProgress{0.6, "Resized 3 of 5 images"});
+    modelState(model).setJobs({job});
+    modelState(model).setIsRunning(true);
     EXPECT_TRUE(shownIn(progress, view));
     EXPECT_EQ(labelText(view, "task.progressMessage"), "Queued · waiting for the current task");
     EXPECT_EQ(child<QProgressBar>(view, "task.progress")->value(), 0);
@@ -136,11 +138,11 @@ TEST(WorkspaceView, aRunningJobShowsItsLiveProgress)
     WorkspaceHarness harness(WorkflowID::resizeImages);
     AppModel& model = *harness.model;
     WorkspaceView view(model, harness.task());
-    model.setIsRunning(true);
-    model.setProgress(JobProgress{0.25, "Resized 1 of 4 images"});
+    modelState(model).setIsRunning(true);
+    modelState(model).setProgress(JobProgress{0.25, "Resized 1 of 4 images"});
     EXPECT_EQ(labelText(view, "task.progressMessage"), "Resized 1 of 4 images");
     EXPECT_EQ(child<QProgressBar>(view, "task.progress")->value(), WorkspaceProgressCard::steps / 4);
-    model.setProgress(JobProgress{1.5, "Done"});
+    modelState(model).setProgress(JobProgress{1.5, "Done"});
     EXPECT_EQ(child<QProgressBar>(view, "task.progress")->value(), WorkspaceProgressCard::steps);
 }
 
@@ -164,7 +166,7 @@ TEST_P(WorkspaceResult, saysWhetherEveryFileCameThroughAndCountsTheOutputs)
     WorkspaceView view(*harness.model, harness.task());
     EXPECT_FALSE(shownIn(view.findChild<WorkspaceResultCard*>(), view));
 
-    harness.model->setResult(resultWith(row.outputs, row.items));
+    modelState(*harness.model).setResult(resultWith(row.outputs, row.items));
     EXPECT_TRUE(shownIn(view.findChild<WorkspaceResultCard*>(), view));
     EXPECT_EQ(labelText(view, "result.success"), row.title);
     EXPECT_EQ(labelText(view, "result.summary"), "Saved 2 files. Originals preserved.");
@@ -190,7 +192,7 @@ TEST(WorkspaceView, savedFilesAreListedInOrderBehindACollapsedDisclosure)
 {
     WorkspaceHarness harness(WorkflowID::resizeImages);
     WorkspaceView view(*harness.model, harness.task());
-    harness.model->setResult(resultWith({"/results/Result/b.png", "/results/Result/<i>a & b.png"}));
+    modelState(*harness.model).setResult(resultWith({"/results/Result/b.png", "/results/Result/<i>a & b.png"}));
     auto* disclosure = child<QToolButton>(view, "result.outputs");
     const auto* first = view.findChild<QWidget*>(QStringLiteral("result.file"));
     ASSERT_NE(first, nullptr);
@@ -204,8 +206,8 @@ TEST(WorkspaceView, savedFilesAreListedInOrderBehindACollapsedDisclosure)
     EXPECT_EQ(reveals[0]->accessibleName(), "Reveal b.png");
 
     // A new result arrives collapsed again.
-    harness.model->setResult(std::nullopt);
-    harness.model->setResult(resultWith({"/results/Result/c.png", "/results/Result/b.png"}));
+    modelState(*harness.model).setResult(std::nullopt);
+    modelState(*harness.model).setResult(resultWith({"/results/Result/c.png", "/results/Result/b.png"}));
     EXPECT_FALSE(disclosure->isChecked());
     EXPECT_EQ(outputRows(view), (QStringList{"c.png", "b.png"}));
 
@@ -221,7 +223,7 @@ TEST(WorkspaceView, savedFilesAreListedInOrderBehindACollapsedDisclosure)
     };
     const QWidget* kept = rowNamed(QStringLiteral("b.png"));
     ASSERT_NE(kept, nullptr);
-    harness.model->setResult(resultWith({"/results/Result/b.png", "/results/Result/d.png"}));
+    modelState(*harness.model).setResult(resultWith({"/results/Result/b.png", "/results/Result/d.png"}));
     EXPECT_EQ(outputRows(view), (QStringList{"b.png", "d.png"}));
     EXPECT_EQ(rowNamed(QStringLiteral("b.png")), kept);
 }
@@ -237,15 +239,15 @@ TEST(WorkspaceView, showInFolderRevealsTheResultFolderOfTheWorkspacesJob)
     job.state = JobState::succeeded;
     job.outputDirectoryName = "Result";
     WorkspaceView view(model, harness.task());
-    model.setResult(resultWith({destination / "Result" / "a.png"}));
+    modelState(model).setResult(resultWith({destination / "Result" / "a.png"}));
     auto* reveal = child<QPushButton>(view, "result.reveal");
 
     // Without a job of its own the workspace has nothing to show.
     reveal->click();
     EXPECT_TRUE(harness.revealer->revealed.empty());
 
-    model.setJobs({job});
-    model.setWorkspaceJobID(job.id);
+    modelState(model).setJobs({job});
+    modelState(model).setWorkspaceJobID(job.id);
     reveal->click();
     EXPECT_EQ(harness.revealer->revealed, (std::vector<fs::path>{destination / "Result"}));
 }
@@ -258,7 +260,7 @@ TEST(WorkspaceView, revealOfOneSavedFileShowsThatFileOrSaysItHasMoved)
     fs::create_directories(folder);
     QuilletTest::writeFile(folder / "a.png", "png");
     WorkspaceView view(model, harness.task());
-    model.setResult(resultWith({folder / "a.png", folder / "gone.png"}));
+    modelState(model).setResult(resultWith({folder / "a.png", folder / "gone.png"}));
     const auto reveals = view.findChildren<QPushButton*>(QStringLiteral("result.revealFile"));
     ASSERT_EQ(reveals.size(), 2);
 
@@ -281,17 +283,17 @@ TEST(WorkspaceView, errorLineShowsTheModelsMessageAsPlainText)
     WorkspaceView view(*harness.model, harness.task());
     auto* error = child<QLabel>(view, "task.error");
     EXPECT_FALSE(shownIn(error, view));
-    harness.model->setErrorMessage(QStringLiteral("<b>Disk</b> & more"));
+    modelState(*harness.model).setErrorMessage(QStringLiteral("<b>Disk</b> & more"));
     EXPECT_TRUE(shownIn(error, view));
     EXPECT_EQ(error->textFormat(), Qt::PlainText);
     EXPECT_EQ(error->text(), "<b>Disk</b> & more");
     EXPECT_TRUE(error->textInteractionFlags() & Qt::TextSelectableByMouse);
 
-    harness.model->setErrorMessage(QString::fromUtf8(AppModel::genericRunFailure.data()));
+    modelState(*harness.model).setErrorMessage(QString::fromUtf8(AppModel::genericRunFailure.data()));
     harness.defaults.setString(UserDefaults::languageKey, QStringLiteral("es"));
     EXPECT_EQ(
         error->text(), "La tarea no ha podido terminar. Comprueba los permisos de los archivos y vuelve a intentarlo.");
-    harness.model->setErrorMessage(std::nullopt);
+    modelState(*harness.model).setErrorMessage(std::nullopt);
     EXPECT_FALSE(shownIn(error, view));
 }
 
@@ -301,19 +303,19 @@ TEST(WorkspaceView, whileTheJobRunsOnlyBackAndCancelStayEnabled)
 {
     WorkspaceHarness harness(WorkflowID::resizeImages);
     AppModel& model = *harness.model;
-    model.setInputs(harness.paths(2, "png"));
-    model.setDestination(harness.folder());
+    modelState(model).setInputs(harness.paths(2, "png"));
+    modelState(model).setDestination(harness.folder());
     WorkspaceView view(model, harness.task());
     EXPECT_TRUE(child(view, "task.run")->isEnabled());
 
-    model.setIsRunning(true);
+    modelState(model).setIsRunning(true);
     EXPECT_TRUE(child(view, "workspace.back")->isEnabled());
     EXPECT_TRUE(child(view, "task.cancel")->isEnabled());
     for (const char* name :
         {"task.run", "destination.choose", "files.add", "files.remove", "files.sourceFolder", "resize.edge"})
         EXPECT_FALSE(child(view, name)->isEnabled()) << name;
 
-    model.setIsRunning(false);
+    modelState(model).setIsRunning(false);
     for (const char* name : {"task.run", "destination.choose", "files.add", "resize.edge"})
         EXPECT_TRUE(child(view, name)->isEnabled()) << name;
 }
@@ -321,7 +323,7 @@ TEST(WorkspaceView, whileTheJobRunsOnlyBackAndCancelStayEnabled)
 TEST(WorkspaceView, backReturnsToTheSectionTheTaskWasOpenedFrom)
 {
     WorkspaceHarness harness(WorkflowID::resizeImages);
-    harness.model->setSection(AppSection::recipes);
+    modelState(*harness.model).setSection(AppSection::recipes);
     WorkspaceView view(*harness.model, harness.task());
     auto* back = child<QPushButton>(view, "workspace.back");
     EXPECT_EQ(back->text(), "All tasks");
@@ -341,19 +343,19 @@ TEST(WorkspaceView, focusFollowsTheStepsOfPreparingARun)
     showActive(view);
     EXPECT_EQ(view.focusedControl(), Control::back);
 
-    model.setInputs(harness.paths(1, "png"));
+    modelState(model).setInputs(harness.paths(1, "png"));
     EXPECT_EQ(view.focusedControl(), Control::destination);
-    model.setDestination(harness.folder());
+    modelState(model).setDestination(harness.folder());
     EXPECT_EQ(view.focusedControl(), Control::run);
 
     // Assignments of the value already held are not changes.
-    model.setInputs(harness.paths(1, "png"));
-    model.setDestination(harness.folder());
+    modelState(model).setInputs(harness.paths(1, "png"));
+    modelState(model).setDestination(harness.folder());
     EXPECT_EQ(view.focusedControl(), Control::run);
 
-    model.setResult(resultWith({"/results/Result/a.png"}));
+    modelState(model).setResult(resultWith({"/results/Result/a.png"}));
     EXPECT_EQ(view.focusedControl(), Control::result);
-    model.setResult(resultWith({"/results/Result/b.png"}));
+    modelState(model).setResult(resultWith({"/results/Result/b.png"}));
     EXPECT_EQ(view.focusedControl(), Control::result);
 }
 
@@ -361,11 +363,11 @@ TEST(WorkspaceView, focusDoesNotMoveWhenTheResultGoesAway)
 {
     WorkspaceHarness harness(WorkflowID::resizeImages);
     AppModel& model = *harness.model;
-    model.setResult(resultWith({"/results/Result/a.png"}));
+    modelState(model).setResult(resultWith({"/results/Result/a.png"}));
     WorkspaceView view(model, harness.task());
     showActive(view);
     EXPECT_EQ(view.focusedControl(), Control::back);
-    model.setResult(std::nullopt);
+    modelState(model).setResult(std::nullopt);
     EXPECT_EQ(view.focusedControl(), Control::back);
 }
 
@@ -382,10 +384,10 @@ TEST(WorkspaceView, switchesToSpanishInPlace)
     EXPECT_EQ(labelText(view, "workspace.title"), "Redimensionar imágenes");
     EXPECT_EQ(child(view, "workspace.back"), back);
 
-    harness.model->setResult(resultWith({"/results/Result/a.png"}));
+    modelState(*harness.model).setResult(resultWith({"/results/Result/a.png"}));
     EXPECT_EQ(labelText(view, "result.success"), "Todo listo.");
     EXPECT_EQ(child<QToolButton>(view, "result.outputs")->text(), "1 archivo guardado");
-    harness.model->setResult(resultWith({"/results/Result/a.png", "/results/Result/b.png"}));
+    modelState(*harness.model).setResult(resultWith({"/results/Result/a.png", "/results/Result/b.png"}));
     EXPECT_EQ(child<QToolButton>(view, "result.outputs")->text(), "2 archivos guardados");
 }
 
