@@ -125,6 +125,8 @@ public:
         = "Only failed files were added. Review settings and choose a destination for a new run.";
     static constexpr std::string_view revealNotice
         = "This result folder has moved or access expired. Locate it in your file manager.";
+    // When no file manager and no folder opener answered: where to find the result by hand ("%@": the folder).
+    static constexpr std::string_view revealUnanswered = "No file manager could show your result. It is in %@.";
 
     // The selection's texts. The refusal of `addFiles` names the task's own maximum: "Some files were
     // not added. Check the accepted types and the 1-file limit."
@@ -315,12 +317,15 @@ public:
     // Empties the activity list and the journal, unless a job is queued or running or the journal could
     // not be read at start-up (it is never replaced by an empty one then).
     void clearActivity();
-    // Shows the job's result folder, or its destination while it has none, in the file manager.
+    // Shows the job's result folder, or its destination while it has none, in the file manager; a folder
+    // that moved or cannot be reached, or a desktop where nothing could show it, sets `storageNotice`.
     void reveal(const Quillet::StoredJob& job);
-    // Shows the record's result folder; one that moved or cannot be reached sets `storageNotice`.
+    // Shows the record's result folder, with the same notices.
     void reveal(const Quillet::ActivityRecord& record);
-    // Shows one file of the workspace's result, selected; any other path is ignored, and a file that is no
-    // longer there sets `storageNotice`.
+    // The workspace's result: every one of its outputs at once, selected, or one of them (any other path is
+    // ignored). A file that is no longer there, or a desktop where nothing could show it, sets
+    // `errorMessage`, which the workspace shows.
+    void revealOutputs();
     void revealOutput(const std::filesystem::path& file);
 
     // The workspace selection. Interface thread; none of these throws: failures become messages.
@@ -484,6 +489,11 @@ private:
     // Called while an exception is handled: what to tell the user about it, the library error's own description
     // or else `fallback`.
     static QString failureMessage(std::string_view fallback);
+    // Hands existing `items` to the revealer; `failed` gets the notice to show, now or once the desktop
+    // answered that nothing could show them (naming `folder`).
+    void showItems(std::vector<std::filesystem::path> items,
+        const std::filesystem::path& folder,
+        std::function<void(AppModel& model, const QString& notice)> failed);
     // Asks for one local folder; `chosen` gets it once the panel answers, if the model still exists then.
     void chooseFolder(std::string_view title,
         std::string_view prompt,

@@ -799,6 +799,7 @@ TEST(AppModelTexts, everyTextOfTheModelHasASpanishTranslation)
         std::string(AppModel::recipeChangesNotice),
         std::string(AppModel::interpretationFailure),
         std::string(AppModel::sweepFailure),
+        std::string(AppModel::revealUnanswered),
         std::string(AppModel::filesNotAddedStart) + "2" + std::string(AppModel::filesNotAddedEnd),
     };
     for (const auto& english : texts) {

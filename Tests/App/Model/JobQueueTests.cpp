@@ -4,6 +4,7 @@
 #include "Model/AppModel.h"
 #include "Model/UserDefaults.h"
 
+#include "Catalog/Localization.h"
 #include "Core/QuilletError.h"
 #include "Engine/DurableExecutor.h"
 #include "Support/TemporaryDirectory.h"
@@ -715,6 +716,27 @@ TEST(JobQueueReveal, aRecordWithoutAFolderShowsNothingAndSaysNothing)
     broken.outputBookmark = std::vector<std::byte>{std::byte{1}, std::byte{2}};
     model.reveal(broken);
     EXPECT_EQ(model.storageNotice(), QString::fromUtf8(AppModel::revealNotice.data()));
+}
+
+// A desktop with no file manager and no folder opener: the notice names the folder to look in.
+TEST(JobQueueReveal, aRevealNothingCouldShowNamesTheFolderInTheNotice)
+{
+    ModelHarness harness;
+    harness.revealer->shows = false;
+    const fs::path destination = harness.root.path() / "out";
+    fs::create_directories(destination / "Result");
+    AppModel& model = harness.make(true);
+    StoredJob job = StoredJob(UUID::random(), WorkflowID::checksum, {}, {}, ScopedReference(destination, destination),
+        WorkflowOptions{WorkflowOptions::Checksum{}}, std::nullopt);
+    job.outputDirectoryName = "Result";
+    model.reveal(job);
+    EXPECT_FALSE(model.storageNotice());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model.storageNotice().has_value(); }, patience));
+    EXPECT_EQ(model.storageNotice(),
+        QStringLiteral("No file manager could show your result. It is in %1.")
+            .arg(QString::fromStdString((destination / "Result").string())));
+    EXPECT_EQ(L10n::text(model.storageNotice()->toStdString(), "es"),
+        "Ningún gestor de archivos ha podido mostrar tu resultado. Está en " + (destination / "Result").string() + ".");
 }
 
 } // namespace

@@ -283,8 +283,18 @@ public:
 class RecordingRevealer final : public FileRevealer
 {
 public:
+    // Every item asked for, and each request's items.
     std::vector<std::filesystem::path> revealed;
-    void reveal(const std::filesystem::path& item) override { revealed.push_back(item); }
+    std::vector<std::vector<std::filesystem::path>> requests;
+    // What the desktop answers, after the event loop turned once.
+    bool shows = true;
+
+    void reveal(const std::vector<std::filesystem::path>& items, Done done) override
+    {
+        revealed.insert(revealed.end(), items.begin(), items.end());
+        requests.push_back(items);
+        QTimer::singleShot(0, [done = std::move(done), shown = shows] { done(shown); });
+    }
 };
 
 // Previews that answer by the file's name: "pages-3.pdf" has pages 1 to 3, an image's thumbnail is its

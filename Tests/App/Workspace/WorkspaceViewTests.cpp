@@ -228,31 +228,37 @@ TEST(WorkspaceView, savedFilesAreListedInOrderBehindACollapsedDisclosure)
     EXPECT_EQ(rowNamed(QStringLiteral("b.png")), kept);
 }
 
-TEST(WorkspaceView, showInFolderRevealsTheResultFolderOfTheWorkspacesJob)
+TEST(WorkspaceView, showInFolderRevealsEveryOutputAtOnceAndSaysWhenNothingCouldShowThem)
 {
     WorkspaceHarness harness(WorkflowID::resizeImages);
+    harness.defaults.setString(UserDefaults::languageKey, QStringLiteral("es"));
     AppModel& model = *harness.model;
-    const fs::path destination = harness.folder();
-    fs::create_directories(destination / "Result");
-    StoredJob job(UUID::random(), WorkflowID::resizeImages, {}, {}, ScopedReference(destination, destination),
-        WorkflowOptions{WorkflowOptions::ResizeImages{1600}}, std::nullopt);
-    job.state = JobState::succeeded;
-    job.outputDirectoryName = "Result";
+    const fs::path folder = harness.folder() / "Result";
+    fs::create_directories(folder);
+    QuilletTest::writeFile(folder / "a.png", "png");
+    QuilletTest::writeFile(folder / "b.png", "png");
     WorkspaceView view(model, harness.task());
-    modelState(model).setResult(resultWith({destination / "Result" / "a.png"}));
+    Quillet::JobResult result = resultWith({folder / "a.png", folder / "b.png"});
+    result.directory = folder;
+    modelState(model).setResult(result);
     auto* reveal = child<QPushButton>(view, "result.reveal");
 
-    // Without a job of its own the workspace has nothing to show.
     reveal->click();
-    EXPECT_TRUE(harness.revealer->revealed.empty());
+    EXPECT_EQ(harness.revealer->requests, (std::vector<std::vector<fs::path>>{{folder / "a.png", folder / "b.png"}}));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(model.errorMessage());
 
-    modelState(model).setJobs({job});
-    modelState(model).setWorkspaceJobID(job.id);
+    // No file manager and no folder opener: the workspace's error line says where the result is.
+    harness.revealer->shows = false;
     reveal->click();
-    EXPECT_EQ(harness.revealer->revealed, (std::vector<fs::path>{destination / "Result"}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model.errorMessage().has_value(); }));
+    EXPECT_EQ(labelText(view, "task.error"),
+        QStringLiteral("Ningún gestor de archivos ha podido mostrar tu resultado. Está en %1.")
+            .arg(QString::fromStdString(folder.string())));
+    EXPECT_FALSE(model.storageNotice());
 }
 
-TEST(WorkspaceView, revealOfOneSavedFileShowsThatFileOrSaysItHasMoved)
+TEST(WorkspaceView, revealOfOneSavedFileShowsThatFileOrSaysItHasMovedOnTheWorkspace)
 {
     WorkspaceHarness harness(WorkflowID::resizeImages);
     AppModel& model = *harness.model;
@@ -266,11 +272,18 @@ TEST(WorkspaceView, revealOfOneSavedFileShowsThatFileOrSaysItHasMoved)
 
     reveals[0]->click();
     EXPECT_EQ(harness.revealer->revealed, (std::vector<fs::path>{folder / "a.png"}));
-    EXPECT_FALSE(model.storageNotice());
+    EXPECT_FALSE(model.errorMessage());
 
     reveals[1]->click();
     EXPECT_EQ(harness.revealer->revealed.size(), 1U);
-    EXPECT_EQ(model.storageNotice(), QString::fromUtf8(AppModel::revealNotice.data()));
+    EXPECT_EQ(labelText(view, "task.error"), QString::fromUtf8(AppModel::revealNotice.data()));
+    EXPECT_FALSE(model.storageNotice());
+
+    // "Show in folder" with a file gone shows nothing and says so too.
+    modelState(model).setErrorMessage(std::nullopt);
+    child<QPushButton>(view, "result.reveal")->click();
+    EXPECT_EQ(harness.revealer->revealed.size(), 1U);
+    EXPECT_EQ(labelText(view, "task.error"), QString::fromUtf8(AppModel::revealNotice.data()));
 
     // A path the result does not list is never shown.
     model.revealOutput(harness.folder());
