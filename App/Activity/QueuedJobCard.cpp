@@ -162,8 +162,9 @@ void QueuedJobCard::sync()
     const UserDefaults& defaults = m_model.defaults();
     const auto text = [&](std::string_view english) { return interfaceText(defaults, english); };
 
-    const QString title = m_job.recipe ? QString::fromStdString(m_job.recipe->name)
-                                       : text(WorkflowCatalog::definition(m_job.workflowID).title);
+    // A recipe's name is translated like the workspace translates it: built-in recipes have Spanish names.
+    const QString title = text(
+        m_job.recipe ? std::string_view(m_job.recipe->name) : WorkflowCatalog::definition(m_job.workflowID).title);
     m_title->setText(title);
     m_state->setText(text(stateWord(m_job.state)));
     setAccessibleName(title);

@@ -288,6 +288,8 @@ public:
 
     // Derived, computed on every read.
     bool hasActiveJobs() const noexcept;
+    // Whether `clearActivity` would act: no job queued or running, and the journal was read at start-up.
+    bool canClearActivity() const noexcept { return !hasActiveJobs() && m_journalLoaded; }
     Quillet::JobProgress workspaceProgress() const;
     bool modelSuggestionsEnabled() const;
     bool canRun() const;

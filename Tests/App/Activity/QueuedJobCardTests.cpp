@@ -245,6 +245,20 @@ TEST_F(QueuedJobCardTest, aRecipeRunIsTitledByItsRecipeAndIconedByItsTask)
         labelText(plain, "job.title"), QString::fromStdString(WorkflowCatalog::definition(WorkflowID::checksum).title));
 }
 
+// The workspace translates a recipe's name; its queued card does the same.
+TEST_F(QueuedJobCardTest, aRecipesNameIsTranslatedLikeInTheWorkspace)
+{
+    make();
+    model->defaults().setString(UserDefaults::languageKey, QStringLiteral("es"));
+    StoredJob job = entry(JobState::queued);
+    job.workflowID = WorkflowID::resizeImages;
+    job.recipe = Recipe::photos();
+    QueuedJobCard card(*model, job);
+    const QString expected = QString::fromStdString(L10n::text(Recipe::photos().name, "es"));
+    EXPECT_NE(expected.toStdString(), Recipe::photos().name);
+    EXPECT_EQ(labelText(card, "job.title"), expected);
+}
+
 TEST_F(QueuedJobCardTest, everyControlIsNamedForAssistiveTechnologies)
 {
     make();

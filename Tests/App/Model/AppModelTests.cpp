@@ -246,11 +246,12 @@ TEST(AppModelStartup, startsWithTheDocumentedDefaults)
     EXPECT_EQ(model.qrText(), QStringLiteral("Hello from Quillet"));
     EXPECT_FALSE(model.updates().configured());
 
-    // The update controller is made from the build settings it is handed.
+    // The update controller is made from the build settings it is handed; without an update component a
+    // valid feed and key still leave it unconfigured.
     Harness configured;
     configured.settings.updateFeedAddress = QStringLiteral("https://updates.example/appcast.xml");
     configured.settings.updatePublicKey = QString::fromLatin1(QByteArray(32, 'k').toBase64());
-    EXPECT_TRUE(configured.make().updates().configured());
+    EXPECT_FALSE(configured.make().updates().configured());
     // Every option starts as the library's defaults for its task.
     for (const auto id : allWorkflowIDs()) {
         if (id == WorkflowID::removePDFPages)

@@ -14,6 +14,9 @@
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include <algorithm>
 #include <memory>
 
@@ -194,6 +197,20 @@ TEST_F(SettingsViewTest, clearingHistoryWaitsUntilNoJobIsQueuedOrRunning)
     clear->click();
     EXPECT_TRUE(model->jobs().empty());
     EXPECT_TRUE(model->journal().load().empty());
+}
+
+// The same rule as the Activity screen: a journal that could not be read is never replaced by an empty one.
+TEST(SettingsViewJournal, clearingHistoryIsOffWhileTheJournalCouldNotBeRead)
+{
+    ShellHarness harness;
+    std::filesystem::create_directories(harness.storage);
+    std::ofstream(harness.storage / "Jobs-v1.json") << "{ not a journal";
+    AppModel model(harness.services());
+    ASSERT_FALSE(model.mayWriteJournal());
+    SettingsView view(model, [] {});
+    auto* clear = QuilletTest::expectedChild<QPushButton>(view, "settings.clearActivity");
+    ASSERT_NE(clear, nullptr);
+    EXPECT_FALSE(clear->isEnabled());
 }
 
 TEST_F(SettingsViewTest, aboutAndSupportClosesTheSheetFirstThenShowsThePane)
