@@ -176,6 +176,7 @@ void AppModel::chooseFiles()
     request.allowsMultipleSelection = m_recipe || task.maximumInputs() > 1;
     for (const auto& extension : task.acceptedExtensions)
         request.allowedExtensions.append(QString::fromStdString(extension));
+    request.filterName = interfaceText(m_defaults, "Files");
     m_panels->open(request, [model = QPointer<AppModel>(this)](std::optional<QList<QUrl>> chosen) {
         if (model && chosen)
             model->addFiles(*chosen);

@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
+#include <QLibraryInfo>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -24,6 +25,7 @@
 #include <QStyle>
 #include <QStyleFactory>
 #include <QTimer>
+#include <QTranslator>
 #include <QUuid>
 
 #include <cerrno>
@@ -306,7 +308,27 @@ void QuilletApplication::applyLanguage()
     const QString identifier
         = stored && *stored != QLatin1String("system") ? *stored : QString::fromLatin1(interfaceLanguage(defaults));
     m_window->setLocale(QLocale(identifier));
+    applyQtTranslations(interfaceLanguage(defaults));
     retranslate();
+}
+
+void QuilletApplication::applyQtTranslations(std::string_view language)
+{
+    // Qt's own texts (the file dialogs' labels and buttons, the standard buttons) in the interface
+    // language; English is Qt's own, so it needs no file.
+    if (m_qtTranslator) {
+        QCoreApplication::removeTranslator(m_qtTranslator.get());
+        m_qtTranslator.reset();
+    }
+    if (language == "en")
+        return;
+    auto translator = std::make_unique<QTranslator>();
+    if (!translator->load(
+            QStringLiteral("qtbase_") + QString::fromLatin1(language.data(), static_cast<qsizetype>(language.size())),
+            QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        return;
+    QCoreApplication::installTranslator(translator.get());
+    m_qtTranslator = std::move(translator);
 }
 
 void QuilletApplication::settingChanged(const QString& key)

@@ -529,4 +529,23 @@ INSTANTIATE_TEST_SUITE_P(Stored,
         StoredLanguage{"de_CH", QLocale::German, nullptr}),
     [](const testing::TestParamInfo<StoredLanguage>& info) { return std::string(info.param.stored); });
 
+// Qt's own texts (the file dialogs' labels and buttons) follow the interface language and its switch.
+TEST(QtTranslations, followTheInterfaceLanguage)
+{
+    const auto lookIn = [] { return QCoreApplication::translate("QFileDialog", "Look in:"); };
+    ASSERT_EQ(lookIn(), QStringLiteral("Look in:"));
+    ShellHarness harness;
+    harness.defaults.setString(UserDefaults::languageKey, QStringLiteral("es"));
+    {
+        QuilletApplication app(harness.services(), std::make_unique<FakeQuitAlert>(std::make_shared<AlertScript>()));
+        EXPECT_NE(lookIn(), QStringLiteral("Look in:"));
+        EXPECT_EQ(QCoreApplication::translate("QFileDialog", "File &name:"), QStringLiteral("&Nombre de fichero:"));
+        harness.defaults.setString(UserDefaults::languageKey, QStringLiteral("en"));
+        EXPECT_EQ(lookIn(), QStringLiteral("Look in:"));
+        harness.defaults.setString(UserDefaults::languageKey, QStringLiteral("es"));
+        EXPECT_NE(lookIn(), QStringLiteral("Look in:"));
+    }
+    EXPECT_EQ(lookIn(), QStringLiteral("Look in:"));
+}
+
 } // namespace
