@@ -660,7 +660,10 @@ void AppModel::openUninstaller()
         return;
     const QString installer = QDir(m_applicationBundle).filePath(QStringLiteral("Contents/Helpers/Quillet Setup.app"));
     m_launcher.open(installer, [model = QPointer<AppModel>(this)](bool opened) {
-        if (model && !opened)
-            model->setErrorMessage(model->uninstallerFailureMessage());
+        if (!model || opened)
+            return;
+        const QString message = model->uninstallerFailureMessage();
+        model->setErrorMessage(message);
+        emit model->uninstallerFailed(message);
     });
 }

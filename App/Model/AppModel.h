@@ -409,6 +409,8 @@ signals:
     void errorMessageChanged();
     void activityChanged();
     void storageNoticeChanged();
+    // The uninstaller could not be started; `message` (English) is also the new `errorMessage`.
+    void uninstallerFailed(const QString& message);
     void showHelpChanged();
     void feedbackTopicChanged();
     void showSettingsChanged();

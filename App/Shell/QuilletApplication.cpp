@@ -201,6 +201,7 @@ void QuilletApplication::buildMenus()
     };
     on(Command::about, [&model] { model.setShowSupport(true); });
     on(Command::uninstall, [&model] { model.openUninstaller(); });
+    connect(&model, &AppModel::uninstallerFailed, this, &QuilletApplication::showUninstallerFailure);
     on(Command::settings, [&model] { model.setShowSettings(true); });
     on(Command::quit, [this] { requestQuit(); });
     on(Command::findTask, [&model] { model.focusSearch(); });
@@ -310,6 +311,17 @@ void QuilletApplication::applyLanguage()
     m_window->setLocale(QLocale(identifier));
     applyQtTranslations(interfaceLanguage(defaults));
     retranslate();
+}
+
+void QuilletApplication::showUninstallerFailure(const QString& message)
+{
+    auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Quillet"),
+        interfaceText(m_model->defaults(), message), QMessageBox::Ok, m_window.get());
+    box->setObjectName(QStringLiteral("uninstall.failure"));
+    box->setTextFormat(Qt::PlainText);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::WindowModal);
+    box->open();
 }
 
 void QuilletApplication::applyQtTranslations(std::string_view language)

@@ -96,6 +96,8 @@ private:
     void buildMenus();
     void scheduleRefresh();
     void retranslate();
+    // A window-modal warning, since the menu command has no screen of its own to show it on.
+    void showUninstallerFailure(const QString& message);
     void applyAppearance();
     void applyLanguage();
     void applyQtTranslations(std::string_view language);

@@ -339,6 +339,20 @@ TEST_F(Application, uninstallIsOffWhileAnyJobIsQueued)
         harness.launcher.opened, QStringList{QStringLiteral("/opt/Quillet.app/Contents/Helpers/Quillet Setup.app")});
 }
 
+TEST_F(Application, anUninstallerThatCannotStartSaysSoInAnAlert)
+{
+    harness.launcher.opens = false;
+    harness.defaults.setString(UserDefaults::languageKey, QStringLiteral("es"));
+    app->action(Command::uninstall)->trigger();
+    QMessageBox* alert = nullptr;
+    ASSERT_TRUE(
+        settles([&] { return (alert = app->window().findChild<QMessageBox*>(QStringLiteral("uninstall.failure"))); }));
+    EXPECT_EQ(alert->text(),
+        QStringLiteral("No se ha podido abrir el desinstalador. Sal de Quillet y muévelo a la papelera."));
+    EXPECT_EQ(alert->textFormat(), Qt::PlainText);
+    alert->close();
+}
+
 TEST_F(Application, runTaskQueuesTheWorkspace)
 {
     const auto input = harness.inputs / "run.txt";
