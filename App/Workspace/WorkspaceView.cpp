@@ -162,8 +162,10 @@ WorkspaceView::WorkspaceView(AppModel& model, const WorkflowDefinition& workflow
         resultChanged();
     });
     connect(&model.defaults(), &UserDefaults::changed, this, syncNow);
+    connect(&model, &AppModel::isRunningChanged, this, &WorkspaceView::runningChanged);
 
     sync();
+    m_seenRunning = m_model.isRunning();
 }
 
 void WorkspaceView::sync()
@@ -272,6 +274,22 @@ void WorkspaceView::resultChanged()
         setFocusedControl(KeyboardControl::result);
     }
     m_seenResult = present;
+}
+
+void WorkspaceView::runningChanged()
+{
+    const bool running = m_model.isRunning();
+    if (running == m_seenRunning)
+        return;
+    m_seenRunning = running;
+    // Run is disabled while the job runs and Qt would hand the focus to the sidebar: it stays on the workspace,
+    // on Cancel while the job runs and on Run (or Back) once it ended without a result (a result moves it itself).
+    if (!isVisible())
+        return;
+    QWidget* target = running ? static_cast<QWidget*>(m_progress->cancelButton())
+                              : (m_review->runButton()->isEnabled() ? m_review->runButton() : m_back);
+    target->setFocus(Qt::OtherFocusReason);
+    ensureWidgetVisible(target);
 }
 
 void WorkspaceView::showEvent(QShowEvent* event)

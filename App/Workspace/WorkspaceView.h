@@ -53,6 +53,7 @@ private:
     void inputsChanged();
     void destinationChanged();
     void resultChanged();
+    void runningChanged();
     void syncHeader();
     void syncError();
     void fitContentWidth();
@@ -79,4 +80,5 @@ private:
     std::vector<std::filesystem::path> m_seenInputs;
     std::optional<std::filesystem::path> m_seenDestination;
     bool m_seenResult = false;
+    bool m_seenRunning = false;
 };

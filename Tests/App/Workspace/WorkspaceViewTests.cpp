@@ -11,6 +11,7 @@
 #include "Support/FileFixtures.h"
 
 #include <QApplication>
+#include <QHBoxLayout>
 #include <QLayout>
 #include <QProgressBar>
 #include <QPushButton>
@@ -370,6 +371,34 @@ TEST(WorkspaceView, focusFollowsTheStepsOfPreparingARun)
     EXPECT_EQ(view.focusedControl(), Control::result);
     modelState(model).setResult(resultWith({"/results/Result/b.png"}));
     EXPECT_EQ(view.focusedControl(), Control::result);
+}
+
+// Run is disabled while its job runs; the focus must not fall out of the workspace (to the sidebar), and after a
+// failed run it comes back to Run.
+TEST(WorkspaceView, focusStaysOnTheWorkspaceThroughAFailedRun)
+{
+    WorkspaceHarness harness(WorkflowID::resizeImages);
+    AppModel& model = *harness.model;
+    QWidget window;
+    auto* sidebar = new QPushButton(QStringLiteral("Home"), &window);
+    auto* layout = new QHBoxLayout(&window);
+    layout->addWidget(sidebar);
+    auto* view = new WorkspaceView(model, harness.task(), &window);
+    layout->addWidget(view);
+    window.resize(1200, 800);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    modelState(model).setInputs(harness.paths(1, "png"));
+    modelState(model).setDestination(harness.folder());
+    ASSERT_EQ(view->focusedControl(), Control::run);
+
+    modelState(model).setIsRunning(true);
+    EXPECT_TRUE(view->isAncestorOf(QApplication::focusWidget()));
+    EXPECT_NE(QApplication::focusWidget(), sidebar);
+    modelState(model).setErrorMessage(QStringLiteral("The task could not finish."));
+    modelState(model).setIsRunning(false);
+    EXPECT_EQ(view->focusedControl(), Control::run);
 }
 
 TEST(WorkspaceView, focusDoesNotMoveWhenTheResultGoesAway)
