@@ -13,11 +13,13 @@
 #include "Workspace/WorkspaceProgressCard.h"
 #include "Workspace/WorkspaceResultCard.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QShowEvent>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -274,6 +276,21 @@ void WorkspaceView::resultChanged()
         setFocusedControl(KeyboardControl::result);
     }
     m_seenResult = present;
+}
+
+void WorkspaceView::changeEvent(QEvent* event)
+{
+    QScrollArea::changeEvent(event);
+    // The secondary texts and symbols carry colours of their own, made from the palette: once the new palette
+    // has reached every card (after this event), they are made again from it.
+    if (event->type() == QEvent::PaletteChange && !m_paletteSyncScheduled) {
+        m_paletteSyncScheduled = true;
+        QTimer::singleShot(0, this, [this] {
+            m_paletteSyncScheduled = false;
+            m_back->setIcon(ViewStyle::symbolIcon("arrow.left", Palette::secondaryForeground(palette()), 12));
+            sync();
+        });
+    }
 }
 
 void WorkspaceView::runningChanged()

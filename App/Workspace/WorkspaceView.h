@@ -54,6 +54,7 @@ private:
     void destinationChanged();
     void resultChanged();
     void runningChanged();
+    void changeEvent(QEvent* event) override;
     void syncHeader();
     void syncError();
     void fitContentWidth();
@@ -81,4 +82,5 @@ private:
     std::optional<std::filesystem::path> m_seenDestination;
     bool m_seenResult = false;
     bool m_seenRunning = false;
+    bool m_paletteSyncScheduled = false;
 };

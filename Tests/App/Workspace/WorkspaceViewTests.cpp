@@ -1,5 +1,6 @@
 #include "App/Support/AppModelTestAccess.h"
 #include "App/Support/WorkspaceHarness.h"
+#include "Components/Palette.h"
 #include "Workspace/InputsCard.h"
 #include "Workspace/ResizeOptionCard.h"
 #include "Workspace/ReviewRunCard.h"
@@ -344,6 +345,35 @@ TEST(WorkspaceView, backReturnsToTheSectionTheTaskWasOpenedFrom)
     back->click();
     EXPECT_EQ(harness.model->section(), AppSection::recipes);
     EXPECT_FALSE(harness.model->workflow().has_value());
+}
+
+// Appearance
+
+// Switching the appearance with a task open: the secondary texts follow, both ways.
+TEST(WorkspaceView, secondaryTextsFollowAnAppearanceSwitch)
+{
+    const QPalette start = QApplication::palette();
+    WorkspaceHarness harness(WorkflowID::resizeImages);
+    WorkspaceView view(*harness.model, harness.task());
+    view.resize(1000, 800);
+    view.show();
+    auto* subtitle = child<QLabel>(view, "workspace.subtitle");
+    auto* limitation = child<QLabel>(view, "workspace.limitation");
+    const auto follows = [&] {
+        for (const QLabel* label : {subtitle, limitation})
+            if (label->palette().color(QPalette::WindowText) != Palette::secondaryForeground(QApplication::palette()))
+                return false;
+        return true;
+    };
+    ASSERT_TRUE(follows());
+    const QColor before = subtitle->palette().color(QPalette::WindowText);
+
+    QApplication::setPalette(QPalette(QColor(232, 232, 232), QColor(45, 45, 45)));
+    EXPECT_TRUE(QTest::qWaitFor(follows));
+    EXPECT_NE(subtitle->palette().color(QPalette::WindowText), before);
+    QApplication::setPalette(QPalette(QColor(20, 20, 20), QColor(245, 245, 245)));
+    EXPECT_TRUE(QTest::qWaitFor(follows));
+    QApplication::setPalette(start);
 }
 
 // Focus
