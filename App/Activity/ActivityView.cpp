@@ -334,7 +334,7 @@ void ActivityView::sync()
     m_clear->setAccessibleName(m_clear->text());
     m_clear->setVisible(!empty);
     // Clearing also writes the journal, which would replace one that could not be read.
-    m_clear->setEnabled(!m_model.hasActiveJobs() && m_model.mayWriteJournal());
+    m_clear->setEnabled(m_model.canClearActivity());
     m_subtitle->setText(text("Your recent tasks, and a way back to the results."));
 
     const auto& notice = m_model.storageNotice();

@@ -162,8 +162,9 @@ void QueuedJobCard::sync()
     const UserDefaults& defaults = m_model.defaults();
     const auto text = [&](std::string_view english) { return interfaceText(defaults, english); };
 
-    const QString title = m_job.recipe ? QString::fromStdString(m_job.recipe->name)
-                                       : text(WorkflowCatalog::definition(m_job.workflowID).title);
+    // A recipe's name is translated like the workspace translates it: built-in recipes have Spanish names.
+    const QString title = text(
+        m_job.recipe ? std::string_view(m_job.recipe->name) : WorkflowCatalog::definition(m_job.workflowID).title);
     m_title->setText(title);
     m_state->setText(text(stateWord(m_job.state)));
     setAccessibleName(title);
@@ -290,15 +291,7 @@ void QueuedJobCard::changeEvent(QEvent* event)
 
 void QueuedJobCard::retry()
 {
-    // Reviewing failed files opens the task in the workspace, which the Activity section covers: show the
-    // workspace, or the files just added could never be seen (leaving the section by navigating drops them).
-    const bool review = m_job.state == JobState::partiallySucceeded;
-    bool opened = false;
-    const auto watch = connect(&m_model, &AppModel::workflowChanged, &m_model, [&opened] { opened = true; });
-    AppModel& model = m_model;
+    // A copy: retrying rebuilds the cards, this one included.
     const StoredJob job = m_job;
-    model.retry(job);
-    disconnect(watch);
-    if (review && opened && model.workflow() && model.section() == AppSection::activity)
-        model.setSection(AppSection::home);
+    m_model.retry(job);
 }

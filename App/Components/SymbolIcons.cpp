@@ -6,9 +6,12 @@
 #include <QFile>
 #include <QImage>
 #include <QPainter>
+#include <QPen>
+#include <QPolygonF>
 #include <QRectF>
 #include <QSvgRenderer>
 
+#include <algorithm>
 #include <cmath>
 
 // Outside every namespace, as Q_INIT_RESOURCE requires. The resource lives in a static library: referencing its
@@ -19,6 +22,24 @@ static void initialiseSymbolIconResources()
 }
 
 namespace SymbolIcons {
+
+namespace {
+
+// The theme's only up-and-right arrow is a U-turn hook: this one is drawn here, a shaft from the lower left
+// corner with its head at the upper right, in the stroke weight of the theme's symbols.
+void drawArrowUpRight(QPainter& painter, const QSizeF& size)
+{
+    const double edge = std::min(size.width(), size.height());
+    QPen pen(Qt::black, edge / 8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    painter.setPen(pen);
+    const double inset = edge * 0.22;
+    const QPointF tip(size.width() - inset, inset);
+    painter.drawLine(QPointF(inset, size.height() - inset), tip);
+    painter.drawPolyline(
+        QPolygonF{QPointF(tip.x() - edge * 0.42, tip.y()), tip, QPointF(tip.x(), tip.y() + edge * 0.42)});
+}
+
+} // namespace
 
 QString resourcePath(std::string_view symbol)
 {
@@ -52,7 +73,10 @@ bool paint(QPainter& painter, std::string_view symbol, const QRectF& target, con
     {
         QPainter maskPainter(&mask);
         maskPainter.setRenderHint(QPainter::Antialiasing);
-        renderer.render(&maskPainter, QRectF(QPointF(), QSizeF(pixels)));
+        if (symbol == "arrow.up.right")
+            drawArrowUpRight(maskPainter, QSizeF(pixels));
+        else
+            renderer.render(&maskPainter, QRectF(QPointF(), QSizeF(pixels)));
         maskPainter.setCompositionMode(QPainter::CompositionMode_SourceIn);
         maskPainter.fillRect(mask.rect(), colour);
     }

@@ -1,16 +1,19 @@
 #include "Desktop/DialogFilePanels.h"
 
+#include <QDir>
 #include <QFileDialog>
 
 #include <memory>
 
-DialogFilePanels::DialogFilePanels(ParentWidget parent) : m_parent(std::move(parent)) { }
-
-DialogFilePanels::DialogFilePanels(QWidget* window)
-    : m_parent([window = QPointer<QWidget>(window)]() -> QWidget* { return window.data(); })
+DialogFilePanels::DialogFilePanels(ParentWidget parent)
+    : m_parent(std::move(parent)), m_startFolder(std::make_shared<QString>(QDir::homePath()))
 { }
 
-QStringList DialogFilePanels::nameFilters(const QStringList& extensions)
+DialogFilePanels::DialogFilePanels(QWidget* window)
+    : DialogFilePanels([window = QPointer<QWidget>(window)]() -> QWidget* { return window.data(); })
+{ }
+
+QStringList DialogFilePanels::nameFilters(const QStringList& extensions, const QString& name)
 {
     if (extensions.isEmpty())
         return {};
@@ -20,12 +23,13 @@ QStringList DialogFilePanels::nameFilters(const QStringList& extensions)
         patterns.append(QStringLiteral("*.") + extension.toUpper());
     }
     patterns.removeDuplicates();
-    return {QStringLiteral("Files (%1)").arg(patterns.join(QLatin1Char(' ')))};
+    return {QStringLiteral("%1 (%2)").arg(name, patterns.join(QLatin1Char(' ')))};
 }
 
 void DialogFilePanels::open(const PanelRequest& request, std::function<void(std::optional<QList<QUrl>> chosen)> done)
 {
-    auto* dialog = new QFileDialog(m_parent ? m_parent() : nullptr, request.title);
+    // Not the program's working folder, which means nothing to the user.
+    auto* dialog = new QFileDialog(m_parent ? m_parent() : nullptr, request.title, *m_startFolder);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowModality(Qt::WindowModal);
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
@@ -35,7 +39,7 @@ void DialogFilePanels::open(const PanelRequest& request, std::function<void(std:
         dialog->setOption(QFileDialog::ShowDirsOnly, true);
     } else {
         dialog->setFileMode(request.allowsMultipleSelection ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
-        const QStringList filters = nameFilters(request.allowedExtensions);
+        const QStringList filters = nameFilters(request.allowedExtensions, request.filterName);
         if (!filters.isEmpty())
             dialog->setNameFilters(filters);
     }
@@ -44,10 +48,12 @@ void DialogFilePanels::open(const PanelRequest& request, std::function<void(std:
 
     // `done` is shared between the answer and the dialog's end, whichever comes first.
     auto pending = std::make_shared<std::function<void(std::optional<QList<QUrl>>)>>(std::move(done));
-    QObject::connect(dialog, &QFileDialog::finished, dialog, [dialog, pending](int result) {
+    QObject::connect(dialog, &QFileDialog::finished, dialog, [start = m_startFolder, dialog, pending](int result) {
         if (!*pending)
             return;
         auto answer = std::exchange(*pending, {});
+        if (result == QDialog::Accepted)
+            *start = dialog->directory().absolutePath();
         if (result == QDialog::Accepted)
             answer(dialog->selectedUrls());
         else

@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 
 // Open panels as file dialogs, modal to the window the parent getter names at the moment a panel
 // opens (none: an application-wide panel). A dialog is shown with `open()`, never run in a nested
@@ -22,9 +23,15 @@ public:
 
     void open(const PanelRequest& request, std::function<void(std::optional<QList<QUrl>> chosen)> done) override;
 
-    // "Files (*.pdf *.PDF)" for the extensions, both cases, since file names match case-sensitively here.
-    static QStringList nameFilters(const QStringList& extensions);
+    // "Files (*.pdf *.PDF)" for the extensions, both cases, since file names match case-sensitively here;
+    // `name` comes first ("Archivos (*.pdf *.PDF)").
+    static QStringList nameFilters(const QStringList& extensions, const QString& name = QStringLiteral("Files"));
+
+    // Where the next panel opens: the user's home folder, then the last folder a panel was confirmed in.
+    const QString& startFolder() const noexcept { return *m_startFolder; }
 
 private:
     ParentWidget m_parent;
+    // Shared with the open dialogs, which may outlive the panels.
+    std::shared_ptr<QString> m_startFolder;
 };

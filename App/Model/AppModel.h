@@ -36,6 +36,9 @@
 #include <vector>
 
 class UpdateController;
+namespace QuilletTest {
+class AppModelTestAccess;
+}
 
 // The one state holder of the application. QtCore only; confined to the thread that made it (the
 // interface thread). Background work (previews, file plans, folder scans, request interpretation, the
@@ -53,10 +56,10 @@ class AppModel : public QObject
 {
     Q_OBJECT
     Q_PROPERTY(bool showSupport READ showSupport WRITE setShowSupport NOTIFY showSupportChanged)
-    Q_PROPERTY(QUuid searchFocusToken READ searchFocusToken WRITE setSearchFocusToken NOTIFY searchFocusTokenChanged)
+    Q_PROPERTY(QUuid searchFocusToken READ searchFocusToken NOTIFY searchFocusTokenChanged)
     Q_PROPERTY(QString query READ query WRITE setQuery NOTIFY queryChanged)
-    Q_PROPERTY(bool resolvingIntent READ resolvingIntent WRITE setResolvingIntent NOTIFY resolvingIntentChanged)
-    Q_PROPERTY(bool previewLoading READ previewLoading WRITE setPreviewLoading NOTIFY previewStateChanged)
+    Q_PROPERTY(bool resolvingIntent READ resolvingIntent NOTIFY resolvingIntentChanged)
+    Q_PROPERTY(bool previewLoading READ previewLoading NOTIFY previewStateChanged)
     Q_PROPERTY(qint64 longestEdge READ longestEdge WRITE setLongestEdge NOTIFY optionsChanged)
     Q_PROPERTY(qint64 pagesPerFile READ pagesPerFile WRITE setPagesPerFile NOTIFY optionsChanged)
     Q_PROPERTY(qint64 rotation READ rotation WRITE setRotation NOTIFY optionsChanged)
@@ -74,7 +77,7 @@ class AppModel : public QObject
     Q_PROPERTY(bool qrReading READ qrReading WRITE setQrReading NOTIFY optionsChanged)
     Q_PROPERTY(QString qrText READ qrText WRITE setQrText NOTIFY optionsChanged)
     Q_PROPERTY(bool planReviewed READ planReviewed WRITE setPlanReviewed NOTIFY filePlanChanged)
-    Q_PROPERTY(bool isRunning READ isRunning WRITE setIsRunning NOTIFY isRunningChanged)
+    Q_PROPERTY(bool isRunning READ isRunning NOTIFY isRunningChanged)
     Q_PROPERTY(bool showHelp READ showHelp WRITE setShowHelp NOTIFY showHelpChanged)
     Q_PROPERTY(bool showSettings READ showSettings WRITE setShowSettings NOTIFY showSettingsChanged)
     Q_PROPERTY(bool hasActiveJobs READ hasActiveJobs NOTIFY jobsChanged)
@@ -94,6 +97,10 @@ public:
     static constexpr std::string_view preparingMessage = "Preparing…";
     static constexpr std::string_view queuedMessage = "Queued · waiting for the current task";
     static constexpr std::string_view filePlanFailure = "Could not prepare a file plan.";
+    static constexpr std::string_view interpretationFailure
+        = "Your request could not be interpreted. Search the tasks by name instead.";
+    static constexpr std::string_view sweepFailure
+        = "Unfinished job folders from an earlier session could not be removed. Your files are unaffected.";
 
     // The queue's texts.
     static constexpr std::string_view runningSummary = "Processing on this computer";
@@ -118,6 +125,8 @@ public:
         = "Only failed files were added. Review settings and choose a destination for a new run.";
     static constexpr std::string_view revealNotice
         = "This result folder has moved or access expired. Locate it in your file manager.";
+    // When no file manager and no folder opener answered: where to find the result by hand ("%@": the folder).
+    static constexpr std::string_view revealUnanswered = "No file manager could show your result. It is in %@.";
 
     // The selection's texts. The refusal of `addFiles` names the task's own maximum: "Some files were
     // not added. Check the accepted types and the 1-file limit."
@@ -174,44 +183,31 @@ public:
     bool showSupport() const noexcept { return m_showSupport; }
     void setShowSupport(bool value);
     QUuid searchFocusToken() const noexcept { return m_searchFocusToken; }
-    void setSearchFocusToken(QUuid value);
     AppSection section() const noexcept { return m_section; }
-    void setSection(AppSection value);
     // Every assignment also drops the discovery answer and stops showing a request as being interpreted.
     QString query() const { return m_query; }
     void setQuery(const QString& value);
     const std::optional<Quillet::DiscoveryResult>& discovery() const noexcept { return m_discovery; }
-    void setDiscovery(std::optional<Quillet::DiscoveryResult> value);
     bool resolvingIntent() const noexcept { return m_resolvingIntent; }
-    void setResolvingIntent(bool value);
     std::optional<Quillet::WorkflowCategory> category() const noexcept { return m_category; }
     void setCategory(std::optional<Quillet::WorkflowCategory> value);
     const std::optional<Quillet::WorkflowDefinition>& workflow() const noexcept { return m_workflow; }
-    void setWorkflow(std::optional<Quillet::WorkflowDefinition> value);
     const std::vector<std::filesystem::path>& inputs() const noexcept { return m_inputs; }
-    void setInputs(std::vector<std::filesystem::path> value);
     const std::optional<std::filesystem::path>& destination() const noexcept { return m_destination; }
-    void setDestination(std::optional<std::filesystem::path> value);
 
     // The PDF and image previews of the workspace (previewContentChanged).
     const std::vector<Quillet::PDFPreviewPage>& pdfPages() const noexcept { return m_pdfPages; }
-    void setPdfPages(std::vector<Quillet::PDFPreviewPage> value);
     const std::vector<std::int64_t>& pageOrder() const noexcept { return m_pageOrder; }
-    void setPageOrder(std::vector<std::int64_t> value);
     const std::set<std::int64_t>& selectedPages() const noexcept { return m_selectedPages; }
     void setSelectedPages(std::set<std::int64_t> value);
     const std::vector<Quillet::PDFFormField>& formFields() const noexcept { return m_formFields; }
-    void setFormFields(std::vector<Quillet::PDFFormField> value);
     const std::map<std::string, std::string>& formValues() const noexcept { return m_formValues; }
     void setFormValues(std::map<std::string, std::string> value);
     const std::map<std::filesystem::path, QByteArray>& imagePreviews() const noexcept { return m_imagePreviews; }
-    void setImagePreviews(std::map<std::filesystem::path, QByteArray> value);
 
     // previewStateChanged.
     bool previewLoading() const noexcept { return m_previewLoading; }
-    void setPreviewLoading(bool value);
     const std::optional<QString>& previewError() const noexcept { return m_previewError; }
-    void setPreviewError(std::optional<QString> value);
 
     // Option properties (optionsChanged).
     qint64 longestEdge() const noexcept { return m_longestEdge; }
@@ -267,29 +263,19 @@ public:
     void setPlanReviewed(bool value);
 
     const std::optional<Quillet::Recipe>& recipe() const noexcept { return m_recipe; }
-    void setRecipe(std::optional<Quillet::Recipe> value);
     const std::vector<Quillet::Recipe>& savedRecipes() const noexcept { return m_savedRecipes; }
-    void setSavedRecipes(std::vector<Quillet::Recipe> value);
 
     // Queue state: driven by the job queue, read here. Newest job first.
     const std::vector<Quillet::StoredJob>& jobs() const noexcept { return m_jobs; }
-    void setJobs(std::vector<Quillet::StoredJob> value);
     const std::optional<Quillet::UUID>& activeJobID() const noexcept { return m_activeJobID; }
-    void setActiveJobID(std::optional<Quillet::UUID> value);
     const std::optional<Quillet::UUID>& workspaceJobID() const noexcept { return m_workspaceJobID; }
-    void setWorkspaceJobID(std::optional<Quillet::UUID> value);
     const Quillet::JobProgress& progress() const noexcept { return m_progress; }
-    void setProgress(Quillet::JobProgress value);
     // The job shown in the workspace is queued or running.
     bool isRunning() const noexcept { return m_isRunning; }
-    void setIsRunning(bool value);
     const std::optional<Quillet::JobResult>& result() const noexcept { return m_result; }
-    void setResult(std::optional<Quillet::JobResult> value);
     const std::optional<QString>& errorMessage() const noexcept { return m_errorMessage; }
-    void setErrorMessage(std::optional<QString> value);
 
     const std::vector<Quillet::ActivityRecord>& activity() const noexcept { return m_activity; }
-    void setActivity(std::vector<Quillet::ActivityRecord> value);
     // Never set back to none by the model.
     const std::optional<QString>& storageNotice() const noexcept { return m_storageNotice; }
 
@@ -302,6 +288,8 @@ public:
 
     // Derived, computed on every read.
     bool hasActiveJobs() const noexcept;
+    // Whether `clearActivity` would act: no job queued or running, and the journal was read at start-up.
+    bool canClearActivity() const noexcept { return !hasActiveJobs() && m_journalLoaded; }
     Quillet::JobProgress workspaceProgress() const;
     bool modelSuggestionsEnabled() const;
     bool canRun() const;
@@ -325,17 +313,21 @@ public:
     void cancelAll();
     // Re-queues the journal entry with `job`'s identifier in place, judged by the entry as it is now
     // (not by the caller's copy), when it may be retried. A partly succeeded job is not re-queued: its
-    // task is selected afresh with only its failed inputs, and its entry stays as it is.
+    // task is selected afresh with only its failed inputs, and its entry stays as it is; the workspace
+    // then shows (from the Activity section the model moves to Home, whose detail is the workspace).
     void retry(const Quillet::StoredJob& job);
     // Empties the activity list and the journal, unless a job is queued or running or the journal could
     // not be read at start-up (it is never replaced by an empty one then).
     void clearActivity();
-    // Shows the job's result folder, or its destination while it has none, in the file manager.
+    // Shows the job's result folder, or its destination while it has none, in the file manager; a folder
+    // that moved or cannot be reached, or a desktop where nothing could show it, sets `storageNotice`.
     void reveal(const Quillet::StoredJob& job);
-    // Shows the record's result folder; one that moved or cannot be reached sets `storageNotice`.
+    // Shows the record's result folder, with the same notices.
     void reveal(const Quillet::ActivityRecord& record);
-    // Shows one file of the workspace's result, selected; any other path is ignored, and a file that is no
-    // longer there sets `storageNotice`.
+    // The workspace's result: every one of its outputs at once, selected, or one of them (any other path is
+    // ignored). A file that is no longer there, or a desktop where nothing could show it, sets
+    // `errorMessage`, which the workspace shows.
+    void revealOutputs();
     void revealOutput(const std::filesystem::path& file);
 
     // The workspace selection. Interface thread; none of these throws: failures become messages.
@@ -345,6 +337,8 @@ public:
     void select(const Quillet::WorkflowDefinition& task);
     // Leaves the workspace for `section`, also for the section already shown.
     void navigate(AppSection section);
+    // Goes Home and asks the search field for the keyboard focus (a new `searchFocusToken`).
+    void focusSearch();
     // Open panels for the selected task's inputs, a folder whose files to add, and the destination.
     void chooseFiles();
     void chooseSourceFolder();
@@ -415,11 +409,40 @@ signals:
     void errorMessageChanged();
     void activityChanged();
     void storageNoticeChanged();
+    // The uninstaller could not be started; `message` (English) is also the new `errorMessage`.
+    void uninstallerFailed(const QString& message);
     void showHelpChanged();
     void feedbackTopicChanged();
     void showSettingsChanged();
 
 private:
+    friend class QuilletTest::AppModelTestAccess;
+
+    // State the model's actions and background results write; tests reach it through AppModelTestAccess.
+    void setSearchFocusToken(QUuid value);
+    void setSection(AppSection value);
+    void setDiscovery(std::optional<Quillet::DiscoveryResult> value);
+    void setResolvingIntent(bool value);
+    void setWorkflow(std::optional<Quillet::WorkflowDefinition> value);
+    void setInputs(std::vector<std::filesystem::path> value);
+    void setDestination(std::optional<std::filesystem::path> value);
+    void setPdfPages(std::vector<Quillet::PDFPreviewPage> value);
+    void setPageOrder(std::vector<std::int64_t> value);
+    void setFormFields(std::vector<Quillet::PDFFormField> value);
+    void setImagePreviews(std::map<std::filesystem::path, QByteArray> value);
+    void setPreviewLoading(bool value);
+    void setPreviewError(std::optional<QString> value);
+    void setRecipe(std::optional<Quillet::Recipe> value);
+    void setSavedRecipes(std::vector<Quillet::Recipe> value);
+    void setJobs(std::vector<Quillet::StoredJob> value);
+    void setActiveJobID(std::optional<Quillet::UUID> value);
+    void setWorkspaceJobID(std::optional<Quillet::UUID> value);
+    void setProgress(Quillet::JobProgress value);
+    void setIsRunning(bool value);
+    void setResult(std::optional<Quillet::JobResult> value);
+    void setErrorMessage(std::optional<QString> value);
+    void setActivity(std::vector<Quillet::ActivityRecord> value);
+
     template <typename T, typename U> void assign(T& member, U&& value, void (AppModel::*changed)());
 
     void start();
@@ -460,9 +483,21 @@ private:
     void endPreviewWork();
     void applyScan(QUuid selection, std::vector<std::filesystem::path> files);
     void applyScanFailure(QString message);
+    // Runs `work()` on the model's pool. Its value goes to `apply`, a failure to `fail` with the failure message
+    // (the library error's own sentence, else `fallback`); both run later on the model's thread, and only while
+    // `current()` holds there, so the answer of superseded work is dropped. A cancelled work reports nothing.
+    // Nothing is applied once the model is gone (the destructor waits for the pool). Defined in
+    // AppModelBackground.h.
+    template <typename Work, typename Apply, typename Fail>
+    void runInBackground(std::function<bool()> current, std::string_view fallback, Work work, Apply apply, Fail fail);
     // Called while an exception is handled: what to tell the user about it, the library error's own description
     // or else `fallback`.
     static QString failureMessage(std::string_view fallback);
+    // Hands existing `items` to the revealer; `failed` gets the notice to show, now or once the desktop
+    // answered that nothing could show them (naming `folder`).
+    void showItems(std::vector<std::filesystem::path> items,
+        const std::filesystem::path& folder,
+        std::function<void(AppModel& model, const QString& notice)> failed);
     // Asks for one local folder; `chosen` gets it once the panel answers, if the model still exists then.
     void chooseFolder(std::string_view title,
         std::string_view prompt,
@@ -472,7 +507,6 @@ private:
     void releaseAccess(const std::filesystem::path& item);
     void releaseScopes();
     void resetOptions();
-    void applyDiscovery(std::stop_token stop, QString text, Quillet::DiscoveryResult answer);
 
     // Created first, before every other member.
     UpdateController* m_updates;
@@ -564,6 +598,8 @@ private:
     std::shared_ptr<FileRevealer> m_revealer;
     PreviewMaker m_previews;
     std::shared_ptr<Quillet::LanguageModelProvider> m_languageModel;
+    decltype(AppServices::interpret) m_interpret;
+    decltype(AppServices::sweepWorkspace) m_sweepWorkspace;
     // Items granted in the selection through a panel or a drop, without duplicates: the roots of a
     // job's references.
     std::vector<std::filesystem::path> m_grants;

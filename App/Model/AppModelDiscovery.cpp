@@ -1,5 +1,6 @@
 // Interpreting the search request, opening a suggested task, and the saved recipes.
 #include "Model/AppModel.h"
+#include "Model/AppModelBackground.h"
 #include "Model/TextConversion.h"
 
 #include "Discovery/OnDeviceIntentProvider.h"
@@ -36,13 +37,19 @@ void AppModel::interpretQuery()
     m_suggestionTask = stop;
     std::string locale(interfaceLanguage(m_defaults));
     std::shared_ptr<LanguageModelProvider> provider = modelSuggestionsEnabled() ? m_languageModel : nullptr;
-    m_pool.start([this, text, locale = std::move(locale), provider = std::move(provider), stop = stop.get_token()] {
-        DiscoveryResult answer = IntentResolver::hybrid(text.toStdString(), locale, provider.get(), stop);
-        QMetaObject::invokeMethod(
-            this,
-            [this, stop, text, answer = std::move(answer)]() mutable { applyDiscovery(stop, text, std::move(answer)); },
-            Qt::QueuedConnection);
-    });
+    // Whoever cancelled the interpretation or changed the request has reset `resolvingIntent` already.
+    runInBackground([this, text, stop = stop.get_token()] { return !stop.stop_requested() && m_query == text; },
+        interpretationFailure,
+        [interpret = m_interpret, text, locale = std::move(locale), provider = std::move(provider),
+            stop = stop.get_token()] { return interpret(text.toStdString(), locale, provider.get(), stop); },
+        [this](DiscoveryResult answer) {
+            setDiscovery(std::move(answer));
+            setResolvingIntent(false);
+        },
+        [this](QString message) {
+            setResolvingIntent(false);
+            reportStorageFailure(message);
+        });
 }
 
 void AppModel::cancelInterpretation()
@@ -65,15 +72,6 @@ std::string_view AppModel::modelStatus() const
 {
     const bool enabled = modelSuggestionsEnabled();
     return modelStatus(enabled, enabled && OnDeviceIntentProvider::available(interfaceLanguage(m_defaults)));
-}
-
-void AppModel::applyDiscovery(std::stop_token stop, QString text, DiscoveryResult answer)
-{
-    // Whoever cancelled the interpretation has reset `resolvingIntent` already.
-    if (stop.stop_requested() || m_query != text)
-        return;
-    setDiscovery(std::move(answer));
-    setResolvingIntent(false);
 }
 
 void AppModel::selectSuggestion(const WorkflowDefinition& task)

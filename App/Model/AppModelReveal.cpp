@@ -1,13 +1,15 @@
-// Showing a job's result folder in the file manager.
-#include "Model/AppModel.h"
-#include "Model/TextConversion.h"
-
+// Showing a job's result in the file manager.
 #include "Model/AccessScopes.h"
+#include "Model/AppModel.h"
 #include "Model/FileRevealer.h"
+#include "Model/TextConversion.h"
 
 #include "Core/QuilletError.h"
 #include "Engine/FileSafety.h"
+#include "Engine/SafeNames.h"
 #include "Platform/Bookmark.h"
+
+#include <QPointer>
 
 #include <sys/stat.h>
 
@@ -18,14 +20,39 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A result folder's name as the journal holds it: one plain component.
+// A result folder's name as the journal holds it: one safe component.
 bool isPlainName(const std::string& name)
 {
-    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos
-        && name.find('\0') == std::string::npos;
+    try {
+        return SafeNames::components(name).size() == 1;
+    } catch (const QuilletError&) {
+        return false;
+    }
+}
+
+bool isPresent(const fs::path& item)
+{
+    struct stat status
+    {
+    };
+    return ::lstat(item.c_str(), &status) == 0;
 }
 
 } // namespace
+
+void AppModel::showItems(std::vector<fs::path> items,
+    const fs::path& folder,
+    std::function<void(AppModel& model, const QString& notice)> failed)
+{
+    if (!m_revealer)
+        return;
+    const QString notice
+        = qText(revealUnanswered).replace(QStringLiteral("%@"), QString::fromStdString(folder.string()));
+    m_revealer->reveal(items, [model = QPointer<AppModel>(this), notice, failed = std::move(failed)](bool shown) {
+        if (model && !shown)
+            failed(*model, notice);
+    });
+}
 
 void AppModel::reveal(const StoredJob& job)
 {
@@ -56,30 +83,46 @@ void AppModel::reveal(const ActivityRecord& record)
 
     const QUrl scope = QUrl::fromLocalFile(QString::fromStdString(folder.string()));
     const bool started = m_access->startAccess(scope);
-    bool shown = false;
+    std::optional<fs::path> target;
     try {
-        fs::path target = folder;
+        fs::path candidate = folder;
         if (record.outputDirectoryName) {
             if (!isPlainName(*record.outputDirectoryName))
                 throw QuilletError(QuilletError::Code::unsafePath);
-            target = folder / *record.outputDirectoryName;
-            FileSafety::validatePath(target);
+            candidate = folder / *record.outputDirectoryName;
+            FileSafety::validatePath(candidate);
         }
-        struct stat status
-        {
-        };
-        if (::lstat(target.c_str(), &status) == 0) {
-            if (m_revealer)
-                m_revealer->reveal(target);
-            shown = true;
-        }
+        if (isPresent(candidate))
+            target = candidate;
     } catch (...) {
-        shown = false;
+        target.reset();
     }
+    if (target)
+        showItems({*target}, *target, [](AppModel& model, const QString& text) { model.reportStorageFailure(text); });
     if (started)
         m_access->stopAccess(scope);
-    if (!shown)
+    if (!target)
         reportStorageFailure(notice);
+}
+
+void AppModel::revealOutputs()
+{
+    if (!m_result || m_result->outputs.empty())
+        return;
+    std::vector<fs::path> present;
+    try {
+        for (const auto& file : m_result->outputs) {
+            FileSafety::validatePath(file);
+            if (!isPresent(file))
+                throw QuilletError(QuilletError::Code::unsafePath);
+            present.push_back(file);
+        }
+    } catch (...) {
+        setErrorMessage(qText(revealNotice));
+        return;
+    }
+    showItems(std::move(present), m_result->directory,
+        [](AppModel& model, const QString& text) { model.setErrorMessage(text); });
 }
 
 void AppModel::revealOutput(const fs::path& file)
@@ -87,20 +130,16 @@ void AppModel::revealOutput(const fs::path& file)
     // Only the result's own files: the view passes what it lists, never a path from elsewhere.
     if (!m_result || std::find(m_result->outputs.begin(), m_result->outputs.end(), file) == m_result->outputs.end())
         return;
-    bool shown = false;
+    bool present = false;
     try {
         FileSafety::validatePath(file);
-        struct stat status
-        {
-        };
-        if (::lstat(file.c_str(), &status) == 0) {
-            if (m_revealer)
-                m_revealer->reveal(file);
-            shown = true;
-        }
+        present = isPresent(file);
     } catch (...) {
-        shown = false;
+        present = false;
     }
-    if (!shown)
-        reportStorageFailure(qText(revealNotice));
+    if (!present) {
+        setErrorMessage(qText(revealNotice));
+        return;
+    }
+    showItems({file}, file.parent_path(), [](AppModel& model, const QString& text) { model.setErrorMessage(text); });
 }

@@ -1,6 +1,7 @@
 // The workspace selection: choosing a task, its inputs and destination, the access they hold and the
 // previews built from them.
 #include "Model/AppModel.h"
+#include "Model/AppModelBackground.h"
 #include "Model/TextConversion.h"
 
 #include "Model/AccessScopes.h"
@@ -104,6 +105,12 @@ void AppModel::resetOptions()
     setImageTransform(ImageTransform::clockwise);
 }
 
+void AppModel::focusSearch()
+{
+    navigate(AppSection::home);
+    setSearchFocusToken(QUuid::createUuid());
+}
+
 void AppModel::navigate(AppSection section)
 {
     setShowSupport(false);
@@ -169,6 +176,7 @@ void AppModel::chooseFiles()
     request.allowsMultipleSelection = m_recipe || task.maximumInputs() > 1;
     for (const auto& extension : task.acceptedExtensions)
         request.allowedExtensions.append(QString::fromStdString(extension));
+    request.filterName = interfaceText(m_defaults, "Files");
     m_panels->open(request, [model = QPointer<AppModel>(this)](std::optional<QList<QUrl>> chosen) {
         if (model && chosen)
             model->addFiles(*chosen);
@@ -217,24 +225,13 @@ void AppModel::chooseSourceFolder()
         model.keepAccess(folder);
         model.setPreviewLoading(true);
         const QUuid selection = model.m_selectionGeneration;
-        AppModel* self = &model;
-        self->m_pool.start([self, selection, folder, stop = self->m_lifetime.get_token()] {
-            try {
-                auto files = FilePlanning::files(folder, sourceFolderLimit, stop);
-                QMetaObject::invokeMethod(
-                    self,
-                    [self, selection, files = std::move(files)]() mutable {
-                        self->applyScan(selection, std::move(files));
-                    },
-                    Qt::QueuedConnection);
-            } catch (const CancellationError&) {
-                // Only the model going away stops a scan.
-            } catch (...) {
-                QMetaObject::invokeMethod(
-                    self, [self, message = failureMessage(scanFailure)] { self->applyScanFailure(message); },
-                    Qt::QueuedConnection);
-            }
-        });
+        // Only the model going away stops a scan.
+        model.runInBackground([&model, selection] { return selection == model.m_selectionGeneration; }, scanFailure,
+            [folder, stop = model.m_lifetime.get_token()] {
+                return FilePlanning::files(folder, sourceFolderLimit, stop);
+            },
+            [&model, selection](std::vector<fs::path> files) { model.applyScan(selection, std::move(files)); },
+            [&model](QString message) { model.applyScanFailure(std::move(message)); });
     });
 }
 
@@ -400,23 +397,10 @@ void AppModel::refreshPreview()
         startThumbnail(token, stop.get_token(), std::move(inputs), 0);
         return;
     }
-    m_pool.start([this, token, id = task.id, file = m_inputs.front(), build = m_previews.pdf, stop = stop.get_token()] {
-        try {
-            auto preview = build(file, stop);
-            QMetaObject::invokeMethod(
-                this,
-                [this, token, id, preview = std::move(preview)]() mutable {
-                    applyDocumentPreview(token, id, std::move(preview));
-                },
-                Qt::QueuedConnection);
-        } catch (const CancellationError&) {
-            // Only a superseded preview is stopped, and its result would be dropped anyway.
-        } catch (...) {
-            QMetaObject::invokeMethod(
-                this, [this, token, message = failureMessage(previewFailure)] { applyPreviewFailure(token, message); },
-                Qt::QueuedConnection);
-        }
-    });
+    runInBackground([this, token] { return token == m_previewGeneration; }, previewFailure,
+        [file = m_inputs.front(), build = m_previews.pdf, stop = stop.get_token()] { return build(file, stop); },
+        [this, token, id = task.id](DocumentPreview preview) { applyDocumentPreview(token, id, std::move(preview)); },
+        [this, token](QString message) { applyPreviewFailure(token, std::move(message)); });
 }
 
 void AppModel::applyDocumentPreview(QUuid token, WorkflowID task, DocumentPreview preview)
@@ -446,22 +430,12 @@ void AppModel::applyDocumentPreview(QUuid token, WorkflowID task, DocumentPrevie
 // applied under a token that is still current.
 void AppModel::startThumbnail(QUuid token, std::stop_token stop, std::vector<fs::path> inputs, std::size_t index)
 {
-    m_pool.start([this, token, stop, inputs = std::move(inputs), index, build = m_previews.image]() mutable {
-        try {
-            QByteArray png = bytesOf(build(inputs[index], stop));
-            QMetaObject::invokeMethod(
-                this,
-                [this, token, stop, inputs = std::move(inputs), index, png = std::move(png)]() mutable {
-                    applyThumbnail(token, stop, std::move(inputs), index, std::move(png));
-                },
-                Qt::QueuedConnection);
-        } catch (const CancellationError&) {
-        } catch (...) {
-            QMetaObject::invokeMethod(
-                this, [this, token, message = failureMessage(previewFailure)] { applyPreviewFailure(token, message); },
-                Qt::QueuedConnection);
-        }
-    });
+    const fs::path file = inputs[index];
+    runInBackground([this, token] { return token == m_previewGeneration; }, previewFailure,
+        [file, stop, build = m_previews.image] { return bytesOf(build(file, stop)); },
+        [this, token, stop, inputs = std::move(inputs), index](
+            QByteArray png) mutable { applyThumbnail(token, stop, std::move(inputs), index, std::move(png)); },
+        [this, token](QString message) { applyPreviewFailure(token, std::move(message)); });
 }
 
 void AppModel::applyThumbnail(QUuid token,

@@ -7,11 +7,17 @@
 #include "Model/PreviewMaker.h"
 #include "Model/UpdateController.h"
 
+#include "Discovery/IntentResolver.h"
 #include "Discovery/OnDeviceIntentProvider.h"
+#include "Engine/DurableExecutor.h"
 
 #include <QString>
 
+#include <filesystem>
+#include <functional>
 #include <memory>
+#include <stop_token>
+#include <string_view>
 
 class FilePanels;
 class FileRevealer;
@@ -45,4 +51,17 @@ struct AppServices
     // The on-device model that discovery may ask while model suggestions are on; none means the
     // catalog alone answers.
     std::shared_ptr<Quillet::LanguageModelProvider> languageModel = std::make_shared<Quillet::OnDeviceIntentProvider>();
+    // Interprets a request on the model's pool (the hybrid resolver).
+    std::function<Quillet::DiscoveryResult(std::string_view query,
+        std::string_view locale,
+        Quillet::LanguageModelProvider* provider,
+        std::stop_token stop)>
+        interpret
+        = [](std::string_view query,
+              std::string_view locale,
+              Quillet::LanguageModelProvider* provider,
+              std::stop_token stop) { return Quillet::IntentResolver::hybrid(query, locale, provider, stop); };
+    // Removes the job folders an earlier process left in the job workspace, at start-up.
+    std::function<void(const std::filesystem::path& workspace)> sweepWorkspace
+        = [](const std::filesystem::path& workspace) { Quillet::DurableExecutor::sweepWorkspace(workspace); };
 };

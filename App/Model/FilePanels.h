@@ -19,6 +19,8 @@ struct PanelRequest
     bool canCreateDirectories = false;
     // Lower-case file-name extensions without the dot; empty offers every file.
     QStringList allowedExtensions;
+    // The name of the file-type filter ("Files", translated).
+    QString filterName = QStringLiteral("Files");
 };
 
 // Open panels shown without blocking. `done` is called once, later, on the interface thread: with the

@@ -12,13 +12,14 @@ UpdateController::UpdateController(const BuildSettings& settings, UpdaterFactory
     if (!isValidSigningKey(std::string_view(key.constData(), static_cast<std::size_t>(key.size()))))
         return;
     const QByteArray feed = settings.updateFeedAddress.toUtf8();
-    m_configured = Quillet::isSecureURL(std::string_view(feed.constData(), static_cast<std::size_t>(feed.size())));
-    if (!m_configured || !makeUpdater)
+    if (!Quillet::isSecureURL(std::string_view(feed.constData(), static_cast<std::size_t>(feed.size())))
+        || !makeUpdater)
         return;
 
     m_updater = makeUpdater();
     if (!m_updater)
         return;
+    m_configured = true;
     connect(m_updater.get(), &Updater::canCheckForUpdatesChanged, this, &UpdateController::setCanCheck);
     setCanCheck(m_updater->canCheckForUpdates());
 }

@@ -20,8 +20,8 @@ class UpdateController : public QObject
     Q_PROPERTY(bool canCheck READ canCheck NOTIFY canCheckChanged)
 
 public:
-    // Makes the updater; called at most once, and only after the configuration passed. May be empty or
-    // return null (this build has no update component): the controller is then configured but can never check.
+    // Makes the updater; called at most once, and only after the feed and key passed. May be empty or
+    // return null (this build has no update component): the controller then stays unconfigured.
     using UpdaterFactory = std::function<std::unique_ptr<Updater>()>;
 
     // Reads `updateFeedAddress` and `updatePublicKey` of `settings`. Never throws for any configuration.
@@ -30,7 +30,7 @@ public:
         QObject* parent = nullptr);
     ~UpdateController() override;
 
-    // The feed address passed `isSecureURL` and the key is valid.
+    // The feed address passed `isSecureURL`, the key is valid and an updater was started.
     bool configured() const noexcept { return m_configured; }
     // Mirrors the updater's flag; false for the whole run without an updater.
     bool canCheck() const noexcept { return m_canCheck; }

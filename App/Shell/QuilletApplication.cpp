@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
+#include <QLibraryInfo>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -24,6 +25,7 @@
 #include <QStyle>
 #include <QStyleFactory>
 #include <QTimer>
+#include <QTranslator>
 #include <QUuid>
 
 #include <cerrno>
@@ -199,12 +201,10 @@ void QuilletApplication::buildMenus()
     };
     on(Command::about, [&model] { model.setShowSupport(true); });
     on(Command::uninstall, [&model] { model.openUninstaller(); });
+    connect(&model, &AppModel::uninstallerFailed, this, &QuilletApplication::showUninstallerFailure);
     on(Command::settings, [&model] { model.setShowSettings(true); });
     on(Command::quit, [this] { requestQuit(); });
-    on(Command::findTask, [&model] {
-        model.navigate(AppSection::home);
-        model.setSearchFocusToken(QUuid::createUuid());
-    });
+    on(Command::findTask, [&model] { model.focusSearch(); });
     on(Command::home, [&model] { model.navigate(AppSection::home); });
     on(Command::explore, [&model] { model.navigate(AppSection::explore); });
     on(Command::activity, [&model] { model.navigate(AppSection::activity); });
@@ -309,7 +309,38 @@ void QuilletApplication::applyLanguage()
     const QString identifier
         = stored && *stored != QLatin1String("system") ? *stored : QString::fromLatin1(interfaceLanguage(defaults));
     m_window->setLocale(QLocale(identifier));
+    applyQtTranslations(interfaceLanguage(defaults));
     retranslate();
+}
+
+void QuilletApplication::showUninstallerFailure(const QString& message)
+{
+    auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Quillet"),
+        interfaceText(m_model->defaults(), message), QMessageBox::Ok, m_window.get());
+    box->setObjectName(QStringLiteral("uninstall.failure"));
+    box->setTextFormat(Qt::PlainText);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::WindowModal);
+    box->open();
+}
+
+void QuilletApplication::applyQtTranslations(std::string_view language)
+{
+    // Qt's own texts (the file dialogs' labels and buttons, the standard buttons) in the interface
+    // language; English is Qt's own, so it needs no file.
+    if (m_qtTranslator) {
+        QCoreApplication::removeTranslator(m_qtTranslator.get());
+        m_qtTranslator.reset();
+    }
+    if (language == "en")
+        return;
+    auto translator = std::make_unique<QTranslator>();
+    if (!translator->load(
+            QStringLiteral("qtbase_") + QString::fromLatin1(language.data(), static_cast<qsizetype>(language.size())),
+            QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        return;
+    QCoreApplication::installTranslator(translator.get());
+    m_qtTranslator = std::move(translator);
 }
 
 void QuilletApplication::settingChanged(const QString& key)

@@ -18,6 +18,7 @@ class AppModel;
 class QAction;
 class QMenu;
 class QSocketNotifier;
+class QTranslator;
 
 // The application: one model, its main window, the menus with their shortcuts and enabled states, the
 // appearance and language settings applied to the whole program as they change, and the quit guard on every
@@ -95,8 +96,11 @@ private:
     void buildMenus();
     void scheduleRefresh();
     void retranslate();
+    // A window-modal warning, since the menu command has no screen of its own to show it on.
+    void showUninstallerFailure(const QString& message);
     void applyAppearance();
     void applyLanguage();
+    void applyQtTranslations(std::string_view language);
     void settingChanged(const QString& key);
     void terminationRequested();
     void sessionEnding(QSessionManager& manager);
@@ -115,6 +119,8 @@ private:
 
     // What the platform gave at start, for the "system" appearance.
     QPalette m_systemPalette;
+    // Qt's translations for the interface language, while one is installed.
+    std::unique_ptr<QTranslator> m_qtTranslator;
     bool m_paletteReplaced = false;
 
     QSocketNotifier* m_terminationNotifier = nullptr;

@@ -223,7 +223,7 @@ void SettingsView::sync()
     m_historyNote->setText(text(historyNote));
     m_clear->setText(ViewStyle::literalText(text("Clear activity and result bookmarks")));
     m_clear->setAccessibleName(text("Clear activity and result bookmarks"));
-    m_clear->setEnabled(!m_model.hasActiveJobs());
+    m_clear->setEnabled(m_model.canClearActivity());
     m_exportsNote->setText(text("Exported files stay where you saved them."));
 
     m_about->setText(ViewStyle::literalText(text("About & support")));

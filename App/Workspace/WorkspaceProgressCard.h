@@ -20,6 +20,8 @@ public:
 
     void sync();
 
+    QPushButton* cancelButton() const noexcept { return m_cancel; }
+
 private:
     AppModel& m_model;
     QLabel* m_message;

@@ -112,14 +112,7 @@ void WorkspaceResultCard::setExpanded(bool expanded)
 
 void WorkspaceResultCard::revealResult()
 {
-    // The workspace's job knows where its result folder was published; the model checks it still is there.
-    const auto& id = m_model.workspaceJobID();
-    if (!id)
-        return;
-    const auto& jobs = m_model.jobs();
-    const auto job = std::find_if(jobs.begin(), jobs.end(), [&](const StoredJob& entry) { return entry.id == *id; });
-    if (job != jobs.end())
-        m_model.reveal(*job);
+    m_model.revealOutputs();
 }
 
 void WorkspaceResultCard::sync()

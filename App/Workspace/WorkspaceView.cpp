@@ -13,11 +13,13 @@
 #include "Workspace/WorkspaceProgressCard.h"
 #include "Workspace/WorkspaceResultCard.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QShowEvent>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -162,8 +164,10 @@ WorkspaceView::WorkspaceView(AppModel& model, const WorkflowDefinition& workflow
         resultChanged();
     });
     connect(&model.defaults(), &UserDefaults::changed, this, syncNow);
+    connect(&model, &AppModel::isRunningChanged, this, &WorkspaceView::runningChanged);
 
     sync();
+    m_seenRunning = m_model.isRunning();
 }
 
 void WorkspaceView::sync()
@@ -272,6 +276,37 @@ void WorkspaceView::resultChanged()
         setFocusedControl(KeyboardControl::result);
     }
     m_seenResult = present;
+}
+
+void WorkspaceView::changeEvent(QEvent* event)
+{
+    QScrollArea::changeEvent(event);
+    // The secondary texts and symbols carry colours of their own, made from the palette: once the new palette
+    // has reached every card (after this event), they are made again from it.
+    if (event->type() == QEvent::PaletteChange && !m_paletteSyncScheduled) {
+        m_paletteSyncScheduled = true;
+        QTimer::singleShot(0, this, [this] {
+            m_paletteSyncScheduled = false;
+            m_back->setIcon(ViewStyle::symbolIcon("arrow.left", Palette::secondaryForeground(palette()), 12));
+            sync();
+        });
+    }
+}
+
+void WorkspaceView::runningChanged()
+{
+    const bool running = m_model.isRunning();
+    if (running == m_seenRunning)
+        return;
+    m_seenRunning = running;
+    // Run is disabled while the job runs and Qt would hand the focus to the sidebar: it stays on the workspace,
+    // on Cancel while the job runs and on Run (or Back) once it ended without a result (a result moves it itself).
+    if (!isVisible())
+        return;
+    QWidget* target = running ? static_cast<QWidget*>(m_progress->cancelButton())
+                              : (m_review->runButton()->isEnabled() ? m_review->runButton() : m_back);
+    target->setFocus(Qt::OtherFocusReason);
+    ensureWidgetVisible(target);
 }
 
 void WorkspaceView::showEvent(QShowEvent* event)

@@ -53,6 +53,8 @@ private:
     void inputsChanged();
     void destinationChanged();
     void resultChanged();
+    void runningChanged();
+    void changeEvent(QEvent* event) override;
     void syncHeader();
     void syncError();
     void fitContentWidth();
@@ -79,4 +81,6 @@ private:
     std::vector<std::filesystem::path> m_seenInputs;
     std::optional<std::filesystem::path> m_seenDestination;
     bool m_seenResult = false;
+    bool m_seenRunning = false;
+    bool m_paletteSyncScheduled = false;
 };

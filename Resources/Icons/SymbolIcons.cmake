@@ -8,7 +8,7 @@ set(QUILLET_SYMBOL_ICONS
     arrow.left                                 actions/go-previous
     arrow.right                                actions/go-next
     arrow.triangle.2.circlepath                actions/view-refresh
-    arrow.up.right                             actions/go-jump
+    arrow.up.right                             actions/go-next
     chart.bar                                  status/network-cellular-signal-excellent
     checkmark.circle                           actions/object-select
     checkmark.circle.fill                      emblems/emblem-ok

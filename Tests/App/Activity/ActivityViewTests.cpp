@@ -1,4 +1,5 @@
 #include "Activity/ActivityView.h"
+#include "App/Support/AppModelTestAccess.h"
 
 #include "Activity/QueuedJobCard.h"
 #include "App/Support/ActivityFixture.h"
@@ -25,6 +26,7 @@ using namespace Quillet;
 using QuilletTest::ActivityFixture;
 using QuilletTest::child;
 using QuilletTest::labelText;
+using QuilletTest::modelState;
 using QuilletTest::shown;
 
 namespace {
@@ -90,11 +92,11 @@ TEST_P(ActivityViewContent, showsTheEmptyStateOnlyWithoutJobsAndHistory)
     std::vector<StoredJob> jobs;
     for (std::size_t index = 0; index < row.jobs; ++index)
         jobs.push_back(entry(JobState::succeeded));
-    model->setJobs(jobs);
+    modelState(*model).setJobs(jobs);
     std::vector<ActivityRecord> records;
     for (std::size_t index = 0; index < row.records; ++index)
         records.push_back(record(JobState::succeeded));
-    model->setActivity(records);
+    modelState(*model).setActivity(records);
 
     ActivityView view(*model);
     const bool empty = row.jobs == 0 && row.records == 0;
@@ -164,11 +166,11 @@ TEST_F(ActivityViewTest, cardsOfRemovedJobsGoAndReorderedJobsMove)
     const StoredJob a = entry(JobState::failed);
     const StoredJob b = entry(JobState::canceled);
     const StoredJob c = entry(JobState::succeeded);
-    model->setJobs({a, b, c});
+    modelState(*model).setJobs({a, b, c});
     ActivityView view(*model);
     const auto cards = jobCards(view);
 
-    model->setJobs({c, a});
+    modelState(*model).setJobs({c, a});
     ASSERT_EQ(jobCardIDs(view), (std::vector<UUID>{c.id, a.id}));
     EXPECT_EQ(jobCards(view), (std::vector<QueuedJobCard*>{cards[2], cards[0]}));
     EXPECT_EQ(view.findChildren<QueuedJobCard*>().size(), 2);
@@ -177,7 +179,7 @@ TEST_F(ActivityViewTest, cardsOfRemovedJobsGoAndReorderedJobsMove)
 TEST_F(ActivityViewTest, clearHistoryWaitsForActiveJobsAndThenEmptiesBothLists)
 {
     make();
-    model->setActivity({record(JobState::succeeded)});
+    modelState(*model).setActivity({record(JobState::succeeded)});
     const UUID id = queue("only");
     ASSERT_TRUE(startsReach(1));
     ActivityView view(*model);
@@ -234,7 +236,7 @@ TEST_F(ActivityViewTest, historyCardsShowTheirRecordAndTheWayBackToItsResult)
     const ActivityRecord succeeded = record(JobState::succeeded, true);
     ActivityRecord partly = record(JobState::partiallySucceeded);
     partly.summary = "<b>not bold</b>";
-    model->setActivity({succeeded, partly});
+    modelState(*model).setActivity({succeeded, partly});
     ActivityView view(*model);
     const auto cards = historyCards(view);
     ASSERT_EQ(cards.size(), 2U);
@@ -264,14 +266,14 @@ TEST_F(ActivityViewTest, aRunningRecordShowsProgressAndCancelOnlyWhileTheWorkspa
     make();
     const UUID id = queue("running");
     ASSERT_TRUE(startsReach(1));
-    model->setActivity({record(JobState::running)});
+    modelState(*model).setActivity({record(JobState::running)});
     ActivityView view(*model);
     QWidget* card = historyCards(view).front();
     EXPECT_FALSE(shown(child(*card, "activity.record.progress"), card));
     EXPECT_FALSE(shown(child(*card, "activity.record.cancel"), card));
 
-    model->setIsRunning(true);
-    model->setProgress(JobProgress{0.5, "Halfway"});
+    modelState(*model).setIsRunning(true);
+    modelState(*model).setProgress(JobProgress{0.5, "Halfway"});
     EXPECT_TRUE(shown(child(*card, "activity.record.progress"), card));
     auto* bar = child<QProgressBar>(*card, "activity.record.progress");
     EXPECT_EQ(bar->value(), bar->maximum() / 2);
@@ -287,7 +289,7 @@ TEST_F(ActivityViewTest, aRunningRecordShowsProgressAndCancelOnlyWhileTheWorkspa
 TEST_F(ActivityViewTest, everyControlHasAnAccessibleName)
 {
     make();
-    model->setActivity({record(JobState::succeeded, true)});
+    modelState(*model).setActivity({record(JobState::succeeded, true)});
     ActivityView view(*model);
     for (auto* button : view.findChildren<QPushButton*>()) {
         SCOPED_TRACE(button->objectName().toStdString());
@@ -299,8 +301,8 @@ TEST_F(ActivityViewTest, everyControlHasAnAccessibleName)
 TEST_F(ActivityViewTest, aLanguageSwitchTranslatesTheScreenAndItsCards)
 {
     make();
-    model->setJobs({entry(JobState::failed)});
-    model->setActivity({record(JobState::succeeded, true)});
+    modelState(*model).setJobs({entry(JobState::failed)});
+    modelState(*model).setActivity({record(JobState::succeeded, true)});
     ActivityView view(*model);
 
     model->defaults().setString(UserDefaults::languageKey, QStringLiteral("es"));

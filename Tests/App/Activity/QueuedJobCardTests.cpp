@@ -1,4 +1,5 @@
 #include "Activity/QueuedJobCard.h"
+#include "App/Support/AppModelTestAccess.h"
 
 #include "App/Support/ActivityFixture.h"
 #include "App/Support/WidgetLookup.h"
@@ -18,6 +19,7 @@ using namespace Quillet;
 using QuilletTest::ActivityFixture;
 using QuilletTest::child;
 using QuilletTest::labelText;
+using QuilletTest::modelState;
 using QuilletTest::shown;
 
 namespace {
@@ -111,9 +113,9 @@ TEST_F(QueuedJobCardTest, theActiveJobFollowsTheModelsProgressInPlace)
     EXPECT_FALSE(shown(child(waitingCard, "job.progress"), &waitingCard));
 
     // Out-of-range values from a processor never overflow the bar.
-    model->setProgress(JobProgress{7.5, "Almost"});
+    modelState(*model).setProgress(JobProgress{7.5, "Almost"});
     EXPECT_EQ(bar->value(), bar->maximum());
-    model->setProgress(JobProgress{-1, "Backwards"});
+    modelState(*model).setProgress(JobProgress{-1, "Backwards"});
     EXPECT_EQ(bar->value(), 0);
 
     child<QPushButton>(runningCard, "job.cancel")->click();
@@ -125,15 +127,15 @@ TEST_F(QueuedJobCardTest, aRunningEntryThatIsNotTheActiveJobShowsNoProgress)
 {
     make();
     const StoredJob stale = entry(JobState::running);
-    model->setJobs({stale});
-    model->setProgress(JobProgress{0.4, "Someone else's"});
+    modelState(*model).setJobs({stale});
+    modelState(*model).setProgress(JobProgress{0.4, "Someone else's"});
     QueuedJobCard card(*model, stale);
     EXPECT_FALSE(shown(child(card, "job.progress"), &card));
 
-    model->setActiveJobID(stale.id);
+    modelState(*model).setActiveJobID(stale.id);
     EXPECT_TRUE(shown(child(card, "job.progress"), &card));
     EXPECT_EQ(labelText(card, "job.progressMessage"), "Someone else's");
-    model->setActiveJobID(std::nullopt);
+    modelState(*model).setActiveJobID(std::nullopt);
 }
 
 TEST_F(QueuedJobCardTest, cancelOfAQueuedJobCancelsItBeforeItStarts)
@@ -174,8 +176,8 @@ TEST_F(QueuedJobCardTest, reviewOfFailedFilesLeavesTheEntryAsItIs)
     make();
     StoredJob partly = entry(JobState::partiallySucceeded);
     partly.items = {{0, "a.txt", JobState::succeeded, "Saved and verified"}, {1, "b.txt", JobState::failed, "Nope"}};
-    model->setJobs({partly});
-    model->setSection(AppSection::activity);
+    modelState(*model).setJobs({partly});
+    modelState(*model).setSection(AppSection::activity);
     QueuedJobCard card(*model, partly);
 
     child<QPushButton>(card, "job.retry")->click();
@@ -241,6 +243,20 @@ TEST_F(QueuedJobCardTest, aRecipeRunIsTitledByItsRecipeAndIconedByItsTask)
     QueuedJobCard plain(*model, entry(JobState::succeeded));
     EXPECT_EQ(
         labelText(plain, "job.title"), QString::fromStdString(WorkflowCatalog::definition(WorkflowID::checksum).title));
+}
+
+// The workspace translates a recipe's name; its queued card does the same.
+TEST_F(QueuedJobCardTest, aRecipesNameIsTranslatedLikeInTheWorkspace)
+{
+    make();
+    model->defaults().setString(UserDefaults::languageKey, QStringLiteral("es"));
+    StoredJob job = entry(JobState::queued);
+    job.workflowID = WorkflowID::resizeImages;
+    job.recipe = Recipe::photos();
+    QueuedJobCard card(*model, job);
+    const QString expected = QString::fromStdString(L10n::text(Recipe::photos().name, "es"));
+    EXPECT_NE(expected.toStdString(), Recipe::photos().name);
+    EXPECT_EQ(labelText(card, "job.title"), expected);
 }
 
 TEST_F(QueuedJobCardTest, everyControlIsNamedForAssistiveTechnologies)

@@ -63,4 +63,31 @@ TEST(SymbolIcons, paintsTheShapeInTheGivenColourOnly)
     EXPECT_EQ(image.pixelColor(0, 0).alpha(), 0);
 }
 
+// The task cards' corner symbol points up and to the right: the upper right corner holds the head and the lower
+// left the tail, the other two corners stay clear.
+TEST(SymbolIcons, theUpAndRightArrowPointsUpAndToTheRight)
+{
+    QImage image(64, 64, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    {
+        QPainter painter(&image);
+        ASSERT_TRUE(SymbolIcons::paint(painter, "arrow.up.right", QRectF(0, 0, 64, 64), Qt::black));
+    }
+    const auto ink = [&](int left, int top, int edge = 16) {
+        int count = 0;
+        for (int y = top; y < top + edge; ++y)
+            for (int x = left; x < left + edge; ++x)
+                count += image.pixelColor(x, y).alpha() > 128 ? 1 : 0;
+        return count;
+    };
+    const int upperRight = ink(48, 0);
+    const int lowerLeft = ink(0, 48);
+    EXPECT_GT(upperRight, 0);
+    EXPECT_GT(lowerLeft, 0);
+    // The head's two strokes make the upper right half the heavier one.
+    EXPECT_GT(ink(32, 0, 32), ink(0, 32, 32));
+    EXPECT_EQ(ink(0, 0), 0);
+    EXPECT_EQ(ink(48, 48), 0);
+}
+
 } // namespace

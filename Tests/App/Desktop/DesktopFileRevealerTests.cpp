@@ -7,6 +7,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <vector>
 
 namespace {
@@ -67,7 +68,27 @@ public:
     }
 };
 
-TEST(DesktopFileRevealer, asksTheFileManagerToShowTheItem)
+// What a reveal ended with: the folders opened instead, and the answer once it came.
+struct Outcome
+{
+    std::vector<QUrl> opened;
+    std::optional<bool> shown;
+    bool opens = true;
+
+    DesktopFileRevealer::OpenFolder opener()
+    {
+        return [this](const QUrl& folder) {
+            opened.push_back(folder);
+            return opens;
+        };
+    }
+    FileRevealer::Done done()
+    {
+        return [this](bool value) { shown = value; };
+    }
+};
+
+TEST(DesktopFileRevealer, asksTheFileManagerToShowEveryItemAtOnce)
 {
     PrivateBus bus;
     if (bus.address.isEmpty())
@@ -77,17 +98,19 @@ TEST(DesktopFileRevealer, asksTheFileManagerToShowTheItem)
     ASSERT_TRUE(manager.registerVirtualObject(QStringLiteral("/org/freedesktop/FileManager1"), &fake));
     ASSERT_TRUE(manager.registerService(QStringLiteral("org.freedesktop.FileManager1")));
 
-    std::vector<QUrl> opened;
-    DesktopFileRevealer revealer(
-        bus.connect(QStringLiteral("program")), [&](const QUrl& folder) { opened.push_back(folder); });
-    revealer.reveal("/results/Quillet — Run #1");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !fake.calls.empty(); }, patience));
+    Outcome outcome;
+    DesktopFileRevealer revealer(bus.connect(QStringLiteral("program")), outcome.opener());
+    revealer.reveal({"/results/Quillet — Run #1/a.pdf", "/results/Quillet — Run #1/b.pdf"}, outcome.done());
+    EXPECT_FALSE(outcome.shown);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return outcome.shown.has_value(); }, patience));
+    EXPECT_TRUE(*outcome.shown);
+    ASSERT_EQ(fake.calls.size(), 1U);
     ASSERT_EQ(fake.calls.front().size(), 2);
     EXPECT_EQ(fake.calls.front()[0].toStringList(),
-        QStringList{QStringLiteral("file:///results/Quillet%20%E2%80%94%20Run%20%231")});
+        (QStringList{QStringLiteral("file:///results/Quillet%20%E2%80%94%20Run%20%231/a.pdf"),
+            QStringLiteral("file:///results/Quillet%20%E2%80%94%20Run%20%231/b.pdf")}));
     EXPECT_EQ(fake.calls.front()[1].toString(), QString());
-    QTest::qWait(50);
-    EXPECT_TRUE(opened.empty());
+    EXPECT_TRUE(outcome.opened.empty());
 }
 
 TEST(DesktopFileRevealer, opensTheContainingFolderWhenNoFileManagerAnswers)
@@ -95,23 +118,33 @@ TEST(DesktopFileRevealer, opensTheContainingFolderWhenNoFileManagerAnswers)
     PrivateBus bus;
     if (bus.address.isEmpty())
         GTEST_SKIP() << "dbus-daemon is not installed";
-    std::vector<QUrl> opened;
-    DesktopFileRevealer revealer(
-        bus.connect(QStringLiteral("alone")), [&](const QUrl& folder) { opened.push_back(folder); });
-    revealer.reveal("/results/Result");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !opened.empty(); }, patience));
-    EXPECT_EQ(opened, std::vector<QUrl>{QUrl::fromLocalFile(QStringLiteral("/results"))});
+    for (const bool opens : {true, false}) {
+        Outcome outcome;
+        outcome.opens = opens;
+        DesktopFileRevealer revealer(bus.connect(QStringLiteral("alone%1").arg(opens)), outcome.opener());
+        revealer.reveal({"/results/Result"}, outcome.done());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return outcome.shown.has_value(); }, patience));
+        EXPECT_EQ(outcome.opened, std::vector<QUrl>{QUrl::fromLocalFile(QStringLiteral("/results"))});
+        EXPECT_EQ(*outcome.shown, opens) << opens;
+    }
 }
 
 TEST(DesktopFileRevealer, opensTheContainingFolderWithoutABus)
 {
-    std::vector<QUrl> opened;
-    DesktopFileRevealer revealer(
-        QDBusConnection::connectToBus(QStringLiteral("unix:path=/nonexistent/bus"), QStringLiteral("none")),
-        [&](const QUrl& folder) { opened.push_back(folder); });
-    revealer.reveal("/results/Result");
-    EXPECT_EQ(opened, std::vector<QUrl>{QUrl::fromLocalFile(QStringLiteral("/results"))});
-    QDBusConnection::disconnectFromBus(QStringLiteral("none"));
+    for (const bool opens : {true, false}) {
+        Outcome outcome;
+        outcome.opens = opens;
+        DesktopFileRevealer revealer(
+            QDBusConnection::connectToBus(QStringLiteral("unix:path=/nonexistent/bus"), QStringLiteral("none")),
+            outcome.opener());
+        revealer.reveal({"/results/Result"}, outcome.done());
+        EXPECT_EQ(outcome.opened, std::vector<QUrl>{QUrl::fromLocalFile(QStringLiteral("/results"))});
+        // Never from inside the call.
+        EXPECT_FALSE(outcome.shown);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return outcome.shown.has_value(); }, patience));
+        EXPECT_EQ(*outcome.shown, opens) << opens;
+        QDBusConnection::disconnectFromBus(QStringLiteral("none"));
+    }
 }
 
 } // namespace

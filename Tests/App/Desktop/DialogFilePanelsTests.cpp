@@ -2,6 +2,7 @@
 
 #include "Support/TemporaryDirectory.h"
 
+#include <QDir>
 #include <QFileDialog>
 #include <QPointer>
 #include <QTest>
@@ -43,6 +44,8 @@ TEST(DialogFilePanels, showsAWindowModalDialogThatAnswersOnce)
     EXPECT_EQ(dialog->labelText(QFileDialog::Accept), request.prompt);
     EXPECT_EQ(dialog->fileMode(), QFileDialog::ExistingFiles);
     EXPECT_EQ(dialog->nameFilters(), QStringList{QStringLiteral("Files (*.pdf *.PDF)")});
+    // The user's home folder, not the program's working folder.
+    EXPECT_EQ(dialog->directory().absolutePath(), QDir(QDir::homePath()).absolutePath());
     EXPECT_TRUE(dialog->testOption(QFileDialog::ReadOnly));
     // Nothing is answered while the dialog is open.
     EXPECT_TRUE(answers.received.empty());
@@ -51,6 +54,13 @@ TEST(DialogFilePanels, showsAWindowModalDialogThatAnswersOnce)
     ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.isNull(); }, patience));
     ASSERT_EQ(answers.received.size(), 1U);
     EXPECT_FALSE(answers.received.front());
+}
+
+TEST(DialogFilePanels, theFilterIsNamedInTheRequestsLanguage)
+{
+    EXPECT_EQ(DialogFilePanels::nameFilters({QStringLiteral("pdf")}, QStringLiteral("Archivos")),
+        QStringList{QStringLiteral("Archivos (*.pdf *.PDF)")});
+    EXPECT_TRUE(DialogFilePanels::nameFilters({}, QStringLiteral("Archivos")).isEmpty());
 }
 
 TEST(DialogFilePanels, aFolderPanelReturnsTheChosenFolder)
@@ -80,6 +90,8 @@ TEST(DialogFilePanels, aFolderPanelReturnsTheChosenFolder)
     EXPECT_EQ(*answers.received.front(), QList<QUrl>{QUrl::fromLocalFile(QString::fromStdString(folder.string()))});
     ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.isNull(); }, patience));
     EXPECT_EQ(answers.received.size(), 1U);
+    // The next panel opens where this one was confirmed.
+    EXPECT_EQ(panels.startFolder(), QString::fromStdString(root.path().string()));
 }
 
 TEST(DialogFilePanels, aDialogClosedWithItsWindowAnswersNothingOnce)

@@ -1,4 +1,5 @@
 #include "App/Support/AppModelFakes.h"
+#include "App/Support/AppModelTestAccess.h"
 #include "Model/AppModel.h"
 #include "Model/UserDefaults.h"
 
@@ -18,6 +19,7 @@
 
 using namespace Quillet;
 using QuilletTest::ModelHarness;
+using QuilletTest::modelState;
 using QuilletTest::urlOf;
 using QuilletTest::urlsOf;
 namespace fs = std::filesystem;
@@ -137,7 +139,7 @@ TEST(AppModelSelection, addsNothingWithoutATaskOrWhileTheWorkspacesJobRuns)
     model.addFiles({urlOf(harness.files / "a.pdf")});
     EXPECT_TRUE(model.inputs().empty());
     model.select(task(WorkflowID::mergePDF));
-    model.setIsRunning(true);
+    modelState(model).setIsRunning(true);
     model.addFiles({urlOf(harness.files / "a.pdf")});
     EXPECT_TRUE(model.inputs().empty());
 }
@@ -234,7 +236,7 @@ TEST(AppModelSelection, movesInputsAndPagesOnlyWithinTheirLists)
         EXPECT_EQ(model.inputs(), expected);
 
         // Pages move by page number, the same way.
-        model.setPageOrder({1, 2, 3});
+        modelState(model).setPageOrder({1, 2, 3});
         model.movePage(row.index + 1, row.offset);
         EXPECT_EQ(model.pageOrder(), row.order);
     }
@@ -249,10 +251,10 @@ TEST(AppModelSelection, selectingATaskReplacesTheWholeSelection)
     ModelHarness harness;
     AppModel& model = harness.make(true);
     model.setQuery(QStringLiteral("merge"));
-    model.setSection(AppSection::explore);
+    modelState(model).setSection(AppSection::explore);
     model.select(task(WorkflowID::mergePDF));
     model.addFiles({urlOf(harness.files / "a.pdf")});
-    model.setRecipe(Recipe::scans());
+    modelState(model).setRecipe(Recipe::scans());
     model.setLongestEdge(800);
     model.setWatermark(QStringLiteral("SECRET"));
     model.setPassword(QStringLiteral("hunter2"));
@@ -311,7 +313,7 @@ TEST(AppModelSelection, theFilesPanelFollowsTheTask)
         SCOPED_TRACE(row.title);
         model.select(task(row.task));
         if (row.recipe)
-            model.setRecipe(Recipe::scans());
+            modelState(model).setRecipe(Recipe::scans());
         model.chooseFiles();
         ASSERT_EQ(harness.panels->open(), 1U);
         const PanelRequest& request = harness.panels->requests.back();
@@ -334,7 +336,7 @@ TEST(AppModelSelection, theFilesPanelFollowsTheTask)
     EXPECT_EQ(names(model.inputs()), (std::vector<fs::path>{"a.pdf", "b.pdf"}));
 
     // No panel while the workspace's job is queued or running.
-    model.setIsRunning(true);
+    modelState(model).setIsRunning(true);
     model.chooseFiles();
     EXPECT_EQ(harness.panels->open(), 0U);
 }
@@ -496,7 +498,7 @@ TEST(AppModelSelection, aPreviewOfAnEarlierSelectionIsDropped)
 
     harness.steered.release("old-5.pdf");
     ASSERT_TRUE(QTest::qWaitFor([&] { return harness.steered.finished().size() == 2; }, patience));
-    QTest::qWait(50);
+    ASSERT_TRUE(modelState(model).drain());
     EXPECT_EQ(model.pdfPages().size(), 2U);
     EXPECT_EQ(model.pageOrder(), (std::vector<std::int64_t>{1, 2}));
     EXPECT_FALSE(model.previewLoading());
@@ -538,7 +540,7 @@ TEST(AppModelSelection, aScanFinishingAfterTheSelectionChangedIsDropped)
     // The scan's answer can only arrive once the event loop runs, after the new selection.
     model.select(task(WorkflowID::compressPDF));
     EXPECT_FALSE(model.previewLoading());
-    QTest::qWait(200);
+    ASSERT_TRUE(modelState(model).drain());
     EXPECT_EQ(model.workflow(), task(WorkflowID::compressPDF));
     EXPECT_TRUE(model.inputs().empty());
     EXPECT_FALSE(model.errorMessage());

@@ -1,4 +1,5 @@
 #include "App/Support/AppModelFakes.h"
+#include "App/Support/AppModelTestAccess.h"
 #include "Model/AppModel.h"
 #include "Model/TextConversion.h"
 #include "Model/UpdateController.h"
@@ -21,6 +22,7 @@
 #include <string>
 
 using namespace Quillet;
+using QuilletTest::modelState;
 using QuilletTest::SteeredPlanner;
 using QuilletTest::TemporaryDirectory;
 namespace fs = std::filesystem;
@@ -166,9 +168,9 @@ TEST_P(Startup, loadsEachStoreOrLeavesItUntouched)
     EXPECT_EQ(fs::exists(recipeFile), row.recipes != StoreFile::missing);
 
     // A run that would otherwise be allowed.
-    model.setWorkflow(WorkflowCatalog::definition(WorkflowID::mergePDF));
-    model.setInputs(pathsOf(2));
-    model.setDestination(fs::path("/outputs"));
+    modelState(model).setWorkflow(WorkflowCatalog::definition(WorkflowID::mergePDF));
+    modelState(model).setInputs(pathsOf(2));
+    modelState(model).setDestination(fs::path("/outputs"));
     EXPECT_EQ(model.canRun(), row.ready);
 }
 
@@ -222,6 +224,18 @@ TEST(AppModelStartup, sweepsLeftOverPrivateJobFoldersOnly)
     EXPECT_TRUE(fs::exists(foreign));
 }
 
+// A sweep that throws (an unreadable workspace, a failed allocation) must not escape the constructor.
+TEST(AppModelStartup, aSweepThatThrowsBecomesTheNoticeAndLeavesRunsPossible)
+{
+    QuilletTest::ModelHarness harness;
+    harness.sweepWorkspace = [](const fs::path& workspace) {
+        throw fs::filesystem_error("sweep", workspace, std::make_error_code(std::errc::io_error));
+    };
+    AppModel& model = harness.make();
+    EXPECT_EQ(model.storageNotice(), QString::fromUtf8(AppModel::sweepFailure));
+    EXPECT_TRUE(model.durableStorageReady());
+}
+
 TEST(AppModelStartup, startsWithTheDocumentedDefaults)
 {
     Harness harness;
@@ -232,16 +246,17 @@ TEST(AppModelStartup, startsWithTheDocumentedDefaults)
     EXPECT_EQ(model.qrText(), QStringLiteral("Hello from Quillet"));
     EXPECT_FALSE(model.updates().configured());
 
-    // The update controller is made from the build settings it is handed.
+    // The update controller is made from the build settings it is handed; without an update component a
+    // valid feed and key still leave it unconfigured.
     Harness configured;
     configured.settings.updateFeedAddress = QStringLiteral("https://updates.example/appcast.xml");
     configured.settings.updatePublicKey = QString::fromLatin1(QByteArray(32, 'k').toBase64());
-    EXPECT_TRUE(configured.make().updates().configured());
+    EXPECT_FALSE(configured.make().updates().configured());
     // Every option starts as the library's defaults for its task.
     for (const auto id : allWorkflowIDs()) {
         if (id == WorkflowID::removePDFPages)
             continue; // no page list yet: refused before any option is built
-        model.setWorkflow(WorkflowCatalog::definition(id));
+        modelState(model).setWorkflow(WorkflowCatalog::definition(id));
         EXPECT_EQ(model.currentOptions(), defaultOptions(id)) << rawValue(id);
     }
 }
@@ -276,8 +291,8 @@ TEST(AppModelState, queryAssignmentDropsTheDiscoveryAnswer)
 {
     Harness harness;
     AppModel& model = harness.make();
-    model.setDiscovery(DiscoveryResult{});
-    model.setResolvingIntent(true);
+    modelState(model).setDiscovery(DiscoveryResult{});
+    modelState(model).setResolvingIntent(true);
     model.setQuery(QString());
     EXPECT_FALSE(model.discovery());
     EXPECT_FALSE(model.resolvingIntent());
@@ -290,16 +305,16 @@ TEST(AppModelState, hasActiveJobsAndWorkspaceProgressFollowTheJobs)
     EXPECT_FALSE(model.hasActiveJobs());
     auto running = jobIn(JobState::running);
     auto waiting = jobIn(JobState::queued);
-    model.setJobs({waiting, running, jobIn(JobState::succeeded)});
+    modelState(model).setJobs({waiting, running, jobIn(JobState::succeeded)});
     EXPECT_TRUE(model.hasActiveJobs());
-    model.setProgress({0.5, "Halfway"});
+    modelState(model).setProgress({0.5, "Halfway"});
 
-    model.setWorkspaceJobID(waiting.id);
+    modelState(model).setWorkspaceJobID(waiting.id);
     EXPECT_EQ(model.workspaceProgress(), (JobProgress{0, "Queued · waiting for the current task"}));
-    model.setWorkspaceJobID(running.id);
+    modelState(model).setWorkspaceJobID(running.id);
     EXPECT_EQ(model.workspaceProgress(), (JobProgress{0.5, "Halfway"}));
 
-    model.setJobs({jobIn(JobState::failed), jobIn(JobState::interrupted)});
+    modelState(model).setJobs({jobIn(JobState::failed), jobIn(JobState::interrupted)});
     EXPECT_FALSE(model.hasActiveJobs());
 }
 
@@ -353,12 +368,12 @@ TEST_P(RunGate, allowsARunOnlyWhenEveryCheckHolds)
     Harness harness;
     AppModel& model = harness.make();
     const auto& task = WorkflowCatalog::definition(GetParam().task);
-    model.setWorkflow(task);
-    model.setInputs(pathsOf(std::max<std::int64_t>(task.minimumInputs, 1)));
-    model.setDestination(fs::path("/outputs"));
-    model.setPageOrder({1, 2, 3});
+    modelState(model).setWorkflow(task);
+    modelState(model).setInputs(pathsOf(std::max<std::int64_t>(task.minimumInputs, 1)));
+    modelState(model).setDestination(fs::path("/outputs"));
+    modelState(model).setPageOrder({1, 2, 3});
     model.setSelectedPages({2});
-    model.setPdfPages({PDFPreviewPage{1, {}, 10, 10}});
+    modelState(model).setPdfPages({PDFPreviewPage{1, {}, 10, 10}});
     GetParam().arrange(model, task);
     EXPECT_EQ(model.canRun(), GetParam().canRun);
 }
@@ -384,64 +399,70 @@ std::vector<StoredJob> queuedJobs(int count)
 INSTANTIATE_TEST_SUITE_P(AppModel,
     RunGate,
     testing::Values(GateCase{"ready", WorkflowID::mergePDF, nothing, true},
-        GateCase{"noTask", WorkflowID::mergePDF, [](AppModel& m, auto&) { m.setWorkflow(std::nullopt); }, false},
-        GateCase{"alreadyRunning", WorkflowID::mergePDF, [](AppModel& m, auto&) { m.setIsRunning(true); }, false},
+        GateCase{
+            "noTask", WorkflowID::mergePDF, [](AppModel& m, auto&) { modelState(m).setWorkflow(std::nullopt); }, false},
+        GateCase{"alreadyRunning", WorkflowID::mergePDF, [](AppModel& m, auto&) { modelState(m).setIsRunning(true); },
+            false},
         GateCase{"belowMinimum", WorkflowID::mergePDF,
-            [](AppModel& m, auto& t) { m.setInputs(pathsOf(t.minimumInputs - 1)); }, false},
+            [](AppModel& m, auto& t) { modelState(m).setInputs(pathsOf(t.minimumInputs - 1)); }, false},
         GateCase{"atMaximum", WorkflowID::mergePDF,
-            [](AppModel& m, auto& t) { m.setInputs(pathsOf(t.maximumInputs())); }, true},
+            [](AppModel& m, auto& t) { modelState(m).setInputs(pathsOf(t.maximumInputs())); }, true},
         GateCase{"aboveMaximum", WorkflowID::mergePDF,
-            [](AppModel& m, auto& t) { m.setInputs(pathsOf(t.maximumInputs() + 1)); }, false},
+            [](AppModel& m, auto& t) { modelState(m).setInputs(pathsOf(t.maximumInputs() + 1)); }, false},
         GateCase{"recipeAt300Inputs", WorkflowID::resizeImages,
             [](AppModel& m, auto&) {
-                m.setRecipe(Recipe::photos());
-                m.setInputs(pathsOf(300));
+                modelState(m).setRecipe(Recipe::photos());
+                modelState(m).setInputs(pathsOf(300));
             },
             true},
         GateCase{"recipeAt301Inputs", WorkflowID::resizeImages,
             [](AppModel& m, auto&) {
-                m.setRecipe(Recipe::photos());
-                m.setInputs(pathsOf(301));
+                modelState(m).setRecipe(Recipe::photos());
+                modelState(m).setInputs(pathsOf(301));
             },
             false},
-        GateCase{
-            "noDestination", WorkflowID::mergePDF, [](AppModel& m, auto&) { m.setDestination(std::nullopt); }, false},
+        GateCase{"noDestination", WorkflowID::mergePDF,
+            [](AppModel& m, auto&) { modelState(m).setDestination(std::nullopt); }, false},
         GateCase{"pagesShown", WorkflowID::extractPDFPages, nothing, true},
+        GateCase{"pagesLoading", WorkflowID::extractPDFPages,
+            [](AppModel& m, auto&) { modelState(m).setPreviewLoading(true); }, false},
         GateCase{
-            "pagesLoading", WorkflowID::extractPDFPages, [](AppModel& m, auto&) { m.setPreviewLoading(true); }, false},
-        GateCase{"noPages", WorkflowID::extractPDFPages, [](AppModel& m, auto&) { m.setPdfPages({}); }, false},
+            "noPages", WorkflowID::extractPDFPages, [](AppModel& m, auto&) { modelState(m).setPdfPages({}); }, false},
         GateCase{"previewFailed", WorkflowID::extractPDFPages,
-            [](AppModel& m, auto&) { m.setPreviewError(QStringLiteral("No")); }, false},
+            [](AppModel& m, auto&) { modelState(m).setPreviewError(QStringLiteral("No")); }, false},
         GateCase{"recipeDoesNotWaitForPages", WorkflowID::extractPDFPages,
             [](AppModel& m, auto&) {
-                m.setRecipe(Recipe::scans());
-                m.setPdfPages({});
-                m.setPreviewLoading(true);
+                modelState(m).setRecipe(Recipe::scans());
+                modelState(m).setPdfPages({});
+                modelState(m).setPreviewLoading(true);
             },
             true},
         GateCase{"qrReadingNoInput", WorkflowID::qrCodes,
             [](AppModel& m, auto&) {
                 m.setQrReading(true);
-                m.setInputs({});
+                modelState(m).setInputs({});
             },
             false},
         GateCase{"qrReadingOneInput", WorkflowID::qrCodes,
             [](AppModel& m, auto&) {
                 m.setQrReading(true);
-                m.setInputs(pathsOf(1));
+                modelState(m).setInputs(pathsOf(1));
             },
             true},
         GateCase{"qrReadingTwoInputs", WorkflowID::qrCodes,
             [](AppModel& m, auto&) {
                 m.setQrReading(true);
-                m.setInputs(pathsOf(2));
+                modelState(m).setInputs(pathsOf(2));
             },
             false},
-        GateCase{"qrGeneratingNoInput", WorkflowID::qrCodes, [](AppModel& m, auto&) { m.setInputs({}); }, true},
         GateCase{
-            "invalidRecipe", WorkflowID::resizeImages, [](AppModel& m, auto&) { m.setRecipe(oneStepRecipe()); }, false},
-        GateCase{"nineteenQueued", WorkflowID::mergePDF, [](AppModel& m, auto&) { m.setJobs(queuedJobs(19)); }, true},
-        GateCase{"twentyQueued", WorkflowID::mergePDF, [](AppModel& m, auto&) { m.setJobs(queuedJobs(20)); }, false},
+            "qrGeneratingNoInput", WorkflowID::qrCodes, [](AppModel& m, auto&) { modelState(m).setInputs({}); }, true},
+        GateCase{"invalidRecipe", WorkflowID::resizeImages,
+            [](AppModel& m, auto&) { modelState(m).setRecipe(oneStepRecipe()); }, false},
+        GateCase{"nineteenQueued", WorkflowID::mergePDF,
+            [](AppModel& m, auto&) { modelState(m).setJobs(queuedJobs(19)); }, true},
+        GateCase{"twentyQueued", WorkflowID::mergePDF,
+            [](AppModel& m, auto&) { modelState(m).setJobs(queuedJobs(20)); }, false},
         GateCase{"optionOutOfRange", WorkflowID::resizeImages, [](AppModel& m, auto&) { m.setLongestEdge(63); }, false},
         GateCase{
             "optionAtLowerLimit", WorkflowID::resizeImages, [](AppModel& m, auto&) { m.setLongestEdge(64); }, true},
@@ -467,8 +488,8 @@ TEST(AppModelOptions, failWithoutATaskAndWhenRemovingEveryPage)
     } catch (const QuilletError& error) {
         EXPECT_EQ(error.code(), QuilletError::Code::unknownWorkflow);
     }
-    model.setWorkflow(WorkflowCatalog::definition(WorkflowID::removePDFPages));
-    model.setPageOrder({1, 2, 3, 4, 5});
+    modelState(model).setWorkflow(WorkflowCatalog::definition(WorkflowID::removePDFPages));
+    modelState(model).setPageOrder({1, 2, 3, 4, 5});
     model.setSelectedPages({1, 2, 3, 4, 5});
     try {
         model.currentOptions();
@@ -535,7 +556,7 @@ TEST(AppModelOptions, buildEachTaskFromTheOptionPropertiesAsTheyStand)
     model.setRenameSettings(customRename);
     model.setOrganizationRule(OrganizationRule::modifiedMonth);
     model.setQrText(QStringLiteral("https://example.test"));
-    model.setPageOrder({3, 1, 2});
+    modelState(model).setPageOrder({3, 1, 2});
     model.setSelectedPages({1, 3});
     model.setFormValues({{"Name", "Ana"}});
 
@@ -591,13 +612,13 @@ TEST(AppModelOptions, buildEachTaskFromTheOptionPropertiesAsTheyStand)
     };
     std::set<WorkflowID> covered;
     for (const auto& row : table) {
-        model.setWorkflow(WorkflowCatalog::definition(row.task));
+        modelState(model).setWorkflow(WorkflowCatalog::definition(row.task));
         EXPECT_EQ(model.currentOptions(), row.expected) << rawValue(row.task);
         covered.insert(row.task);
     }
     EXPECT_EQ(covered.size(), workflowCount);
 
-    model.setWorkflow(WorkflowCatalog::definition(WorkflowID::qrCodes));
+    modelState(model).setWorkflow(WorkflowCatalog::definition(WorkflowID::qrCodes));
     model.setQrReading(true);
     EXPECT_EQ(model.currentOptions(), document(DocumentOptions::QRRead{}));
 }
@@ -609,8 +630,8 @@ TEST(AppModelFilePlan, twoQuickRequestsApplyOnlyTheSecond)
     Harness harness;
     harness.planner = harness.steered.planner();
     AppModel& model = harness.make();
-    model.setWorkflow(WorkflowCatalog::definition(WorkflowID::renameFiles));
-    model.setInputs({"/inputs/a.txt", "/inputs/b.txt"});
+    modelState(model).setWorkflow(WorkflowCatalog::definition(WorkflowID::renameFiles));
+    modelState(model).setInputs({"/inputs/a.txt", "/inputs/b.txt"});
 
     RenameOptions first = model.renameSettings();
     first.prefix = "First-";
@@ -627,7 +648,7 @@ TEST(AppModelFilePlan, twoQuickRequestsApplyOnlyTheSecond)
     harness.steered.releaseFirst();
     ASSERT_TRUE(QTest::qWaitFor([&] { return harness.steered.firstReturned.load(); }, patience));
     EXPECT_TRUE(harness.steered.firstSawStop.load());
-    QTest::qWait(50);
+    ASSERT_TRUE(modelState(model).drain());
     EXPECT_EQ(model.filePlan()[0].outputName, "Second-a.txt");
     EXPECT_FALSE(model.previewLoading());
 }
@@ -642,9 +663,9 @@ TEST(AppModelFilePlan, aFreshPlanNeedsConfirmationBeforeRunning)
         writeBytes(paths.back(), name);
     }
     AppModel& model = harness.make();
-    model.setWorkflow(WorkflowCatalog::definition(WorkflowID::renameFiles));
-    model.setInputs(paths);
-    model.setDestination(fs::path("/outputs"));
+    modelState(model).setWorkflow(WorkflowCatalog::definition(WorkflowID::renameFiles));
+    modelState(model).setInputs(paths);
+    modelState(model).setDestination(fs::path("/outputs"));
     model.refreshFilePlan();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !model.previewLoading(); }, patience));
     ASSERT_EQ(model.filePlan().size(), 3u);
@@ -685,8 +706,8 @@ TEST(AppModelFilePlan, reportsAFailedPlanWithItsMessage)
             return {};
         };
         AppModel& model = harness.make();
-        model.setWorkflow(WorkflowCatalog::definition(WorkflowID::organizeFiles));
-        model.setInputs(pathsOf(2));
+        modelState(model).setWorkflow(WorkflowCatalog::definition(WorkflowID::organizeFiles));
+        modelState(model).setInputs(pathsOf(2));
         model.setOrganizationRule(OrganizationRule::fileType);
         ASSERT_TRUE(QTest::qWaitFor([&] { return !model.previewLoading(); }, patience));
         EXPECT_EQ(model.previewError(), row.message);
@@ -698,8 +719,8 @@ TEST(AppModelFilePlan, otherTasksOnlyEmptyThePlan)
 {
     Harness harness;
     AppModel& model = harness.make();
-    model.setWorkflow(WorkflowCatalog::definition(WorkflowID::mergePDF));
-    model.setInputs(pathsOf(2));
+    modelState(model).setWorkflow(WorkflowCatalog::definition(WorkflowID::mergePDF));
+    modelState(model).setInputs(pathsOf(2));
     model.setPlanReviewed(true);
     model.refreshFilePlan();
     EXPECT_FALSE(model.planReviewed());
@@ -740,9 +761,9 @@ TEST(AppModelActions, uninstallerDoesNothingWhileAJobIsQueued)
     Harness harness;
     harness.launcher.opens = false;
     AppModel& model = harness.make();
-    model.setJobs({jobIn(JobState::queued)});
+    modelState(model).setJobs({jobIn(JobState::queued)});
     model.openUninstaller();
-    QTest::qWait(20);
+    ASSERT_TRUE(modelState(model).drain());
     EXPECT_TRUE(harness.launcher.opened.isEmpty());
     EXPECT_FALSE(model.errorMessage());
 }
@@ -777,6 +798,9 @@ TEST(AppModelTexts, everyTextOfTheModelHasASpanishTranslation)
         std::string(AppModel::recipeSaved),
         std::string(AppModel::recipeSaveFailure),
         std::string(AppModel::recipeChangesNotice),
+        std::string(AppModel::interpretationFailure),
+        std::string(AppModel::sweepFailure),
+        std::string(AppModel::revealUnanswered),
         std::string(AppModel::filesNotAddedStart) + "2" + std::string(AppModel::filesNotAddedEnd),
     };
     for (const auto& english : texts) {

@@ -1,18 +1,22 @@
 #include "App/Support/AppModelFakes.h"
+#include "App/Support/AppModelTestAccess.h"
 #include "Model/AppModel.h"
 #include "Model/TextConversion.h"
 #include "Model/UserDefaults.h"
 
 #include "Discovery/IntentResolver.h"
+#include "Discovery/LanguageModelProvider.h"
 #include "Support/FileFixtures.h"
 
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 
 using namespace Quillet;
 using QuilletTest::ModelHarness;
+using QuilletTest::modelState;
 namespace fs = std::filesystem;
 
 namespace {
@@ -50,6 +54,24 @@ TEST(DiscoveryActions, anUnclearRequestIsAnsweredByTheModelInTheInterfaceLanguag
     EXPECT_FALSE(model.resolvingIntent());
 }
 
+// The pool task guards the resolver: whatever escapes it ends the busy state with the model's notice.
+TEST(DiscoveryActions, aResolverThatThrowsEndsTheInterpretationWithTheNotice)
+{
+    ModelHarness harness;
+    harness.interpret
+        = [](std::string_view, std::string_view, LanguageModelProvider*, std::stop_token) -> DiscoveryResult {
+        throw std::runtime_error("resolver thread could not start");
+    };
+    AppModel& model = harness.make(true);
+    model.setQuery(unclearRequest);
+    model.interpretQuery();
+    EXPECT_TRUE(model.resolvingIntent());
+    ASSERT_TRUE(modelState(model).drain());
+    EXPECT_FALSE(model.resolvingIntent());
+    EXPECT_FALSE(model.discovery());
+    EXPECT_EQ(model.storageNotice(), QString::fromUtf8(AppModel::interpretationFailure));
+}
+
 TEST(DiscoveryActions, typingAfterAskingDropsTheAnswer)
 {
     ModelHarness harness;
@@ -62,7 +84,7 @@ TEST(DiscoveryActions, typingAfterAskingDropsTheAnswer)
 
     harness.provider->answer(0, 1);
     ASSERT_TRUE(QTest::qWaitFor([&] { return harness.provider->returned() == 1; }, patience));
-    QTest::qWait(50);
+    ASSERT_TRUE(modelState(model).drain());
     EXPECT_FALSE(model.discovery());
     EXPECT_FALSE(model.resolvingIntent());
 }
@@ -85,7 +107,7 @@ TEST(DiscoveryActions, cancellingKeepsTheAnswerShownAndNeverPublishesTheCancelle
     EXPECT_FALSE(model.resolvingIntent());
     harness.provider->answer(1, 0);
     ASSERT_TRUE(QTest::qWaitFor([&] { return harness.provider->returned() == 2; }, patience));
-    QTest::qWait(50);
+    ASSERT_TRUE(modelState(model).drain());
     EXPECT_EQ(model.discovery(), shown);
     EXPECT_FALSE(model.resolvingIntent());
 }
@@ -108,7 +130,7 @@ TEST(DiscoveryActions, askingTwicePublishesOnlyTheSecondAnswer)
     // The first call ends last; whatever its interpretation makes of it is never shown.
     harness.provider->answer(0, 0);
     ASSERT_TRUE(QTest::qWaitFor([&] { return harness.provider->returned() == 2; }, patience));
-    QTest::qWait(50);
+    ASSERT_TRUE(modelState(model).drain());
     EXPECT_EQ(model.discovery(), second);
     EXPECT_FALSE(model.resolvingIntent());
 }
@@ -157,7 +179,7 @@ TEST_P(SelectSuggestion, takesAProposedEdgeOnlyForResizingAsTheFirstCandidate)
     ModelHarness harness;
     AppModel& model = harness.make(true);
     model.setQuery(row.query);
-    model.setDiscovery(row.discovery);
+    modelState(model).setDiscovery(row.discovery);
     model.setLongestEdge(800);
     model.selectSuggestion(WorkflowCatalog::definition(row.chosen));
     EXPECT_EQ(model.workflow(), WorkflowCatalog::definition(row.chosen));
@@ -250,7 +272,7 @@ TEST(DiscoveryActions, anInvalidRecipeIsNotSaved)
         return [change](AppModel& model) {
             Recipe recipe = *model.recipe();
             change(recipe);
-            model.setRecipe(recipe);
+            modelState(model).setRecipe(recipe);
         };
     };
     const std::vector<Case> cases{
@@ -336,7 +358,7 @@ TEST(DiscoveryActions, unreadableStoresAreLeftAsTheyAre)
         AppModel& model = harness.make(true);
         ASSERT_FALSE(model.durableStorageReady());
         ActivityRecord record(UUID::random(), WorkflowID::checksum, JobState::succeeded, "Done");
-        model.setActivity({record});
+        modelState(model).setActivity({record});
 
         model.selectRecipe(Recipe::photos());
         model.saveRecipe();

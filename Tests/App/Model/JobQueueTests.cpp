@@ -1,12 +1,15 @@
 #include "App/Support/ActivityFixture.h"
 #include "App/Support/AppModelFakes.h"
+#include "App/Support/AppModelTestAccess.h"
 #include "Model/AppModel.h"
 #include "Model/UserDefaults.h"
 
+#include "Catalog/Localization.h"
 #include "Core/QuilletError.h"
 #include "Engine/DurableExecutor.h"
 #include "Support/TemporaryDirectory.h"
 
+#include <QCoreApplication>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -21,6 +24,7 @@
 using namespace Quillet;
 using QuilletTest::LatchedRunner;
 using QuilletTest::ModelHarness;
+using QuilletTest::modelState;
 using QuilletTest::TemporaryDirectory;
 using QuilletTest::urlOf;
 using QuilletTest::urlsOf;
@@ -45,16 +49,16 @@ protected:
     {
         const fs::path input = inputs / (name + ".txt");
         writeBytes(input, "contents of " + name);
-        model->setWorkflow(WorkflowCatalog::definition(WorkflowID::checksum));
-        model->setInputs({input});
-        model->setDestination(destination);
+        modelState(*model).setWorkflow(WorkflowCatalog::definition(WorkflowID::checksum));
+        modelState(*model).setInputs({input});
+        modelState(*model).setDestination(destination);
         EXPECT_TRUE(model->canRun()) << name;
         model->run();
         EXPECT_FALSE(model->errorMessage()) << model->errorMessage()->toStdString();
         const UUID id = model->jobs().front().id;
         if (!keepShowing) {
-            model->setWorkspaceJobID(std::nullopt);
-            model->setIsRunning(false);
+            modelState(*model).setWorkspaceJobID(std::nullopt);
+            modelState(*model).setIsRunning(false);
         }
         return id;
     }
@@ -65,10 +69,10 @@ protected:
         make();
         const fs::path input = inputs / "secret.pdf";
         writeBytes(input, "%PDF-1.4");
-        model->setWorkflow(WorkflowCatalog::definition(WorkflowID::protectPDF));
-        model->setInputs({input});
-        model->setDestination(destination);
-        model->setPdfPages({PDFPreviewPage{}});
+        modelState(*model).setWorkflow(WorkflowCatalog::definition(WorkflowID::protectPDF));
+        modelState(*model).setInputs({input});
+        modelState(*model).setDestination(destination);
+        modelState(*model).setPdfPages({PDFPreviewPage{}});
         model->setPassword(QStringLiteral("hunter22secret"));
     }
 
@@ -148,8 +152,9 @@ TEST_F(JobQueue, ProgressOfAJobThatIsNoLongerActiveIsDropped)
     latch.progressOf(1)(JobProgress{0.25, "Second job"});
     ASSERT_TRUE(QTest::qWaitFor([&] { return model->progress().fraction == 0.25; }, patience));
 
+    // Posted from this thread, so delivering the posted events applies it or drops it now.
     stale(JobProgress{0.9, "Late value of the first job"});
-    QTest::qWait(50);
+    QCoreApplication::sendPostedEvents();
     EXPECT_EQ(model->progress(), (JobProgress{0.25, "Second job"}));
 }
 
@@ -186,7 +191,7 @@ TEST_F(JobQueue, WorkerOutcomesBecomeStatesAndSummaries)
         if (!returned) {
             EXPECT_EQ(model->errorMessage(), QString::fromStdString(row.summary));
         }
-        model->setErrorMessage(std::nullopt);
+        modelState(*model).setErrorMessage(std::nullopt);
     }
 }
 
@@ -268,7 +273,7 @@ TEST_F(JobQueue, RetryIsJudgedByTheLiveEntryNotTheCallersCopy)
     ASSERT_TRUE(settlesTo(id, JobState::succeeded));
     model->retry(staleCopy);
     EXPECT_EQ(job(id).state, JobState::succeeded);
-    QTest::qWait(50);
+    ASSERT_TRUE(modelState(*model).drain());
     EXPECT_EQ(startedIDs(), (std::vector<UUID>{id, id}));
     // The retried job kept its place in the list.
     EXPECT_EQ(model->jobs().size(), 1U);
@@ -302,7 +307,7 @@ TEST_F(JobQueue, AQueuedJobWithoutOptionsAsksForItsPasswordAgain)
         ScopedReference(destination, destination), WorkflowOptions{PDFOptions{PDFOptions::Protect{"hunter22secret"}}},
         std::nullopt);
     ASSERT_FALSE(protect.options);
-    model->setJobs({protect});
+    modelState(*model).setJobs({protect});
 
     const UUID next = queue("next");
     EXPECT_EQ(job(protect.id).state, JobState::interrupted);
@@ -346,11 +351,11 @@ TEST_F(JobQueue, ARecipeRunTakesTheWorkspaceOptionsForItsFirstStepOnly)
     const fs::path input = inputs / "photo.jpg";
     writeBytes(input, "not decoded before the run");
     const Recipe recipe = Recipe::photos();
-    model->setWorkflow(WorkflowCatalog::definition(WorkflowID::resizeImages));
-    model->setRecipe(recipe);
+    modelState(*model).setWorkflow(WorkflowCatalog::definition(WorkflowID::resizeImages));
+    modelState(*model).setRecipe(recipe);
     model->setLongestEdge(800);
-    model->setInputs({input});
-    model->setDestination(destination);
+    modelState(*model).setInputs({input});
+    modelState(*model).setDestination(destination);
     ASSERT_TRUE(model->canRun());
     model->run();
 
@@ -396,7 +401,7 @@ TEST_F(JobQueue, AJobThatCannotBeRecordedLeavesNothingBehind)
 
     const fs::path input = inputs / "new.txt";
     writeBytes(input, "new");
-    model->setInputs({input});
+    modelState(*model).setInputs({input});
     model->run();
     EXPECT_EQ(model->jobs(), before);
     EXPECT_FALSE(model->isRunning());
@@ -430,7 +435,7 @@ TEST_F(JobQueue, JournalFailuresWhileRunningFailTheNextStartAndShowTheNotice)
     EXPECT_EQ(job(next).state, JobState::interrupted);
     EXPECT_EQ(job(next).summary, AppModel::retrySummary);
     EXPECT_EQ(model->storageNotice(), QString::fromUtf8(AppModel::retryNotice));
-    QTest::qWait(50);
+    ASSERT_TRUE(modelState(*model).drain());
     EXPECT_EQ(latch.started().size(), 1U);
 }
 
@@ -441,7 +446,7 @@ TEST_F(JobQueue, ClosingDuringARunStopsTheJob)
     ASSERT_TRUE(startsReach(1));
     // The latched run only ends through its stop token here; destruction must not wait forever.
     model.reset();
-    SUCCEED();
+    EXPECT_EQ(latch.stopsSeen(), 1U);
 }
 
 TEST_F(JobQueue, RunsAChecksumJobWithTheDurableExecutor)
@@ -469,7 +474,7 @@ TEST_F(JobQueue, ARetriedJobWhoseResultWasPublishedIsRecoveredNotRunAgain)
     auto jobs = model->jobs();
     jobs.front().state = JobState::interrupted;
     jobs.front().outputDirectoryName.reset();
-    model->setJobs(jobs);
+    modelState(*model).setJobs(jobs);
     // A rerun would fail on the changed input instead of recognising the result.
     writeBytes(inputs / "published.txt", "changed since");
 
@@ -711,6 +716,27 @@ TEST(JobQueueReveal, aRecordWithoutAFolderShowsNothingAndSaysNothing)
     broken.outputBookmark = std::vector<std::byte>{std::byte{1}, std::byte{2}};
     model.reveal(broken);
     EXPECT_EQ(model.storageNotice(), QString::fromUtf8(AppModel::revealNotice.data()));
+}
+
+// A desktop with no file manager and no folder opener: the notice names the folder to look in.
+TEST(JobQueueReveal, aRevealNothingCouldShowNamesTheFolderInTheNotice)
+{
+    ModelHarness harness;
+    harness.revealer->shows = false;
+    const fs::path destination = harness.root.path() / "out";
+    fs::create_directories(destination / "Result");
+    AppModel& model = harness.make(true);
+    StoredJob job = StoredJob(UUID::random(), WorkflowID::checksum, {}, {}, ScopedReference(destination, destination),
+        WorkflowOptions{WorkflowOptions::Checksum{}}, std::nullopt);
+    job.outputDirectoryName = "Result";
+    model.reveal(job);
+    EXPECT_FALSE(model.storageNotice());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model.storageNotice().has_value(); }, patience));
+    EXPECT_EQ(model.storageNotice(),
+        QStringLiteral("No file manager could show your result. It is in %1.")
+            .arg(QString::fromStdString((destination / "Result").string())));
+    EXPECT_EQ(L10n::text(model.storageNotice()->toStdString(), "es"),
+        "Ningún gestor de archivos ha podido mostrar tu resultado. Está en " + (destination / "Result").string() + ".");
 }
 
 } // namespace

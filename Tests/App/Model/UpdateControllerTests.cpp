@@ -30,6 +30,27 @@ BuildSettings settingsWith(const QString& feed, const QString& key)
     return settings;
 }
 
+// Stands in for an update component; the test keeps a pointer while the controller owns it.
+class FakeUpdater : public Updater
+{
+public:
+    explicit FakeUpdater(bool canCheck) : m_canCheck(canCheck) { }
+
+    bool canCheckForUpdates() const override { return m_canCheck; }
+    void checkForUpdates() override { ++m_checks; }
+
+    void report(bool canCheck)
+    {
+        m_canCheck = canCheck;
+        emit canCheckForUpdatesChanged(canCheck);
+    }
+    int checks() const { return m_checks; }
+
+private:
+    bool m_canCheck;
+    int m_checks = 0;
+};
+
 struct ConfigurationCase
 {
     const char* name;
@@ -42,18 +63,35 @@ class UpdateConfiguration : public testing::TestWithParam<ConfigurationCase>
 {
 };
 
-TEST_P(UpdateConfiguration, isConfiguredOnlyForASecureFeedAndAValidKey)
+TEST_P(UpdateConfiguration, isConfiguredOnlyForASecureFeedAValidKeyAndAStartedUpdater)
 {
     int updatersMade = 0;
     UpdateController controller(settingsWith(GetParam().feed, GetParam().key), [&]() -> std::unique_ptr<Updater> {
         ++updatersMade;
-        return nullptr;
+        return std::make_unique<FakeUpdater>(false);
     });
     EXPECT_EQ(controller.configured(), GetParam().configured);
     EXPECT_EQ(controller.property("configured").toBool(), GetParam().configured);
     // The updater is made only once the checks have passed.
     EXPECT_EQ(updatersMade, GetParam().configured ? 1 : 0);
     EXPECT_FALSE(controller.canCheck());
+}
+
+// A valid feed and key without an update component: no "Check for Updates…" that could never enable.
+TEST(UpdateControllerUpdater, aBuildWithoutAnUpdaterIsNotConfigured)
+{
+    const BuildSettings settings = settingsWith(validFeed, keyOfBytes(32));
+    UpdateController none(settings);
+    EXPECT_FALSE(none.configured());
+    none.check();
+    EXPECT_FALSE(none.canCheck());
+    int made = 0;
+    UpdateController failing(settings, [&]() -> std::unique_ptr<Updater> {
+        ++made;
+        return nullptr;
+    });
+    EXPECT_EQ(made, 1);
+    EXPECT_FALSE(failing.configured());
 }
 
 QString withLineBreak(QString key, int at, const QString& lineBreak)
@@ -99,27 +137,6 @@ TEST(UpdateControllerKey, acceptsOnlyStandardBase64OfThirtyTwoBytes)
     EXPECT_FALSE(UpdateController::isValidSigningKey(keyOfBytes(33).toStdString()));
     EXPECT_FALSE(UpdateController::isValidSigningKey(""));
 }
-
-// Stands in for an update component; the test keeps a pointer while the controller owns it.
-class FakeUpdater : public Updater
-{
-public:
-    explicit FakeUpdater(bool canCheck) : m_canCheck(canCheck) { }
-
-    bool canCheckForUpdates() const override { return m_canCheck; }
-    void checkForUpdates() override { ++m_checks; }
-
-    void report(bool canCheck)
-    {
-        m_canCheck = canCheck;
-        emit canCheckForUpdatesChanged(canCheck);
-    }
-    int checks() const { return m_checks; }
-
-private:
-    bool m_canCheck;
-    int m_checks = 0;
-};
 
 struct ControllerWithFake
 {
@@ -183,15 +200,6 @@ TEST(UpdateController, neverMakesOrAsksAnUpdaterWhenUnconfigured)
     EXPECT_EQ(subject.updater, nullptr);
     EXPECT_FALSE(subject.controller.canCheck());
     subject.controller.check();
-}
-
-TEST(UpdateController, staysUnableToCheckWhenConfiguredWithoutAnUpdater)
-{
-    UpdateController controller(settingsWith(validFeed, keyOfBytes(32)));
-    EXPECT_TRUE(controller.configured());
-    EXPECT_FALSE(controller.canCheck());
-    controller.check();
-    EXPECT_FALSE(controller.canCheck());
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "App/Support/AppModelFakes.h"
+#include "App/Support/AppModelTestAccess.h"
 #include "App/Support/WidgetLookup.h"
 #include "Components/Eyebrow.h"
 #include "Model/AppModel.h"
@@ -28,6 +29,7 @@
 #include <vector>
 
 using namespace Quillet;
+using QuilletTest::modelState;
 using QuilletTest::TemporaryDirectory;
 
 namespace {
@@ -135,7 +137,7 @@ TEST(DiscoveryView, headingsTellHomeFromExplore)
     EXPECT_TRUE(screen.shows("search.eyebrow.home"));
     EXPECT_FALSE(screen.shows("search.eyebrow.explore"));
 
-    screen.model->setSection(AppSection::explore);
+    modelState(*screen.model).setSection(AppSection::explore);
     EXPECT_EQ(screen.label("search.title"), QStringLiteral("Find your next shortcut."));
     EXPECT_FALSE(screen.shows("search.eyebrow.home"));
     EXPECT_TRUE(screen.shows("search.eyebrow.explore"));
@@ -248,7 +250,8 @@ TEST(DiscoveryView, showsTheAnswerCandidatesUntilTheQueryChanges)
     screen.model->setQuery(query);
     EXPECT_EQ(screen.label("search.source"), QStringLiteral("Local catalog search"));
 
-    screen.model->setDiscovery(answer({WorkflowID::mergePDF, WorkflowID::resizeImages}, false, "On-device model"));
+    modelState(*screen.model)
+        .setDiscovery(answer({WorkflowID::mergePDF, WorkflowID::resizeImages}, false, "On-device model"));
     EXPECT_EQ(screen.listed(), (std::vector{WorkflowID::mergePDF, WorkflowID::resizeImages}));
     EXPECT_EQ(screen.label("search.count"), QStringLiteral("2 tasks"));
     EXPECT_EQ(screen.label("search.source"), QStringLiteral("On-device model"));
@@ -269,7 +272,7 @@ TEST(DiscoveryView, anAnswerOutsideTheCategoryShowsTheEmptyStateAndBrowseAllRese
     Screen screen;
     screen.model->setQuery(QStringLiteral("combine pdfs"));
     screen.model->setCategory(WorkflowCategory::media);
-    screen.model->setDiscovery(answer({WorkflowID::mergePDF}, false));
+    modelState(*screen.model).setDiscovery(answer({WorkflowID::mergePDF}, false));
     EXPECT_TRUE(screen.listed().empty());
     EXPECT_TRUE(screen.shows("search.empty"));
     EXPECT_FALSE(screen.shows("search.results"));
@@ -300,12 +303,12 @@ TEST(DiscoveryView, clarificationFollowsTheLocalResolutionThenTheAnswer)
     EXPECT_TRUE(screen.shows("search.clarification"));
     EXPECT_EQ(screen.label("search.clarification"),
         QStringLiteral("Which result do you want? Choose a task below, then review its settings."));
-    screen.model->setDiscovery(answer({WorkflowID::compressImages}, false));
+    modelState(*screen.model).setDiscovery(answer({WorkflowID::compressImages}, false));
     EXPECT_FALSE(screen.shows("search.clarification"));
 
     screen.model->setQuery(QString::fromUtf8(clear));
     EXPECT_FALSE(screen.shows("search.clarification"));
-    screen.model->setDiscovery(answer({WorkflowID::mergePDF, WorkflowID::splitPDF}, true));
+    modelState(*screen.model).setDiscovery(answer({WorkflowID::mergePDF, WorkflowID::splitPDF}, true));
     EXPECT_TRUE(screen.shows("search.clarification"));
 
     // The empty request needs no clarification, even though every score ties.
@@ -313,7 +316,7 @@ TEST(DiscoveryView, clarificationFollowsTheLocalResolutionThenTheAnswer)
     EXPECT_FALSE(screen.shows("search.clarification"));
     // Return in the empty field may publish an answer that asks to choose; with no request there is nothing
     // to clarify.
-    screen.model->setDiscovery(answer({WorkflowID::mergePDF, WorkflowID::splitPDF}, true));
+    modelState(*screen.model).setDiscovery(answer({WorkflowID::mergePDF, WorkflowID::splitPDF}, true));
     EXPECT_FALSE(screen.shows("search.clarification"));
 }
 
@@ -327,12 +330,12 @@ TEST(DiscoveryView, understandControlTurnsIntoThinkingAndCancelKeepsTheShownAnsw
     EXPECT_FALSE(screen.shows("search.cancel"));
 
     // Never disabled, also while a task runs.
-    screen.model->setIsRunning(true);
+    modelState(*screen.model).setIsRunning(true);
     EXPECT_TRUE(understand->isEnabled());
 
     const auto shown = answer({WorkflowID::compressImages, WorkflowID::resizeImages}, true);
-    screen.model->setDiscovery(shown);
-    screen.model->setResolvingIntent(true);
+    modelState(*screen.model).setDiscovery(shown);
+    modelState(*screen.model).setResolvingIntent(true);
     EXPECT_FALSE(screen.shows("search.interpret"));
     EXPECT_TRUE(screen.shows("search.cancel"));
     EXPECT_TRUE(screen.shows("search.thinking"));
@@ -405,7 +408,7 @@ TEST(DiscoveryView, searchFieldTakesFocusWhenShownAndOnEveryNewToken)
 
     screen.find<QAbstractButton>("category.images")->setFocus();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !field->hasFocus(); }));
-    screen.model->setSearchFocusToken(QUuid::createUuid());
+    modelState(*screen.model).setSearchFocusToken(QUuid::createUuid());
     EXPECT_TRUE(QTest::qWaitFor([&] { return field->hasFocus(); }));
 
     // Shown again, as when the window comes back to the search screen.
@@ -432,7 +435,7 @@ TEST(DiscoveryView, choosingACardSelectsItsTask)
     EXPECT_EQ(screen.model->workflow()->id, WorkflowID::mergePDF);
 
     // The texts let clicks through to the card: a click on the window where the title is.
-    screen.model->setWorkflow(std::nullopt);
+    modelState(*screen.model).setWorkflow(std::nullopt);
     auto* title = card->findChild<QLabel*>(QStringLiteral("card.title"));
     QTest::mouseClick(
         screen.window->windowHandle(), Qt::LeftButton, {}, title->mapTo(screen.window.get(), title->rect().center()));
@@ -440,7 +443,7 @@ TEST(DiscoveryView, choosingACardSelectsItsTask)
     EXPECT_EQ(screen.model->workflow()->id, WorkflowID::mergePDF);
 
     // Outside the rounded corner nothing is hit.
-    screen.model->setWorkflow(std::nullopt);
+    modelState(*screen.model).setWorkflow(std::nullopt);
     QTest::mouseClick(card, Qt::LeftButton, {}, QPoint(card->width() - 1, card->height() - 1));
     EXPECT_FALSE(screen.model->workflow().has_value());
 }
@@ -494,7 +497,7 @@ TEST(DiscoveryView, controlsCarryIdentifiersAndAccessibleNames)
     EXPECT_EQ(screen.field()->accessibleName(), QStringLiteral("Search tasks"));
     EXPECT_EQ(screen.find<QAbstractButton>("search.clear")->accessibleName(), QStringLiteral("Clear search"));
 
-    screen.model->setResolvingIntent(true);
+    modelState(*screen.model).setResolvingIntent(true);
     screen.model->setCategory(WorkflowCategory::media);
     for (auto* button : screen.view->findChildren<QAbstractButton*>())
         EXPECT_FALSE(button->accessibleName().isEmpty()) << button->objectName().toStdString();

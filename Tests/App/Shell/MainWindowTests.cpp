@@ -1,3 +1,4 @@
+#include "App/Support/AppModelTestAccess.h"
 #include "Shell/MainWindow.h"
 
 #include "Activity/ActivityView.h"
@@ -10,6 +11,7 @@
 #include "Workspace/WorkspaceView.h"
 
 #include <QAbstractButton>
+#include <QCoreApplication>
 #include <QDialog>
 #include <QLabel>
 #include <QProgressBar>
@@ -24,6 +26,7 @@
 #include <memory>
 
 using namespace Quillet;
+using QuilletTest::modelState;
 using QuilletTest::ShellHarness;
 
 namespace {
@@ -117,9 +120,9 @@ TEST_P(DetailPane, showsTheFirstScreenWhoseRuleHolds)
 {
     const auto& row = GetParam();
     MainWindow& shown = make();
-    model->setSection(row.section);
+    modelState(*model).setSection(row.section);
     if (row.taskSelected)
-        model->setWorkflow(merge());
+        modelState(*model).setWorkflow(merge());
     model->setShowSupport(row.showSupport);
 
     ASSERT_TRUE(settles([&] { return shown.detail() == row.expected; }));
@@ -150,18 +153,18 @@ INSTANTIATE_TEST_SUITE_P(Rules,
 TEST_F(MainWindowTest, makesTheWorkspaceAgainOnlyForAnotherTask)
 {
     MainWindow& shown = make();
-    model->setWorkflow(merge());
+    modelState(*model).setWorkflow(merge());
     ASSERT_TRUE(settles([&] { return shown.detail() == MainWindow::Detail::workspace; }));
     QPointer<QWidget> first = shown.detailScreen();
 
     // Other state of the same task leaves the screen (and whatever is being edited in it) alone.
-    model->setInputs({"/inputs/a.pdf"});
-    model->setWorkflow(merge());
-    model->setSection(AppSection::recipes);
-    QTest::qWait(0);
+    modelState(*model).setInputs({"/inputs/a.pdf"});
+    modelState(*model).setWorkflow(merge());
+    modelState(*model).setSection(AppSection::recipes);
+    QCoreApplication::processEvents();
     EXPECT_EQ(shown.detailScreen(), first.data());
 
-    model->setWorkflow(WorkflowCatalog::definition(WorkflowID::splitPDF));
+    modelState(*model).setWorkflow(WorkflowCatalog::definition(WorkflowID::splitPDF));
     ASSERT_TRUE(settles([&] { return shown.detailScreen() != first.data(); }));
     flushDeletes();
     EXPECT_TRUE(first.isNull());
@@ -171,10 +174,10 @@ TEST_F(MainWindowTest, makesTheWorkspaceAgainOnlyForAnotherTask)
 TEST_F(MainWindowTest, keepsOneSearchScreenForHomeAndExplore)
 {
     MainWindow& shown = make();
-    model->setSection(AppSection::explore);
-    QTest::qWait(0);
-    model->setSection(AppSection::home);
-    QTest::qWait(0);
+    modelState(*model).setSection(AppSection::explore);
+    QCoreApplication::processEvents();
+    modelState(*model).setSection(AppSection::home);
+    QCoreApplication::processEvents();
     EXPECT_EQ(recorded.made["discovery"], 1);
     EXPECT_EQ(shown.detail(), MainWindow::Detail::discovery);
 }
@@ -182,12 +185,12 @@ TEST_F(MainWindowTest, keepsOneSearchScreenForHomeAndExplore)
 TEST_F(MainWindowTest, buildsNoScreenForTheStatesOneActionPassesThrough)
 {
     make();
-    model->setWorkflow(merge());
-    QTest::qWait(0);
+    modelState(*model).setWorkflow(merge());
+    QCoreApplication::processEvents();
     recorded.made.clear();
     // Leaving a workspace for Recipes passes through "recipes with a task" before the task is cleared.
     model->navigate(AppSection::recipes);
-    QTest::qWait(0);
+    QCoreApplication::processEvents();
     EXPECT_EQ(recorded.made, (std::map<std::string, int>{{"recipes", 1}}));
 }
 
@@ -216,15 +219,15 @@ TEST_F(MainWindowTest, standardScreensAreTheRealViewsAndATitledRecipesPlaceholde
         return settles([&] { return qobject_cast<decltype(typed)>(shown.detailScreen()) != nullptr; });
     };
     EXPECT_TRUE(shows(static_cast<DiscoveryView*>(nullptr)));
-    model->setSection(AppSection::explore);
+    modelState(*model).setSection(AppSection::explore);
     EXPECT_TRUE(shows(static_cast<DiscoveryView*>(nullptr)));
-    model->setWorkflow(merge());
+    modelState(*model).setWorkflow(merge());
     EXPECT_TRUE(shows(static_cast<WorkspaceView*>(nullptr)));
-    model->setSection(AppSection::activity);
+    modelState(*model).setSection(AppSection::activity);
     EXPECT_TRUE(shows(static_cast<ActivityView*>(nullptr)));
 
-    model->setWorkflow(std::nullopt);
-    model->setSection(AppSection::recipes);
+    modelState(*model).setWorkflow(std::nullopt);
+    modelState(*model).setSection(AppSection::recipes);
     EXPECT_TRUE(settles([&] {
         auto* label = shown.detailScreen()->findChild<QLabel*>(QStringLiteral("placeholder.title"));
         return label && label->text() == QStringLiteral("Recipes");
@@ -291,9 +294,9 @@ TEST_F(MainWindowTest, supportPaneChecksForUpdatesOnlyWhileNoJobIsQueuedOrRunnin
     EXPECT_FALSE(pane.check->isHidden());
     EXPECT_TRUE(pane.check->isEnabled());
 
-    model->setJobs({ShellHarness::jobIn(JobState::queued)});
+    modelState(*model).setJobs({ShellHarness::jobIn(JobState::queued)});
     EXPECT_FALSE(pane.check->isEnabled());
-    model->setJobs({ShellHarness::jobIn(JobState::succeeded)});
+    modelState(*model).setJobs({ShellHarness::jobIn(JobState::succeeded)});
     EXPECT_TRUE(pane.check->isEnabled());
     pane.check->click();
     EXPECT_EQ(updater->checks, 1);
@@ -338,8 +341,8 @@ TEST_F(MainWindowTest, rowsAreIdentifiedBySectionAndHighlightTheModelsSection)
     }
 
     // Also while a workspace, the support pane or a sheet covers the section.
-    model->setSection(AppSection::recipes);
-    model->setWorkflow(merge());
+    modelState(*model).setSection(AppSection::recipes);
+    modelState(*model).setWorkflow(merge());
     model->setShowSupport(true);
     model->setShowSettings(true);
     ASSERT_TRUE(settles([&] { return shown.row(AppSection::recipes)->isSelected(); }));
@@ -366,8 +369,8 @@ TEST_F(MainWindowTest, sidebarStartsAtItsIdealWidthWithinItsBounds)
 TEST_F(MainWindowTest, clickingARowNavigatesAlsoToTheSectionShown)
 {
     MainWindow& shown = make();
-    model->setWorkflow(merge());
-    QTest::qWait(0);
+    modelState(*model).setWorkflow(merge());
+    QCoreApplication::processEvents();
     shown.row(AppSection::home)->click();
     EXPECT_EQ(model->section(), AppSection::home);
     EXPECT_FALSE(model->workflow());
@@ -388,8 +391,8 @@ TEST_F(MainWindowTest, onlyTheActivityRowShowsWorkUnderWay)
     };
     EXPECT_TRUE(busyRows().empty());
 
-    model->setJobs({ShellHarness::jobIn(JobState::succeeded), ShellHarness::jobIn(JobState::interrupted)});
-    QTest::qWait(0);
+    modelState(*model).setJobs({ShellHarness::jobIn(JobState::succeeded), ShellHarness::jobIn(JobState::interrupted)});
+    QCoreApplication::processEvents();
     EXPECT_TRUE(busyRows().empty());
 
     const UUID id = ShellHarness::queue(*model, harness.inputs, "one");
@@ -548,7 +551,7 @@ TEST_F(MainWindowTest, contentDismissesItsOwnSheet)
     EXPECT_FALSE(model->showSettings());
     EXPECT_TRUE(settles([&] { return shown.settingsSheet() == nullptr; }));
     // A late call after the sheet is gone does nothing.
-    QTest::qWait(0);
+    QCoreApplication::processEvents();
     dismiss();
 }
 
@@ -558,7 +561,7 @@ TEST_F(MainWindowTest, switchingToSpanishTranslatesTheOpenWindow)
 {
     MainWindow& shown = make(standardScreens());
     // The recipes placeholder holds no eyebrow of its own, so the one found is the sidebar's.
-    model->setSection(AppSection::recipes);
+    modelState(*model).setSection(AppSection::recipes);
     ASSERT_TRUE(settles([&] { return shown.detailScreen()->findChild<QLabel*>(QStringLiteral("placeholder.title")); }));
     auto* eyebrow = shown.findChild<Eyebrow*>();
     auto* badge = shown.findChild<LocalBadge*>();

@@ -1,3 +1,4 @@
+#include "App/Support/AppModelTestAccess.h"
 #include "Shell/MessageBoxQuitAlert.h"
 #include "Shell/QuilletApplication.h"
 
@@ -8,6 +9,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDialog>
 #include <QLabel>
 #include <QMenu>
@@ -24,6 +26,7 @@
 #include <memory>
 
 using namespace Quillet;
+using QuilletTest::modelState;
 using Command = QuilletApplication::Command;
 using QuilletTest::ShellHarness;
 
@@ -151,7 +154,7 @@ protected:
 
 TEST_P(QuitRoute, quitsAtOnceWhileNoJobIsQueuedOrRunning)
 {
-    model().setJobs({ShellHarness::jobIn(JobState::succeeded), ShellHarness::jobIn(JobState::canceled)});
+    modelState(model()).setJobs({ShellHarness::jobIn(JobState::succeeded), ShellHarness::jobIn(JobState::canceled)});
     attempt();
     EXPECT_EQ(approved->count(), 1);
     EXPECT_TRUE(alert->asked.empty());
@@ -186,7 +189,7 @@ TEST_P(QuitRoute, keepQuilletChangesNothing)
     if (GetParam() == Route::sessionEnd) {
         EXPECT_EQ(sessionEnds, false);
     }
-    QTest::qWait(0);
+    QCoreApplication::processEvents();
     EXPECT_EQ(model().jobs(), before);
     EXPECT_EQ(model().activeJobID(), running);
 }
@@ -237,7 +240,7 @@ TEST_F(Application, aSecondTerminationWhileTheAlertIsOpenChangesNothing)
     };
     std::raise(SIGTERM);
     ASSERT_TRUE(settles([&] { return !alert->asked.empty(); }));
-    QTest::qWait(0);
+    QCoreApplication::processEvents();
     EXPECT_EQ(alert->asked.size(), 1u);
     EXPECT_EQ(approved.count(), 0);
     EXPECT_TRUE(model().hasActiveJobs());
@@ -303,7 +306,7 @@ TEST_F(Application, taskCommandsFollowTheWorkspace)
     // Add Files…, Run Task, Cancel Task, Uninstall Quillet…
     EXPECT_EQ(enabled(), (Flags{false, false, false, true}));
 
-    model().setWorkflow(WorkflowCatalog::definition(WorkflowID::checksum));
+    modelState(model()).setWorkflow(WorkflowCatalog::definition(WorkflowID::checksum));
     EXPECT_TRUE(settles([&] { return enabled() == Flags{true, false, false, true}; }));
 
     const auto input = harness.inputs / "ready.txt";
@@ -323,17 +326,31 @@ TEST_F(Application, taskCommandsFollowTheWorkspace)
 
 TEST_F(Application, uninstallIsOffWhileAnyJobIsQueued)
 {
-    model().setJobs({ShellHarness::jobIn(JobState::queued)});
+    modelState(model()).setJobs({ShellHarness::jobIn(JobState::queued)});
     EXPECT_TRUE(settles([&] { return !app->action(Command::uninstall)->isEnabled(); }));
     app->action(Command::uninstall)->trigger();
-    QTest::qWait(0);
+    QCoreApplication::processEvents();
     EXPECT_TRUE(harness.launcher.opened.isEmpty());
 
-    model().setJobs({ShellHarness::jobIn(JobState::failed)});
+    modelState(model()).setJobs({ShellHarness::jobIn(JobState::failed)});
     EXPECT_TRUE(settles([&] { return app->action(Command::uninstall)->isEnabled(); }));
     app->action(Command::uninstall)->trigger();
     EXPECT_EQ(
         harness.launcher.opened, QStringList{QStringLiteral("/opt/Quillet.app/Contents/Helpers/Quillet Setup.app")});
+}
+
+TEST_F(Application, anUninstallerThatCannotStartSaysSoInAnAlert)
+{
+    harness.launcher.opens = false;
+    harness.defaults.setString(UserDefaults::languageKey, QStringLiteral("es"));
+    app->action(Command::uninstall)->trigger();
+    QMessageBox* alert = nullptr;
+    ASSERT_TRUE(
+        settles([&] { return (alert = app->window().findChild<QMessageBox*>(QStringLiteral("uninstall.failure"))); }));
+    EXPECT_EQ(alert->text(),
+        QStringLiteral("No se ha podido abrir el desinstalador. Sal de Quillet y muévelo a la papelera."));
+    EXPECT_EQ(alert->textFormat(), Qt::PlainText);
+    alert->close();
 }
 
 TEST_F(Application, runTaskQueuesTheWorkspace)
@@ -362,8 +379,8 @@ TEST_P(MenuCommand, actsOnTheModel)
 {
     const auto& row = GetParam();
     // From a workspace, so navigation visibly leaves it.
-    model().setWorkflow(WorkflowCatalog::definition(WorkflowID::mergePDF));
-    model().setSection(AppSection::recipes);
+    modelState(model()).setWorkflow(WorkflowCatalog::definition(WorkflowID::mergePDF));
+    modelState(model()).setSection(AppSection::recipes);
     model().setShowSettings(row.command == Command::contactSupport || row.command == Command::sendFeedback);
     app->action(row.command)->trigger();
     EXPECT_TRUE(row.done(model()));
@@ -395,8 +412,8 @@ INSTANTIATE_TEST_SUITE_P(Commands,
 
 TEST_F(Application, findATaskReturnsHomeAndFocusesTheSearch)
 {
-    model().setWorkflow(WorkflowCatalog::definition(WorkflowID::mergePDF));
-    model().setSection(AppSection::explore);
+    modelState(model()).setWorkflow(WorkflowCatalog::definition(WorkflowID::mergePDF));
+    modelState(model()).setSection(AppSection::explore);
     const QUuid token = model().searchFocusToken();
     app->action(Command::findTask)->trigger();
     EXPECT_EQ(model().section(), AppSection::home);
@@ -523,6 +540,26 @@ INSTANTIATE_TEST_SUITE_P(Stored,
     testing::Values(StoredLanguage{"es", QLocale::Spanish, "Ejecutar tarea"},
         StoredLanguage{"en", QLocale::English, "Run Task"},
         StoredLanguage{"fr", QLocale::French, nullptr},
-        StoredLanguage{"de_CH", QLocale::German, nullptr}));
+        StoredLanguage{"de_CH", QLocale::German, nullptr}),
+    [](const testing::TestParamInfo<StoredLanguage>& info) { return std::string(info.param.stored); });
+
+// Qt's own texts (the file dialogs' labels and buttons) follow the interface language and its switch.
+TEST(QtTranslations, followTheInterfaceLanguage)
+{
+    const auto lookIn = [] { return QCoreApplication::translate("QFileDialog", "Look in:"); };
+    ASSERT_EQ(lookIn(), QStringLiteral("Look in:"));
+    ShellHarness harness;
+    harness.defaults.setString(UserDefaults::languageKey, QStringLiteral("es"));
+    {
+        QuilletApplication app(harness.services(), std::make_unique<FakeQuitAlert>(std::make_shared<AlertScript>()));
+        EXPECT_NE(lookIn(), QStringLiteral("Look in:"));
+        EXPECT_EQ(QCoreApplication::translate("QFileDialog", "File &name:"), QStringLiteral("&Nombre de fichero:"));
+        harness.defaults.setString(UserDefaults::languageKey, QStringLiteral("en"));
+        EXPECT_EQ(lookIn(), QStringLiteral("Look in:"));
+        harness.defaults.setString(UserDefaults::languageKey, QStringLiteral("es"));
+        EXPECT_NE(lookIn(), QStringLiteral("Look in:"));
+    }
+    EXPECT_EQ(lookIn(), QStringLiteral("Look in:"));
+}
 
 } // namespace

@@ -1,3 +1,4 @@
+#include "App/Support/AppModelTestAccess.h"
 #include "Shell/SettingsView.h"
 
 #include "App/Support/ShellHarness.h"
@@ -13,10 +14,14 @@
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include <algorithm>
 #include <memory>
 
 using namespace Quillet;
+using QuilletTest::modelState;
 using QuilletTest::ShellHarness;
 
 namespace {
@@ -154,7 +159,7 @@ TEST_F(SettingsViewTest, followsAChangeMadeElsewhere)
 TEST_F(SettingsViewTest, switchingSuggestionsOffCancelsTheInterpretationUnderWay)
 {
     model->setQuery(QStringLiteral("make these photos smaller"));
-    model->setResolvingIntent(true);
+    modelState(*model).setResolvingIntent(true);
     QSignalSpy announced(model.get(), &AppModel::willChange);
 
     child<QCheckBox>("settings.models")->setChecked(false);
@@ -182,16 +187,30 @@ TEST(SettingsViewStatus, saysWhatSearchUses)
 TEST_F(SettingsViewTest, clearingHistoryWaitsUntilNoJobIsQueuedOrRunning)
 {
     auto* clear = child<QPushButton>("settings.clearActivity");
-    model->setJobs({ShellHarness::jobIn(JobState::queued), ShellHarness::jobIn(JobState::succeeded)});
+    modelState(*model).setJobs({ShellHarness::jobIn(JobState::queued), ShellHarness::jobIn(JobState::succeeded)});
     EXPECT_FALSE(clear->isEnabled());
-    model->setJobs({ShellHarness::jobIn(JobState::running)});
+    modelState(*model).setJobs({ShellHarness::jobIn(JobState::running)});
     EXPECT_FALSE(clear->isEnabled());
 
-    model->setJobs({ShellHarness::jobIn(JobState::succeeded), ShellHarness::jobIn(JobState::failed)});
+    modelState(*model).setJobs({ShellHarness::jobIn(JobState::succeeded), ShellHarness::jobIn(JobState::failed)});
     EXPECT_TRUE(clear->isEnabled());
     clear->click();
     EXPECT_TRUE(model->jobs().empty());
     EXPECT_TRUE(model->journal().load().empty());
+}
+
+// The same rule as the Activity screen: a journal that could not be read is never replaced by an empty one.
+TEST(SettingsViewJournal, clearingHistoryIsOffWhileTheJournalCouldNotBeRead)
+{
+    ShellHarness harness;
+    std::filesystem::create_directories(harness.storage);
+    std::ofstream(harness.storage / "Jobs-v1.json") << "{ not a journal";
+    AppModel model(harness.services());
+    ASSERT_FALSE(model.mayWriteJournal());
+    SettingsView view(model, [] {});
+    auto* clear = QuilletTest::expectedChild<QPushButton>(view, "settings.clearActivity");
+    ASSERT_NE(clear, nullptr);
+    EXPECT_FALSE(clear->isEnabled());
 }
 
 TEST_F(SettingsViewTest, aboutAndSupportClosesTheSheetFirstThenShowsThePane)
@@ -210,7 +229,7 @@ TEST_F(SettingsViewTest, returnActsAsDoneWhereverTheFocusIs)
 {
     sheet->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet.get()));
-    model->setActivity({ActivityRecord(UUID::random(), WorkflowID::mergePDF, JobState::succeeded, "Done")});
+    modelState(*model).setActivity({ActivityRecord(UUID::random(), WorkflowID::mergePDF, JobState::succeeded, "Done")});
     for (auto* focused : std::initializer_list<QWidget*>{child<QComboBox>("settings.language"),
              child<QPushButton>("settings.clearActivity"), child<QPushButton>("settings.about")}) {
         SCOPED_TRACE(focused->objectName().toStdString());

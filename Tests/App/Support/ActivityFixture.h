@@ -1,6 +1,7 @@
 #pragma once
 
 #include "App/Support/AppModelFakes.h"
+#include "App/Support/AppModelTestAccess.h"
 #include "Model/AppModel.h"
 #include "Model/UserDefaults.h"
 
@@ -43,14 +44,14 @@ protected:
     {
         const auto input = inputs / (name + ".txt");
         std::ofstream(input, std::ios::binary) << "contents of " << name;
-        model->setWorkflow(Quillet::WorkflowCatalog::definition(Quillet::WorkflowID::checksum));
-        model->setInputs({input});
-        model->setDestination(destination);
+        modelState(*model).setWorkflow(Quillet::WorkflowCatalog::definition(Quillet::WorkflowID::checksum));
+        modelState(*model).setInputs({input});
+        modelState(*model).setDestination(destination);
         EXPECT_TRUE(model->canRun()) << name;
         model->run();
         const Quillet::UUID id = model->jobs().front().id;
-        model->setWorkspaceJobID(std::nullopt);
-        model->setIsRunning(false);
+        modelState(*model).setWorkspaceJobID(std::nullopt);
+        modelState(*model).setIsRunning(false);
         return id;
     }
 

@@ -144,8 +144,10 @@ public:
             m_changed.notify_all();
             const std::size_t index = m_started.size() - 1;
             m_changed.wait(lock, stop, [&] { return m_endings.size() > index; });
-            if (m_endings.size() <= index)
+            if (m_endings.size() <= index) {
+                ++m_stopsSeen;
                 throw Quillet::CancellationError();
+            }
             const Ending ending = m_endings[index];
             lock.unlock();
             if (const auto* fail = std::get_if<RunFails>(&ending))
@@ -172,6 +174,13 @@ public:
         return m_started;
     }
 
+    // How many calls ended because their job was asked to stop.
+    std::size_t stopsSeen()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_stopsSeen;
+    }
+
     Quillet::ProgressCallback progressOf(std::size_t index)
     {
         std::lock_guard lock(m_mutex);
@@ -194,6 +203,7 @@ private:
     std::vector<Quillet::JobRequest> m_started;
     std::vector<Quillet::ProgressCallback> m_progress;
     std::deque<Ending> m_endings;
+    std::size_t m_stopsSeen = 0;
 };
 
 // Records every panel request; a panel stays open until the test answers it.
@@ -273,8 +283,18 @@ public:
 class RecordingRevealer final : public FileRevealer
 {
 public:
+    // Every item asked for, and each request's items.
     std::vector<std::filesystem::path> revealed;
-    void reveal(const std::filesystem::path& item) override { revealed.push_back(item); }
+    std::vector<std::vector<std::filesystem::path>> requests;
+    // What the desktop answers, after the event loop turned once.
+    bool shows = true;
+
+    void reveal(const std::vector<std::filesystem::path>& items, Done done) override
+    {
+        revealed.insert(revealed.end(), items.begin(), items.end());
+        requests.push_back(items);
+        QTimer::singleShot(0, [done = std::move(done), shown = shows] { done(shown); });
+    }
 };
 
 // Previews that answer by the file's name: "pages-3.pdf" has pages 1 to 3, an image's thumbnail is its
@@ -482,6 +502,9 @@ struct ModelHarness : ModelFolder
     std::shared_ptr<CountingAccessScopes> access = std::make_shared<CountingAccessScopes>();
     std::shared_ptr<RecordingRevealer> revealer = std::make_shared<RecordingRevealer>();
     std::shared_ptr<SlowProvider> provider = std::make_shared<SlowProvider>();
+    // None: the model's own resolver and start-up sweep.
+    decltype(AppServices::interpret) interpret;
+    decltype(AppServices::sweepWorkspace) sweepWorkspace;
     std::unique_ptr<AppModel> model;
 
     ModelHarness() { std::filesystem::create_directories(files); }
@@ -497,7 +520,7 @@ struct ModelHarness : ModelFolder
     // `previews` none: the real preview service. `runner` none: the latched runner.
     AppModel& make(bool steeredPreviews = false, JobRunner runner = {})
     {
-        model = std::make_unique<AppModel>(AppServices{
+        AppServices services{
             .storage = location,
             .defaults = defaults,
             .buildSettings = settings,
@@ -511,7 +534,12 @@ struct ModelHarness : ModelFolder
             .revealer = revealer,
             .previews = steeredPreviews ? steered.maker() : standardPreviewMaker(),
             .languageModel = provider,
-        });
+        };
+        if (interpret)
+            services.interpret = interpret;
+        if (sweepWorkspace)
+            services.sweepWorkspace = sweepWorkspace;
+        model = std::make_unique<AppModel>(services);
         return *model;
     }
 

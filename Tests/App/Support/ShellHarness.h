@@ -1,5 +1,6 @@
 #pragma once
 
+#include "App/Support/AppModelTestAccess.h"
 #include "Model/AppModel.h"
 #include "Model/AppServices.h"
 #include "Model/UserDefaults.h"
@@ -36,8 +37,8 @@ struct ShellHarness : QueueFolder
         model.run();
         const Quillet::UUID id = model.jobs().front().id;
         if (!keepShowing) {
-            model.setWorkspaceJobID(std::nullopt);
-            model.setIsRunning(false);
+            modelState(model).setWorkspaceJobID(std::nullopt);
+            modelState(model).setIsRunning(false);
         }
         return id;
     }
@@ -45,9 +46,9 @@ struct ShellHarness : QueueFolder
     // The checksum task with one input and a destination: everything Run needs.
     static void prepareRun(AppModel& model, const std::filesystem::path& input, const std::filesystem::path& out)
     {
-        model.setWorkflow(Quillet::WorkflowCatalog::definition(Quillet::WorkflowID::checksum));
-        model.setInputs({input});
-        model.setDestination(out);
+        modelState(model).setWorkflow(Quillet::WorkflowCatalog::definition(Quillet::WorkflowID::checksum));
+        modelState(model).setInputs({input});
+        modelState(model).setDestination(out);
     }
 
     static Quillet::StoredJob jobIn(Quillet::JobState state)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "App/Support/AppModelFakes.h"
+#include "App/Support/AppModelTestAccess.h"
 #include "App/Support/WidgetLookup.h"
 #include "Model/AppModel.h"
 #include "Model/FileRevealer.h"
@@ -19,6 +20,7 @@
 #include <string>
 #include <vector>
 
+using QuilletTest::modelState;
 using QuilletTest::RecordingRevealer;
 
 // A model over a private storage and settings folder for the workspace's view tests, with its task
@@ -41,7 +43,7 @@ struct WorkspaceHarness : QuilletTest::ModelFolder
             .panels = {},
             .access = std::make_shared<AccessScopes>(),
             .revealer = revealer});
-        model->setWorkflow(Quillet::WorkflowCatalog::definition(task));
+        modelState(*model).setWorkflow(Quillet::WorkflowCatalog::definition(task));
     }
 
     const Quillet::WorkflowDefinition& task() const { return *model->workflow(); }

@@ -1,3 +1,4 @@
+#include "App/Support/AppModelTestAccess.h"
 #include "App/Support/WorkspaceHarness.h"
 #include "Components/ElidedLabel.h"
 #include "Workspace/InputsCard.h"
@@ -19,6 +20,7 @@
 #include <string>
 
 using namespace Quillet;
+using QuilletTest::modelState;
 namespace fs = std::filesystem;
 
 namespace {
@@ -162,11 +164,11 @@ TEST_P(InputsHeader, offersTheSourceFolderAndTheRightAddButton)
     const auto& row = GetParam();
     WorkspaceHarness harness(row.task);
     if (row.recipe)
-        harness.model->setRecipe(Recipe::scans());
+        modelState(*harness.model).setRecipe(Recipe::scans());
     InputsCard card(*harness.model, harness.task());
     EXPECT_EQ(shownIn(child(card, "files.sourceFolder"), card), row.sourceFolder);
 
-    harness.model->setInputs(harness.paths(1));
+    modelState(*harness.model).setInputs(harness.paths(1));
     card.sync();
     EXPECT_EQ(shownIn(child(card, "files.sourceFolder"), card), row.sourceFolder);
     EXPECT_EQ(labelText(card, "files.count"), "1 selected");
@@ -202,8 +204,8 @@ TEST_P(InputOrder, orderSensitiveTasksShowArrowsAndTheHint)
     const auto& row = GetParam();
     WorkspaceHarness harness(row.task);
     if (row.recipe)
-        harness.model->setRecipe(Recipe::photos());
-    harness.model->setInputs(harness.paths(3));
+        modelState(*harness.model).setRecipe(Recipe::photos());
+    modelState(*harness.model).setInputs(harness.paths(3));
     InputsCard card(*harness.model, harness.task());
 
     EXPECT_EQ(card.orderMatters(), row.ordered);
@@ -236,7 +238,7 @@ INSTANTIATE_TEST_SUITE_P(Tasks,
 TEST(InputsCard, aSingleInputCannotMoveEitherWay)
 {
     WorkspaceHarness harness(WorkflowID::mergePDF);
-    harness.model->setInputs(harness.paths(1));
+    modelState(*harness.model).setInputs(harness.paths(1));
     InputsCard card(*harness.model, harness.task());
     const auto rows = rowControls(card);
     ASSERT_EQ(rows.size(), 1u);
@@ -245,7 +247,7 @@ TEST(InputsCard, aSingleInputCannotMoveEitherWay)
     EXPECT_EQ(child(card, "files.list")->height(), InputsCard::rowHeight);
     EXPECT_EQ(dividers(card), 0);
 
-    harness.model->setInputs(harness.paths(3));
+    modelState(*harness.model).setInputs(harness.paths(3));
     card.sync();
     EXPECT_EQ(dividers(card), 2);
 }
@@ -257,7 +259,7 @@ TEST(InputsCard, listHeightGrowsByRowUpToItsCap)
         EXPECT_EQ(InputsCard::listHeight(count), height) << count;
 
     WorkspaceHarness harness(WorkflowID::mergePDF);
-    harness.model->setInputs(harness.paths(12));
+    modelState(*harness.model).setInputs(harness.paths(12));
     InputsCard card(*harness.model, harness.task());
     EXPECT_EQ(child(card, "files.list")->height(), 280);
     const auto rows = rowControls(card);
@@ -270,13 +272,13 @@ TEST(InputsCard, listHeightGrowsByRowUpToItsCap)
 TEST(InputsCard, rowsFollowThePositionsWithoutBeingRebuilt)
 {
     WorkspaceHarness harness(WorkflowID::mergePDF);
-    harness.model->setInputs(harness.paths(3));
+    modelState(*harness.model).setInputs(harness.paths(3));
     InputsCard card(*harness.model, harness.task());
     const auto before = rowsOf(card);
 
     auto swapped = harness.paths(3);
     std::swap(swapped[0], swapped[2]);
-    harness.model->setInputs(swapped);
+    modelState(*harness.model).setInputs(swapped);
     card.sync();
     card.sync();
     EXPECT_EQ(rowsOf(card), before);
@@ -288,7 +290,7 @@ TEST(InputsCard, rowsFollowThePositionsWithoutBeingRebuilt)
     EXPECT_EQ(rows[0].down->accessibleName(), "Move file-3.pdf down");
     EXPECT_EQ(rows[0].remove->accessibleName(), "Remove file-3.pdf");
 
-    harness.model->setInputs(harness.paths(1));
+    modelState(*harness.model).setInputs(harness.paths(1));
     card.sync();
     EXPECT_EQ(rowsOf(card).size(), 1);
     EXPECT_EQ(labelText(card, "files.count"), "1 selected");
@@ -298,7 +300,7 @@ TEST(InputsCard, namesThatLookLikeMarkupAreShownAsTyped)
 {
     WorkspaceHarness harness(WorkflowID::mergePDF);
     const fs::path odd = harness.root.path() / "<img src=x>&amp;.pdf";
-    harness.model->setInputs({odd});
+    modelState(*harness.model).setInputs({odd});
     InputsCard card(*harness.model, harness.task());
     const auto* name = child<QLabel>(card, "files.name");
     ASSERT_NE(name, nullptr);
@@ -311,7 +313,7 @@ TEST(InputsCard, aLongNameKeepsItsStartAndEnd)
 {
     WorkspaceHarness harness(WorkflowID::mergePDF);
     const std::string longName = "Quarterly-report-" + std::string(200, 'x') + "-final.pdf";
-    harness.model->setInputs({harness.root.path() / longName});
+    modelState(*harness.model).setInputs({harness.root.path() / longName});
     InputsCard card(*harness.model, harness.task());
     card.resize(400, 300);
     card.show();
@@ -327,15 +329,15 @@ TEST(InputsCard, aLongNameKeepsItsStartAndEnd)
 TEST(InputsCard, everyControlIsDisabledWhileRunningButTheCardStillTakesDrags)
 {
     WorkspaceHarness harness(WorkflowID::mergePDF);
-    harness.model->setInputs(harness.paths(2));
-    harness.model->setIsRunning(true);
+    modelState(*harness.model).setInputs(harness.paths(2));
+    modelState(*harness.model).setIsRunning(true);
     InputsCard card(*harness.model, harness.task());
     for (const char* name : {"files.add", "files.up", "files.down", "files.remove"})
         EXPECT_FALSE(child(card, name)->isEnabled()) << name;
     EXPECT_TRUE(card.isEnabled());
     EXPECT_TRUE(card.acceptDrops());
 
-    harness.model->setIsRunning(false);
+    modelState(*harness.model).setIsRunning(false);
     card.sync();
     const auto rows = rowControls(card);
     EXPECT_TRUE(child(card, "files.add")->isEnabled());
@@ -373,7 +375,7 @@ TEST(InputsCard, dragsAreOfferedWhenTheyCarryLocations)
         EXPECT_EQ(dragEnters(card, *offer.data), offer.accepted) << offer.name;
     }
     // Also while the job runs: the drop must still arrive to be refused.
-    harness.model->setIsRunning(true);
+    modelState(*harness.model).setIsRunning(true);
     card.sync();
     EXPECT_TRUE(dragEnters(card, *urlData(files)));
 }
@@ -396,7 +398,7 @@ TEST(InputsCard, dropsWhileRunningOrWithoutItemsAreRefused)
     EXPECT_FALSE(drops(card, *urlData({})));
     EXPECT_FALSE(card.takeDrop({}));
 
-    harness.model->setIsRunning(true);
+    modelState(*harness.model).setIsRunning(true);
     card.sync();
     EXPECT_FALSE(drops(card, *urlData(localUrls(harness.paths(2)))));
     EXPECT_TRUE(harness.model->inputs().empty());
@@ -421,7 +423,7 @@ TEST(InputsCard, rowButtonsMoveAndRemoveTheirOwnPosition)
 {
     WorkspaceHarness harness(WorkflowID::mergePDF);
     const auto files = harness.paths(3);
-    harness.model->setInputs(files);
+    modelState(*harness.model).setInputs(files);
     InputsCard card(*harness.model, harness.task());
     QObject::connect(harness.model.get(), &AppModel::inputsChanged, &card, &InputsCard::sync);
 
@@ -441,7 +443,7 @@ TEST(InputsCard, showsItsTextsInSpanish)
     EXPECT_EQ(labelText(card, "files.dropTitle"), "Suelta aquí tus archivos");
     EXPECT_EQ(labelText(card, "eyebrow"), "01 · TUS ARCHIVOS");
 
-    harness.model->setInputs(harness.paths(2));
+    modelState(*harness.model).setInputs(harness.paths(2));
     card.sync();
     EXPECT_EQ(labelText(card, "files.count"), "2 seleccionados");
     EXPECT_EQ(rowControls(card)[0].remove->accessibleName(), "Quitar file-1.pdf");

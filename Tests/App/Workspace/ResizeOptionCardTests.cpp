@@ -1,3 +1,4 @@
+#include "App/Support/AppModelTestAccess.h"
 #include "App/Support/WorkspaceHarness.h"
 #include "Workspace/ResizeOptionCard.h"
 
@@ -8,6 +9,7 @@
 #include <vector>
 
 using namespace Quillet;
+using QuilletTest::modelState;
 
 namespace {
 
@@ -107,10 +109,10 @@ TEST(ResizeOptionCard, isDisabledWhileTheTaskRuns)
     WorkspaceHarness harness(WorkflowID::resizeImages);
     ResizeOptionCard card(*harness.model);
     EXPECT_TRUE(child(card, "resize.edge")->isEnabled());
-    harness.model->setIsRunning(true);
+    modelState(*harness.model).setIsRunning(true);
     card.sync();
     EXPECT_FALSE(child(card, "resize.edge")->isEnabled());
-    harness.model->setIsRunning(false);
+    modelState(*harness.model).setIsRunning(false);
     card.sync();
     EXPECT_TRUE(child(card, "resize.edge")->isEnabled());
 }

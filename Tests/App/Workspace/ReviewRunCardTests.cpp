@@ -1,3 +1,4 @@
+#include "App/Support/AppModelTestAccess.h"
 #include "App/Support/WorkspaceHarness.h"
 #include "Workspace/ReviewRunCard.h"
 #include "Workspace/WorkspaceView.h"
@@ -12,6 +13,7 @@
 #include <string>
 
 using namespace Quillet;
+using QuilletTest::modelState;
 namespace fs = std::filesystem;
 
 namespace {
@@ -44,9 +46,9 @@ TEST_P(ReviewHint, explainsTheFirstMissingPieceAndGatesRun)
     const auto& row = GetParam();
     WorkspaceHarness harness(row.task);
     AppModel& model = *harness.model;
-    model.setInputs(harness.paths(row.inputs, row.task == WorkflowID::qrCodes ? "png" : "pdf"));
+    modelState(model).setInputs(harness.paths(row.inputs, row.task == WorkflowID::qrCodes ? "png" : "pdf"));
     if (row.destination)
-        model.setDestination(harness.folder());
+        modelState(model).setDestination(harness.folder());
     if (row.also)
         row.also(model);
     ReviewRunCard card(model, harness.task());
@@ -79,7 +81,7 @@ INSTANTIATE_TEST_SUITE_P(Rules,
             [](AppModel& model) { model.setLongestEdge(10); },
             "Review the files and task settings above before running.", false},
         HintCase{"theWorkspacesOwnRunningJobAsksForAReview", WorkflowID::resizeImages, 1, true,
-            [](AppModel& model) { model.setIsRunning(true); },
+            [](AppModel& model) { modelState(model).setIsRunning(true); },
             "Review the files and task settings above before running.", false},
         HintCase{"everythingInPlaceShowsNoHint", WorkflowID::resizeImages, 1, true, {}, std::nullopt, true},
         HintCase{"tooManyFilesForASingleFileTask", WorkflowID::compressPDF, 2, true, {},
@@ -96,12 +98,12 @@ TEST(ReviewRunCard, runTitleSaysAddToQueueWhileAnyJobIsQueuedOrRunning)
     EXPECT_EQ(run->accessibleName(), "Run task");
 
     for (const auto state : {JobState::running, JobState::queued}) {
-        harness.model->setJobs({jobIn(JobState::succeeded), jobIn(state)});
+        modelState(*harness.model).setJobs({jobIn(JobState::succeeded), jobIn(state)});
         card.sync();
         EXPECT_EQ(title->text(), "Add to queue") << rawValue(state);
         EXPECT_EQ(run->accessibleName(), "Add to queue");
     }
-    harness.model->setJobs({jobIn(JobState::failed), jobIn(JobState::canceled)});
+    modelState(*harness.model).setJobs({jobIn(JobState::failed), jobIn(JobState::canceled)});
     card.sync();
     EXPECT_EQ(title->text(), "Run task");
 }
@@ -116,7 +118,7 @@ TEST(ReviewRunCard, destinationShowsTheFolderNameAsPlainTextWithItsPathAsTooltip
     EXPECT_FALSE(shownIn(selected, card));
 
     const fs::path folder = harness.root.path() / "<b>Results & more";
-    harness.model->setDestination(folder);
+    modelState(*harness.model).setDestination(folder);
     card.sync();
     EXPECT_TRUE(shownIn(selected, card));
     EXPECT_EQ(selected->textFormat(), Qt::PlainText);
@@ -125,7 +127,7 @@ TEST(ReviewRunCard, destinationShowsTheFolderNameAsPlainTextWithItsPathAsTooltip
     EXPECT_EQ(choose->text(), "Change folder…");
     EXPECT_TRUE(choose->isEnabled());
 
-    harness.model->setIsRunning(true);
+    modelState(*harness.model).setIsRunning(true);
     card.sync();
     EXPECT_FALSE(choose->isEnabled());
     EXPECT_FALSE(child<QPushButton>(card, "task.run")->isEnabled());
@@ -135,7 +137,7 @@ TEST(ReviewRunCard, recipeDescribesTheOutputOfItsLastStep)
 {
     WorkspaceHarness harness(WorkflowID::resizeImages);
     const auto recipe = Recipe::photos();
-    harness.model->setRecipe(recipe);
+    modelState(*harness.model).setRecipe(recipe);
     ReviewRunCard card(*harness.model, harness.task());
     const auto& last = WorkflowCatalog::definition(recipe.steps.back().workflowID);
     ASSERT_NE(last.outputDescription, harness.task().outputDescription);
@@ -143,7 +145,7 @@ TEST(ReviewRunCard, recipeDescribesTheOutputOfItsLastStep)
 
     auto empty = recipe;
     empty.steps.clear();
-    harness.model->setRecipe(empty);
+    modelState(*harness.model).setRecipe(empty);
     card.sync();
     EXPECT_EQ(labelText(card, "review.output").toStdString(), harness.task().outputDescription);
 }
@@ -151,7 +153,7 @@ TEST(ReviewRunCard, recipeDescribesTheOutputOfItsLastStep)
 TEST(ReviewRunCard, showsItsTextsInSpanishAfterALanguageSwitch)
 {
     WorkspaceHarness harness(WorkflowID::mergePDF);
-    harness.model->setInputs(harness.paths(1));
+    modelState(*harness.model).setInputs(harness.paths(1));
     WorkspaceView view(*harness.model, harness.task());
     auto* card = view.findChild<ReviewRunCard*>();
     ASSERT_NE(card, nullptr);

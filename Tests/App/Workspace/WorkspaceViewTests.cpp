@@ -1,4 +1,6 @@
+#include "App/Support/AppModelTestAccess.h"
 #include "App/Support/WorkspaceHarness.h"
+#include "Components/Palette.h"
 #include "Workspace/InputsCard.h"
 #include "Workspace/ResizeOptionCard.h"
 #include "Workspace/ReviewRunCard.h"
@@ -10,6 +12,7 @@
 #include "Support/FileFixtures.h"
 
 #include <QApplication>
+#include <QHBoxLayout>
 #include <QLayout>
 #include <QProgressBar>
 #include <QPushButton>
@@ -22,6 +25,7 @@
 #include <vector>
 
 using namespace Quillet;
+using QuilletTest::modelState;
 namespace fs = std::filesystem;
 using Control = WorkspaceView::KeyboardControl;
 
@@ -91,7 +95,7 @@ TEST(WorkspaceView, headerShowsTheTaskOrTheRecipe)
     auto recipe = Recipe::photos();
     recipe.name = "<b>Trip</b> photos";
     ASSERT_EQ(recipe.steps.size(), 3u);
-    harness.model->setRecipe(recipe);
+    modelState(*harness.model).setRecipe(recipe);
     EXPECT_EQ(labelText(view, "workspace.title"), "<b>Trip</b> photos");
     EXPECT_EQ(child<QLabel>(view, "workspace.title")->textFormat(), Qt::PlainText);
     EXPECT_EQ(labelText(view, "workspace.subtitle"), "Your files, through 3 reviewed steps.");
@@ -112,10 +116,10 @@ TEST(WorkspaceView, aQueuedJobShowsItsWaitAndCancelEndsItBeforeItStarts)
     StoredJob job;
     job.id = UUID::random();
     job.state = JobState::queued;
-    model.setWorkspaceJobID(job.id);
-    model.setProgress(JobProgress{0.6, "Resized 3 of 5 images"});
-    model.setJobs({job});
-    model.setIsRunning(true);
+    modelState(model).setWorkspaceJobID(job.id);
+    modelState(model).setProgress(JobProgress{0.6, "Resized 3 of 5 images"});
+    modelState(model).setJobs({job});
+    modelState(model).setIsRunning(true);
     EXPECT_TRUE(shownIn(progress, view));
     EXPECT_EQ(labelText(view, "task.progressMessage"), "Queued · waiting for the current task");
     EXPECT_EQ(child<QProgressBar>(view, "task.progress")->value(), 0);
@@ -136,11 +140,11 @@ TEST(WorkspaceView, aRunningJobShowsItsLiveProgress)
     WorkspaceHarness harness(WorkflowID::resizeImages);
     AppModel& model = *harness.model;
     WorkspaceView view(model, harness.task());
-    model.setIsRunning(true);
-    model.setProgress(JobProgress{0.25, "Resized 1 of 4 images"});
+    modelState(model).setIsRunning(true);
+    modelState(model).setProgress(JobProgress{0.25, "Resized 1 of 4 images"});
     EXPECT_EQ(labelText(view, "task.progressMessage"), "Resized 1 of 4 images");
     EXPECT_EQ(child<QProgressBar>(view, "task.progress")->value(), WorkspaceProgressCard::steps / 4);
-    model.setProgress(JobProgress{1.5, "Done"});
+    modelState(model).setProgress(JobProgress{1.5, "Done"});
     EXPECT_EQ(child<QProgressBar>(view, "task.progress")->value(), WorkspaceProgressCard::steps);
 }
 
@@ -164,7 +168,7 @@ TEST_P(WorkspaceResult, saysWhetherEveryFileCameThroughAndCountsTheOutputs)
     WorkspaceView view(*harness.model, harness.task());
     EXPECT_FALSE(shownIn(view.findChild<WorkspaceResultCard*>(), view));
 
-    harness.model->setResult(resultWith(row.outputs, row.items));
+    modelState(*harness.model).setResult(resultWith(row.outputs, row.items));
     EXPECT_TRUE(shownIn(view.findChild<WorkspaceResultCard*>(), view));
     EXPECT_EQ(labelText(view, "result.success"), row.title);
     EXPECT_EQ(labelText(view, "result.summary"), "Saved 2 files. Originals preserved.");
@@ -190,7 +194,7 @@ TEST(WorkspaceView, savedFilesAreListedInOrderBehindACollapsedDisclosure)
 {
     WorkspaceHarness harness(WorkflowID::resizeImages);
     WorkspaceView view(*harness.model, harness.task());
-    harness.model->setResult(resultWith({"/results/Result/b.png", "/results/Result/<i>a & b.png"}));
+    modelState(*harness.model).setResult(resultWith({"/results/Result/b.png", "/results/Result/<i>a & b.png"}));
     auto* disclosure = child<QToolButton>(view, "result.outputs");
     const auto* first = view.findChild<QWidget*>(QStringLiteral("result.file"));
     ASSERT_NE(first, nullptr);
@@ -204,8 +208,8 @@ TEST(WorkspaceView, savedFilesAreListedInOrderBehindACollapsedDisclosure)
     EXPECT_EQ(reveals[0]->accessibleName(), "Reveal b.png");
 
     // A new result arrives collapsed again.
-    harness.model->setResult(std::nullopt);
-    harness.model->setResult(resultWith({"/results/Result/c.png", "/results/Result/b.png"}));
+    modelState(*harness.model).setResult(std::nullopt);
+    modelState(*harness.model).setResult(resultWith({"/results/Result/c.png", "/results/Result/b.png"}));
     EXPECT_FALSE(disclosure->isChecked());
     EXPECT_EQ(outputRows(view), (QStringList{"c.png", "b.png"}));
 
@@ -221,36 +225,42 @@ TEST(WorkspaceView, savedFilesAreListedInOrderBehindACollapsedDisclosure)
     };
     const QWidget* kept = rowNamed(QStringLiteral("b.png"));
     ASSERT_NE(kept, nullptr);
-    harness.model->setResult(resultWith({"/results/Result/b.png", "/results/Result/d.png"}));
+    modelState(*harness.model).setResult(resultWith({"/results/Result/b.png", "/results/Result/d.png"}));
     EXPECT_EQ(outputRows(view), (QStringList{"b.png", "d.png"}));
     EXPECT_EQ(rowNamed(QStringLiteral("b.png")), kept);
 }
 
-TEST(WorkspaceView, showInFolderRevealsTheResultFolderOfTheWorkspacesJob)
+TEST(WorkspaceView, showInFolderRevealsEveryOutputAtOnceAndSaysWhenNothingCouldShowThem)
 {
     WorkspaceHarness harness(WorkflowID::resizeImages);
+    harness.defaults.setString(UserDefaults::languageKey, QStringLiteral("es"));
     AppModel& model = *harness.model;
-    const fs::path destination = harness.folder();
-    fs::create_directories(destination / "Result");
-    StoredJob job(UUID::random(), WorkflowID::resizeImages, {}, {}, ScopedReference(destination, destination),
-        WorkflowOptions{WorkflowOptions::ResizeImages{1600}}, std::nullopt);
-    job.state = JobState::succeeded;
-    job.outputDirectoryName = "Result";
+    const fs::path folder = harness.folder() / "Result";
+    fs::create_directories(folder);
+    QuilletTest::writeFile(folder / "a.png", "png");
+    QuilletTest::writeFile(folder / "b.png", "png");
     WorkspaceView view(model, harness.task());
-    model.setResult(resultWith({destination / "Result" / "a.png"}));
+    Quillet::JobResult result = resultWith({folder / "a.png", folder / "b.png"});
+    result.directory = folder;
+    modelState(model).setResult(result);
     auto* reveal = child<QPushButton>(view, "result.reveal");
 
-    // Without a job of its own the workspace has nothing to show.
     reveal->click();
-    EXPECT_TRUE(harness.revealer->revealed.empty());
+    EXPECT_EQ(harness.revealer->requests, (std::vector<std::vector<fs::path>>{{folder / "a.png", folder / "b.png"}}));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(model.errorMessage());
 
-    model.setJobs({job});
-    model.setWorkspaceJobID(job.id);
+    // No file manager and no folder opener: the workspace's error line says where the result is.
+    harness.revealer->shows = false;
     reveal->click();
-    EXPECT_EQ(harness.revealer->revealed, (std::vector<fs::path>{destination / "Result"}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model.errorMessage().has_value(); }));
+    EXPECT_EQ(labelText(view, "task.error"),
+        QStringLiteral("Ningún gestor de archivos ha podido mostrar tu resultado. Está en %1.")
+            .arg(QString::fromStdString(folder.string())));
+    EXPECT_FALSE(model.storageNotice());
 }
 
-TEST(WorkspaceView, revealOfOneSavedFileShowsThatFileOrSaysItHasMoved)
+TEST(WorkspaceView, revealOfOneSavedFileShowsThatFileOrSaysItHasMovedOnTheWorkspace)
 {
     WorkspaceHarness harness(WorkflowID::resizeImages);
     AppModel& model = *harness.model;
@@ -258,17 +268,24 @@ TEST(WorkspaceView, revealOfOneSavedFileShowsThatFileOrSaysItHasMoved)
     fs::create_directories(folder);
     QuilletTest::writeFile(folder / "a.png", "png");
     WorkspaceView view(model, harness.task());
-    model.setResult(resultWith({folder / "a.png", folder / "gone.png"}));
+    modelState(model).setResult(resultWith({folder / "a.png", folder / "gone.png"}));
     const auto reveals = view.findChildren<QPushButton*>(QStringLiteral("result.revealFile"));
     ASSERT_EQ(reveals.size(), 2);
 
     reveals[0]->click();
     EXPECT_EQ(harness.revealer->revealed, (std::vector<fs::path>{folder / "a.png"}));
-    EXPECT_FALSE(model.storageNotice());
+    EXPECT_FALSE(model.errorMessage());
 
     reveals[1]->click();
     EXPECT_EQ(harness.revealer->revealed.size(), 1U);
-    EXPECT_EQ(model.storageNotice(), QString::fromUtf8(AppModel::revealNotice.data()));
+    EXPECT_EQ(labelText(view, "task.error"), QString::fromUtf8(AppModel::revealNotice.data()));
+    EXPECT_FALSE(model.storageNotice());
+
+    // "Show in folder" with a file gone shows nothing and says so too.
+    modelState(model).setErrorMessage(std::nullopt);
+    child<QPushButton>(view, "result.reveal")->click();
+    EXPECT_EQ(harness.revealer->revealed.size(), 1U);
+    EXPECT_EQ(labelText(view, "task.error"), QString::fromUtf8(AppModel::revealNotice.data()));
 
     // A path the result does not list is never shown.
     model.revealOutput(harness.folder());
@@ -281,17 +298,17 @@ TEST(WorkspaceView, errorLineShowsTheModelsMessageAsPlainText)
     WorkspaceView view(*harness.model, harness.task());
     auto* error = child<QLabel>(view, "task.error");
     EXPECT_FALSE(shownIn(error, view));
-    harness.model->setErrorMessage(QStringLiteral("<b>Disk</b> & more"));
+    modelState(*harness.model).setErrorMessage(QStringLiteral("<b>Disk</b> & more"));
     EXPECT_TRUE(shownIn(error, view));
     EXPECT_EQ(error->textFormat(), Qt::PlainText);
     EXPECT_EQ(error->text(), "<b>Disk</b> & more");
     EXPECT_TRUE(error->textInteractionFlags() & Qt::TextSelectableByMouse);
 
-    harness.model->setErrorMessage(QString::fromUtf8(AppModel::genericRunFailure.data()));
+    modelState(*harness.model).setErrorMessage(QString::fromUtf8(AppModel::genericRunFailure.data()));
     harness.defaults.setString(UserDefaults::languageKey, QStringLiteral("es"));
     EXPECT_EQ(
         error->text(), "La tarea no ha podido terminar. Comprueba los permisos de los archivos y vuelve a intentarlo.");
-    harness.model->setErrorMessage(std::nullopt);
+    modelState(*harness.model).setErrorMessage(std::nullopt);
     EXPECT_FALSE(shownIn(error, view));
 }
 
@@ -301,19 +318,19 @@ TEST(WorkspaceView, whileTheJobRunsOnlyBackAndCancelStayEnabled)
 {
     WorkspaceHarness harness(WorkflowID::resizeImages);
     AppModel& model = *harness.model;
-    model.setInputs(harness.paths(2, "png"));
-    model.setDestination(harness.folder());
+    modelState(model).setInputs(harness.paths(2, "png"));
+    modelState(model).setDestination(harness.folder());
     WorkspaceView view(model, harness.task());
     EXPECT_TRUE(child(view, "task.run")->isEnabled());
 
-    model.setIsRunning(true);
+    modelState(model).setIsRunning(true);
     EXPECT_TRUE(child(view, "workspace.back")->isEnabled());
     EXPECT_TRUE(child(view, "task.cancel")->isEnabled());
     for (const char* name :
         {"task.run", "destination.choose", "files.add", "files.remove", "files.sourceFolder", "resize.edge"})
         EXPECT_FALSE(child(view, name)->isEnabled()) << name;
 
-    model.setIsRunning(false);
+    modelState(model).setIsRunning(false);
     for (const char* name : {"task.run", "destination.choose", "files.add", "resize.edge"})
         EXPECT_TRUE(child(view, name)->isEnabled()) << name;
 }
@@ -321,13 +338,42 @@ TEST(WorkspaceView, whileTheJobRunsOnlyBackAndCancelStayEnabled)
 TEST(WorkspaceView, backReturnsToTheSectionTheTaskWasOpenedFrom)
 {
     WorkspaceHarness harness(WorkflowID::resizeImages);
-    harness.model->setSection(AppSection::recipes);
+    modelState(*harness.model).setSection(AppSection::recipes);
     WorkspaceView view(*harness.model, harness.task());
     auto* back = child<QPushButton>(view, "workspace.back");
     EXPECT_EQ(back->text(), "All tasks");
     back->click();
     EXPECT_EQ(harness.model->section(), AppSection::recipes);
     EXPECT_FALSE(harness.model->workflow().has_value());
+}
+
+// Appearance
+
+// Switching the appearance with a task open: the secondary texts follow, both ways.
+TEST(WorkspaceView, secondaryTextsFollowAnAppearanceSwitch)
+{
+    const QPalette start = QApplication::palette();
+    WorkspaceHarness harness(WorkflowID::resizeImages);
+    WorkspaceView view(*harness.model, harness.task());
+    view.resize(1000, 800);
+    view.show();
+    auto* subtitle = child<QLabel>(view, "workspace.subtitle");
+    auto* limitation = child<QLabel>(view, "workspace.limitation");
+    const auto follows = [&] {
+        for (const QLabel* label : {subtitle, limitation})
+            if (label->palette().color(QPalette::WindowText) != Palette::secondaryForeground(QApplication::palette()))
+                return false;
+        return true;
+    };
+    ASSERT_TRUE(follows());
+    const QColor before = subtitle->palette().color(QPalette::WindowText);
+
+    QApplication::setPalette(QPalette(QColor(232, 232, 232), QColor(45, 45, 45)));
+    EXPECT_TRUE(QTest::qWaitFor(follows));
+    EXPECT_NE(subtitle->palette().color(QPalette::WindowText), before);
+    QApplication::setPalette(QPalette(QColor(20, 20, 20), QColor(245, 245, 245)));
+    EXPECT_TRUE(QTest::qWaitFor(follows));
+    QApplication::setPalette(start);
 }
 
 // Focus
@@ -341,31 +387,59 @@ TEST(WorkspaceView, focusFollowsTheStepsOfPreparingARun)
     showActive(view);
     EXPECT_EQ(view.focusedControl(), Control::back);
 
-    model.setInputs(harness.paths(1, "png"));
+    modelState(model).setInputs(harness.paths(1, "png"));
     EXPECT_EQ(view.focusedControl(), Control::destination);
-    model.setDestination(harness.folder());
+    modelState(model).setDestination(harness.folder());
     EXPECT_EQ(view.focusedControl(), Control::run);
 
     // Assignments of the value already held are not changes.
-    model.setInputs(harness.paths(1, "png"));
-    model.setDestination(harness.folder());
+    modelState(model).setInputs(harness.paths(1, "png"));
+    modelState(model).setDestination(harness.folder());
     EXPECT_EQ(view.focusedControl(), Control::run);
 
-    model.setResult(resultWith({"/results/Result/a.png"}));
+    modelState(model).setResult(resultWith({"/results/Result/a.png"}));
     EXPECT_EQ(view.focusedControl(), Control::result);
-    model.setResult(resultWith({"/results/Result/b.png"}));
+    modelState(model).setResult(resultWith({"/results/Result/b.png"}));
     EXPECT_EQ(view.focusedControl(), Control::result);
+}
+
+// Run is disabled while its job runs; the focus must not fall out of the workspace (to the sidebar), and after a
+// failed run it comes back to Run.
+TEST(WorkspaceView, focusStaysOnTheWorkspaceThroughAFailedRun)
+{
+    WorkspaceHarness harness(WorkflowID::resizeImages);
+    AppModel& model = *harness.model;
+    QWidget window;
+    auto* sidebar = new QPushButton(QStringLiteral("Home"), &window);
+    auto* layout = new QHBoxLayout(&window);
+    layout->addWidget(sidebar);
+    auto* view = new WorkspaceView(model, harness.task(), &window);
+    layout->addWidget(view);
+    window.resize(1200, 800);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    modelState(model).setInputs(harness.paths(1, "png"));
+    modelState(model).setDestination(harness.folder());
+    ASSERT_EQ(view->focusedControl(), Control::run);
+
+    modelState(model).setIsRunning(true);
+    EXPECT_TRUE(view->isAncestorOf(QApplication::focusWidget()));
+    EXPECT_NE(QApplication::focusWidget(), sidebar);
+    modelState(model).setErrorMessage(QStringLiteral("The task could not finish."));
+    modelState(model).setIsRunning(false);
+    EXPECT_EQ(view->focusedControl(), Control::run);
 }
 
 TEST(WorkspaceView, focusDoesNotMoveWhenTheResultGoesAway)
 {
     WorkspaceHarness harness(WorkflowID::resizeImages);
     AppModel& model = *harness.model;
-    model.setResult(resultWith({"/results/Result/a.png"}));
+    modelState(model).setResult(resultWith({"/results/Result/a.png"}));
     WorkspaceView view(model, harness.task());
     showActive(view);
     EXPECT_EQ(view.focusedControl(), Control::back);
-    model.setResult(std::nullopt);
+    modelState(model).setResult(std::nullopt);
     EXPECT_EQ(view.focusedControl(), Control::back);
 }
 
@@ -382,10 +456,10 @@ TEST(WorkspaceView, switchesToSpanishInPlace)
     EXPECT_EQ(labelText(view, "workspace.title"), "Redimensionar imágenes");
     EXPECT_EQ(child(view, "workspace.back"), back);
 
-    harness.model->setResult(resultWith({"/results/Result/a.png"}));
+    modelState(*harness.model).setResult(resultWith({"/results/Result/a.png"}));
     EXPECT_EQ(labelText(view, "result.success"), "Todo listo.");
     EXPECT_EQ(child<QToolButton>(view, "result.outputs")->text(), "1 archivo guardado");
-    harness.model->setResult(resultWith({"/results/Result/a.png", "/results/Result/b.png"}));
+    modelState(*harness.model).setResult(resultWith({"/results/Result/a.png", "/results/Result/b.png"}));
     EXPECT_EQ(child<QToolButton>(view, "result.outputs")->text(), "2 archivos guardados");
 }
 
