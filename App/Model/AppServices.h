@@ -8,6 +8,7 @@
 #include "Model/UpdateController.h"
 
 #include "Discovery/OnDeviceIntentProvider.h"
+#include "Support/FeedbackSubmission.h"
 
 #include <QString>
 
@@ -45,4 +46,6 @@ struct AppServices
     // The on-device model that discovery may ask while model suggestions are on; none means the
     // catalog alone answers.
     std::shared_ptr<Quillet::LanguageModelProvider> languageModel = std::make_shared<Quillet::OnDeviceIntentProvider>();
+    // How feedback travels to the build's feedback service; tests trust their own server here.
+    Quillet::FeedbackTransport feedbackTransport = {};
 };
