@@ -34,7 +34,6 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
-#include <cctype>
 #include <variant>
 
 using namespace Quillet;
@@ -54,12 +53,6 @@ QLabel* wrappedLabel(const char* name, QWidget* parent)
     auto* label = ViewStyle::plainLabel(QString::fromLatin1(name), parent);
     label->setWordWrap(true);
     return label;
-}
-
-std::string lowercase(std::string text)
-{
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-    return text;
 }
 
 // The sheet's height for its state, kept inside the screen with room to spare.
@@ -435,10 +428,21 @@ void FeedbackView::sync()
     ViewStyle::useTextColour(m_sentTitle, Palette::green().resolved(palette()));
     m_sentNote->setText(
         text("We’ll reply to your email if a response is needed. You can close this window and keep using Quillet."));
-    m_reference->setText(text("Reference: " + lowercase(m_requestID.uppercaseString())));
+    // The identifier as sent: the draft's, in lower case.
+    m_reference->setText(m_sent && m_preparedPayload ? text("Reference: " + m_preparedPayload->id()) : QString());
 
     for (auto* label : {m_intro, m_attachCaption, m_privacy})
         ViewStyle::useSecondaryColour(label);
+    QColor outline = Palette::secondaryForeground(palette());
+    outline.setAlphaF(outline.alphaF() * 0.3f);
+    const QString outlineStyle
+        = QStringLiteral("QPlainTextEdit { border: 1px solid rgba(%1, %2, %3, %4); border-radius: 6px; }")
+              .arg(outline.red())
+              .arg(outline.green())
+              .arg(outline.blue())
+              .arg(outline.alpha());
+    if (m_message->styleSheet() != outlineStyle)
+        m_message->setStyleSheet(outlineStyle);
 
     m_editing->setVisible(!m_sent);
     m_sentBlock->setVisible(m_sent);

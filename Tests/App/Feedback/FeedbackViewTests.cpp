@@ -15,12 +15,14 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -159,6 +161,9 @@ TEST_F(FeedbackViewTest, opensOnItsTopicWithAFreshDraftAndTheEditingTexts)
     EXPECT_FALSE(QuilletTest::shown(child<QLabel>("feedback.notice"), view));
     EXPECT_FALSE(QuilletTest::shown(child<QWidget>("feedback.screenshot"), view));
     EXPECT_EQ(view->width(), FeedbackView::sheetWidth);
+    // Never taller than the screen leaves room for (the offscreen screen is 600 high: 500).
+    EXPECT_EQ(
+        view->height(), std::min(FeedbackView::editingHeight, view->screen()->availableGeometry().height() - 100));
 
     auto* other = std::make_unique<FeedbackView>(*model, FeedbackTopic::security, [] {}).release();
     std::unique_ptr<FeedbackView> owner(other);
