@@ -479,15 +479,30 @@ TEST_F(FeedbackViewTest, aSentScreenshotTravelsWithTheMessageAndIsClearedAfterwa
     EXPECT_EQ(body.at("attachment").at("type"), "image/jpeg");
 }
 
-TEST_F(FeedbackViewTest, theMainWindowShowsTheFormForTheChosenTopic)
+TEST_F(FeedbackViewTest, contactOpensTheFormInTheMainWindowAndItsMessageReachesTheService)
 {
-    make();
-    QWidget parent;
-    auto* made = standardScreens().feedback(
-        *model, FeedbackTopic::help, [] {}, &parent);
-    auto* form = qobject_cast<FeedbackView*>(made);
+    LoopbackHTTPSServer server(confirm);
+    makeServed(server);
+    MainWindow window(*model, {}, standardScreens());
+    window.show();
+    model->contact(FeedbackTopic::help);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.feedbackSheet() != nullptr; }, patience));
+    auto* form = window.feedbackSheet()->findChild<FeedbackView*>();
     ASSERT_NE(form, nullptr);
     EXPECT_EQ(form->topic(), FeedbackTopic::help);
+
+    QuilletTest::expectedChild<QLineEdit>(*form, "feedback.email")->setText(QStringLiteral("ana@quillet.example"));
+    QuilletTest::expectedChild<QPlainTextEdit>(*form, "feedback.message")
+        ->setPlainText(QStringLiteral("How do I combine two PDFs?"));
+    QuilletTest::expectedChild<QPushButton>(*form, "feedback.send")->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form->sent(); }, patience));
+
+    QuilletTest::expectedChild<QPushButton>(*form, "feedback.close")->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.feedbackSheet() == nullptr; }, patience));
+    EXPECT_FALSE(model->feedbackTopic());
+    server.stop();
+    ASSERT_EQ(server.requests().size(), 1u);
+    EXPECT_EQ(nlohmann::json::parse(server.requests()[0].body).at("topic"), "help");
 }
 
 } // namespace
