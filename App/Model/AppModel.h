@@ -14,6 +14,8 @@
 #include "Engine/Recipes.h"
 #include "Engine/StoredJob.h"
 #include "Processors/PreviewService.h"
+#include "Support/FeedbackMessage.h"
+#include "Support/FeedbackSubmission.h"
 #include "Support/FeedbackTopic.h"
 
 #include <QByteArray>
@@ -375,6 +377,18 @@ public:
     void refreshFilePlan();
     // Closes the help and settings sheets and opens the feedback sheet on `topic`.
     void contact(Quillet::FeedbackTopic topic);
+    // What the build fixes: the version, the support address and the feedback service (empty when not set).
+    const BuildSettings& buildSettings() const noexcept { return m_buildSettings; }
+    // Asks for one PNG or JPEG file under the panel title `title` (English); `chosen` gets its path on the
+    // model's thread while access to it is held, and access stops when it returns. Nothing happens
+    // without panels, when the panel is cancelled, or once the model is gone.
+    void chooseImageFile(std::string_view title, std::function<void(const std::filesystem::path& file)> chosen);
+    // Sends `message` to the build's feedback service on the model's pool; `done` gets the outcome later on
+    // the model's thread, unless `receiver` is gone by then. The model going away stops the exchange and
+    // applies nothing.
+    void submitFeedback(Quillet::FeedbackMessage message,
+        QObject* receiver,
+        std::function<void(Quillet::FeedbackOutcome)> done);
     // Opens the uninstaller that ships inside the bundle, unless a job is queued or running; a failure
     // sets `errorMessage`.
     void openUninstaller();
@@ -590,6 +604,8 @@ private:
 
     UserDefaults& m_defaults;
     ProgramLauncher& m_launcher;
+    BuildSettings m_buildSettings;
+    Quillet::FeedbackTransport m_feedbackTransport;
     QString m_applicationBundle;
     QString m_supportEmail;
     FilePlanner m_planFiles;

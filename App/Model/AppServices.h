@@ -10,6 +10,7 @@
 #include "Discovery/IntentResolver.h"
 #include "Discovery/OnDeviceIntentProvider.h"
 #include "Engine/DurableExecutor.h"
+#include "Support/FeedbackSubmission.h"
 
 #include <QString>
 
@@ -64,4 +65,6 @@ struct AppServices
     // Removes the job folders an earlier process left in the job workspace, at start-up.
     std::function<void(const std::filesystem::path& workspace)> sweepWorkspace
         = [](const std::filesystem::path& workspace) { Quillet::DurableExecutor::sweepWorkspace(workspace); };
+    // How feedback travels to the build's feedback service; tests trust their own server here.
+    Quillet::FeedbackTransport feedbackTransport = {};
 };

@@ -7,6 +7,7 @@
 #include "Components/PublisherCredit.h"
 #include "Components/QuilletMark.h"
 #include "Components/ViewStyle.h"
+#include "Feedback/FeedbackView.h"
 #include "Model/AppModel.h"
 #include "Model/InterfaceText.h"
 #include "Model/UpdateController.h"
@@ -113,8 +114,9 @@ MainWindowScreens standardScreens()
     screens.settings = [](AppModel& model, std::function<void()> dismiss, QWidget* parent) -> QWidget* {
         return new SettingsView(model, std::move(dismiss), parent);
     };
-    screens.feedback = [](AppModel& model, FeedbackTopic topic, std::function<void()> dismiss, QWidget* parent) {
-        return closablePlaceholder(model, std::string(Quillet::title(topic)), std::move(dismiss), parent);
+    screens.feedback
+        = [](AppModel& model, FeedbackTopic topic, std::function<void()> dismiss, QWidget* parent) -> QWidget* {
+        return new FeedbackView(model, topic, std::move(dismiss), parent);
     };
     return screens;
 }
