@@ -3,6 +3,8 @@
 #include <cstring>
 #include <string_view>
 
+#include <cairo.h>
+#include <pango/pangocairo.h>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
@@ -135,6 +137,79 @@ Bytes solidJPEG(int width, int height, int level)
 Bytes solidPNG(int width, int height, int level)
 {
     return fromBlob(gray(width, height, level).pngsave_buffer());
+}
+
+namespace {
+
+// The scan's pixels as packed RGB, 1224 × 1584.
+std::string scanPixels(const std::vector<std::string>& lines)
+{
+    constexpr int width = 1224;
+    constexpr int height = 1584;
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+    cairo_t* context = cairo_create(surface);
+    cairo_set_source_rgb(context, 1, 1, 1);
+    cairo_paint(context);
+    cairo_set_source_rgb(context, 0, 0, 0);
+    PangoLayout* layout = pango_cairo_create_layout(context);
+    PangoFontDescription* font = pango_font_description_from_string("Sans 32px");
+    pango_layout_set_font_description(layout, font);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        cairo_move_to(context, 144, 144 + 64 * static_cast<double>(i));
+        pango_layout_set_text(layout, lines[i].c_str(), -1);
+        pango_cairo_show_layout(context, layout);
+    }
+    pango_font_description_free(font);
+    g_object_unref(layout);
+    cairo_destroy(context);
+    cairo_surface_flush(surface);
+    std::string rgb;
+    rgb.reserve(static_cast<std::size_t>(width) * height * 3);
+    const unsigned char* data = cairo_image_surface_get_data(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const unsigned char* pixel = data + y * stride + x * 4; // B, G, R, unused in little-endian order
+            rgb += static_cast<char>(pixel[2]);
+            rgb += static_cast<char>(pixel[1]);
+            rgb += static_cast<char>(pixel[0]);
+        }
+    }
+    cairo_surface_destroy(surface);
+    return rgb;
+}
+
+void addScan(QPDF& document, const std::vector<std::string>& lines)
+{
+    QPDFObjectHandle page = addPage(document, 612, 792, "q 612 0 0 792 0 0 cm /Scan Do Q\n");
+    QPDFObjectHandle image = QPDFObjectHandle::newStream(&document, scanPixels(lines));
+    image.getDict().replaceKey("/Type", QPDFObjectHandle::newName("/XObject"));
+    image.getDict().replaceKey("/Subtype", QPDFObjectHandle::newName("/Image"));
+    image.getDict().replaceKey("/Width", QPDFObjectHandle::newInteger(1224));
+    image.getDict().replaceKey("/Height", QPDFObjectHandle::newInteger(1584));
+    image.getDict().replaceKey("/ColorSpace", QPDFObjectHandle::newName("/DeviceRGB"));
+    image.getDict().replaceKey("/BitsPerComponent", QPDFObjectHandle::newInteger(8));
+    page.getKey("/Resources").replaceKey("/XObject", QPDFObjectHandle::parse("<< >>"));
+    page.getKey("/Resources").getKey("/XObject").replaceKey("/Scan", image);
+}
+
+} // namespace
+
+Bytes scannedPage(const std::vector<std::string>& lines)
+{
+    QPDF document;
+    document.emptyPDF();
+    addScan(document, lines);
+    return written(document, true);
+}
+
+Bytes scanThenText(const std::vector<std::string>& lines)
+{
+    QPDF document;
+    document.emptyPDF();
+    addScan(document, lines);
+    addTextPages(document, {TextPage{"Typed page"}});
+    return written(document, true);
 }
 
 Bytes compactPDF()

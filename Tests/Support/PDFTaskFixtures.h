@@ -27,6 +27,12 @@ Bytes compactPDF();
 // The numbered pages with every cross-reference offset wrong; `truncated` also cuts the last page objects.
 Bytes brokenCrossReference(bool truncated);
 
+// An image-only letter page, as a scanner at 144 dpi makes it: each line drawn in black Sans, 16
+// points, on white, one below the other; no lines gives a blank scan.
+Bytes scannedPage(const std::vector<std::string>& lines);
+// The scanned page followed by a page with the text "Typed page" as text.
+Bytes scanThenText(const std::vector<std::string>& lines);
+
 // Images of one gray level, for placement checks.
 Bytes solidJPEG(int width, int height, int gray);
 Bytes solidPNG(int width, int height, int gray);

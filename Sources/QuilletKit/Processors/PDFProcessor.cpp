@@ -147,10 +147,6 @@ std::string run(const JobRequest& request,
     const T::Run context{request, transaction, progress, stop};
     if (std::holds_alternative<O::FromImages>(options.value))
         return T::fromImages(request, context);
-    // Recognition is not in this build yet: say the task is unavailable rather than blame the files.
-    const auto notBuilt = []() -> std::string {
-        throw QuilletError(Code::unknownWorkflow, "recognition of scanned pages is not in this build yet");
-    };
     if (request.inputs.size() != 1)
         throw QuilletError(Code::unsupportedInput, "the PDF tasks take exactly one input");
 
@@ -168,7 +164,7 @@ std::string run(const JobRequest& request,
                           [&](const O::Number& c) { return T::number(document, c.start, context); },
                           [&](const O::Watermark& c) { return T::watermark(document, c.text, context); },
                           [&](const O::ExtractText&) { return T::extractText(document, context); },
-                          [&](const O::OCR&) { return notBuilt(); },
+                          [&](const O::OCR&) { return T::ocr(document, context); },
                           [&](const O::Protect& c) { return T::protect(document, c.password, context); },
                           [&](const O::Fill& c) { return T::fill(document, c.fields, context); },
                       },

@@ -94,11 +94,15 @@ void produceInOrder(PDFDocument& document,
 // `prefix`, `number` in at least three digits, then `extension`: "Part-001.pdf".
 std::string numberedName(std::string_view prefix, std::int64_t number, std::string_view extension);
 
+// The text of page `index` (0-based) in reading order, as UTF-8; empty when it has none.
+std::string pageText(PopplerDocument* document, int index);
+
 // The UTF-16 code units of UTF-8 `text`.
 std::size_t utf16Length(std::string_view text);
 
 // Reads the request's images itself: no PDF is read for this task.
 std::string fromImages(const JobRequest& request, const Run& run);
+std::string ocr(PDFDocument& document, const Run& run);
 std::string split(PDFDocument& document, std::int64_t pagesPerFile, const Run& run);
 std::string extract(PDFDocument& document, std::span<const std::int64_t> pages, const Run& run);
 std::string remove(PDFDocument& document, std::span<const std::int64_t> pages, const Run& run);

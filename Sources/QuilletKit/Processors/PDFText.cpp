@@ -17,7 +17,8 @@ struct PageDeleter
     void operator()(PopplerPage* page) const noexcept { g_object_unref(page); }
 };
 
-// The page's text in reading order, as UTF-8; empty when it has none.
+} // namespace
+
 std::string pageText(PopplerDocument* document, int index)
 {
     std::unique_ptr<PopplerPage, PageDeleter> page(poppler_document_get_page(document, index));
@@ -30,8 +31,6 @@ std::string pageText(PopplerDocument* document, int index)
     g_free(text);
     return result;
 }
-
-} // namespace
 
 std::string extractText(PDFDocument& document, const Run& run)
 {

@@ -17,12 +17,14 @@
 #include "Core/QuilletError.h"
 #include "Engine/DurableExecutor.h"
 #include "Engine/WorkflowExecutor.h"
+#include "Processors/TextRecognizer.h"
 #include "Support/ErrorChecks.h"
 #include "Support/FileFixtures.h"
 #include "Support/ImageFixtures.h"
 #include "Support/JobFixture.h"
 #include "Support/PDFFixtures.h"
 #include "Support/PDFTaskFixtures.h"
+#include "Support/TemporaryDirectory.h"
 
 namespace {
 
@@ -589,6 +591,9 @@ INSTANTIATE_TEST_SUITE_P(PDFTasks,
         EndToEndCase{"reorder", WorkflowID::reorderPDFPages, {O::Reorder{{3, 1, 2}}}, saved3, {"Edited.pdf"}},
         EndToEndCase{"fromImages", WorkflowID::imagesToPDF, {O::FromImages{}},
             "Created an A4 PDF with 1 images. Originals preserved.", {"Images.pdf"}},
+        EndToEndCase{"ocr", WorkflowID::ocrPDF, {O::OCR{}},
+            "Recognized 0 text lines; retained 3 pages with existing text. Review OCR for mistakes.",
+            {"Searchable.pdf"}},
         EndToEndCase{"toImages", WorkflowID::pdfToImages, {O::ToImages{144}},
             "Exported 3 pages as PNG at 144 dpi (10,000-pixel edge limit). Originals preserved.",
             {"Page-001.png", "Page-002.png", "Page-003.png"}},
@@ -605,10 +610,55 @@ INSTANTIATE_TEST_SUITE_P(PDFTasks,
             "Filled 1 text fields. Review the saved form before sharing.", {"Completed form.pdf"}}),
     [](const testing::TestParamInfo<EndToEndCase>& info) { return info.param.name; });
 
-TEST_F(PDFTasksTest, recognitionIsNotInThisBuildYet)
+const std::vector<std::string> scannedLines{
+    "The penguin reads a book by the window.", "Un pingüino lee cada año.", "El café cuesta €5 en la estación."};
+
+// The whole text of a PDF, as a search in a viewer or pdftotext finds it.
+std::string allText(const Bytes& bytes)
 {
-    EXPECT_QUILLET_ERROR(unknownWorkflow, run(WorkflowID::ocrPDF, {O::OCR{}}, Tasks::numberedPages(1)));
+    std::string text;
+    for (const std::string& page : pageTexts(bytes))
+        text += page + "\n";
+    return text;
+}
+
+TEST_F(PDFTasksTest, recognitionMakesAScanSearchableAndKeepsTextPages)
+{
+    const Bytes input = Tasks::scanThenText(scannedLines);
+    const JobResult result = run(WorkflowID::ocrPDF, {O::OCR{}}, input);
+    EXPECT_EQ(result.summary, "Recognized 3 text lines; retained 1 pages with existing text. Review OCR for mistakes.");
+    EXPECT_EQ(names(result), std::vector<std::string>{"Searchable.pdf"});
+    const Bytes output = only(result);
+    const std::string text = allText(output);
+    // Recognition may misread a letter or so; the layer holds exactly what was recognised.
+    int found = 0;
+    for (const char* word : {"penguin", "window", "pingüino", "año", "café", "€5", "estación", "Typed page"})
+        found += text.find(word) != std::string::npos ? 1 : 0;
+    EXPECT_GE(found, 7) << text;
+    PDFProcessor::PDFDocument scan = PDFProcessor::read(Bytes(input));
+    TextRecognizer recognizer;
+    for (const TextRecognizer::Line& line : recognizer.lines(PDFProcessor::render(scan, 0, 144, 10'000)))
+        EXPECT_NE(text.find(line.text), std::string::npos) << line.text << " in " << text;
+    // Same pages, same sizes; the typed page is the input's own.
+    EXPECT_EQ(cropBox(output, 0), (std::array<double, 4>{0, 0, 612, 792}));
+    EXPECT_EQ(pageTexts(output).at(1), "Typed page");
+}
+
+TEST_F(PDFTasksTest, recognitionOfABlankScanFindsNothing)
+{
+    EXPECT_QUILLET_ERROR(noRecognizedText, run(WorkflowID::ocrPDF, {O::OCR{}}, Tasks::scannedPage({})));
     EXPECT_TRUE(entries(m_destination).empty());
+}
+
+TEST_F(PDFTasksTest, recognitionTakesAtMostAHundredPages)
+{
+    EXPECT_QUILLET_ERROR(workloadTooLarge, run(WorkflowID::ocrPDF, {O::OCR{}}, Tasks::numberedPages(101)));
+}
+
+TEST(TextRecognizer, isUnavailableWithoutItsLanguageData)
+{
+    QuilletTest::TemporaryDirectory empty;
+    EXPECT_QUILLET_ERROR(ocrUnavailable, TextRecognizer recognizer(empty.path()));
 }
 
 class ImagesToPDF : public PDFTasksTest

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Processors/ImageProcessor.h"
+
+namespace tesseract {
+class TessBaseAPI;
+}
+
+namespace Quillet {
+
+// Reads English and Spanish text lines from pictures with tesseract's LSTM engine. One recogniser
+// holds one engine for a whole run; it is used by one thread at a time, runs single-threaded and
+// writes no log file. Throws QuilletError only.
+class TextRecognizer
+{
+public:
+    // One recognised line: its text (UTF-8, never empty) and its box in pixels, origin at the top left.
+    struct Line
+    {
+        std::string text;
+        double left = 0;
+        double top = 0;
+        double width = 0;
+        double height = 0;
+    };
+
+    // Where this computer keeps tesseract's language data.
+    static std::filesystem::path systemDataFolder();
+
+    // Loads the Spanish and English data from `dataFolder` ("spa+eng": that order read accents best).
+    // Throws ocrUnavailable when either language's data is missing or does not load.
+    explicit TextRecognizer(const std::filesystem::path& dataFolder = systemDataFolder());
+    ~TextRecognizer();
+    TextRecognizer(const TextRecognizer&) = delete;
+    TextRecognizer& operator=(const TextRecognizer&) = delete;
+
+    // The text lines of `image` in reading order; empty when it shows no text. Throws outputFailed
+    // when recognition fails.
+    std::vector<Line> lines(const ImageProcessor::Image& image);
+
+private:
+    std::unique_ptr<tesseract::TessBaseAPI> m_engine;
+};
+
+} // namespace Quillet
