@@ -25,22 +25,32 @@ struct CodeDeleter
     void operator()(QRcode* code) const noexcept { QRcode_free(code); }
 };
 
-// The picture as 8-bit grey, transparency shown over white as a viewer shows it.
+// The picture as 8-bit grey, transparency shown over white as a viewer shows it. Converted here
+// rather than by a vips pipeline: for code-sized pictures starting vips' workers costs more than
+// the conversion.
 std::vector<std::uint8_t> luminance(const ImageProcessor::Image& image)
 {
+    std::size_t size = 0;
+    void* memory = nullptr;
     try {
-        vips::VImage pixels = image.pixels();
-        if (image.hasAlpha())
-            pixels = pixels.flatten(vips::VImage::option()->set("background", std::vector<double>{255, 255, 255}));
-        pixels = pixels.colourspace(VIPS_INTERPRETATION_B_W).cast(VIPS_FORMAT_UCHAR);
-        std::size_t size = 0;
-        void* memory = pixels.write_to_memory(&size);
-        const std::unique_ptr<void, decltype(&g_free)> held(memory, g_free);
-        const auto* first = static_cast<const std::uint8_t*>(memory);
-        return std::vector<std::uint8_t>(first, first + size);
+        memory = image.pixels().write_to_memory(&size);
     } catch (const vips::VError& error) {
         throw QuilletError(Code::invalidImage, error.what());
     }
+    const std::unique_ptr<void, decltype(&g_free)> held(memory, g_free);
+    const auto* pixel = static_cast<const std::uint8_t*>(memory);
+    const std::size_t bands = image.hasAlpha() ? 4 : 3;
+    const std::size_t count = static_cast<std::size_t>(image.width()) * static_cast<std::size_t>(image.height());
+    if (size != count * bands)
+        throw QuilletError(Code::invalidImage, "unexpected pixel layout");
+    std::vector<std::uint8_t> grey(count);
+    for (std::size_t i = 0; i < count; ++i, pixel += bands) {
+        unsigned value = (299u * pixel[0] + 587u * pixel[1] + 114u * pixel[2] + 500u) / 1000u;
+        if (bands == 4)
+            value = (value * pixel[3] + 255u * (255u - pixel[3]) + 127u) / 255u;
+        grey[i] = static_cast<std::uint8_t>(value);
+    }
+    return grey;
 }
 
 } // namespace
@@ -91,7 +101,7 @@ std::vector<std::byte> DocumentTasks::qrCode(std::string_view text)
         const vips::VImage pixels
             = vips::VImage::new_from_memory(grey.data(), grey.size(), side, side, 1, VIPS_FORMAT_UCHAR)
                   .copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_B_W));
-        png = ImageProcessor::encode(ImageProcessor::Image(pixels.copy_memory()), ImageFormat::png, 1.0);
+        png = ImageProcessor::encode(ImageProcessor::Image(pixels), ImageFormat::png, 1.0);
     } catch (const vips::VError& error) {
         throw QuilletError(Code::outputFailed, error.what());
     }
