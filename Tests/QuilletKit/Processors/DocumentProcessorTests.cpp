@@ -120,6 +120,23 @@ TEST_F(DocumentTaskTest, cleanupMakesLineFeedCopies)
     EXPECT_EQ(result.summary, "Created 1 verified copy. Originals preserved.");
 }
 
+TEST_F(DocumentTaskTest, cancellationStopsBeforeTheNextInput)
+{
+    const std::vector<fs::path> inputs = {text("a.txt", "a"), text("b.txt", "b")};
+    std::stop_source stop;
+    std::vector<std::string> messages;
+    EXPECT_CANCELLED(m_executor.run(
+        request(W::textCleanup, inputs, WorkflowOptions{DO{DO::Cleanup{}}}),
+        [&](const JobProgress& report) {
+            messages.push_back(report.message);
+            if (report.message == "Processed 1 of 2 files")
+                stop.request_stop();
+        },
+        stop.get_token()));
+    EXPECT_EQ(std::count(messages.begin(), messages.end(), "Processed 2 of 2 files"), 0);
+    EXPECT_TRUE(entries(m_destination).empty());
+}
+
 // The shortest edit script's length, by dynamic programming, for checking the fast algorithm.
 std::int64_t editDistance(const std::vector<std::string>& a, const std::vector<std::string>& b)
 {
