@@ -24,6 +24,18 @@ std::span<const std::byte> bytesOf(std::string_view text)
     return std::as_bytes(std::span(text.data(), text.size()));
 }
 
+// Every text output goes through here: none starts with a byte-order mark, whatever an input or a
+// QR payload began with.
+void writeText(OutputTransaction& transaction,
+    std::string_view text,
+    std::string_view name,
+    const std::stop_token& stop)
+{
+    while (text.starts_with(DocumentTasks::byteOrderMark))
+        text.remove_prefix(DocumentTasks::byteOrderMark.size());
+    transaction.write(bytesOf(text), name, stop);
+}
+
 ImageProcessor::Image readImage(const std::filesystem::path& file, const std::stop_token& stop)
 {
     const auto data = FileSafety::read(file, maximumImageBytes, stop);
@@ -77,7 +89,7 @@ std::string compare(const JobRequest& request, OutputTransaction& transaction, c
         throw QuilletError(Code::workloadTooLarge, "more than 5,000 lines to compare");
     const auto comparison
         = DocumentTasks::compared(oldFile.filename().string(), oldLines, newFile.filename().string(), newLines, stop);
-    transaction.write(bytesOf(comparison.report), "Text comparison.txt", stop);
+    writeText(transaction, comparison.report, "Text comparison.txt", stop);
     return "Compared two UTF-8 files: " + std::to_string(comparison.changes)
         + " line insertions or removals. Originals preserved.";
 }
@@ -93,7 +105,7 @@ std::string readCodes(const JobRequest& request, OutputTransaction& transaction,
     for (std::size_t i = 0; i < messages.size(); ++i)
         joined += (i == 0 ? "" : "\n\n") + messages[i];
     throwIfStopRequested(stop);
-    transaction.write(bytesOf(joined), "QR messages.txt", stop);
+    writeText(transaction, joined, "QR messages.txt", stop);
     const auto count = messages.size();
     return count == 1 ? std::string("Read 1 QR message. Links were saved as text and never opened.")
                       : "Read " + std::to_string(count) + " QR messages. Links were saved as text and never opened.";
@@ -116,14 +128,14 @@ std::string run(const JobRequest& request,
                                   if (!recognizer)
                                       recognizer.emplace();
                                   const std::string text = DocumentTasks::recognizedText(*recognizer, image);
-                                  transaction.write(bytesOf(text), outputName(input, i, ".txt"), stop);
+                                  writeText(transaction, text, outputName(input, i, ".txt"), stop);
                               });
                           },
                           [&](const DocumentOptions::Diff&) { return compare(request, transaction, stop); },
                           [&](const DocumentOptions::Cleanup&) {
                               return perInput(request, progress, stop, [&](const auto& input, std::size_t i) {
                                   const std::string text = DocumentTasks::cleaned(readText(input, stop));
-                                  transaction.write(bytesOf(text), outputName(input, i, ".txt"), stop);
+                                  writeText(transaction, text, outputName(input, i, ".txt"), stop);
                               });
                           },
                           [&](const DocumentOptions::RenderPDF&) {

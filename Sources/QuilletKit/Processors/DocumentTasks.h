@@ -17,6 +17,9 @@ class TextRecognizer;
 // throws QuilletError or CancellationError only.
 namespace Quillet::DocumentTasks {
 
+// U+FEFF in UTF-8.
+inline constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
+
 // A line comparison as written to "Text comparison.txt".
 struct Comparison
 {

@@ -12,8 +12,6 @@ namespace {
 
 using Code = QuilletError::Code;
 
-constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
-
 } // namespace
 
 std::string DocumentProcessor::decodedText(std::span<const std::byte> bytes)
@@ -24,8 +22,8 @@ std::string DocumentProcessor::decodedText(std::span<const std::byte> bytes)
     if (text.find('\0') != std::string_view::npos)
         throw QuilletError(Code::invalidText, "contains NUL");
     // A mark copied into an output would make it start with one.
-    if (text.starts_with(byteOrderMark))
-        text.remove_prefix(byteOrderMark.size());
+    if (text.starts_with(DocumentTasks::byteOrderMark))
+        text.remove_prefix(DocumentTasks::byteOrderMark.size());
     std::string result;
     result.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {

@@ -120,6 +120,15 @@ TEST_F(DocumentTaskTest, cleanupMakesLineFeedCopies)
     EXPECT_EQ(result.summary, "Created 1 verified copy. Originals preserved.");
 }
 
+// However many marks an input or a code starts with, no text output starts with one.
+TEST_F(DocumentTaskTest, noTextOutputStartsWithAByteOrderMark)
+{
+    EXPECT_EQ(only(run(W::textCleanup, {text("Marks.txt", "\xEF\xBB\xBF\xEF\xBB\xBFx")}, DO{DO::Cleanup{}})), "x\n");
+    const auto code = run(W::qrCodes, {}, DO{DO::QRGenerate{"\xEF\xBB\xBFhola"}});
+    const auto read = run(W::qrCodes, {code.outputs.front()}, DO{DO::QRRead{}});
+    EXPECT_EQ(only(read), "hola");
+}
+
 TEST_F(DocumentTaskTest, cancellationStopsBeforeTheNextInput)
 {
     const std::vector<fs::path> inputs = {text("a.txt", "a"), text("b.txt", "b")};
