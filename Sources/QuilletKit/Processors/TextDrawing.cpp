@@ -10,10 +10,6 @@ namespace {
 
 using Code = QuilletError::Code;
 
-struct FontDeleter
-{
-    void operator()(PangoFontDescription* font) const noexcept { pango_font_description_free(font); }
-};
 struct OptionsDeleter
 {
     void operator()(cairo_font_options_t* options) const noexcept { cairo_font_options_destroy(options); }
@@ -39,7 +35,7 @@ Context context(cairo_surface_t* surface)
     return held;
 }
 
-Layout line(cairo_t* context, std::string_view text, double size)
+Layout unhintedLayout(cairo_t* context)
 {
     Layout layout(pango_cairo_create_layout(context));
     if (!layout)
@@ -50,8 +46,13 @@ Layout line(cairo_t* context, std::string_view text, double size)
     cairo_font_options_set_antialias(options.get(), CAIRO_ANTIALIAS_GRAY);
     pango_cairo_context_set_font_options(pango_layout_get_context(layout.get()), options.get());
     pango_layout_context_changed(layout.get());
+    return layout;
+}
 
-    const std::unique_ptr<PangoFontDescription, FontDeleter> font(pango_font_description_new());
+Layout line(cairo_t* context, std::string_view text, double size)
+{
+    Layout layout = unhintedLayout(context);
+    const Font font(pango_font_description_new());
     pango_font_description_set_family(font.get(), "Helvetica");
     pango_font_description_set_absolute_size(font.get(), size * PANGO_SCALE);
     pango_layout_set_font_description(layout.get(), font.get());

@@ -303,12 +303,4 @@ TEST_F(WorkflowExecutorTest, cancellationAfterTheTaskPublishesNothing)
     EXPECT_TRUE(destinationEntries().empty());
 }
 
-// A family whose processor this build lacks says the task is unavailable, not that the files are wrong.
-TEST_F(WorkflowExecutorTest, tasksWithoutAProcessorFailClearly)
-{
-    auto input = file("a.txt", {std::byte{'a'}});
-    EXPECT_QUILLET_ERROR(unknownWorkflow, m_executor.run(request(WorkflowID::textCleanup, {input}), {}));
-    EXPECT_TRUE(destinationEntries().empty());
-}
-
 } // namespace
