@@ -1,4 +1,5 @@
 #include "Model/AppModel.h"
+#include "Model/AppModelBackground.h"
 
 #include "Model/AccessScopes.h"
 #include "Model/FilePanels.h"
@@ -37,25 +38,12 @@ void AppModel::chooseImageFile(std::string_view title, std::function<void(const 
 
 void AppModel::submitFeedback(FeedbackMessage message, QObject* receiver, std::function<void(FeedbackOutcome)> done)
 {
-    m_pool.start([this, message = std::move(message), address = utf8(m_buildSettings.feedbackServiceAddress),
-                     transport = m_feedbackTransport, receiver = QPointer<QObject>(receiver), done = std::move(done),
-                     stop = m_lifetime.get_token()]() mutable {
-        FeedbackOutcome outcome = FeedbackError::unavailable;
-        try {
-            outcome = Quillet::submitFeedback(message, address, transport, stop);
-        } catch (const CancellationError&) {
-            // Only the model going away stops a submission; nobody waits for its answer.
-            return;
-        } catch (...) {
-            // Only allocation failure: the message did not go out.
-        }
-        // The pointer is read on the model's thread only, where the receiver lives.
-        QMetaObject::invokeMethod(
-            this,
-            [receiver, done = std::move(done), outcome] {
-                if (receiver)
-                    done(outcome);
-            },
-            Qt::QueuedConnection);
-    });
+    // Only the model going away stops a submission; a receiver that has gone is given no answer.
+    runInBackground([receiver = QPointer<QObject>(receiver)] { return !receiver.isNull(); }, {},
+        [message = std::move(message), address = utf8(m_buildSettings.feedbackServiceAddress),
+            transport = m_feedbackTransport,
+            stop = m_lifetime.get_token()] { return Quillet::submitFeedback(message, address, transport, stop); },
+        [done](FeedbackOutcome outcome) { done(std::move(outcome)); },
+        // Only allocation failure: the message did not go out.
+        [done](QString) { done(FeedbackError::unavailable); });
 }

@@ -5,6 +5,7 @@
 #include "Shell/MainWindow.h"
 
 #include "App/Support/AppModelFakes.h"
+#include "App/Support/AppModelTestAccess.h"
 #include "App/Support/WidgetLookup.h"
 
 #include <QCheckBox>
@@ -218,7 +219,7 @@ INSTANTIATE_TEST_SUITE_P(Edits,
                 StoredJob job;
                 job.id = UUID::random();
                 job.state = JobState::failed;
-                test.model->setJobs({job});
+                QuilletTest::AppModelTestAccess(*test.model).setJobs({job});
             },
             false},
         DraftCase{"sendAgain", [](auto& test) { test.view->send(); }, false}),
@@ -260,7 +261,7 @@ INSTANTIATE_TEST_SUITE_P(Drafts,
 TEST_F(FeedbackViewTest, withoutAUsableServiceAddressSendShowsTheUnavailableSentenceAndContactsNothing)
 {
     LoopbackHTTPSServer server(confirm);
-    for (const std::string address : {std::string(), "http://127.0.0.1:" + std::to_string(server.port())}) {
+    for (const std::string& address : {std::string(), "http://127.0.0.1:" + std::to_string(server.port())}) {
         make(address, FeedbackTransport{.trustedCertificates = server.certificateFile()});
         fill();
         view->send();

@@ -238,8 +238,9 @@ TEST_F(ImageTaskTest, noOutputCarriesTheSourcesMetadata)
             EXPECT_NE(datum.groupName(), "Photo") << datum.key();
             EXPECT_NE(datum.tagName(), "Make");
             EXPECT_NE(datum.tagName(), "Model");
-            if (datum.tagName() == "Orientation")
+            if (datum.tagName() == "Orientation") {
                 EXPECT_EQ(datum.toLong(), 1);
+            }
         }
         EXPECT_TRUE(image->iptcData().empty());
         EXPECT_TRUE(image->xmpData().empty());

@@ -61,10 +61,11 @@ TEST_P(ImageTasks, publishOneVerifiedResultWithTheirDefaultSettings)
     EXPECT_EQ(names, row.outputs);
     for (const fs::path& output : result.outputs) {
         const auto bytes = QuilletTest::readBytes(output);
-        if (output.extension() == ".pdf")
+        if (output.extension() == ".pdf") {
             EXPECT_NO_THROW(PDFProcessor::verify(bytes, 1));
-        else if (output.extension() != ".json")
+        } else if (output.extension() != ".json") {
             EXPECT_NO_THROW(ImageProcessor::source(bytes));
+        }
     }
     EXPECT_FALSE(result.partiallySucceeded());
     EXPECT_EQ(entries(m_destination), std::set<std::string>{DurableExecutor::folderName(job)});
