@@ -5,7 +5,10 @@
 #include "Components/ViewStyle.h"
 
 #include <QEvent>
+#include <QFontMetrics>
 #include <QPainter>
+
+#include <algorithm>
 
 Eyebrow::Eyebrow(std::string englishTitle, Translator translate, QWidget* parent)
     : QLabel(parent)
@@ -38,6 +41,22 @@ QString Eyebrow::displayedText(std::string_view englishTitle, const Translator& 
     return QString::fromStdString(translated).toUpper();
 }
 
+int Eyebrow::accentRise() const
+{
+    const QFontMetrics metrics(font());
+    return std::max(0, -metrics.tightBoundingRect(text()).top() - metrics.ascent());
+}
+
+QSize Eyebrow::sizeHint() const
+{
+    return QLabel::sizeHint() + QSize(0, accentRise());
+}
+
+QSize Eyebrow::minimumSizeHint() const
+{
+    return QLabel::minimumSizeHint() + QSize(0, accentRise());
+}
+
 void Eyebrow::changeEvent(QEvent* event)
 {
     QLabel::changeEvent(event);
@@ -51,5 +70,5 @@ void Eyebrow::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.setFont(font());
     painter.setPen(Palette::secondaryForeground(palette()));
-    painter.drawText(contentsRect(), static_cast<int>(alignment()), text());
+    painter.drawText(contentsRect().adjusted(0, accentRise(), 0, 0), static_cast<int>(alignment()), text());
 }

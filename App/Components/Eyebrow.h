@@ -21,6 +21,12 @@ public:
     void refresh();
 
     static QFont eyebrowFont(QFont base);
+
+    // Tall enough for accents on capitals ("MÁS", "DÍA"), which rise above the font's ascent.
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+    // How far the text's ink rises above the font's ascent; 0 for most texts.
+    int accentRise() const;
     // Translation first, then upper-casing.
     static QString displayedText(std::string_view englishTitle, const Translator& translate);
 

@@ -57,7 +57,8 @@ WorkspaceView::WorkspaceView(AppModel& model, const WorkflowDefinition& workflow
     setObjectName(QStringLiteral("workspace"));
     setFrameShape(QFrame::NoFrame);
     setWidgetResizable(true);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Only a last resort: below the width where the two columns fit, the run card goes under the inputs.
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
 
     auto* sections = new QVBoxLayout(m_content);
@@ -105,8 +106,10 @@ WorkspaceView::WorkspaceView(AppModel& model, const WorkflowDefinition& workflow
     sections->addWidget(m_error);
 
     auto* area = new QHBoxLayout;
+    m_area = area;
     area->setSpacing(20);
     auto* column = new QVBoxLayout;
+    m_column = column;
     column->setSpacing(20);
     // The recipe editor, the option editors of the other tasks and the previews have their own cards;
     // a task whose card does not exist shows its inputs and the review card alone.
@@ -134,7 +137,7 @@ WorkspaceView::WorkspaceView(AppModel& model, const WorkflowDefinition& workflow
     column->addWidget(m_goodToKnow);
     column->addStretch(1);
     area->addLayout(column, 1);
-    area->addWidget(m_review, 0, Qt::AlignTop);
+    area->addWidget(m_review, 0, Qt::AlignTop | Qt::AlignLeft);
     sections->addLayout(area);
     sections->addStretch(1);
 
@@ -195,6 +198,8 @@ void WorkspaceView::sync()
     m_limitation->setText(interfaceText(defaults, m_workflow.limitation));
     ViewStyle::useSecondaryColour(m_limitation);
     m_review->sync();
+    // New rows or longer texts can change what fits side by side.
+    fitContentWidth();
 }
 
 void WorkspaceView::syncHeader()
@@ -249,6 +254,8 @@ void WorkspaceView::setFocusedControl(KeyboardControl control)
     QWidget* target = controlWidget(control);
     target->setFocus(Qt::OtherFocusReason);
     ensureWidgetVisible(target);
+    // Once the layout has taken in what changed (new rows, the run card stacked), scrolled to again.
+    QTimer::singleShot(0, target, [this, target] { ensureWidgetVisible(target); });
 }
 
 void WorkspaceView::inputsChanged()
@@ -328,4 +335,18 @@ void WorkspaceView::fitContentWidth()
     const int spare = std::max(0, viewport()->width() - maximumContentWidth);
     const int side = padding + spare / 2;
     m_content->layout()->setContentsMargins(side, padding, side, padding);
+    // The main column's own minimum does not depend on the direction, so the choice cannot flip back and forth.
+    const int sideBySide = m_column->minimumSize().width() + m_area->spacing() + ReviewRunCard::width + 2 * padding;
+    const bool stack = viewport()->width() < sideBySide;
+    if (stack == m_stacked)
+        return;
+    m_stacked = stack;
+    // Stacked, the run card comes straight under the inputs and their options, before "Good to know".
+    if (stack) {
+        m_area->removeWidget(m_review);
+        m_column->insertWidget(m_column->indexOf(m_goodToKnow), m_review, 0, Qt::AlignLeft);
+    } else {
+        m_column->removeWidget(m_review);
+        m_area->addWidget(m_review, 0, Qt::AlignTop | Qt::AlignLeft);
+    }
 }

@@ -10,6 +10,7 @@
 
 class AppModel;
 class Card;
+class QBoxLayout;
 class InputsCard;
 class QLabel;
 class QPushButton;
@@ -41,6 +42,8 @@ public:
     // Which of the four controls holds the keyboard focus within the window, if any.
     std::optional<KeyboardControl> focusedControl() const;
     void setFocusedControl(KeyboardControl control);
+    // The review-and-run card stands under the inputs: the window is too narrow for the two columns.
+    bool isStacked() const noexcept { return m_stacked; }
 
     void sync();
 
@@ -63,6 +66,8 @@ private:
     const Quillet::WorkflowDefinition m_workflow;
 
     QWidget* m_content;
+    QBoxLayout* m_area = nullptr;
+    QBoxLayout* m_column = nullptr;
     QPushButton* m_back;
     QLabel* m_title;
     QLabel* m_subtitle;
@@ -83,4 +88,5 @@ private:
     bool m_seenResult = false;
     bool m_seenRunning = false;
     bool m_paletteSyncScheduled = false;
+    bool m_stacked = false;
 };

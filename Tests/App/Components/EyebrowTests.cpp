@@ -6,8 +6,10 @@
 #include <QAccessible>
 #include <QCoreApplication>
 #include <QEvent>
+#include <QFontMetrics>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 
 namespace {
@@ -100,6 +102,31 @@ TEST(Eyebrow, paintsInTheSecondaryTextColour)
                     strongest = red;
             }
         EXPECT_NEAR(strongest, expected, 0.06);
+    }
+}
+
+// Spanish headings put accents on capitals; the label is tall enough for them and they are drawn whole: the
+// rendered heading's ink is as tall as the text's ink in the font.
+TEST(Eyebrow, holdsTheAccentsOfCapitalLetters)
+{
+    const auto inkRows = [](const QImage& image) {
+        int first = -1;
+        int last = -1;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (image.pixelColor(x, y).alpha() > 0) {
+                    first = first < 0 ? y : first;
+                    last = y;
+                    break;
+                }
+        return first < 0 ? 0 : last - first + 1;
+    };
+    for (const char* word : {"más", "día", "tú"}) {
+        Eyebrow heading(word);
+        const QFontMetrics metrics(heading.font());
+        const QRect ink = metrics.tightBoundingRect(heading.text());
+        EXPECT_GE(heading.sizeHint().height(), std::max(metrics.ascent(), -ink.top()) + metrics.descent()) << word;
+        EXPECT_GE(inkRows(WidgetRendering::render(heading)), ink.height()) << word;
     }
 }
 

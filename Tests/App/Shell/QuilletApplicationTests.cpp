@@ -12,10 +12,13 @@
 #include <QCoreApplication>
 #include <QDialog>
 #include <QLabel>
+#include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -561,5 +564,49 @@ TEST(QtTranslations, followTheInterfaceLanguage)
     }
     EXPECT_EQ(lookIn(), QStringLiteral("Look in:"));
 }
+
+// At the smallest window, with files added and a destination chosen, "Run task" lies wholly inside the window in
+// both languages (the run card goes under the inputs below the width where the two columns fit).
+class SmallestWindow : public testing::TestWithParam<const char*>
+{
+};
+
+TEST_P(SmallestWindow, keepsRunInsideTheWindow)
+{
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+    ShellHarness harness;
+    harness.defaults.setString(UserDefaults::languageKey, QString::fromLatin1(GetParam()));
+    QuilletApplication app(harness.services(), std::make_unique<FakeQuitAlert>(std::make_shared<AlertScript>()));
+    QMainWindow& window = app.window();
+    window.resize(QuilletApplication::minimumWindowSize);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    modelState(app.model()).setWorkflow(WorkflowCatalog::definition(WorkflowID::mergePDF));
+    QPushButton* run = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        run = window.findChild<QPushButton*>(QStringLiteral("task.run"));
+        return run && run->isVisible();
+    }));
+    // As the user does it: files added, then a destination chosen.
+    modelState(app.model()).setInputs({"/inputs/first report.pdf", "/inputs/second report.pdf"});
+    modelState(app.model()).setDestination(std::filesystem::path("/outputs"));
+    ASSERT_EQ(window.size(), QuilletApplication::minimumWindowSize);
+    const auto onWindow = [&] { return QRect(run->mapTo(&window, QPoint(0, 0)), run->size()); };
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window.rect().contains(onWindow()); }))
+        << onWindow().x() << "+" << onWindow().width() << ", " << onWindow().y() << "+" << onWindow().height();
+    // Reachable without scrolling sideways.
+    auto* workspace = window.findChild<QScrollArea*>(QStringLiteral("workspace"));
+    ASSERT_NE(workspace, nullptr);
+    const QRect onViewport(run->mapTo(workspace->viewport(), QPoint(0, 0)), run->size());
+    EXPECT_GE(onViewport.left(), 0);
+    EXPECT_LE(onViewport.right(), workspace->viewport()->width());
+    // The two columns stack instead of scrolling sideways.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !workspace->horizontalScrollBar()->isVisible(); }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages,
+    SmallestWindow,
+    testing::Values("en", "es"),
+    [](const testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 } // namespace
