@@ -630,13 +630,8 @@ try {
     if (pageIndex < 0 || pageIndex >= static_cast<std::int64_t>(pages.size()))
         throw QuilletError(Code::invalidPDF, "no such page");
     const QPDFObjectHandle page = pages[static_cast<std::size_t>(pageIndex)];
-    const std::optional<Box> media = mediaBox(page);
-    if (!isUsableMediaBox(media))
-        throw QuilletError(Code::invalidPDF, "media box outside the limits");
-    const std::optional<Box> shown = visibleBox(page, *media);
-    if (!shown)
-        throw QuilletError(Code::invalidPDF, "crop box not finite or outside the media box");
-    const Box visible = *shown;
+    const PageArea area = visibleArea(page);
+    const Box visible{area.left, area.bottom, area.right, area.top};
     const bool turned = isQuarterTurn(page);
     const double displayedWidth = turned ? visible.height() : visible.width();
     const double displayedHeight = turned ? visible.width() : visible.height();
