@@ -1,6 +1,7 @@
 #include "Setup/BundleSignature.h"
 
 #include "Core/HexDigits.h"
+#include "Engine/FileSafety.h"
 #include "Engine/SHA256.h"
 #include "Platform/FileCalls.h"
 #include "Platform/UniqueFd.h"
@@ -26,6 +27,7 @@ namespace {
 // A hostile manifest cannot make the check allocate without bound.
 constexpr std::int64_t manifestLimit = 16 * 1024 * 1024;
 constexpr std::int64_t informationLimit = 64 * 1024;
+constexpr std::int64_t fileLimit = std::int64_t{4} * 1024 * 1024 * 1024;
 constexpr std::size_t entryLimit = 200'000;
 constexpr int depthLimit = 64;
 constexpr std::size_t signatureBytes = 64;
@@ -59,45 +61,15 @@ struct MDContextDeleter
 using PKey = std::unique_ptr<EVP_PKEY, PKeyDeleter>;
 using MDContext = std::unique_ptr<EVP_MD_CTX, MDContextDeleter>;
 
-// Reads the regular file `relative` under `root` with no link on the way, refusing more than `limit` bytes.
+// The regular file `relative` under `root`, read with no link on the way and at most `limit` bytes.
 std::optional<std::string>
 readSmallFile(const std::filesystem::path& root, std::string_view relative, std::int64_t limit)
 {
-    const UniqueFd fd = FileCalls::openNoFollow(AT_FDCWD, (root / relative).string(), O_RDONLY | O_CLOEXEC);
-    struct stat status
-    {
-    };
-    if (!fd || ::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_size > limit)
+    try {
+        const auto bytes = FileSafety::read(root / relative, limit);
+        return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    } catch (const QuilletError&) {
         return std::nullopt;
-    std::string bytes(static_cast<std::size_t>(status.st_size), '\0');
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t got = ::read(fd.get(), bytes.data() + done, bytes.size() - done);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            return std::nullopt;
-        done += static_cast<std::size_t>(got);
-    }
-    char extra = 0;
-    if (::read(fd.get(), &extra, 1) != 0)
-        return std::nullopt;
-    return bytes;
-}
-
-std::string hashOf(int fd)
-{
-    SHA256::Hasher hasher;
-    std::vector<std::byte> buffer(1 << 16);
-    for (;;) {
-        const ssize_t got = ::read(fd, buffer.data(), buffer.size());
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            throw Refusal{"unreadable file"};
-        if (got == 0)
-            return hasher.finish();
-        hasher.update(std::span(buffer.data(), static_cast<std::size_t>(got)));
     }
 }
 
@@ -129,9 +101,10 @@ bool staysInside(const std::string& folder, const std::string& target)
 class Scanner
 {
 public:
-    // `skipped`: the bundle's own signature files, which the manifest cannot list.
+    // Every entry below `root` but its own signature files, which the manifest cannot list, by path.
     std::vector<Entry> scan(const std::filesystem::path& root)
     {
+        m_root = root;
         UniqueFd fd = FileCalls::openNoFollow(AT_FDCWD, root.string(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (!fd)
             throw Refusal{"bundle cannot be opened"};
@@ -200,22 +173,22 @@ private:
                 throw Refusal{"folder cannot be opened: " + path};
             walk(child.get(), path, depth + 1);
         } else if (S_ISREG(status.st_mode)) {
-            const UniqueFd file(::openat(folderFD, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-            struct stat opened
-            {
-            };
-            if (!file || ::fstat(file.get(), &opened) != 0 || opened.st_ino != status.st_ino
-                || opened.st_dev != status.st_dev || !S_ISREG(opened.st_mode))
-                throw Refusal{"file cannot be opened: " + path};
+            SHA256::FileDigest digest;
+            try {
+                digest = SHA256::ofFile(m_root / path, fileLimit);
+            } catch (const QuilletError& error) {
+                throw Refusal{"file cannot be read: " + path + ": " + error.detail()};
+            }
             entry.type = "file";
-            entry.sha256 = hashOf(file.get());
-            entry.size = static_cast<std::int64_t>(opened.st_size);
+            entry.sha256 = digest.hex;
+            entry.size = digest.bytes;
             m_entries.push_back(std::move(entry));
         } else {
             throw Refusal{"special file: " + path};
         }
     }
 
+    std::filesystem::path m_root;
     std::vector<Entry> m_entries;
 };
 

@@ -22,20 +22,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string unlessFails(InstallationError expected, const std::function<void()>& action)
-{
-    try {
-        action();
-    } catch (const InstallationFailure& failure) {
-        if (failure.error() == expected && failure.description() == description(expected, {}, {}))
-            return {};
-        return "another installation error: " + failure.description() + " (" + failure.detail() + ")";
-    } catch (const QuilletError& error) {
-        return "QuilletError: " + error.description() + " (" + error.detail() + ")";
-    }
-    return "no error";
-}
-
 std::string readText(const fs::path& file)
 {
     std::ifstream stream(file, std::ios::binary);
@@ -165,17 +151,14 @@ TEST_F(InstallerTest, refusesUnsafeDestinations)
     std::ofstream(m_folder.path() / "plain") << "x";
     for (const fs::path& folder : {fs::path("/"), fs::path("relative/folder"), linked, linked / "inner",
              m_folder.path() / "plain", m_folder.path() / "missing"})
-        EXPECT_EQ(unlessFails(InstallationError::unsafePath, [&] { installer().install(source(), folder); }), "")
-            << folder;
+        EXPECT_INSTALLATION_ERROR(unsafePath, installer().install(source(), folder)) << folder;
     EXPECT_EQ(namesIn(destinationFolder()), std::set<std::string>{"inner"});
 }
 
 TEST_F(InstallerTest, refusesAFolderItCannotWrite)
 {
     m_files.refuseWriting = true;
-    EXPECT_EQ(unlessFails(
-                  InstallationError::locationUnavailable, [&] { installer().install(source(), destinationFolder()); }),
-        "");
+    EXPECT_INSTALLATION_ERROR(locationUnavailable, installer().install(source(), destinationFolder()));
     EXPECT_TRUE(namesIn(destinationFolder()).empty());
 }
 
@@ -192,14 +175,12 @@ TEST_F(InstallerTest, reportsAStagingFolderLeftAfterSuccess)
 TEST_F(InstallerTest, leavesAForeignItemUntouched)
 {
     std::ofstream(destination()) << "someone else's";
-    EXPECT_EQ(
-        unlessFails(InstallationError::unrelatedApp, [&] { installer().install(source(), destinationFolder()); }), "");
+    EXPECT_INSTALLATION_ERROR(unrelatedApp, installer().install(source(), destinationFolder()));
     EXPECT_EQ(readText(destination()), "someone else's");
     fs::remove(destination());
 
     writeSignedBundle(destination(), m_key, "org.quillet.test.Other", "other");
-    EXPECT_EQ(
-        unlessFails(InstallationError::unrelatedApp, [&] { installer().install(source(), destinationFolder()); }), "");
+    EXPECT_INSTALLATION_ERROR(unrelatedApp, installer().install(source(), destinationFolder()));
     EXPECT_EQ(markerOf(destination()), "other");
     EXPECT_EQ(namesIn(destinationFolder()), std::set<std::string>{"Quillet.app"});
 }
@@ -207,9 +188,7 @@ TEST_F(InstallerTest, leavesAForeignItemUntouched)
 TEST_F(InstallerTest, refusesAnUnsignedSource)
 {
     fs::remove_all(source() / BundleSignature::signatureFolder);
-    EXPECT_EQ(
-        unlessFails(InstallationError::invalidSignature, [&] { installer().install(source(), destinationFolder()); }),
-        "");
+    EXPECT_INSTALLATION_ERROR(invalidSignature, installer().install(source(), destinationFolder()));
     EXPECT_TRUE(namesIn(destinationFolder()).empty());
 }
 
@@ -297,7 +276,7 @@ TEST_F(InstallerTest, aRollbackNeverMovesAnItemItDidNotMove)
     ApplicationInstaller engine(files, [this](const fs::path& bundle) {
         BundleSignature::verify(bundle, testBundleIdentifier, BundleSignature::publicKey(m_key));
     });
-    EXPECT_EQ(unlessFails(InstallationError::rollback, [&] { engine.install(source(), destinationFolder()); }), "");
+    EXPECT_INSTALLATION_ERROR(rollback, engine.install(source(), destinationFolder()));
     EXPECT_EQ(readText(destination()), "intruder");
     const auto staging = stagingIn(destinationFolder());
     ASSERT_TRUE(staging);
@@ -324,7 +303,7 @@ TEST_F(InstallerTest, trashesOnlyTheMainApplication)
 {
     const auto other = destinationFolder() / "Other.app";
     writeSignedBundle(other, m_key);
-    EXPECT_EQ(unlessFails(InstallationError::unrelatedApp, [&] { installer().moveToTrash(other); }), "");
+    EXPECT_INSTALLATION_ERROR(unrelatedApp, installer().moveToTrash(other));
     EXPECT_TRUE(fs::exists(other));
     EXPECT_FALSE(fs::exists(trash()));
 }
@@ -363,9 +342,7 @@ TEST_F(LocalDataTest, refusesALinkedLocation)
     fs::create_directories(m_folder.path() / "elsewhere");
     fs::create_directories(folders().cache);
     fs::create_directory_symlink(m_folder.path() / "elsewhere", folders().cache / "Quillet");
-    EXPECT_EQ(
-        unlessFails(InstallationError::unsafePath, [&] { ApplicationInstaller::trashLocalData(folders(), m_files); }),
-        "");
+    EXPECT_INSTALLATION_ERROR(unsafePath, ApplicationInstaller::trashLocalData(folders(), m_files));
     EXPECT_TRUE(fs::exists(m_folder.path() / "elsewhere"));
 }
 

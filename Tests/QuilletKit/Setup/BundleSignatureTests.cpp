@@ -21,21 +21,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Empty when `action` throws InstallationFailure `expected`; otherwise what happened instead.
-std::string unlessFails(InstallationError expected, const std::function<void()>& action)
-{
-    try {
-        action();
-    } catch (const InstallationFailure& failure) {
-        if (failure.error() == expected && failure.description() == description(expected, {}, {}))
-            return {};
-        return "another installation error: " + failure.description() + " (" + failure.detail() + ")";
-    } catch (const QuilletError& error) {
-        return "QuilletError: " + error.description() + " (" + error.detail() + ")";
-    }
-    return "no error";
-}
-
 class BundleSignatureTest : public testing::Test
 {
 protected:
@@ -64,25 +49,22 @@ TEST_F(BundleSignatureTest, acceptsTheBundleItsKeySigned)
 
 TEST_F(BundleSignatureTest, refusesAnotherIdentifierBeforeAnySignature)
 {
-    EXPECT_EQ(unlessFails(InstallationError::unrelatedApp,
-                  [&] { BundleSignature::verify(bundle(), "org.quillet.test.Other", m_publicKey); }),
-        "");
-    EXPECT_EQ(unlessFails(InstallationError::unrelatedApp,
-                  [&] { BundleSignature::verify(m_folder.path() / "Missing.app", testBundleIdentifier, {}); }),
-        "");
+    EXPECT_INSTALLATION_ERROR(unrelatedApp, BundleSignature::verify(bundle(), "org.quillet.test.Other", m_publicKey));
+    EXPECT_INSTALLATION_ERROR(
+        unrelatedApp, BundleSignature::verify(m_folder.path() / "Missing.app", testBundleIdentifier, {}));
 }
 
 TEST_F(BundleSignatureTest, refusesWithoutTrustedKeyOrWithAnotherKey)
 {
-    EXPECT_EQ(unlessFails(InstallationError::invalidSignature, [&] { verify(std::nullopt); }), "");
+    EXPECT_INSTALLATION_ERROR(invalidSignature, verify(std::nullopt));
     const auto otherKey = BundleSignature::publicKey(randomPrivateKey());
-    EXPECT_EQ(unlessFails(InstallationError::invalidSignature, [&] { verify(otherKey); }), "");
+    EXPECT_INSTALLATION_ERROR(invalidSignature, verify(otherKey));
 }
 
 TEST_F(BundleSignatureTest, refusesAnUnsignedCopy)
 {
     fs::remove_all(bundle() / BundleSignature::signatureFolder);
-    EXPECT_EQ(unlessFails(InstallationError::invalidSignature, [&] { verify(m_publicKey); }), "");
+    EXPECT_INSTALLATION_ERROR(invalidSignature, verify(m_publicKey));
 }
 
 struct Tampering
@@ -102,9 +84,8 @@ TEST_P(BundleTampering, failsTheSignatureCheck)
     const auto bundle = folder.path() / "Quillet.app";
     writeSignedBundle(bundle, key);
     GetParam().change(bundle);
-    EXPECT_EQ(unlessFails(InstallationError::invalidSignature,
-                  [&] { BundleSignature::verify(bundle, testBundleIdentifier, BundleSignature::publicKey(key)); }),
-        "");
+    EXPECT_INSTALLATION_ERROR(
+        invalidSignature, BundleSignature::verify(bundle, testBundleIdentifier, BundleSignature::publicKey(key)));
 }
 
 void appendByte(const fs::path& file)
