@@ -19,6 +19,23 @@ std::string unlessThrows(Quillet::QuilletError::Code expected, const std::functi
     return "did not throw";
 }
 
+std::string unlessInstallationFails(Quillet::InstallationError expected, const std::function<void()>& action)
+{
+    try {
+        action();
+    } catch (const Quillet::InstallationFailure& failure) {
+        if (failure.error() != expected)
+            return "threw installation error " + std::to_string(static_cast<int>(failure.error())) + " ("
+                + failure.detail() + "), expected " + std::to_string(static_cast<int>(expected));
+        if (failure.description() != Quillet::description(expected, {}, {}))
+            return "wrong sentence: " + failure.description();
+        return {};
+    } catch (const std::exception& error) {
+        return std::string("threw another exception: ") + error.what();
+    }
+    return "did not throw";
+}
+
 std::string unlessCancelled(const std::function<void()>& action)
 {
     try {

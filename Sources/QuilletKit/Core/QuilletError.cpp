@@ -53,6 +53,10 @@ QuilletError::QuilletError(Code code, std::string detail)
     , m_detail(std::move(detail))
 { }
 
+QuilletError::QuilletError(Code code, std::string description, std::string detail)
+    : m_code(code), m_description(std::move(description)), m_detail(std::move(detail))
+{ }
+
 QuilletError QuilletError::selectInputs(std::int64_t minimumInputs)
 {
     QuilletError error(Code::selectInputs);

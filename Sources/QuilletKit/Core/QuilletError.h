@@ -62,6 +62,11 @@ public:
     // The fixed sentence of a code; empty for selectInputs, whose sentence needs its count.
     static std::string_view message(Code code) noexcept;
 
+protected:
+    // For a subsystem's own error type, whose sentence is not one of this table's: `code` is the nearest
+    // general code, `description` the fixed sentence shown instead.
+    QuilletError(Code code, std::string description, std::string detail);
+
 private:
     Code m_code;
     std::int64_t m_minimumInputs = 0;

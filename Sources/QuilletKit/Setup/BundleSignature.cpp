@@ -1,0 +1,411 @@
+#include "Setup/BundleSignature.h"
+
+#include "Core/HexDigits.h"
+#include "Engine/FileSafety.h"
+#include "Engine/SHA256.h"
+#include "Platform/FileCalls.h"
+#include "Platform/UniqueFd.h"
+#include "Setup/InstallationError.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace Quillet::BundleSignature {
+
+namespace {
+
+// A hostile manifest cannot make the check allocate without bound.
+constexpr std::int64_t manifestLimit = 16 * 1024 * 1024;
+constexpr std::int64_t informationLimit = 64 * 1024;
+constexpr std::int64_t fileLimit = std::int64_t{4} * 1024 * 1024 * 1024;
+constexpr std::size_t entryLimit = 200'000;
+constexpr int depthLimit = 64;
+constexpr std::size_t signatureBytes = 64;
+
+// Why a bundle's entries cannot be listed or read; the callers turn it into their own error.
+struct Refusal
+{
+    std::string detail;
+};
+
+struct Entry
+{
+    std::string path;
+    std::string type;
+    unsigned mode = 0;
+    std::int64_t size = 0;
+    std::string sha256;
+    std::string target;
+
+    bool operator==(const Entry&) const = default;
+};
+
+struct PKeyDeleter
+{
+    void operator()(EVP_PKEY* key) const noexcept { EVP_PKEY_free(key); }
+};
+struct MDContextDeleter
+{
+    void operator()(EVP_MD_CTX* context) const noexcept { EVP_MD_CTX_free(context); }
+};
+using PKey = std::unique_ptr<EVP_PKEY, PKeyDeleter>;
+using MDContext = std::unique_ptr<EVP_MD_CTX, MDContextDeleter>;
+
+// The regular file `relative` under `root`, read with no link on the way and at most `limit` bytes.
+std::optional<std::string>
+readSmallFile(const std::filesystem::path& root, std::string_view relative, std::int64_t limit)
+{
+    try {
+        const auto bytes = FileSafety::read(root / relative, limit);
+        return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    } catch (const QuilletError&) {
+        return std::nullopt;
+    }
+}
+
+// True when the relative link `target`, met in the folder `folder` (relative to the bundle's root),
+// stays inside the bundle.
+bool staysInside(const std::string& folder, const std::string& target)
+{
+    if (target.empty() || target.front() == '/')
+        return false;
+    std::vector<std::string> parts;
+    for (const auto& part : std::filesystem::path(folder))
+        if (!part.empty())
+            parts.push_back(part.string());
+    for (const auto& part : std::filesystem::path(target)) {
+        const std::string name = part.string();
+        if (name.empty() || name == ".")
+            continue;
+        if (name == "..") {
+            if (parts.empty())
+                return false;
+            parts.pop_back();
+        } else {
+            parts.push_back(name);
+        }
+    }
+    return true;
+}
+
+class Scanner
+{
+public:
+    // Every entry below `root` but its own signature files, which the manifest cannot list, by path.
+    std::vector<Entry> scan(const std::filesystem::path& root)
+    {
+        m_root = root;
+        UniqueFd fd = FileCalls::openNoFollow(AT_FDCWD, root.string(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (!fd)
+            throw Refusal{"bundle cannot be opened"};
+        walk(fd.get(), "", 0);
+        std::sort(m_entries.begin(), m_entries.end(), [](const Entry& a, const Entry& b) { return a.path < b.path; });
+        return std::move(m_entries);
+    }
+
+private:
+    void walk(int folderFD, const std::string& folder, int depth)
+    {
+        if (depth > depthLimit)
+            throw Refusal{"bundle too deep"};
+        const int listFD = ::openat(folderFD, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (listFD < 0)
+            throw Refusal{"folder cannot be listed"};
+        std::unique_ptr<DIR, int (*)(DIR*)> listing(::fdopendir(listFD), ::closedir);
+        if (!listing) {
+            ::close(listFD);
+            throw Refusal{"folder cannot be listed"};
+        }
+        std::vector<std::string> names;
+        while (const dirent* item = ::readdir(listing.get())) {
+            const std::string name = item->d_name;
+            if (name != "." && name != "..")
+                names.push_back(name);
+        }
+        for (const auto& name : names)
+            add(folderFD, folder, name, depth);
+    }
+
+    void add(int folderFD, const std::string& folder, const std::string& name, int depth)
+    {
+        const std::string path = folder.empty() ? name : folder + "/" + name;
+        if (path == manifestPath || path == signaturePath)
+            return;
+        if (m_entries.size() >= entryLimit)
+            throw Refusal{"too many entries"};
+        struct stat status
+        {
+        };
+        if (::fstatat(folderFD, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0)
+            throw Refusal{"entry cannot be examined: " + path};
+        const unsigned mode = status.st_mode & 07777;
+        // A link's own mode means nothing on Linux.
+        if (!S_ISLNK(status.st_mode) && (mode & (S_ISUID | S_ISGID | S_IWOTH)) != 0)
+            throw Refusal{"setuid, setgid or world-writable: " + path};
+        Entry entry{path, {}, mode, 0, {}, {}};
+        if (S_ISLNK(status.st_mode)) {
+            std::string target(4096, '\0');
+            const ssize_t length = ::readlinkat(folderFD, name.c_str(), target.data(), target.size());
+            if (length < 0 || static_cast<std::size_t>(length) >= target.size())
+                throw Refusal{"link cannot be read: " + path};
+            target.resize(static_cast<std::size_t>(length));
+            if (!staysInside(folder, target))
+                throw Refusal{"link leads out of the bundle: " + path};
+            entry.type = "link";
+            entry.mode = 0;
+            entry.target = target;
+            m_entries.push_back(std::move(entry));
+        } else if (S_ISDIR(status.st_mode)) {
+            entry.type = "directory";
+            m_entries.push_back(std::move(entry));
+            const UniqueFd child(::openat(folderFD, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (!child)
+                throw Refusal{"folder cannot be opened: " + path};
+            walk(child.get(), path, depth + 1);
+        } else if (S_ISREG(status.st_mode)) {
+            SHA256::FileDigest digest;
+            try {
+                digest = SHA256::ofFile(m_root / path, fileLimit);
+            } catch (const QuilletError& error) {
+                throw Refusal{"file cannot be read: " + path + ": " + error.detail()};
+            }
+            entry.type = "file";
+            entry.sha256 = digest.hex;
+            entry.size = digest.bytes;
+            m_entries.push_back(std::move(entry));
+        } else {
+            throw Refusal{"special file: " + path};
+        }
+    }
+
+    std::filesystem::path m_root;
+    std::vector<Entry> m_entries;
+};
+
+nlohmann::json encoded(const Entry& entry)
+{
+    nlohmann::json json = {{"path", entry.path}, {"type", entry.type}};
+    if (entry.type == "file") {
+        json["mode"] = entry.mode;
+        json["size"] = entry.size;
+        json["sha256"] = entry.sha256;
+    } else if (entry.type == "directory") {
+        json["mode"] = entry.mode;
+    } else {
+        json["target"] = entry.target;
+    }
+    return json;
+}
+
+std::string manifestText(std::string_view identifier, std::string_view team, const std::vector<Entry>& entries)
+{
+    nlohmann::json files = nlohmann::json::array();
+    for (const auto& entry : entries)
+        files.push_back(encoded(entry));
+    const nlohmann::json manifest = {{"identifier", identifier}, {"team", team}, {"files", files}};
+    return manifest.dump();
+}
+
+std::vector<std::filesystem::path> nestedBundles(const std::filesystem::path& bundle)
+{
+    std::vector<std::filesystem::path> nested;
+    std::error_code error;
+    const auto helpers = bundle / "Contents" / "Helpers";
+    if (!std::filesystem::is_directory(std::filesystem::symlink_status(helpers, error)))
+        return nested;
+    for (const auto& item : std::filesystem::directory_iterator(helpers, error))
+        if (item.path().extension() == ".app" && item.is_directory() && !item.is_symlink())
+            nested.push_back(item.path());
+    std::sort(nested.begin(), nested.end());
+    return nested;
+}
+
+PKey privateKeyObject(const Key& privateKey)
+{
+    PKey key(EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr, privateKey.data(), privateKey.size()));
+    if (!key)
+        throw QuilletError(QuilletError::Code::invalidOptions, "Ed25519 private key refused");
+    return key;
+}
+
+std::string signatureOf(const std::string& message, const Key& privateKey)
+{
+    const PKey key = privateKeyObject(privateKey);
+    const MDContext context(EVP_MD_CTX_new());
+    std::string signature(signatureBytes, '\0');
+    std::size_t length = signature.size();
+    if (!context || EVP_DigestSignInit(context.get(), nullptr, nullptr, nullptr, key.get()) != 1
+        || EVP_DigestSign(context.get(), reinterpret_cast<unsigned char*>(signature.data()), &length,
+               reinterpret_cast<const unsigned char*>(message.data()), message.size())
+            != 1
+        || length != signatureBytes)
+        throw QuilletError(QuilletError::Code::outputFailed, "Ed25519 signing failed");
+    return signature;
+}
+
+bool signatureMatches(const std::string& message, const std::string& signature, const Key& publicKey)
+{
+    if (signature.size() != signatureBytes)
+        return false;
+    const PKey key(EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, publicKey.data(), publicKey.size()));
+    const MDContext context(EVP_MD_CTX_new());
+    return key && context && EVP_DigestVerifyInit(context.get(), nullptr, nullptr, nullptr, key.get()) == 1
+        && EVP_DigestVerify(context.get(), reinterpret_cast<const unsigned char*>(signature.data()), signature.size(),
+               reinterpret_cast<const unsigned char*>(message.data()), message.size())
+        == 1;
+}
+
+void writeFile(const std::filesystem::path& file, const std::string& bytes)
+{
+    const auto temporary = file.string() + ".new";
+    {
+        const UniqueFd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
+        if (!fd || ::write(fd.get(), bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())
+            || ::fchmod(fd.get(), 0644) != 0)
+            throw QuilletError(QuilletError::Code::outputFailed, "cannot write " + file.string());
+    }
+    if (::rename(temporary.c_str(), file.c_str()) != 0)
+        throw QuilletError(QuilletError::Code::outputFailed, "cannot write " + file.string());
+}
+
+[[noreturn]] void refuse(std::string detail)
+{
+    throw InstallationFailure(InstallationError::invalidSignature, std::move(detail));
+}
+
+void verifySigned(const std::filesystem::path& bundle, std::string_view identifierText, const Key& trustedKey)
+{
+    const auto manifest = readSmallFile(bundle, manifestPath, manifestLimit);
+    const auto signature = readSmallFile(bundle, signaturePath, signatureBytes);
+    if (!manifest || !signature)
+        refuse("manifest or signature missing, linked or too large");
+    if (!signatureMatches(*manifest, *signature, trustedKey))
+        refuse("manifest not signed by the trusted key");
+    const auto json = nlohmann::json::parse(*manifest, nullptr, false);
+    const std::string team = teamIdentifier(trustedKey);
+    if (!json.is_object() || json.value("identifier", nlohmann::json()) != identifierText || !json.contains("team")
+        || !json["team"].is_string() || !isTeamIdentifier(json["team"].get<std::string>()) || json["team"] != team
+        || !json.contains("files"))
+        refuse("manifest names another identifier or team");
+    std::vector<Entry> entries;
+    try {
+        entries = Scanner().scan(bundle);
+    } catch (const Refusal& refusal) {
+        refuse(refusal.detail);
+    }
+    if (manifestText(identifierText, team, entries) != *manifest)
+        refuse("bundle differs from its manifest");
+    for (const auto& nested : nestedBundles(bundle)) {
+        const auto nestedIdentifier = identifier(nested);
+        if (!nestedIdentifier)
+            refuse("nested bundle without identifier");
+        verifySigned(nested, *nestedIdentifier, trustedKey);
+    }
+}
+
+} // namespace
+
+Key publicKey(const Key& privateKey)
+{
+    const PKey key = privateKeyObject(privateKey);
+    Key result{};
+    std::size_t length = result.size();
+    if (EVP_PKEY_get_raw_public_key(key.get(), result.data(), &length) != 1 || length != result.size())
+        throw QuilletError(QuilletError::Code::invalidOptions, "Ed25519 public key unavailable");
+    return result;
+}
+
+std::string teamIdentifier(const Key& publicKey)
+{
+    SHA256::Hasher hasher;
+    hasher.update(std::as_bytes(std::span(publicKey)));
+    const std::string hex = hasher.finish();
+    // Five bits per character from the first 50 bits of the digest.
+    constexpr std::string_view alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZ234567";
+    std::uint64_t bits = *HexDigits::number(std::string_view(hex).substr(0, 13), 13) >> 2;
+    std::string team(10, 'A');
+    for (int index = 9; index >= 0; --index) {
+        team[static_cast<std::size_t>(index)] = alphabet[bits & 31];
+        bits >>= 5;
+    }
+    return team;
+}
+
+bool isTeamIdentifier(std::string_view text) noexcept
+{
+    return text.size() == 10 && std::all_of(text.begin(), text.end(), [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    });
+}
+
+std::optional<Key> parseKey(std::string_view hex) noexcept
+{
+    if (hex.size() != 64)
+        return std::nullopt;
+    Key key{};
+    for (std::size_t index = 0; index < key.size(); ++index) {
+        const auto high = HexDigits::value(hex[2 * index]);
+        const auto low = HexDigits::value(hex[2 * index + 1]);
+        if (!high || !low)
+            return std::nullopt;
+        key[index] = static_cast<unsigned char>(*high * 16 + *low);
+    }
+    return key;
+}
+
+std::optional<std::string> identifier(const std::filesystem::path& bundle)
+{
+    const auto text = readSmallFile(bundle, informationPath, informationLimit);
+    if (!text)
+        return std::nullopt;
+    const auto json = nlohmann::json::parse(*text, nullptr, false);
+    if (!json.is_object() || !json.contains("identifier") || !json["identifier"].is_string())
+        return std::nullopt;
+    return json["identifier"].get<std::string>();
+}
+
+void sign(const std::filesystem::path& bundle, const Key& privateKey)
+{
+    for (const auto& nested : nestedBundles(bundle))
+        sign(nested, privateKey);
+    const auto identifierText = identifier(bundle);
+    if (!identifierText)
+        throw QuilletError(QuilletError::Code::unsupportedInput, "bundle without identifier: " + bundle.string());
+    std::error_code error;
+    std::filesystem::create_directories(bundle / signatureFolder, error);
+    if (error)
+        throw QuilletError(QuilletError::Code::outputFailed, "cannot create " + std::string(signatureFolder));
+    std::vector<Entry> entries;
+    try {
+        entries = Scanner().scan(bundle);
+    } catch (const Refusal& refusal) {
+        throw QuilletError(QuilletError::Code::unsafePath, refusal.detail);
+    }
+    const std::string manifest = manifestText(*identifierText, teamIdentifier(publicKey(privateKey)), entries);
+    writeFile(bundle / manifestPath, manifest);
+    writeFile(bundle / signaturePath, signatureOf(manifest, privateKey));
+}
+
+void verify(const std::filesystem::path& bundle,
+    std::string_view expectedIdentifier,
+    const std::optional<Key>& trustedKey)
+{
+    const auto identifierText = identifier(bundle);
+    if (!identifierText || *identifierText != expectedIdentifier)
+        throw InstallationFailure(InstallationError::unrelatedApp, "bundle identifier differs");
+    if (!trustedKey)
+        refuse("no trusted key");
+    verifySigned(bundle, *identifierText, *trustedKey);
+}
+
+} // namespace Quillet::BundleSignature

@@ -1,0 +1,53 @@
+#include "Setup/DesktopEntry.h"
+
+#include "Support/TemporaryDirectory.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <fstream>
+#include <sstream>
+
+using namespace Quillet;
+using namespace QuilletTest;
+namespace fs = std::filesystem;
+
+namespace {
+
+TEST(DesktopEntry, quotesAndEscapesTheProgramPath)
+{
+    EXPECT_EQ(DesktopEntry::text("/home/ana/Applications/Quillet.app/Contents/bin/quillet", {}),
+        "[Desktop Entry]\nType=Application\nVersion=1.5\nName=Quillet\n"
+        "Exec=\"/home/ana/Applications/Quillet.app/Contents/bin/quillet\" %U\nTerminal=false\n"
+        "Categories=Utility;Office;\n");
+    // A path with a space, a dollar, a quotation mark, a backslash and a per cent sign stays one literal
+    // argument: escaped inside the quotes, then the backslashes escaped again for the string value.
+    const std::string entry = DesktopEntry::text("/home/a b/$x\"y\\z%f/quillet", "/icons/q.svg");
+    EXPECT_NE(entry.find("Exec=\"/home/a b/\\\\$x\\\\\"y\\\\\\\\z%%f/quillet\" %U\n"), std::string::npos) << entry;
+    EXPECT_NE(entry.find("Icon=/icons/q.svg\n"), std::string::npos);
+}
+
+TEST(DesktopEntry, isWrittenUnderTheDataHomeAndRemoved)
+{
+    TemporaryDirectory folder;
+    const auto dataHome = folder.path() / "share";
+    const auto entry = dataHome / "applications/org.quillet.Quillet.desktop";
+    DesktopEntry::write(dataHome, "org.quillet.Quillet", "/opt/Quillet.app/Contents/bin/quillet", {});
+    std::stringstream text;
+    text << std::ifstream(entry).rdbuf();
+    EXPECT_EQ(text.str(), DesktopEntry::text("/opt/Quillet.app/Contents/bin/quillet", {}));
+    struct stat status
+    {
+    };
+    ASSERT_EQ(::stat(entry.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0644u);
+
+    DesktopEntry::write(dataHome, "org.quillet.Quillet", "/other/Quillet.app/Contents/bin/quillet", {});
+    EXPECT_EQ(std::distance(fs::directory_iterator(dataHome / "applications"), fs::directory_iterator()), 1);
+    DesktopEntry::remove(dataHome, "org.quillet.Quillet");
+    EXPECT_FALSE(fs::exists(entry));
+    EXPECT_NO_THROW(DesktopEntry::remove(dataHome, "org.quillet.Quillet"));
+}
+
+} // namespace
