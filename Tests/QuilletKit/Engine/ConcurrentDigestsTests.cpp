@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 using namespace Quillet;
 namespace fs = std::filesystem;
 
@@ -17,6 +20,19 @@ std::size_t threadCount()
     for ([[maybe_unused]] const auto& task : fs::directory_iterator("/proc/self/task"))
         ++count;
     return count;
+}
+
+// A joined thread's entry can outlive the join for a moment while the kernel reaps it: wait for the
+// count to come back, within a bound, rather than read it once.
+bool threadCountReturnsTo(std::size_t expected)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (threadCount() != expected) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::yield();
+    }
+    return true;
 }
 
 class ConcurrentDigestsTest : public QuilletTest::JobFixture
@@ -45,7 +61,7 @@ TEST_F(ConcurrentDigestsTest, reportsEveryDigestInInputOrderAndKeepsNoThread)
     const std::size_t before = threadCount();
     Visits visits;
     ConcurrentDigests::ofFiles(inputs, 1'000'000'000, recorder(visits));
-    EXPECT_EQ(threadCount(), before);
+    EXPECT_TRUE(threadCountReturnsTo(before)) << threadCount() << " threads, " << before << " before";
     ASSERT_EQ(visits.size(), inputs.size());
     for (std::size_t i = 0; i < inputs.size(); ++i) {
         EXPECT_EQ(visits[i].first, i);
@@ -64,7 +80,7 @@ TEST_F(ConcurrentDigestsTest, failsWithTheFirstFailureInInputOrder)
     EXPECT_QUILLET_ERROR(unreadableInput, ConcurrentDigests::ofFiles(inputs, 1'000'000'000, recorder(visits)));
     EXPECT_EQ(visits.size(), 2u);
     EXPECT_QUILLET_ERROR(workloadTooLarge, ConcurrentDigests::ofFiles(files(3), 1'000, {}));
-    EXPECT_EQ(threadCount(), before);
+    EXPECT_TRUE(threadCountReturnsTo(before)) << threadCount() << " threads, " << before << " before";
 }
 
 TEST_F(ConcurrentDigestsTest, stopsOnceCancelledAndPassesTheVisitorsErrorOn)
