@@ -46,22 +46,54 @@ void DialogFilePanels::open(const PanelRequest& request, std::function<void(std:
     // Read-only is what stops the dialog from offering to make folders.
     dialog->setOption(QFileDialog::ReadOnly, !request.canCreateDirectories);
 
-    // `done` is shared between the answer and the dialog's end, whichever comes first.
-    auto pending = std::make_shared<std::function<void(std::optional<QList<QUrl>>)>>(std::move(done));
-    QObject::connect(dialog, &QFileDialog::finished, dialog, [start = m_startFolder, dialog, pending](int result) {
-        if (!*pending)
-            return;
-        auto answer = std::exchange(*pending, {});
+    answerOnce(dialog, m_startFolder, [done = std::move(done), dialog](std::optional<int> result) {
         if (result == QDialog::Accepted)
-            *start = dialog->directory().absolutePath();
-        if (result == QDialog::Accepted)
-            answer(dialog->selectedUrls());
+            done(dialog->selectedUrls());
         else
-            answer(std::nullopt);
-    });
-    QObject::connect(dialog, &QObject::destroyed, [pending] {
-        if (auto answer = std::exchange(*pending, {}))
-            answer(std::nullopt);
+            done(std::nullopt);
     });
     dialog->open();
+}
+
+void DialogFilePanels::save(const SavePanelRequest& request, std::function<void(std::optional<QUrl> chosen)> done)
+{
+    auto* dialog = new QFileDialog(m_parent ? m_parent() : nullptr, request.title, *m_startFolder);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowModality(Qt::WindowModal);
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->setFileMode(QFileDialog::AnyFile);
+    const QStringList filters = nameFilters(request.allowedExtensions, request.filterName);
+    if (!filters.isEmpty())
+        dialog->setNameFilters(filters);
+    if (!request.allowedExtensions.isEmpty())
+        dialog->setDefaultSuffix(request.allowedExtensions.front());
+    dialog->selectFile(request.suggestedName);
+    answerOnce(dialog, m_startFolder, [done = std::move(done), dialog](std::optional<int> result) {
+        const QList<QUrl> chosen = result == QDialog::Accepted ? dialog->selectedUrls() : QList<QUrl>();
+        if (chosen.size() == 1)
+            done(chosen.front());
+        else
+            done(std::nullopt);
+    });
+    dialog->open();
+}
+
+void DialogFilePanels::answerOnce(QFileDialog* dialog,
+    const std::shared_ptr<QString>& startFolder,
+    std::function<void(std::optional<int> result)> answer)
+{
+    // `answer` is shared between the dialog's result and its end, whichever comes first; the end gives no result.
+    auto pending = std::make_shared<std::function<void(std::optional<int>)>>(std::move(answer));
+    QObject::connect(dialog, &QFileDialog::finished, dialog, [start = startFolder, dialog, pending](int result) {
+        if (!*pending)
+            return;
+        auto once = std::exchange(*pending, {});
+        if (result == QDialog::Accepted)
+            *start = dialog->directory().absolutePath();
+        once(result);
+    });
+    QObject::connect(dialog, &QObject::destroyed, [pending] {
+        if (auto once = std::exchange(*pending, {}))
+            once(std::nullopt);
+    });
 }

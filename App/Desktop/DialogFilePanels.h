@@ -2,6 +2,7 @@
 
 #include "Model/FilePanels.h"
 
+#include <QFileDialog>
 #include <QPointer>
 #include <QWidget>
 
@@ -22,6 +23,7 @@ public:
     explicit DialogFilePanels(QWidget* window);
 
     void open(const PanelRequest& request, std::function<void(std::optional<QList<QUrl>> chosen)> done) override;
+    void save(const SavePanelRequest& request, std::function<void(std::optional<QUrl> chosen)> done) override;
 
     // "Files (*.pdf *.PDF)" for the extensions, both cases, since file names match case-sensitively here;
     // `name` comes first ("Archivos (*.pdf *.PDF)").
@@ -31,6 +33,11 @@ public:
     const QString& startFolder() const noexcept { return *m_startFolder; }
 
 private:
+    // Calls `answer` once: with the dialog's result, or with nothing when it goes away before one.
+    static void answerOnce(QFileDialog* dialog,
+        const std::shared_ptr<QString>& startFolder,
+        std::function<void(std::optional<int> result)> answer);
+
     ParentWidget m_parent;
     // Shared with the open dialogs, which may outlive the panels.
     std::shared_ptr<QString> m_startFolder;

@@ -383,6 +383,12 @@ public:
     // model's thread while access to it is held, and access stops when it returns. Nothing happens
     // without panels, when the panel is cancelled, or once the model is gone.
     void chooseImageFile(std::string_view title, std::function<void(const std::filesystem::path& file)> chosen);
+    // Asks where to save a JSON file, offering `suggestedName` under the panel title `title` (English);
+    // `chosen` gets the local path the user confirmed, or nothing when the panel is cancelled or there are
+    // no panels. Not called once the model is gone.
+    void chooseJSONSaveLocation(std::string_view title,
+        const QString& suggestedName,
+        std::function<void(std::optional<std::filesystem::path> file)> chosen);
     // Sends `message` to the build's feedback service on the model's pool; `done` gets the outcome later on
     // the model's thread, unless `receiver` is gone by then. The model going away stops the exchange and
     // applies nothing.

@@ -36,6 +36,29 @@ void AppModel::chooseImageFile(std::string_view title, std::function<void(const 
         });
 }
 
+void AppModel::chooseJSONSaveLocation(std::string_view title,
+    const QString& suggestedName,
+    std::function<void(std::optional<fs::path> file)> chosen)
+{
+    if (!m_panels) {
+        chosen(std::nullopt);
+        return;
+    }
+    SavePanelRequest request;
+    request.title = interfaceText(m_defaults, title);
+    request.suggestedName = suggestedName;
+    request.allowedExtensions = {QStringLiteral("json")};
+    request.filterName = interfaceText(m_defaults, "JSON files");
+    m_panels->save(request, [model = QPointer<AppModel>(this), chosen = std::move(chosen)](std::optional<QUrl> answer) {
+        if (!model)
+            return;
+        if (!answer || !answer->isLocalFile())
+            chosen(std::nullopt);
+        else
+            chosen(fs::path(answer->toLocalFile().toStdString()));
+    });
+}
+
 void AppModel::submitFeedback(FeedbackMessage message, QObject* receiver, std::function<void(FeedbackOutcome)> done)
 {
     // Only the model going away stops a submission; a receiver that has gone is given no answer.

@@ -23,11 +23,23 @@ struct PanelRequest
     QString filterName = QStringLiteral("Files");
 };
 
-// Open panels shown without blocking. `done` is called once, later, on the interface thread: with the
+// What a save panel offers: its title (translated), the name it suggests and the file types it allows.
+struct SavePanelRequest
+{
+    QString title;
+    QString suggestedName;
+    // Lower-case file-name extensions without the dot.
+    QStringList allowedExtensions;
+    QString filterName = QStringLiteral("Files");
+};
+
+// Open and save panels shown without blocking. `done` is called once, later, on the interface thread: with the
 // chosen items when the user confirms, with nothing when the panel is cancelled or closed.
 class FilePanels
 {
 public:
     virtual ~FilePanels() = default;
     virtual void open(const PanelRequest& request, std::function<void(std::optional<QList<QUrl>> chosen)> done) = 0;
+    // `done` gets the location the user confirmed, or nothing when the panel is cancelled or closed.
+    virtual void save(const SavePanelRequest& request, std::function<void(std::optional<QUrl> chosen)> done) = 0;
 };

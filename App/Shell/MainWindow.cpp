@@ -1,5 +1,7 @@
 #include "Shell/MainWindow.h"
 
+#include "About/HelpView.h"
+#include "About/SupportView.h"
 #include "Activity/ActivityView.h"
 #include "Components/Eyebrow.h"
 #include "Components/LocalBadge.h"
@@ -18,7 +20,6 @@
 #include "Shell/PlaceholderScreen.h"
 #include "Shell/SettingsView.h"
 #include "Shell/Sidebar.h"
-#include "Shell/SupportPlaceholder.h"
 #include "Workspace/WorkspaceView.h"
 
 #include <QCloseEvent>
@@ -72,14 +73,6 @@ QWidget* placeholder(AppModel& model, std::function<std::string()> title, QWidge
     return screen;
 }
 
-QWidget* closablePlaceholder(AppModel& model, std::string title, std::function<void()> close, QWidget* parent)
-{
-    auto* screen = new PlaceholderScreen(
-        model, [title] { return title; }, std::move(close), parent);
-    screen->refresh();
-    return screen;
-}
-
 // An http(s) address with a host; anything else is not linked.
 std::optional<QUrl> websiteLink(const QString& address)
 {
@@ -106,10 +99,10 @@ MainWindowScreens standardScreens()
             model, [] { return std::string("Recipes"); }, parent);
     };
     screens.support = [](AppModel& model, std::function<void()> close, QWidget* parent) -> QWidget* {
-        return new SupportPlaceholder(model, std::move(close), parent);
+        return new SupportView(model, std::move(close), parent);
     };
-    screens.help = [](AppModel& model, std::function<void()> dismiss, QWidget* parent) {
-        return closablePlaceholder(model, "Help & feedback", std::move(dismiss), parent);
+    screens.help = [](AppModel& model, std::function<void()> dismiss, QWidget* parent) -> QWidget* {
+        return new HelpView(model, std::move(dismiss), parent);
     };
     screens.settings = [](AppModel& model, std::function<void()> dismiss, QWidget* parent) -> QWidget* {
         return new SettingsView(model, std::move(dismiss), parent);

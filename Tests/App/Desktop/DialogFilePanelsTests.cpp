@@ -118,4 +118,34 @@ TEST(DialogFilePanels, aDialogClosedWithItsWindowAnswersNothingOnce)
     ASSERT_TRUE(QTest::qWaitFor([&] { return answers.received.size() == 2; }, patience));
 }
 
+TEST(DialogFilePanels, aSavePanelSuggestsTheNameOffersJSONOnlyAndReturnsTheChosenFile)
+{
+    QuilletTest::TemporaryDirectory root;
+    QWidget window;
+    window.show();
+    DialogFilePanels panels(&window);
+    std::vector<std::optional<QUrl>> received;
+    panels.save(SavePanelRequest{QStringLiteral("Save diagnostics"), QStringLiteral("Quillet-diagnostics.json"),
+                    {QStringLiteral("json")}, QStringLiteral("JSON files")},
+        [&](std::optional<QUrl> chosen) { received.push_back(std::move(chosen)); });
+
+    QPointer<QFileDialog> dialog = window.findChild<QFileDialog*>();
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptSave);
+    EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Save diagnostics"));
+    EXPECT_EQ(dialog->nameFilters(), QStringList{QStringLiteral("JSON files (*.json *.JSON)")});
+    EXPECT_EQ(dialog->defaultSuffix(), QStringLiteral("json"));
+    EXPECT_TRUE(received.empty());
+
+    const QString file = QString::fromStdString((root.path() / "Quillet-diagnostics.json").string());
+    dialog->setDirectory(QString::fromStdString(root.path().string()));
+    dialog->selectFile(file);
+    QMetaObject::invokeMethod(dialog, "accept");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !received.empty(); }, patience));
+    ASSERT_TRUE(received.front());
+    EXPECT_EQ(*received.front(), QUrl::fromLocalFile(file));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.isNull(); }, patience));
+    EXPECT_EQ(received.size(), 1U);
+}
+
 } // namespace

@@ -259,7 +259,7 @@ struct SupportPane
 SupportPane supportPaneOf(MainWindow& window)
 {
     return {window.detailScreen()->findChild<QPushButton*>(QStringLiteral("support.checkForUpdates")),
-        window.detailScreen()->findChild<QPushButton*>(QStringLiteral("placeholder.close"))};
+        window.detailScreen()->findChild<QPushButton*>(QStringLiteral("support.done"))};
 }
 
 TEST_F(MainWindowTest, supportPaneOffersNoUpdateCheckWithoutAFeed)

@@ -220,6 +220,24 @@ public:
         m_pending.push_back(std::move(done));
     }
 
+    std::vector<SavePanelRequest> saveRequests;
+
+    void save(const SavePanelRequest& request, std::function<void(std::optional<QUrl>)> done) override
+    {
+        saveRequests.push_back(request);
+        m_pendingSaves.push_back(std::move(done));
+    }
+
+    // Closes the oldest open save panel with `chosen` (nothing: cancelled).
+    void answerSave(std::optional<std::filesystem::path> chosen)
+    {
+        if (m_pendingSaves.empty())
+            throw std::logic_error("no open save panel");
+        auto done = std::move(m_pendingSaves.front());
+        m_pendingSaves.pop_front();
+        done(chosen ? std::optional(QUrl::fromLocalFile(QString::fromStdString(chosen->string()))) : std::nullopt);
+    }
+
     // Closes the oldest open panel with `chosen` (nothing: cancelled).
     void answer(std::optional<QList<QUrl>> chosen)
     {
@@ -242,6 +260,7 @@ public:
 
 private:
     std::deque<Done> m_pending;
+    std::deque<std::function<void(std::optional<QUrl>)>> m_pendingSaves;
 };
 
 // Counts starts and stops per item; items in `refused` cannot be started.
