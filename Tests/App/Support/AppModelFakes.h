@@ -480,6 +480,20 @@ struct ModelFolder
     UserDefaults defaults{QString::fromStdString((root.path() / "config").string())};
     FakeProgramLauncher launcher;
     BuildSettings settings;
+
+    // The folder's services with `panels` and no updater; everything else the model's own.
+    AppServices basicServices(std::shared_ptr<FilePanels> panels = {})
+    {
+        return AppServices{
+            .storage = location,
+            .defaults = defaults,
+            .buildSettings = settings,
+            .makeUpdater = {},
+            .launcher = launcher,
+            .applicationBundle = QStringLiteral("/opt/Quillet.app"),
+            .panels = std::move(panels),
+        };
+    }
 };
 
 // A model folder with an inputs and an output folder and a job runner the test ends, for the tests of the job
