@@ -9,7 +9,6 @@
 
 #include "Support/FeedbackTopic.h"
 
-#include <QDesktopServices>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -34,6 +33,8 @@ const HelpView::Step HelpView::steps[3] = {
 namespace {
 
 constexpr int numberEdge = 29;
+constexpr int inset = 32;
+constexpr int rowSpacing = 16;
 
 // The step number in the accent colour, centred on a faint accent circle.
 class StepNumber final : public QLabel
@@ -78,12 +79,6 @@ QLabel* secondaryLabel(const QString& name, QWidget* parent)
     return label;
 }
 
-void setButtonText(QPushButton* target, const QString& text)
-{
-    target->setText(ViewStyle::literalText(text));
-    target->setAccessibleName(text);
-}
-
 } // namespace
 
 HelpView::HelpView(AppModel& model, std::function<void()> dismiss, QWidget* parent)
@@ -94,7 +89,7 @@ HelpView::HelpView(AppModel& model, std::function<void()> dismiss, QWidget* pare
     , m_troubleshooting(secondaryLabel(QStringLiteral("help.troubleshooting"), this))
     , m_contact(new QPushButton(this))
     , m_feedback(new QPushButton(this))
-    , m_supportLink(new QPushButton(this))
+    , m_supportLink(supportLinkButton(model, QStringLiteral("help.mail"), this))
     , m_done(new QPushButton(this))
 {
     setObjectName(QStringLiteral("help.sheet"));
@@ -102,15 +97,12 @@ HelpView::HelpView(AppModel& model, std::function<void()> dismiss, QWidget* pare
     m_title->setFont(ViewStyle::serifFont(font(), 27, QFont::Medium));
     m_contact->setObjectName(QStringLiteral("help.contact"));
     m_feedback->setObjectName(QStringLiteral("help.feedback"));
-    m_supportLink->setObjectName(QStringLiteral("help.mail"));
-    m_supportLink->setFlat(true);
-    m_supportLink->setCursor(Qt::PointingHandCursor);
     m_done->setObjectName(QStringLiteral("help.done"));
     m_done->setDefault(true);
     m_done->setAutoDefault(true);
 
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(32, 32, 32, 32);
+    column->setContentsMargins(inset, inset, inset, inset);
     column->setSpacing(22);
     column->addWidget(m_title);
     for (int index = 0; index < 3; ++index) {
@@ -138,10 +130,6 @@ HelpView::HelpView(AppModel& model, std::function<void()> dismiss, QWidget* pare
 
     connect(m_contact, &QPushButton::clicked, this, [this] { m_model.contact(FeedbackTopic::help); });
     connect(m_feedback, &QPushButton::clicked, this, [this] { m_model.contact(FeedbackTopic::feedback); });
-    connect(m_supportLink, &QPushButton::clicked, this, [this] {
-        if (const auto link = supportMailLink(m_model.buildSettings().supportEmail))
-            QDesktopServices::openUrl(*link);
-    });
     connect(m_done, &QPushButton::clicked, this, [this] {
         if (m_dismiss)
             m_dismiss();
@@ -155,7 +143,7 @@ QWidget* HelpView::helpRow(StepRow& row)
     auto* widget = new QWidget(this);
     auto* layout = new QHBoxLayout(widget);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(16);
+    layout->setSpacing(rowSpacing);
     layout->addWidget(row.number, 0, Qt::AlignTop);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(6);
@@ -180,6 +168,9 @@ void HelpView::sync()
         ViewStyle::setTextIfChanged(m_rows[index].explanation, text(steps[index].explanation));
     }
     ViewStyle::setTextIfChanged(m_troubleshooting, text(troubleshooting));
+    for (const StepRow& row : m_rows)
+        fitWrappedHeight(row.explanation, sheetWidth - 2 * inset - numberEdge - rowSpacing);
+    fitWrappedHeight(m_troubleshooting, sheetWidth - 2 * inset);
     setButtonText(m_contact, text("Contact support"));
     setButtonText(m_feedback, text("Send feedback"));
     showSupportAddress(m_model.buildSettings().supportEmail, m_supportLink, nullptr);

@@ -1,5 +1,10 @@
 #include "About/SupportLink.h"
 
+#include "Components/ViewStyle.h"
+#include "Model/AppModel.h"
+#include "Model/BuildSettings.h"
+
+#include <QDesktopServices>
 #include <QLabel>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -23,4 +28,28 @@ void showSupportAddress(const QString& address, QPushButton* link, QLabel* fallb
     link->setVisible(linked);
     if (fallback)
         fallback->setVisible(!linked);
+}
+
+QPushButton* supportLinkButton(const AppModel& model, const QString& objectName, QWidget* parent)
+{
+    auto* link = new QPushButton(parent);
+    link->setObjectName(objectName);
+    link->setFlat(true);
+    link->setCursor(Qt::PointingHandCursor);
+    QObject::connect(link, &QPushButton::clicked, link, [&model] {
+        if (const auto url = supportMailLink(model.buildSettings().supportEmail))
+            QDesktopServices::openUrl(*url);
+    });
+    return link;
+}
+
+void setButtonText(QPushButton* target, const QString& text)
+{
+    target->setText(ViewStyle::literalText(text));
+    target->setAccessibleName(text);
+}
+
+void fitWrappedHeight(QLabel* label, int width)
+{
+    label->setMinimumHeight(label->text().isEmpty() ? 0 : label->heightForWidth(width));
 }

@@ -13,7 +13,6 @@
 #include "Support/FeedbackTopic.h"
 #include "Support/SupportDiagnostics.h"
 
-#include <QDesktopServices>
 #include <QFile>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -39,6 +38,8 @@ namespace {
 
 // Far above the largest document; anything bigger is not one of ours.
 constexpr qint64 documentCap = 1 << 20;
+constexpr int margin = 32;
+constexpr int blockMargin = 8;
 
 std::optional<QString> readUTF8(const QString& path)
 {
@@ -72,12 +73,6 @@ QPushButton* button(const QString& name, QWidget* parent)
     return result;
 }
 
-void setButtonText(QPushButton* target, const QString& text)
-{
-    target->setText(ViewStyle::literalText(text));
-    target->setAccessibleName(text);
-}
-
 } // namespace
 
 SupportView::SupportView(AppModel& model, std::function<void()> close, QWidget* parent)
@@ -103,7 +98,7 @@ SupportView::SupportView(AppModel& model, std::function<void()> close, QWidget* 
     , m_previewText(wrappingLabel(QStringLiteral("support.previewText"), this, true))
     , m_save(button(QStringLiteral("support.save"), this))
     , m_statusText(wrappingLabel(QStringLiteral("support.saveStatus"), this, false))
-    , m_supportLink(button(QStringLiteral("support.mail"), this))
+    , m_supportLink(supportLinkButton(model, QStringLiteral("support.mail"), this))
     , m_supportPending(wrappingLabel(QStringLiteral("support.pending"), this, false))
     , m_done(button(QStringLiteral("support.done"), this))
 {
@@ -119,13 +114,11 @@ SupportView::SupportView(AppModel& model, std::function<void()> close, QWidget* 
     m_diagnosticsHeading->setFont(headline);
     m_previewText->setFont(ViewStyle::monospacedFont(11));
     m_previewText->setWordWrap(false);
-    m_supportLink->setFlat(true);
-    m_supportLink->setCursor(Qt::PointingHandCursor);
     m_done->setDefault(true);
     m_done->setAutoDefault(true);
 
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(32, 32, 32, 32);
+    column->setContentsMargins(margin, margin, margin, margin);
     column->setSpacing(18);
     column->addWidget(m_title);
     column->addWidget(m_version);
@@ -148,7 +141,7 @@ SupportView::SupportView(AppModel& model, std::function<void()> close, QWidget* 
     section->addWidget(m_documentText);
 
     auto* updates = new QVBoxLayout;
-    updates->setContentsMargins(8, 8, 8, 8);
+    updates->setContentsMargins(blockMargin, blockMargin, blockMargin, blockMargin);
     updates->setSpacing(8);
     updates->addWidget(m_updatesText);
     updates->addWidget(m_check, 0, Qt::AlignLeft);
@@ -156,7 +149,7 @@ SupportView::SupportView(AppModel& model, std::function<void()> close, QWidget* 
     section->addLayout(updates);
 
     auto* diagnostics = new QVBoxLayout;
-    diagnostics->setContentsMargins(8, 8, 8, 8);
+    diagnostics->setContentsMargins(blockMargin, blockMargin, blockMargin, blockMargin);
     diagnostics->setSpacing(10);
     diagnostics->addWidget(m_diagnosticsText);
     diagnostics->addWidget(m_preview, 0, Qt::AlignLeft);
@@ -187,10 +180,6 @@ SupportView::SupportView(AppModel& model, std::function<void()> close, QWidget* 
     });
     connect(m_preview, &QPushButton::clicked, this, &SupportView::previewDiagnostics);
     connect(m_save, &QPushButton::clicked, this, &SupportView::saveDiagnostics);
-    connect(m_supportLink, &QPushButton::clicked, this, [this] {
-        if (const auto link = supportMailLink(m_model.buildSettings().supportEmail))
-            QDesktopServices::openUrl(*link);
-    });
     connect(m_done, &QPushButton::clicked, this, [this] {
         if (m_close)
             m_close();
@@ -331,5 +320,9 @@ void SupportView::sync()
         text("The public support address is pending release setup. Share the exported report with the person who "
              "supplied this development build."));
     showSupportAddress(m_model.buildSettings().supportEmail, m_supportLink, m_supportPending);
+    for (QLabel* label : {m_legal, m_documentText})
+        fitWrappedHeight(label, paneWidth - 2 * margin);
+    for (QLabel* label : {m_updatesText, m_diagnosticsText, m_statusText, m_supportPending})
+        fitWrappedHeight(label, paneWidth - 2 * margin - 2 * blockMargin);
     setButtonText(m_done, text("Done"));
 }

@@ -17,6 +17,7 @@
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -43,14 +44,7 @@ public:
     void make(const QString& supportEmail = {})
     {
         folder.settings.supportEmail = supportEmail;
-        model = std::make_unique<AppModel>(AppServices{
-            .storage = folder.location,
-            .defaults = folder.defaults,
-            .buildSettings = folder.settings,
-            .makeUpdater = {},
-            .launcher = folder.launcher,
-            .applicationBundle = QStringLiteral("/opt/Quillet.app"),
-        });
+        model = std::make_unique<AppModel>(folder.basicServices());
         sheet = std::make_unique<QDialog>();
         auto* layout = new QVBoxLayout(sheet.get());
         layout->setContentsMargins(0, 0, 0, 0);
@@ -89,6 +83,11 @@ TEST_P(HelpLanguageTest, showsTheTitleTheThreeNumberedStepsAndTheTroubleshooting
     EXPECT_EQ(button("help.done")->text(), QString::fromUtf8(GetParam().done));
     EXPECT_EQ(button("help.mail")->text(), QStringLiteral("help@quillet.example"));
     EXPECT_EQ(view->width(), HelpView::sheetWidth);
+
+    const std::filesystem::path artifacts = QUILLET_TEST_ARTIFACTS;
+    std::filesystem::create_directories(artifacts);
+    const auto file = artifacts / ("help-sheet-" + std::string(GetParam().language) + ".png");
+    EXPECT_TRUE(sheet->grab().save(QString::fromStdString(file.string()))) << file;
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages,

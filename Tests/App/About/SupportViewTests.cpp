@@ -58,15 +58,7 @@ public:
         folder.settings.shortVersion = QStringLiteral("1.0.0");
         folder.settings.buildNumber = QStringLiteral("7");
         folder.settings.supportEmail = supportEmail;
-        model = std::make_unique<AppModel>(AppServices{
-            .storage = folder.location,
-            .defaults = folder.defaults,
-            .buildSettings = folder.settings,
-            .makeUpdater = {},
-            .launcher = folder.launcher,
-            .applicationBundle = QStringLiteral("/opt/Quillet.app"),
-            .panels = panels,
-        });
+        model = std::make_unique<AppModel>(folder.basicServices(panels));
         view = std::make_unique<SupportView>(*model, [this] { ++closes; });
     }
 
@@ -238,6 +230,21 @@ TEST_F(SupportViewTest, theContactButtonsOpenTheFeedbackSheetOnTheirTopicAndTheP
     child<QPushButton>("support.feedback")->click();
     EXPECT_EQ(model->feedbackTopic(), FeedbackTopic::feedback);
     EXPECT_TRUE(model->showSupport());
+}
+
+TEST_F(SupportViewTest, aScreenshotInEachLanguageIsKeptAsAnArtifact)
+{
+    make(QStringLiteral("help@quillet.example"));
+    const std::filesystem::path artifacts = QUILLET_TEST_ARTIFACTS;
+    std::filesystem::create_directories(artifacts);
+    for (const char* language : {"en", "es"}) {
+        folder.defaults.setString(UserDefaults::languageKey, QString::fromLatin1(language));
+        view->read(QStringLiteral("Privacy"));
+        view->previewDiagnostics();
+        view->adjustSize();
+        const auto file = artifacts / ("support-pane-" + std::string(language) + ".png");
+        EXPECT_TRUE(view->grab().save(QString::fromStdString(file.string()))) << file;
+    }
 }
 
 } // namespace

@@ -293,6 +293,11 @@ TEST_F(MainWindowTest, supportPaneChecksForUpdatesOnlyWhileNoJobIsQueuedOrRunnin
     ASSERT_NE(pane.check, nullptr);
     EXPECT_FALSE(pane.check->isHidden());
     EXPECT_TRUE(pane.check->isEnabled());
+    auto* note = shown.detailScreen()->findChild<QLabel*>(QStringLiteral("support.updates"));
+    ASSERT_NE(note, nullptr);
+    EXPECT_EQ(note->text(),
+        QStringLiteral("Update checks contact the release server. Downloads and feeds require valid signatures. Checks "
+                       "are manual; your files are never uploaded."));
 
     modelState(*model).setJobs({ShellHarness::jobIn(JobState::queued)});
     EXPECT_FALSE(pane.check->isEnabled());

@@ -480,6 +480,20 @@ struct ModelFolder
     UserDefaults defaults{QString::fromStdString((root.path() / "config").string())};
     FakeProgramLauncher launcher;
     BuildSettings settings;
+
+    // The folder's services with `panels` and no updater; everything else the model's own.
+    AppServices basicServices(std::shared_ptr<FilePanels> panels = {})
+    {
+        return AppServices{
+            .storage = location,
+            .defaults = defaults,
+            .buildSettings = settings,
+            .makeUpdater = {},
+            .launcher = launcher,
+            .applicationBundle = QStringLiteral("/opt/Quillet.app"),
+            .panels = std::move(panels),
+        };
+    }
 };
 
 // A model folder with an inputs and an output folder and a job runner the test ends, for the tests of the job
@@ -539,21 +553,13 @@ struct ModelHarness : ModelFolder
     // `previews` none: the real preview service. `runner` none: the latched runner.
     AppModel& make(bool steeredPreviews = false, JobRunner runner = {})
     {
-        AppServices services{
-            .storage = location,
-            .defaults = defaults,
-            .buildSettings = settings,
-            .makeUpdater = {},
-            .launcher = launcher,
-            .applicationBundle = QStringLiteral("/opt/Quillet.app"),
-            .planFiles = standardFilePlanner(),
-            .runJob = runner ? std::move(runner) : latch.runner(),
-            .panels = panels,
-            .access = access,
-            .revealer = revealer,
-            .previews = steeredPreviews ? steered.maker() : standardPreviewMaker(),
-            .languageModel = provider,
-        };
+        AppServices services = basicServices(panels);
+        services.planFiles = standardFilePlanner();
+        services.runJob = runner ? std::move(runner) : latch.runner();
+        services.access = access;
+        services.revealer = revealer;
+        services.previews = steeredPreviews ? steered.maker() : standardPreviewMaker();
+        services.languageModel = provider;
         if (interpret)
             services.interpret = interpret;
         if (sweepWorkspace)
