@@ -157,7 +157,7 @@ void InstallerFiles::moveToTrash(const std::filesystem::path& item)
     const std::string name = item.filename().string();
     const std::string record
         = "[Trash Info]\nPath=" + percentEncoded(item.string()) + "\nDeletionDate=" + localDeletionDate() + "\n";
-    // The record is created exclusively first: it reserves the name in files/ as the specification asks.
+    // The record is created exclusively first: it reserves the name in files/, as the Trash layout requires.
     for (int attempt = 1; attempt < 10'000; ++attempt) {
         const std::string trashedName = attempt == 1 ? name : name + " " + std::to_string(attempt);
         const auto info = m_trash / "info" / (trashedName + ".trashinfo");
