@@ -68,14 +68,12 @@ protected:
     }
 };
 
+// Its colour is set by `sync`, so it follows an appearance switch.
 QLabel* secondaryLabel(const QString& name, QWidget* parent)
 {
     QLabel* label = ViewStyle::plainLabel(name, parent);
     label->setWordWrap(true);
     label->setFont(ViewStyle::pixelFont(label->font(), 12));
-    QPalette colours = label->palette();
-    colours.setColor(QPalette::WindowText, Palette::secondaryForeground(colours));
-    label->setPalette(colours);
     return label;
 }
 
@@ -168,6 +166,8 @@ void HelpView::sync()
         ViewStyle::setTextIfChanged(m_rows[index].explanation, text(steps[index].explanation));
     }
     ViewStyle::setTextIfChanged(m_troubleshooting, text(troubleshooting));
+    for (QLabel* secondary : {m_rows[0].explanation, m_rows[1].explanation, m_rows[2].explanation, m_troubleshooting})
+        ViewStyle::useSecondaryColour(secondary);
     for (const StepRow& row : m_rows)
         fitWrappedHeight(row.explanation, sheetWidth - 2 * inset - numberEdge - rowSpacing);
     fitWrappedHeight(m_troubleshooting, sheetWidth - 2 * inset);
@@ -175,4 +175,10 @@ void HelpView::sync()
     setButtonText(m_feedback, text("Send feedback"));
     showSupportAddress(m_model.buildSettings().supportEmail, m_supportLink, nullptr);
     setButtonText(m_done, text("Done"));
+}
+
+void HelpView::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    ViewStyle::syncAfterPaletteChange(this, event, [this] { sync(); });
 }

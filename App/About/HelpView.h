@@ -35,6 +35,9 @@ public:
     // `dismiss` closes the sheet the view is shown in.
     HelpView(AppModel& model, std::function<void()> dismiss, QWidget* parent = nullptr);
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
     struct StepRow
     {

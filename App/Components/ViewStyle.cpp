@@ -8,6 +8,7 @@
 #include <QFrame>
 #include <QLabel>
 #include <QPainter>
+#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
@@ -67,6 +68,12 @@ void useSecondaryColour(QWidget* widget)
     // From the parent's palette, so repeated calls do not compound the opacity.
     const QPalette source = widget->parentWidget() ? widget->parentWidget()->palette() : widget->palette();
     useColour(widget, Palette::secondaryForeground(source));
+}
+
+void syncAfterPaletteChange(QWidget* owner, const QEvent* event, std::function<void()> sync)
+{
+    if (event->type() == QEvent::PaletteChange)
+        QTimer::singleShot(0, owner, std::move(sync));
 }
 
 void useColour(QWidget* widget, const QColor& colour)

@@ -1,11 +1,13 @@
 #pragma once
 
 #include <QColor>
+#include <QEvent>
 #include <QFont>
 #include <QIcon>
 #include <QPixmap>
 #include <QString>
 
+#include <functional>
 #include <string_view>
 
 class QFrame;
@@ -36,6 +38,10 @@ QString literalText(QString text);
 // Draws the widget's text in the palette's secondary colour; called again on every sync, so it follows
 // a palette change.
 void useSecondaryColour(QWidget* widget);
+// For a view's changeEvent: when `event` announces a new palette, calls `sync` once that palette has reached
+// every child of `owner` (the next turn of the event loop), so colours made from a parent's palette are made
+// from the new one. Other events are ignored.
+void syncAfterPaletteChange(QWidget* owner, const QEvent* event, std::function<void()> sync);
 // The colour of the widget's window and button text (the workspace's labels and buttons).
 void useColour(QWidget* widget, const QColor& colour);
 // The colour of the widget's window and editable text (the other screens' labels).

@@ -472,6 +472,5 @@ bool FeedbackView::eventFilter(QObject* watched, QEvent* event)
 void FeedbackView::changeEvent(QEvent* event)
 {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange)
-        sync();
+    ViewStyle::syncAfterPaletteChange(this, event, [this] { sync(); });
 }

@@ -1,5 +1,6 @@
 #include "About/HelpView.h"
 
+#include "Components/Palette.h"
 #include "Model/AppModel.h"
 #include "Model/UserDefaults.h"
 #include "Shell/MainWindow.h"
@@ -9,6 +10,7 @@
 
 #include "Support/FeedbackTopic.h"
 
+#include <QApplication>
 #include <QDialog>
 #include <QKeyEvent>
 #include <QLabel>
@@ -97,6 +99,28 @@ INSTANTIATE_TEST_SUITE_P(Languages,
         LanguageCase{"es", "Ayuda y comentarios", "Elige y revisa", "Listo",
             "Si algo sale mal, revisa el mensaje en Actividad."}),
     [](const testing::TestParamInfo<LanguageCase>& info) { return std::string(info.param.language); });
+
+// Switching the appearance while help is open: the explanations follow, both ways.
+TEST_F(HelpViewTest, secondaryTextsFollowAnAppearanceSwitch)
+{
+    const QPalette start = QApplication::palette();
+    make();
+    sheet->show();
+    auto* troubleshooting = QuilletTest::expectedChild<QLabel>(*view, "help.troubleshooting");
+    auto* step = QuilletTest::expectedChild<QLabel>(*view, "help.step2.text");
+    const auto follows = [&] {
+        for (const QLabel* label : {troubleshooting, step})
+            if (label->palette().color(QPalette::WindowText) != Palette::secondaryForeground(QApplication::palette()))
+                return false;
+        return true;
+    };
+    ASSERT_TRUE(follows());
+    QApplication::setPalette(QPalette(QColor(232, 232, 232), QColor(45, 45, 45)));
+    EXPECT_TRUE(QTest::qWaitFor(follows));
+    QApplication::setPalette(QPalette(QColor(20, 20, 20), QColor(245, 245, 245)));
+    EXPECT_TRUE(QTest::qWaitFor(follows));
+    QApplication::setPalette(start);
+}
 
 TEST_F(HelpViewTest, withoutAValidSupportAddressNoMailLinkIsShown)
 {
