@@ -7,6 +7,7 @@
 #include "Model/AppModel.h"
 #include "Model/InterfaceText.h"
 #include "Model/UserDefaults.h"
+#include "Workspace/EditingOptionsView.h"
 #include "Workspace/InputsCard.h"
 #include "Workspace/ResizeOptionCard.h"
 #include "Workspace/ReviewRunCard.h"
@@ -118,6 +119,8 @@ WorkspaceView::WorkspaceView(AppModel& model, const WorkflowDefinition& workflow
         m_resizeOptions = new ResizeOptionCard(model, m_content);
         column->addWidget(m_resizeOptions);
     }
+    if (EditingOptionsView::isShownFor(workflow))
+        column->addWidget(m_editingOptions = new EditingOptionsView(model, workflow, m_content));
     m_goodToKnow->setObjectName(QStringLiteral("workspace.goodToKnow"));
     auto* goodToKnow = m_goodToKnow->contentLayout();
     goodToKnow->setSpacing(12);
