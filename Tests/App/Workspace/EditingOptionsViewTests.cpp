@@ -479,8 +479,9 @@ TEST(EditingOptionsView, thePasswordIsMaskedAndNeverReachesTheJournal)
     ASSERT_EQ(model.jobs().front().state, JobState::succeeded) << model.jobs().front().summary;
     // Nothing the model stored, the journal and the activity list among it, holds the password.
     for (const auto& entry : fs::recursive_directory_iterator(harness.storage))
-        if (entry.is_regular_file())
+        if (entry.is_regular_file()) {
             EXPECT_EQ(contentsOf(entry.path()).find(password), std::string::npos) << entry.path();
+        }
 }
 
 // While running and the preview rows
