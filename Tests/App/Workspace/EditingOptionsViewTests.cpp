@@ -169,7 +169,11 @@ INSTANTIATE_TEST_SUITE_P(PDFAndImageTasks,
              "information."}},
         TaskControls{"watermarkImages", WorkflowID::watermarkImages, {"field watermark.text Watermark text = DRAFT"}},
         TaskControls{"contactSheet", WorkflowID::contactSheet,
-            {"editing.hint 12 pictures per A4 page, with file names. Input order becomes reading order."}}),
+            {"editing.hint 12 pictures per A4 page, with file names. Input order becomes reading order."}},
+        // Never placed by the workspace; built anyway they show the heading alone.
+        TaskControls{"merge", WorkflowID::mergePDF, {}},
+        TaskControls{"resize", WorkflowID::resizeImages, {}},
+        TaskControls{"checksum", WorkflowID::checksum, {}}),
     [](const testing::TestParamInfo<TaskControls>& info) { return std::string(info.param.name); });
 
 TEST(EditingOptionsView, standsInTheWorkspaceForEveryPDFAndImageTaskButCombiningAndResizing)
@@ -264,6 +268,11 @@ TEST(EditingOptionsView, aStepperFollowsTheModelAndItsTextIsNeverTypedOver)
     // The whole sentence fits the stepper.
     EXPECT_GE(
         stepper->sizeHint().width(), stepper->fontMetrics().horizontalAdvance(QStringLiteral("Pages per file: 200")));
+    // Also after a switch to a language whose sentence is longer.
+    harness.defaults.setString(UserDefaults::languageKey, QStringLiteral("es"));
+    EXPECT_EQ(stepper->text(), "Páginas por archivo: 37");
+    EXPECT_GE(stepper->sizeHint().width(),
+        stepper->fontMetrics().horizontalAdvance(QStringLiteral("Páginas por archivo: 200")));
 }
 
 // Pickers
