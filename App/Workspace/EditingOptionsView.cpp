@@ -329,7 +329,6 @@ void EditingOptionsView::addTextField(std::string_view title,
     m_fieldTitle->setWordWrap(true);
     m_field = new QLineEdit(this);
     m_field->setObjectName(QString::fromLatin1(identifier));
-    m_field->setClearButtonEnabled(false);
     m_fieldTitle->setBuddy(m_field);
     // Only what the user types goes to the model; showing the model's value does not.
     connect(m_field, &QLineEdit::textEdited, this,
