@@ -325,6 +325,8 @@ void RecipeEditor::syncRows()
                 existing.erase(match);
             } else {
                 row = new StepRow(*this, step, this);
+                // Shown now, not on the layout's later turn, so what was just added can be used at once.
+                row->show();
             }
             row->sync(rows.size(), m_translate);
             rows.push_back(row);

@@ -260,6 +260,8 @@ void RecipesView::syncSavedRows()
             existing.erase(match);
         } else {
             row = new SavedRow(m_model, recipe, m_savedHeading->parentWidget());
+            // Shown now, not on the layout's later turn, so what was just added can be used at once.
+            row->show();
         }
         row->sync(recipe, m_translate);
         rows.push_back(row);
