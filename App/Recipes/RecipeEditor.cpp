@@ -1,6 +1,7 @@
 #include "Recipes/RecipeEditor.h"
 
 #include "Components/Eyebrow.h"
+#include "Components/KeyedRows.h"
 #include "Components/Palette.h"
 #include "Components/ViewStyle.h"
 #include "Model/AppModel.h"
@@ -19,7 +20,6 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <map>
 
 using namespace Quillet;
 
@@ -39,6 +39,16 @@ QLabel* wrappedLabel(const char* name, double size, QWidget* parent, QFont::Weig
     label->setFont(ViewStyle::pixelFont(label->font(), size, weight));
     label->setWordWrap(true);
     return label;
+}
+
+// A symbol beside its caption, as the line `line`.
+void symbolLine(QWidget* line, QLabel* symbol, QLabel* caption)
+{
+    auto* row = new QHBoxLayout(line);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(6);
+    row->addWidget(symbol, 0, Qt::AlignTop);
+    row->addWidget(caption, 1);
 }
 
 } // namespace
@@ -166,12 +176,8 @@ RecipeEditor::RecipeEditor(AppModel& model, QWidget* parent)
     m_stack->addWidget(m_add, 0, Qt::AlignLeft);
 
     m_warning->setObjectName(QStringLiteral("recipe.warning"));
-    auto* warningRow = new QHBoxLayout(m_warning);
-    warningRow->setContentsMargins(0, 0, 0, 0);
-    warningRow->setSpacing(6);
-    warningRow->addWidget(m_warningSymbol, 0, Qt::AlignTop);
     ViewStyle::useColour(m_warningText, warningOrange);
-    warningRow->addWidget(m_warningText, 1);
+    symbolLine(m_warning, m_warningSymbol, m_warningText);
     m_stack->addWidget(m_warning);
 
     m_stack->addWidget(m_note);
@@ -181,12 +187,8 @@ RecipeEditor::RecipeEditor(AppModel& model, QWidget* parent)
     m_stack->addWidget(m_save, 0, Qt::AlignLeft);
 
     m_saved->setObjectName(QStringLiteral("recipe.saved"));
-    auto* savedRow = new QHBoxLayout(m_saved);
-    savedRow->setContentsMargins(0, 0, 0, 0);
-    savedRow->setSpacing(6);
-    savedRow->addWidget(m_savedSymbol, 0, Qt::AlignVCenter);
     m_savedText->setFont(ViewStyle::pixelFont(m_savedText->font(), 11));
-    savedRow->addWidget(m_savedText, 1);
+    symbolLine(m_saved, m_savedSymbol, m_savedText);
     m_stack->addWidget(m_saved);
 
     const auto syncNow = [this] { sync(); };
@@ -311,43 +313,13 @@ void RecipeEditor::sync()
 
 void RecipeEditor::syncRows()
 {
-    std::map<UUID, StepRow*> existing;
-    for (auto* row : m_rows)
-        existing.emplace(row->id(), row);
-
-    std::vector<StepRow*> rows;
-    if (const auto& recipe = m_model.recipe()) {
-        for (const auto& step : recipe->steps) {
-            const auto match = existing.find(step.id);
-            StepRow* row = nullptr;
-            if (match != existing.end()) {
-                row = match->second;
-                existing.erase(match);
-            } else {
-                row = new StepRow(*this, step, this);
-                // Shown now, not on the layout's later turn, so what was just added can be used at once.
-                row->show();
-            }
-            row->sync(rows.size(), m_translate);
-            rows.push_back(row);
-        }
-    }
-    // Later, and out of the tree at once: the row's own button may be what removed it.
-    for (const auto& [id, row] : existing) {
-        m_rowsLayout->removeWidget(row);
-        row->hide();
-        row->setParent(nullptr);
-        row->deleteLater();
-    }
-
-    for (int index = 0; index < static_cast<int>(rows.size()); ++index) {
-        QLayoutItem* item = m_rowsLayout->itemAt(index);
-        if (!item || item->widget() != rows[static_cast<std::size_t>(index)]) {
-            m_rowsLayout->removeWidget(rows[static_cast<std::size_t>(index)]);
-            m_rowsLayout->insertWidget(index, rows[static_cast<std::size_t>(index)]);
-        }
-    }
-    m_rows = std::move(rows);
+    static const std::vector<RecipeStep> none;
+    const auto& recipe = m_model.recipe();
+    KeyedRows::sync(
+        m_rows, recipe ? recipe->steps : none, m_rowsLayout, [](const StepRow& row) { return row.id(); },
+        [](const RecipeStep& step) { return step.id; },
+        [this](const RecipeStep& step) { return new StepRow(*this, step, this); },
+        [this](StepRow& row, const RecipeStep&, std::size_t position) { row.sync(position, m_translate); });
 }
 
 void RecipeEditor::changeEvent(QEvent* event)

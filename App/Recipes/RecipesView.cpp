@@ -2,6 +2,7 @@
 
 #include "Components/Card.h"
 #include "Components/Eyebrow.h"
+#include "Components/KeyedRows.h"
 #include "Components/Palette.h"
 #include "Components/ViewStyle.h"
 #include "Model/AppModel.h"
@@ -18,10 +19,10 @@
 #include <QPainterPath>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <functional>
-#include <map>
 
 using namespace Quillet;
 
@@ -114,19 +115,22 @@ public:
         : QWidget(parent)
         , m_model(model)
         , m_id(recipe.id)
-        , m_open(new QPushButton(this))
+        , m_open(new QToolButton(this))
         , m_remove(new QPushButton(this))
     {
         setObjectName(QStringLiteral("recipes.saved.") + uuidText(recipe.id));
         auto* row = new QHBoxLayout(this);
         m_open->setObjectName(QStringLiteral("recipes.saved.open"));
-        m_open->setFlat(true);
+        // Text only and as wide as the name, so the names line up.
+        m_open->setAutoRaise(true);
+        m_open->setToolButtonStyle(Qt::ToolButtonTextOnly);
+        m_open->setFocusPolicy(Qt::StrongFocus);
         row->addWidget(m_open);
         row->addStretch(1);
         m_remove->setObjectName(QStringLiteral("recipes.saved.remove"));
         row->addWidget(m_remove);
         // The row's recipe is looked up when clicked: the saved list may have changed since it was drawn.
-        connect(m_open, &QPushButton::clicked, this, [this] {
+        connect(m_open, &QToolButton::clicked, this, [this] {
             for (const auto& stored : m_model.savedRecipes())
                 if (stored.id == m_id) {
                     const Recipe chosen = stored;
@@ -153,7 +157,7 @@ public:
 private:
     AppModel& m_model;
     UUID m_id;
-    QPushButton* m_open;
+    QToolButton* m_open;
     QPushButton* m_remove;
 };
 
@@ -247,41 +251,11 @@ void RecipesView::sync()
 
 void RecipesView::syncSavedRows()
 {
-    std::multimap<UUID, SavedRow*> existing;
-    for (auto* row : m_savedRows)
-        existing.emplace(row->id(), row);
-
-    std::vector<SavedRow*> rows;
-    for (const auto& recipe : m_model.savedRecipes()) {
-        const auto match = existing.find(recipe.id);
-        SavedRow* row = nullptr;
-        if (match != existing.end()) {
-            row = match->second;
-            existing.erase(match);
-        } else {
-            row = new SavedRow(m_model, recipe, m_savedHeading->parentWidget());
-            // Shown now, not on the layout's later turn, so what was just added can be used at once.
-            row->show();
-        }
-        row->sync(recipe, m_translate);
-        rows.push_back(row);
-    }
-    // Later, and out of the tree at once: the row's own button may be what removed it.
-    for (const auto& [id, row] : existing) {
-        m_savedLayout->removeWidget(row);
-        row->hide();
-        row->setParent(nullptr);
-        row->deleteLater();
-    }
-
-    for (int index = 0; index < static_cast<int>(rows.size()); ++index) {
-        QLayoutItem* item = m_savedLayout->itemAt(index);
-        if (!item || item->widget() != rows[static_cast<std::size_t>(index)]) {
-            m_savedLayout->removeWidget(rows[static_cast<std::size_t>(index)]);
-            m_savedLayout->insertWidget(index, rows[static_cast<std::size_t>(index)]);
-        }
-    }
-    m_savedRows = std::move(rows);
+    KeyedRows::sync(
+        m_savedRows, m_model.savedRecipes(), m_savedLayout, [](const SavedRow& row) { return row.id(); },
+        [](const Recipe& recipe) { return recipe.id; },
+        [this](const Recipe& recipe) { return new SavedRow(m_model, recipe, m_savedHeading->parentWidget()); },
+        [this](SavedRow& row, const Recipe& recipe, std::size_t) { row.sync(recipe, m_translate); });
 }
 
 void RecipesView::changeEvent(QEvent* event)

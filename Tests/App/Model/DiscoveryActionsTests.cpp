@@ -321,13 +321,7 @@ TEST(DiscoveryActions, anInvalidRecipeIsNotSaved)
 TEST(DiscoveryActions, aNewRecipeBeyondTheStoresCapIsRefusedAndWhatWasSavedSurvivesARestart)
 {
     ModelHarness harness;
-    std::vector<Recipe> stored;
-    for (int index = 0; index < 99; ++index)
-        stored.push_back(
-            Testing::recipeOf("Stored " + std::to_string(index), {WorkflowID::resizeImages, WorkflowID::imagesToPDF}));
-    std::filesystem::create_directories(harness.storage);
-    RecipeStore(harness.storage / "Recipes-v1.json").save(stored);
-
+    harness.storeRecipes(99);
     AppModel& model = harness.make(true);
     ASSERT_EQ(model.savedRecipes().size(), 99U);
     const Recipe hundredth = Recipe::photos();

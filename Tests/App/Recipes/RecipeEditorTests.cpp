@@ -81,17 +81,7 @@ struct EditorHarness : WorkspaceHarness
     {
         editor.reset();
         model.reset();
-        model = std::make_unique<AppModel>(AppServices{.storage = location,
-            .defaults = defaults,
-            .buildSettings = settings,
-            .makeUpdater = {},
-            .launcher = launcher,
-            .applicationBundle = QStringLiteral("/opt/Quillet.app"),
-            .planFiles = standardFilePlanner(),
-            .runJob = durableJobRunner(),
-            .panels = {},
-            .access = std::make_shared<AccessScopes>(),
-            .revealer = revealer});
+        model = makeModel();
         return *model;
     }
 };
@@ -297,12 +287,7 @@ TEST(RecipeEditor, savingShowsSavedAndDeletingTheEditedRecipeLeavesItOpen)
 TEST(RecipeEditor, aHundredAndFirstRecipeIsRefusedAndTheStoredOnesSurviveARestart)
 {
     EditorHarness harness;
-    std::vector<Recipe> stored;
-    for (int index = 0; index < 100; ++index)
-        stored.push_back(
-            Testing::recipeOf("Stored " + std::to_string(index), {WorkflowID::ocrPDF, WorkflowID::mergePDF}));
-    std::filesystem::create_directories(harness.storage);
-    RecipeStore(harness.storage / "Recipes-v1.json").save(stored);
+    const std::vector<Recipe> stored = harness.storeRecipes(100);
     AppModel& model = harness.restart();
     ASSERT_EQ(model.savedRecipes().size(), 100U);
 

@@ -116,7 +116,7 @@ TEST(RecipesView, savedRecipesAreListedByNameAndOpenedOrRemovedAtOnce)
     EXPECT_EQ(labelText(view, "recipes.savedHeading"), QStringLiteral("Saved on this computer"));
     auto* markedRow = harness.savedRow(marked);
     ASSERT_NE(markedRow, nullptr);
-    auto* open = child<QPushButton>(*markedRow, "recipes.saved.open");
+    auto* open = child<QAbstractButton>(*markedRow, "recipes.saved.open");
     EXPECT_EQ(open->accessibleName(), QStringLiteral("<b>Trip</b> & more"));
     EXPECT_EQ(open->text(), QStringLiteral("<b>Trip</b> && more"));
     EXPECT_EQ(child<QPushButton>(*markedRow, "recipes.saved.remove")->text(), QStringLiteral("Remove"));
@@ -175,7 +175,7 @@ TEST(RecipesView, showsItsTextsInSpanishWithEachStepTitleTranslated)
         QStringLiteral("Photos into a named PDF"));
     auto* row = harness.savedRow(named);
     ASSERT_NE(row, nullptr);
-    EXPECT_EQ(child<QPushButton>(*row, "recipes.saved.open")->text(), QStringLiteral("Año nuevo"));
+    EXPECT_EQ(child<QAbstractButton>(*row, "recipes.saved.open")->text(), QStringLiteral("Año nuevo"));
     EXPECT_EQ(child<QPushButton>(*row, "recipes.saved.remove")->text(), QStringLiteral("Quitar"));
 }
 
