@@ -122,12 +122,16 @@ TEST_F(RecipeRoad, runsBothTemplatesThroughTheWindowIntoVerifiedResultFolders)
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
 
+    // Every input as written, to compare with what is left at the end.
+    std::map<fs::path, std::vector<std::byte>> written;
+
     // Photos into a named PDF: resize, rename, images to PDF.
     std::vector<fs::path> photos;
     for (const auto& [name, red] : std::vector<std::pair<std::string, std::uint8_t>>{
              {"Beach.png", 200}, {"Dunes.png", 120}, {"Harbour.png", 40}}) {
         photos.push_back(inputs / name);
-        QuilletTest::writeBytes(photos.back(), QuilletTest::ImageFixtures::solidPNG(2000, 1500, red, 90, 160));
+        written[photos.back()] = QuilletTest::ImageFixtures::solidPNG(2000, 1500, red, 90, 160);
+        QuilletTest::writeBytes(photos.back(), written[photos.back()]);
     }
     const fs::path photoResults = root.path() / "Photo results";
     fs::create_directories(photoResults);
@@ -152,8 +156,10 @@ TEST_F(RecipeRoad, runsBothTemplatesThroughTheWindowIntoVerifiedResultFolders)
     const std::vector<std::vector<std::string>> lines{
         {"The penguin reads a book by the window."}, {"The harbour lights shine at night."}};
     const std::vector<fs::path> scans{inputs / "Scan one.pdf", inputs / "Scan two.pdf"};
-    for (std::size_t index = 0; index < scans.size(); ++index)
-        QuilletTest::writeBytes(scans[index], QuilletTest::PDFTaskFixtures::scannedPage(lines[index]));
+    for (std::size_t index = 0; index < scans.size(); ++index) {
+        written[scans[index]] = QuilletTest::PDFTaskFixtures::scannedPage(lines[index]);
+        QuilletTest::writeBytes(scans[index], written[scans[index]]);
+    }
     const fs::path scanResults = root.path() / "Scan results";
     fs::create_directories(scanResults);
     openTemplate(window, "recipes.template.scans");
@@ -185,6 +191,8 @@ TEST_F(RecipeRoad, runsBothTemplatesThroughTheWindowIntoVerifiedResultFolders)
     std::set<fs::path> originals(photos.begin(), photos.end());
     originals.insert(scans.begin(), scans.end());
     EXPECT_EQ(entriesOf(inputs), originals);
+    for (const auto& [file, bytes] : written)
+        EXPECT_EQ(QuilletTest::readBytes(file), bytes) << file;
 }
 
 } // namespace
