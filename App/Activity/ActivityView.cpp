@@ -3,6 +3,7 @@
 #include "Activity/QueuedJobCard.h"
 #include "Components/Card.h"
 #include "Components/Eyebrow.h"
+#include "Components/KeyedRows.h"
 #include "Components/Palette.h"
 #include "Components/ViewStyle.h"
 #include "Components/WorkflowIcon.h"
@@ -23,7 +24,6 @@
 #include <QVBoxLayout>
 
 #include <cctype>
-#include <map>
 
 using namespace Quillet;
 
@@ -357,65 +357,20 @@ void ActivityView::sync()
 
 void ActivityView::syncJobCards()
 {
-    std::multimap<UUID, QueuedJobCard*> existing;
-    for (auto* card : m_jobCards)
-        existing.emplace(card->job().id, card);
-
-    std::vector<QueuedJobCard*> cards;
-    for (const auto& job : m_model.jobs()) {
-        const auto match = existing.find(job.id);
-        if (match != existing.end()) {
-            QueuedJobCard* card = match->second;
-            existing.erase(match);
-            card->setJob(job);
-            cards.push_back(card);
-        } else {
-            cards.push_back(new QueuedJobCard(m_model, job, m_jobs));
-        }
-    }
-    for (const auto& [id, card] : existing)
-        delete card;
-
-    for (int index = 0; index < static_cast<int>(cards.size()); ++index) {
-        QLayoutItem* item = m_jobsLayout->itemAt(index);
-        if (!item || item->widget() != cards[static_cast<std::size_t>(index)]) {
-            m_jobsLayout->removeWidget(cards[static_cast<std::size_t>(index)]);
-            m_jobsLayout->insertWidget(index, cards[static_cast<std::size_t>(index)]);
-        }
-    }
-    m_jobCards = std::move(cards);
+    KeyedRows::sync(
+        m_jobCards, m_model.jobs(), m_jobsLayout, [](const QueuedJobCard& card) { return card.job().id; },
+        [](const StoredJob& job) { return job.id; },
+        [this](const StoredJob& job) { return new QueuedJobCard(m_model, job, m_jobs); },
+        [](QueuedJobCard& card, const StoredJob& job, std::size_t) { card.setJob(job); });
     m_jobs->setVisible(!m_jobCards.empty());
 }
 
 void ActivityView::syncHistoryCards()
 {
-    std::multimap<UUID, HistoryCard*> existing;
-    for (auto* card : m_historyCards)
-        existing.emplace(card->record().id, card);
-
-    std::vector<HistoryCard*> cards;
-    for (const auto& record : m_model.activity()) {
-        const auto match = existing.find(record.id);
-        HistoryCard* card = nullptr;
-        if (match != existing.end()) {
-            card = match->second;
-            existing.erase(match);
-        } else {
-            card = new HistoryCard(m_model, record, m_history);
-        }
-        card->sync(record);
-        cards.push_back(card);
-    }
-    for (const auto& [id, card] : existing)
-        delete card;
-
-    for (int index = 0; index < static_cast<int>(cards.size()); ++index) {
-        QLayoutItem* item = m_historyLayout->itemAt(index);
-        if (!item || item->widget() != cards[static_cast<std::size_t>(index)]) {
-            m_historyLayout->removeWidget(cards[static_cast<std::size_t>(index)]);
-            m_historyLayout->insertWidget(index, cards[static_cast<std::size_t>(index)]);
-        }
-    }
-    m_historyCards = std::move(cards);
+    KeyedRows::sync(
+        m_historyCards, m_model.activity(), m_historyLayout, [](const HistoryCard& card) { return card.record().id; },
+        [](const ActivityRecord& record) { return record.id; },
+        [this](const ActivityRecord& record) { return new HistoryCard(m_model, record, m_history); },
+        [](HistoryCard& card, const ActivityRecord& record, std::size_t) { card.sync(record); });
     m_history->setVisible(!m_historyCards.empty());
 }

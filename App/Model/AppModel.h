@@ -372,6 +372,24 @@ public:
     void saveRecipe();
     void deleteRecipe(const Quillet::UUID& id);
 
+    // Editing the open recipe, and what the editor and a refused save say about it.
+    //
+    // Replaces the edited recipe by `value`, also by one that does not validate (the editor shows what is
+    // wrong); nothing while no recipe is open, for another recipe's identifier, or while the workspace's job runs.
+    void editRecipe(Quillet::Recipe value);
+    // Why `recipe` does not validate, in English: its name, a step's name prefix, or else its steps; nothing
+    // when it validates.
+    static std::optional<std::string_view> recipeProblem(const Quillet::Recipe& recipe);
+    static constexpr std::string_view recipeBlankName = "Give this recipe a name.";
+    static constexpr std::string_view recipeLongName = "A recipe name can be at most 100 bytes long.";
+    static constexpr std::string_view recipeInvalidPrefix
+        = "A name prefix can be at most 60 bytes long and cannot contain \"/\", \":\", \"\\\" or control characters.";
+    static constexpr std::string_view recipeStepsProblem
+        = "These steps do not connect. Check the output type of each step.";
+    // The store keeps 100 recipes: a new one beyond them is refused instead of being left out of the file.
+    static constexpr std::string_view recipeLimitReached
+        = "You already have 100 saved recipes. Remove one before saving another.";
+
     // Empties and unconfirms the plan; for the rename and organise tasks with inputs, computes a new one
     // in the background, cancelling the running preview or plan computation.
     void refreshFilePlan();

@@ -8,6 +8,7 @@
 #include "Model/InterfaceText.h"
 
 #include "Core/QuilletError.h"
+#include "Core/UnicodeText.h"
 #include "Discovery/IntentResolver.h"
 #include "Discovery/LanguageModelProvider.h"
 
@@ -112,10 +113,19 @@ void AppModel::saveRecipe()
         if (copy.steps.empty())
             throw QuilletError(QuilletError::Code::incompatibleRecipe);
         copy.steps.front().options = currentOptions();
-        copy.validate();
+        // A name or prefix the user can put right is named; any other failure gets the general sentence.
+        if (const auto problem = recipeProblem(copy)) {
+            setErrorMessage(qText(*problem == recipeStepsProblem ? recipeSaveFailure : *problem));
+            return;
+        }
         for (const auto& recipe : m_savedRecipes)
             if (recipe.id != copy.id)
                 saved.push_back(recipe);
+        // The store writes its first 100 recipes only: a new one past them would be reported saved and lost.
+        if (saved.size() >= RecipeStore::maximumRecipes) {
+            setErrorMessage(qText(recipeLimitReached));
+            return;
+        }
         saved.push_back(std::move(copy));
         m_recipeStore.save(saved);
     } catch (...) {
@@ -124,6 +134,37 @@ void AppModel::saveRecipe()
     }
     setSavedRecipes(std::move(saved));
     reportStorageSuccess(qText(recipeSaved));
+}
+
+void AppModel::editRecipe(Recipe value)
+{
+    if (!m_recipe || m_recipe->id != value.id || m_isRunning)
+        return;
+    setRecipe(std::move(value));
+}
+
+std::optional<std::string_view> AppModel::recipeProblem(const Recipe& recipe)
+{
+    try {
+        recipe.validate();
+        return std::nullopt;
+    } catch (...) { }
+    if (UnicodeText::trimmingWhitespaceAndNewlines(recipe.name).empty())
+        return recipeBlankName;
+    if (recipe.name.size() > Recipe::maximumNameBytes)
+        return recipeLongName;
+    for (const auto& step : recipe.steps) {
+        const auto* files = std::get_if<FileOptions>(&step.options.value);
+        const auto* rename = files ? std::get_if<FileOptions::Rename>(&files->value) : nullptr;
+        if (!rename)
+            continue;
+        try {
+            RenameOptions(rename->settings.prefix, "", "", "", true, false, NameCase::unchanged).validate();
+        } catch (...) {
+            return recipeInvalidPrefix;
+        }
+    }
+    return recipeStepsProblem;
 }
 
 void AppModel::deleteRecipe(const UUID& id)

@@ -14,10 +14,10 @@
 #include "Model/InterfaceText.h"
 #include "Model/UpdateController.h"
 #include "Model/UserDefaults.h"
+#include "Recipes/RecipesView.h"
 #include "Search/DiscoveryView.h"
 #include "Shell/CreditLink.h"
 #include "Shell/DetailPane.h"
-#include "Shell/PlaceholderScreen.h"
 #include "Shell/SettingsView.h"
 #include "Shell/Sidebar.h"
 #include "Workspace/WorkspaceView.h"
@@ -66,13 +66,6 @@ void addPadded(QVBoxLayout* layout,
     layout->addLayout(box);
 }
 
-QWidget* placeholder(AppModel& model, std::function<std::string()> title, QWidget* parent)
-{
-    auto* screen = new PlaceholderScreen(model, std::move(title), {}, parent);
-    screen->refresh();
-    return screen;
-}
-
 // An http(s) address with a host; anything else is not linked.
 std::optional<QUrl> websiteLink(const QString& address)
 {
@@ -94,10 +87,7 @@ MainWindowScreens standardScreens()
         return new WorkspaceView(model, workflow, parent);
     };
     screens.activity = [](AppModel& model, QWidget* parent) -> QWidget* { return new ActivityView(model, parent); };
-    screens.recipes = [](AppModel& model, QWidget* parent) {
-        return placeholder(
-            model, [] { return std::string("Recipes"); }, parent);
-    };
+    screens.recipes = [](AppModel& model, QWidget* parent) -> QWidget* { return new RecipesView(model, parent); };
     screens.support = [](AppModel& model, std::function<void()> close, QWidget* parent) -> QWidget* {
         return new SupportView(model, std::move(close), parent);
     };

@@ -7,6 +7,7 @@
 #include "Model/AppModel.h"
 #include "Model/InterfaceText.h"
 #include "Model/UserDefaults.h"
+#include "Recipes/RecipeEditor.h"
 #include "Workspace/EditingOptionsView.h"
 #include "Workspace/InputsCard.h"
 #include "Workspace/ResizeOptionCard.h"
@@ -114,6 +115,7 @@ WorkspaceView::WorkspaceView(AppModel& model, const WorkflowDefinition& workflow
     column->setSpacing(20);
     // The recipe editor, the option editors of the other tasks and the previews have their own cards;
     // a task whose card does not exist shows its inputs and the review card alone.
+    column->addWidget(new RecipeEditor(model, m_content));
     column->addWidget(m_inputs);
     if (workflow.id == WorkflowID::resizeImages) {
         m_resizeOptions = new ResizeOptionCard(model, m_content);

@@ -25,6 +25,7 @@ set(QUILLET_SYMBOL_ICONS
     doc.richtext                               mimetypes/x-office-document
     doc.zipper                                 devices/media-zip
     exclamationmark.circle                     emblems/emblem-important
+    exclamationmark.triangle                   status/dialog-warning
     eye.slash                                  actions/view-conceal
     film                                       mimetypes/video-x-generic
     folder                                     places/folder

@@ -7,10 +7,13 @@
 #include "Discovery/IntentResolver.h"
 #include "Discovery/LanguageModelProvider.h"
 #include "Support/FileFixtures.h"
+#include "Support/RecipeSamples.h"
 
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -267,6 +270,8 @@ TEST(DiscoveryActions, anInvalidRecipeIsNotSaved)
     {
         const char* name;
         std::function<void(AppModel&)> spoil;
+        // What the workspace's error line then says: what to mend where the user can, else the general sentence.
+        std::string_view message;
     };
     const auto withRecipe = [](std::function<void(Recipe&)> change) {
         return [change](AppModel& model) {
@@ -275,10 +280,25 @@ TEST(DiscoveryActions, anInvalidRecipeIsNotSaved)
             modelState(model).setRecipe(recipe);
         };
     };
+    const auto withPrefix = [](std::string prefix) {
+        return [prefix](Recipe& recipe) {
+            auto& files = std::get<FileOptions>(recipe.steps.at(1).options.value);
+            std::get<FileOptions::Rename>(files.value).settings.prefix = prefix;
+        };
+    };
     const std::vector<Case> cases{
-        {"blankName", withRecipe([](Recipe& recipe) { recipe.name = "  \n "; })},
-        {"noSteps", withRecipe([](Recipe& recipe) { recipe.steps.clear(); })},
-        {"edgeOutOfRange", [](AppModel& model) { model.setLongestEdge(10); }},
+        {"blankName", withRecipe([](Recipe& recipe) { recipe.name = "  \n "; }), AppModel::recipeBlankName},
+        {"nameOf101Bytes", withRecipe([](Recipe& recipe) { recipe.name = std::string(101, 'n'); }),
+            AppModel::recipeLongName},
+        {"prefixWithSlash", withRecipe(withPrefix("Trip/")), AppModel::recipeInvalidPrefix},
+        {"prefixOf61Bytes", withRecipe(withPrefix(std::string(61, 'p'))), AppModel::recipeInvalidPrefix},
+        {"noSteps", withRecipe([](Recipe& recipe) { recipe.steps.clear(); }), AppModel::recipeSaveFailure},
+        {"stepsThatDoNotConnect", withRecipe([](Recipe& recipe) {
+             recipe.steps.emplace_back(
+                 WorkflowID::textCleanup, WorkflowOptions{DocumentOptions{DocumentOptions::Cleanup{}}}, UUID::random());
+         }),
+            AppModel::recipeSaveFailure},
+        {"edgeOutOfRange", [](AppModel& model) { model.setLongestEdge(10); }, AppModel::recipeSaveFailure},
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.name);
@@ -291,9 +311,129 @@ TEST(DiscoveryActions, anInvalidRecipeIsNotSaved)
         model.setLongestEdge(1200);
         row.spoil(model);
         model.saveRecipe();
-        EXPECT_EQ(model.errorMessage(), qText(AppModel::recipeSaveFailure));
+        EXPECT_EQ(model.errorMessage(), qText(row.message));
         EXPECT_EQ(model.savedRecipes(), saved);
         EXPECT_EQ(QuilletTest::readFile(model.recipeStore().file()), stored);
+    }
+}
+
+// The store keeps its first 100 recipes: a 101st must be refused, not reported saved and then lost.
+TEST(DiscoveryActions, aNewRecipeBeyondTheStoresCapIsRefusedAndWhatWasSavedSurvivesARestart)
+{
+    ModelHarness harness;
+    harness.storeRecipes(99);
+    AppModel& model = harness.make(true);
+    ASSERT_EQ(model.savedRecipes().size(), 99U);
+    const Recipe hundredth = Recipe::photos();
+    model.selectRecipe(hundredth);
+    model.saveRecipe();
+    ASSERT_EQ(model.savedRecipes().size(), 100U);
+    EXPECT_FALSE(model.errorMessage().has_value());
+
+    const Recipe extra = Recipe::scans();
+    model.selectRecipe(extra);
+    model.saveRecipe();
+    EXPECT_EQ(model.errorMessage(), qText(AppModel::recipeLimitReached));
+    EXPECT_EQ(model.savedRecipes().size(), 100U);
+    EXPECT_EQ(model.savedRecipes().back().id, hundredth.id);
+
+    // At the cap a saved recipe can still be saved again: it replaces itself.
+    Recipe renamed = model.savedRecipes().front();
+    renamed.name = "Renamed at the cap";
+    model.selectRecipe(renamed);
+    model.saveRecipe();
+    EXPECT_FALSE(model.errorMessage().has_value());
+    const auto shown = model.savedRecipes();
+    ASSERT_EQ(shown.size(), 100U);
+    EXPECT_EQ(shown.back().name, "Renamed at the cap");
+
+    // A second model on the same storage reads exactly what the first one showed as saved.
+    harness.model.reset();
+    AppModel& restarted = harness.make(true);
+    EXPECT_EQ(restarted.savedRecipes(), shown);
+}
+
+TEST(DiscoveryActions, editingChangesOnlyTheOpenRecipeAndNothingWhileItRuns)
+{
+    ModelHarness harness;
+    AppModel& model = harness.make(true);
+    Recipe edited = Recipe::photos();
+    edited.name = "Nothing open";
+    model.editRecipe(edited);
+    EXPECT_FALSE(model.recipe().has_value());
+
+    const Recipe photos = Recipe::photos();
+    model.selectRecipe(photos);
+    edited = photos;
+    edited.name = "Trip";
+    model.editRecipe(edited);
+    EXPECT_EQ(model.recipe(), edited);
+    // Another recipe's identity is not taken over.
+    model.editRecipe(Recipe::scans());
+    EXPECT_EQ(model.recipe(), edited);
+    // An invalid recipe is taken: the editor shows what is wrong.
+    edited.name = " ";
+    model.editRecipe(edited);
+    EXPECT_EQ(model.recipe(), edited);
+    EXPECT_EQ(AppModel::recipeProblem(edited), AppModel::recipeBlankName);
+
+    modelState(model).setIsRunning(true);
+    Recipe during = edited;
+    during.name = "During the run";
+    model.editRecipe(during);
+    EXPECT_EQ(model.recipe(), edited);
+}
+
+TEST(DiscoveryActions, aRecipeProblemNamesTheNameThePrefixOrElseTheSteps)
+{
+    struct Case
+    {
+        const char* name;
+        Recipe recipe;
+        std::optional<std::string_view> problem;
+    };
+    const auto photosWith = [](std::function<void(Recipe&)> change) {
+        Recipe recipe = Recipe::photos();
+        change(recipe);
+        return recipe;
+    };
+    const auto prefixed = [&](std::string prefix) {
+        return photosWith([prefix](Recipe& recipe) {
+            auto& files = std::get<FileOptions>(recipe.steps.at(1).options.value);
+            std::get<FileOptions::Rename>(files.value).settings.prefix = prefix;
+        });
+    };
+    const std::vector<Case> cases{
+        {"photos", Recipe::photos(), std::nullopt},
+        {"scans", Recipe::scans(), std::nullopt},
+        {"nameOf100Bytes", photosWith([](Recipe& recipe) { recipe.name = std::string(100, 'n'); }), std::nullopt},
+        {"prefixOf60Bytes", prefixed(std::string(60, 'p')), std::nullopt},
+        {"emptyName", photosWith([](Recipe& recipe) { recipe.name.clear(); }), AppModel::recipeBlankName},
+        {"blankName", photosWith([](Recipe& recipe) { recipe.name = " \t\n"; }), AppModel::recipeBlankName},
+        {"nameOf101Bytes", photosWith([](Recipe& recipe) { recipe.name = std::string(101, 'n'); }),
+            AppModel::recipeLongName},
+        {"prefixWithColon", prefixed("a:b"), AppModel::recipeInvalidPrefix},
+        {"prefixWithControl", prefixed("a\x01"), AppModel::recipeInvalidPrefix},
+        {"prefixOf61Bytes", prefixed(std::string(61, 'p')), AppModel::recipeInvalidPrefix},
+        // The name comes first.
+        {"blankNameAndBadPrefix", photosWith([](Recipe& recipe) {
+             recipe.name.clear();
+             auto& files = std::get<FileOptions>(recipe.steps.at(1).options.value);
+             std::get<FileOptions::Rename>(files.value).settings.prefix = "a/b";
+         }),
+            AppModel::recipeBlankName},
+        {"oneStep",
+            photosWith([](Recipe& recipe) { recipe.steps.erase(recipe.steps.begin() + 1, recipe.steps.end()); }),
+            AppModel::recipeStepsProblem},
+        {"textAfterPDF", photosWith([](Recipe& recipe) {
+             recipe.steps.emplace_back(
+                 WorkflowID::textCleanup, WorkflowOptions{DocumentOptions{DocumentOptions::Cleanup{}}}, UUID::random());
+         }),
+            AppModel::recipeStepsProblem},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(AppModel::recipeProblem(row.recipe), row.problem);
     }
 }
 

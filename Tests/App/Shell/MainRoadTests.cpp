@@ -3,9 +3,6 @@
 
 #include "App/Support/WindowRoad.h"
 
-#include "Core/JSONReader.h"
-#include "Engine/DurableExecutor.h"
-#include "Engine/SHA256.h"
 #include "Support/FileFixtures.h"
 #include "Support/PDFFixtures.h"
 
@@ -13,8 +10,6 @@
 #include <QLabel>
 #include <QScrollArea>
 #include <gtest/gtest.h>
-
-#include <nlohmann/json.hpp>
 
 #include <filesystem>
 #include <set>
@@ -24,11 +19,6 @@ using namespace Quillet;
 using namespace QuilletTest::Road;
 
 namespace {
-
-std::int64_t pagesOf(const fs::path& file)
-{
-    return PDFProcessor::read(file).pageCount();
-}
 
 using MainRoad = WindowRoad;
 
@@ -90,32 +80,15 @@ TEST_F(MainRoad, combinesTwoPDFsThroughTheWindowIntoOneVerifiedResultFolder)
     ASSERT_TRUE(fs::is_directory(folder));
     EXPECT_TRUE(folder.filename().string().starts_with("Quillet — Combine PDFs — ")) << folder.filename();
 
-    const auto receiptBytes = QuilletTest::readBytes(folder / DurableExecutor::receiptName);
-    const auto receipt = receiptFromJSON(nlohmann::json::parse(reinterpret_cast<const char*>(receiptBytes.data()),
-        reinterpret_cast<const char*>(receiptBytes.data()) + receiptBytes.size()));
+    const auto receipt = checkedReceipt(folder);
     EXPECT_EQ(receipt.workflowID, WorkflowID::mergePDF);
-    ASSERT_FALSE(receipt.files.empty());
-    std::set<fs::path> listed;
     std::vector<fs::path> pdfs;
     for (const auto& entry : receipt.files) {
-        const fs::path file = folder / entry.name;
-        ASSERT_TRUE(fs::is_regular_file(file)) << entry.name;
-        const auto digest = SHA256::ofFile(file, DurableExecutor::copyLimit);
-        EXPECT_EQ(digest.hex, entry.sha256) << entry.name;
-        EXPECT_EQ(digest.bytes, entry.bytes) << entry.name;
-        listed.insert(file);
-        if (file.extension() == ".pdf")
-            pdfs.push_back(file);
+        if (fs::path(entry.name).extension() == ".pdf")
+            pdfs.push_back(folder / entry.name);
     }
     ASSERT_EQ(pdfs.size(), 1u) << "one combined PDF";
     EXPECT_EQ(pagesOf(pdfs.front()), expectedPages);
-    // Nothing unlisted besides the receipt and the run report.
-    for (const auto& entry : entriesOf(folder)) {
-        const auto name = entry.filename().string();
-        if (name != DurableExecutor::receiptName && name != DurableExecutor::runReportName) {
-            EXPECT_TRUE(listed.contains(entry)) << "unlisted " << name;
-        }
-    }
 
     // The originals are untouched, and the inputs folder holds nothing new.
     EXPECT_EQ(QuilletTest::readBytes(first), firstBytes);

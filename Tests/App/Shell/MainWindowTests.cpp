@@ -7,6 +7,7 @@
 #include "Components/Eyebrow.h"
 #include "Components/LocalBadge.h"
 #include "Model/Updater.h"
+#include "Recipes/RecipesView.h"
 #include "Search/DiscoveryView.h"
 #include "Workspace/WorkspaceView.h"
 
@@ -212,7 +213,7 @@ TEST_F(MainWindowTest, supportPaneClosesThroughTheModel)
     EXPECT_TRUE(settles([&] { return shown.detail() == MainWindow::Detail::discovery; }));
 }
 
-TEST_F(MainWindowTest, standardScreensAreTheRealViewsAndATitledRecipesPlaceholder)
+TEST_F(MainWindowTest, standardScreensAreTheRealViews)
 {
     MainWindow& shown = make(standardScreens());
     const auto shows = [&](auto* typed) {
@@ -228,10 +229,7 @@ TEST_F(MainWindowTest, standardScreensAreTheRealViewsAndATitledRecipesPlaceholde
 
     modelState(*model).setWorkflow(std::nullopt);
     modelState(*model).setSection(AppSection::recipes);
-    EXPECT_TRUE(settles([&] {
-        auto* label = shown.detailScreen()->findChild<QLabel*>(QStringLiteral("placeholder.title"));
-        return label && label->text() == QStringLiteral("Recipes");
-    }));
+    EXPECT_TRUE(shows(static_cast<RecipesView*>(nullptr)));
 }
 
 // Reports what the test tells it and counts the checks it was asked for.
@@ -565,10 +563,13 @@ TEST_F(MainWindowTest, contentDismissesItsOwnSheet)
 TEST_F(MainWindowTest, switchingToSpanishTranslatesTheOpenWindow)
 {
     MainWindow& shown = make(standardScreens());
-    // The recipes placeholder holds no eyebrow of its own, so the one found is the sidebar's.
     modelState(*model).setSection(AppSection::recipes);
-    ASSERT_TRUE(settles([&] { return shown.detailScreen()->findChild<QLabel*>(QStringLiteral("placeholder.title")); }));
-    auto* eyebrow = shown.findChild<Eyebrow*>();
+    ASSERT_TRUE(settles([&] { return shown.detailScreen()->findChild<QLabel*>(QStringLiteral("recipes.title")); }));
+    // The sidebar's eyebrow, not the recipe list's.
+    Eyebrow* eyebrow = nullptr;
+    for (auto* candidate : shown.findChildren<Eyebrow*>())
+        if (!eyebrow && !shown.detailScreen()->isAncestorOf(candidate))
+            eyebrow = candidate;
     auto* badge = shown.findChild<LocalBadge*>();
     auto* tagline = shown.findChild<QLabel*>(QStringLiteral("sidebar.tagline"));
     auto* help = shown.findChild<QToolButton*>(QStringLiteral("help.open"));
@@ -583,9 +584,9 @@ TEST_F(MainWindowTest, switchingToSpanishTranslatesTheOpenWindow)
     EXPECT_EQ(badge->title(), QStringLiteral("En este equipo"));
     EXPECT_EQ(tagline->text(), QStringLiteral("Tus archivos. Tu equipo."));
     EXPECT_EQ(help->accessibleName(), QStringLiteral("Ayuda y comentarios"));
-    auto* title = shown.detailScreen()->findChild<QLabel*>(QStringLiteral("placeholder.title"));
+    auto* title = shown.detailScreen()->findChild<QLabel*>(QStringLiteral("recipes.title"));
     ASSERT_NE(title, nullptr);
-    EXPECT_EQ(title->text(), QStringLiteral("Recetas"));
+    EXPECT_EQ(title->text(), QStringLiteral("Tus recetas"));
 }
 
 } // namespace

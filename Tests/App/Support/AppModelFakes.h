@@ -37,6 +37,8 @@
 
 #include "Core/Cancellation.h"
 #include "Core/QuilletError.h"
+#include "Engine/RecipeStore.h"
+#include "Support/RecipeSamples.h"
 #include "Support/TemporaryDirectory.h"
 
 namespace QuilletTest {
@@ -480,6 +482,19 @@ struct ModelFolder
     UserDefaults defaults{QString::fromStdString((root.path() / "config").string())};
     FakeProgramLauncher launcher;
     BuildSettings settings;
+
+    // Writes `count` valid recipes ("Stored 1", "Stored 2", ...) as the saved recipes a model on this folder
+    // reads at start-up, and returns them.
+    std::vector<Quillet::Recipe> storeRecipes(std::size_t count)
+    {
+        std::vector<Quillet::Recipe> recipes;
+        for (std::size_t index = 0; index < count; ++index)
+            recipes.push_back(Quillet::Testing::recipeOf(
+                "Stored " + std::to_string(index + 1), {Quillet::WorkflowID::ocrPDF, Quillet::WorkflowID::mergePDF}));
+        std::filesystem::create_directories(storage);
+        Quillet::RecipeStore(storage / "Recipes-v1.json").save(recipes);
+        return recipes;
+    }
 
     // The folder's services with `panels` and no updater; everything else the model's own.
     AppServices basicServices(std::shared_ptr<FilePanels> panels = {})

@@ -1,8 +1,14 @@
 #pragma once
 
+// Before any Qt header: poppler's glib headers use the word "signals".
+#include "Processors/PDFProcessor.h"
+
 #include "Model/UserDefaults.h"
 #include "Shell/QuilletApplication.h"
 
+#include "Engine/DurableExecutor.h"
+#include "Engine/SHA256.h"
+#include "Support/FileFixtures.h"
 #include "Support/TemporaryDirectory.h"
 
 #include <QAbstractButton>
@@ -19,6 +25,9 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -109,6 +118,41 @@ inline std::set<std::filesystem::path> entriesOf(const std::filesystem::path& fo
     for (const auto& entry : std::filesystem::directory_iterator(folder))
         entries.insert(entry.path());
     return entries;
+}
+
+inline std::int64_t pagesOf(const std::filesystem::path& file)
+{
+    return Quillet::PDFProcessor::read(file).pageCount();
+}
+
+// The receipt of a published result folder, after checking that it lists every file of the folder with its
+// size and digest (besides itself and the run report). Failures are reported as test failures.
+inline Quillet::DurableExecutor::Receipt checkedReceipt(const std::filesystem::path& folder)
+{
+    using Quillet::DurableExecutor;
+    const auto receiptBytes = QuilletTest::readBytes(folder / DurableExecutor::receiptName);
+    const auto receipt
+        = Quillet::receiptFromJSON(nlohmann::json::parse(reinterpret_cast<const char*>(receiptBytes.data()),
+            reinterpret_cast<const char*>(receiptBytes.data()) + receiptBytes.size()));
+    EXPECT_FALSE(receipt.files.empty());
+    std::set<std::filesystem::path> listed;
+    for (const auto& entry : receipt.files) {
+        const std::filesystem::path file = folder / entry.name;
+        EXPECT_TRUE(std::filesystem::is_regular_file(file)) << entry.name;
+        if (!std::filesystem::is_regular_file(file))
+            continue;
+        const auto digest = Quillet::SHA256::ofFile(file, DurableExecutor::copyLimit);
+        EXPECT_EQ(digest.hex, entry.sha256) << entry.name;
+        EXPECT_EQ(digest.bytes, entry.bytes) << entry.name;
+        listed.insert(file);
+    }
+    for (const auto& entry : entriesOf(folder)) {
+        const auto name = entry.filename().string();
+        if (name != DurableExecutor::receiptName && name != DurableExecutor::runReportName) {
+            EXPECT_TRUE(listed.contains(entry)) << "unlisted " << name;
+        }
+    }
+    return receipt;
 }
 
 // The real program's application object and window over a private home: settings, the data folder and the

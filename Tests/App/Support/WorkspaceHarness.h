@@ -32,7 +32,15 @@ struct WorkspaceHarness : QuilletTest::ModelFolder
 
     explicit WorkspaceHarness(Quillet::WorkflowID task = Quillet::WorkflowID::mergePDF)
     {
-        model = std::make_unique<AppModel>(AppServices{.storage = location,
+        model = makeModel();
+        modelState(*model).setWorkflow(Quillet::WorkflowCatalog::definition(task));
+    }
+
+    // A model over the harness's storage and settings; a second one (after the first is gone) reads what the
+    // first one stored, as after a restart.
+    std::unique_ptr<AppModel> makeModel()
+    {
+        return std::make_unique<AppModel>(AppServices{.storage = location,
             .defaults = defaults,
             .buildSettings = settings,
             .makeUpdater = {},
@@ -43,7 +51,6 @@ struct WorkspaceHarness : QuilletTest::ModelFolder
             .panels = {},
             .access = std::make_shared<AccessScopes>(),
             .revealer = revealer});
-        modelState(*model).setWorkflow(Quillet::WorkflowCatalog::definition(task));
     }
 
     const Quillet::WorkflowDefinition& task() const { return *model->workflow(); }
