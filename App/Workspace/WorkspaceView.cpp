@@ -7,6 +7,7 @@
 #include "Model/AppModel.h"
 #include "Model/InterfaceText.h"
 #include "Model/UserDefaults.h"
+#include "Workspace/ExtendedOptionsView.h"
 #include "Workspace/InputsCard.h"
 #include "Workspace/ResizeOptionCard.h"
 #include "Workspace/ReviewRunCard.h"
@@ -118,6 +119,9 @@ WorkspaceView::WorkspaceView(AppModel& model, const WorkflowDefinition& workflow
         m_resizeOptions = new ResizeOptionCard(model, m_content);
         column->addWidget(m_resizeOptions);
     }
+    if (workflow.category == WorkflowCategory::media || workflow.category == WorkflowCategory::files
+        || workflow.category == WorkflowCategory::documents)
+        column->addWidget(m_extendedOptions = new ExtendedOptionsView(model, workflow, m_content));
     m_goodToKnow->setObjectName(QStringLiteral("workspace.goodToKnow"));
     auto* goodToKnow = m_goodToKnow->contentLayout();
     goodToKnow->setSpacing(12);

@@ -10,6 +10,7 @@
 
 class AppModel;
 class Card;
+class ExtendedOptionsView;
 class QBoxLayout;
 class InputsCard;
 class QLabel;
@@ -77,6 +78,7 @@ private:
     QLabel* m_errorText;
     InputsCard* m_inputs;
     ResizeOptionCard* m_resizeOptions = nullptr;
+    ExtendedOptionsView* m_extendedOptions = nullptr;
     Card* m_goodToKnow;
     QLabel* m_goodToKnowTitle;
     QLabel* m_limitation;
