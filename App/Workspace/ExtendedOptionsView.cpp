@@ -13,6 +13,7 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -126,6 +127,33 @@ QLabel* ExtendedOptionsView::titleFor(QWidget* control, std::string_view english
     return title;
 }
 
+void ExtendedOptionsView::addTitledRow(std::vector<std::pair<QWidget*, std::string_view>> controls, bool fill)
+{
+    // Titled rows that follow one another share a grid, so their titles and fields line up.
+    QVBoxLayout* stack = contentLayout();
+    if (!m_form || stack->itemAt(stack->count() - 1)->layout() != m_form) {
+        m_form = new QGridLayout;
+        m_form->setHorizontalSpacing(8);
+        m_form->setVerticalSpacing(stack->spacing());
+        m_form->setColumnStretch(1, 1);
+        m_form->setColumnStretch(3, 1);
+        m_formRows = 0;
+        stack->addLayout(m_form);
+    }
+    const int line = m_formRows++;
+    if (controls.size() == 1) {
+        const auto& [control, title] = controls.front();
+        m_form->addWidget(titleFor(control, title), line, 0);
+        m_form->addWidget(control, line, 1, 1, 3, fill ? Qt::Alignment() : Qt::AlignLeft);
+        return;
+    }
+    int column = 0;
+    for (const auto& [control, title] : controls) {
+        m_form->addWidget(titleFor(control, title), line, column++);
+        m_form->addWidget(control, line, column++);
+    }
+}
+
 void ExtendedOptionsView::addPicker(const char* name,
     std::string_view title,
     std::vector<Choice> choices,
@@ -142,10 +170,7 @@ void ExtendedOptionsView::addPicker(const char* name,
         if (index >= 0)
             choose(box->itemData(index).toInt());
     });
-    auto* line = row();
-    line->addWidget(titleFor(box, title));
-    line->addWidget(box);
-    line->addStretch(1);
+    addTitledRow({{box, title}}, false);
     m_syncs.push_back([this, box, choices = std::move(choices), current = std::move(current)] {
         const QSignalBlocker blocker(box);
         for (int index = 0; index < box->count(); ++index)
@@ -203,10 +228,7 @@ void ExtendedOptionsView::addTrimField(const char* name,
     field->setObjectName(QString::fromLatin1(name));
     field->setMaximumWidth(140);
     connect(field, &LocaleNumberField::edited, this, std::move(write));
-    auto* line = row();
-    line->addWidget(titleFor(field, title));
-    line->addWidget(field);
-    line->addStretch(1);
+    addTitledRow({{field, title}}, false);
     m_syncs.push_back([field, current = std::move(current)] { field->showValue(current()); });
 }
 
@@ -368,19 +390,11 @@ void ExtendedOptionsView::buildRename()
              std::tuple{"extended.prefix", std::string_view("Prefix"), &RenameOptions::prefix},
              std::tuple{"extended.suffix", std::string_view("Suffix"), &RenameOptions::suffix},
          }) {
-        auto* field = renameField(name, member);
-        auto* line = row();
-        line->addWidget(titleFor(field, title));
-        line->addWidget(field, 1);
+        addTitledRow({{renameField(name, member), title}}, true);
     }
     auto* find = renameField("extended.find", &RenameOptions::find);
     auto* replacement = renameField("extended.replacement", &RenameOptions::replacement);
-    auto* line = row();
-    line->addWidget(titleFor(find, "Find"));
-    line->addWidget(find, 1);
-    line->addSpacing(8);
-    line->addWidget(titleFor(replacement, "Replace with"));
-    line->addWidget(replacement, 1);
+    addTitledRow({{find, "Find"}, {replacement, "Replace with"}}, true);
     renameToggle("extended.sequence", "Add sequence numbers", &RenameOptions::sequence);
     renameToggle("extended.includeDate", "Include modification date", &RenameOptions::includeDate);
     AppModel& model = m_model;

@@ -10,6 +10,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 class AppModel;
@@ -17,6 +18,7 @@ class Eyebrow;
 class FilePlanView;
 class QBoxLayout;
 class QCheckBox;
+class QGridLayout;
 class QLabel;
 class QLineEdit;
 class QWidget;
@@ -61,6 +63,9 @@ private:
     QBoxLayout* row();
     QLabel* addText(const char* name, std::string_view english, double size, bool secondary);
     QLabel* titleFor(QWidget* control, std::string_view english, QWidget* parent = nullptr);
+    // One row of titled controls: one that takes the whole row (`fill`, else it keeps its own width), or
+    // several side by side.
+    void addTitledRow(std::vector<std::pair<QWidget*, std::string_view>> controls, bool fill);
     void addPicker(const char* name,
         std::string_view title,
         std::vector<Choice> choices,
@@ -82,6 +87,9 @@ private:
     const Quillet::WorkflowDefinition m_workflow;
     Eyebrow* m_heading;
     FilePlanView* m_plan = nullptr;
+    // The grid of the titled rows being added, and its row count.
+    QGridLayout* m_form = nullptr;
+    int m_formRows = 0;
     // One per control: shows the control's value and texts from the model.
     std::vector<std::function<void()>> m_syncs;
 };

@@ -102,6 +102,9 @@ FilePlanView::FilePlanView(AppModel& model, QWidget* parent)
     m_rowsLayout->setSpacing(10);
     m_rowsLayout->addStretch(1);
     m_list->setWidget(m_rowsWidget);
+    // The card shows through.
+    m_rowsWidget->setAutoFillBackground(false);
+    m_list->viewport()->setAutoFillBackground(false);
     stack->addWidget(m_list);
 
     m_reviewed->setObjectName(QStringLiteral("files.reviewed"));
