@@ -92,6 +92,13 @@ void ExtendedOptionsView::sync()
         m_plan->sync();
 }
 
+void ExtendedOptionsView::changeEvent(QEvent* event)
+{
+    Card::changeEvent(event);
+    // The secondary texts carry colours made from the palette: made again once a new one reached every child.
+    ViewStyle::syncAfterPaletteChange(this, event, [this] { sync(); });
+}
+
 // Building blocks
 
 QBoxLayout* ExtendedOptionsView::row()
@@ -461,9 +468,12 @@ void ExtendedOptionsView::buildQRCodes()
         if (message->toPlainText() != m_model.qrText())
             m_model.setQrText(message->toPlainText());
     });
-    auto* messageTitle = titleFor(message, "QR message or link", generating);
-    generatingStack->addWidget(messageTitle);
-    generatingStack->addWidget(message);
+    // The title sits close above its field.
+    auto* titled = new QVBoxLayout;
+    titled->setSpacing(6);
+    titled->addWidget(titleFor(message, "QR message or link", generating));
+    titled->addWidget(message);
+    generatingStack->addLayout(titled);
     auto* caption = ViewStyle::plainLabel(QStringLiteral("extended.caption"), generating);
     caption->setFont(ViewStyle::pixelFont(font(), captionSize));
     caption->setWordWrap(true);

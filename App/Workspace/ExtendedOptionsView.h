@@ -52,6 +52,9 @@ public:
     // The frame stepper's label in English, the count first.
     static std::string frameLabel(qint64 count);
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
     struct Choice
     {

@@ -395,6 +395,18 @@ struct WorkspaceRun : EditorHarness
 
     QAbstractButton* runButton() const { return child<QAbstractButton>(*view, "task.run"); }
 
+    // For the QR codes task: switches to reading and chooses one image, as the inputs card then offers.
+    fs::path chooseImageWhileReading()
+    {
+        child<QPushButton>(*view, "extended.qrRead")->click();
+        const fs::path image = file("code.png", "not really a PNG");
+        add({image});
+        EXPECT_EQ(model->inputs(), std::vector<fs::path>{image});
+        EXPECT_TRUE(shown(view->findChild<InputsCard*>(), view.get()));
+        modelState(*model).setDestination(results);
+        return image;
+    }
+
     ~WorkspaceRun() { view.reset(); }
 };
 
@@ -481,16 +493,11 @@ TEST(ExtendedOptionsView, generatingLeavesAnImageChosenWhileReadingOutOfTheJob)
 {
     WorkspaceRun harness(WorkflowID::qrCodes);
     WorkspaceView& view = harness.show();
-    child<QPushButton>(view, "extended.qrRead")->click();
-    const fs::path image = harness.file("code.png", "not really a PNG");
-    harness.add({image});
-    ASSERT_EQ(harness.model->inputs().size(), 1u);
-    EXPECT_TRUE(shown(view.findChild<InputsCard*>(), &view));
+    const fs::path image = harness.chooseImageWhileReading();
 
     child<QPushButton>(view, "extended.qrGenerate")->click();
     EXPECT_FALSE(shown(view.findChild<InputsCard*>(), &view));
     fs::remove(image);
-    modelState(*harness.model).setDestination(harness.results);
     QAbstractButton* run = harness.runButton();
     ASSERT_TRUE(run->isEnabled());
     QTest::mouseClick(run, Qt::LeftButton, {}, run->rect().center());
@@ -511,11 +518,8 @@ TEST(ExtendedOptionsView, generatingLeavesAnImageChosenWhileReadingOutOfTheJob)
 TEST(ExtendedOptionsView, readingStillHandsTheChosenImageToTheRun)
 {
     WorkspaceRun harness(WorkflowID::qrCodes);
-    WorkspaceView& view = harness.show();
-    child<QPushButton>(view, "extended.qrRead")->click();
-    const fs::path image = harness.file("code.png", "not really a PNG");
-    harness.add({image});
-    modelState(*harness.model).setDestination(harness.results);
+    harness.show();
+    const fs::path image = harness.chooseImageWhileReading();
     harness.runButton()->click();
     ASSERT_EQ(harness.model->jobs().size(), 1u);
     EXPECT_EQ(harness.model->jobs().front().stamps.size(), 1u);
