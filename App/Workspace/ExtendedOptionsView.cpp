@@ -367,7 +367,7 @@ void ExtendedOptionsView::buildLoudness()
     slider->setObjectName(QStringLiteral("extended.decibels"));
     slider->setRange(minimumDecibels, maximumDecibels);
     slider->setSingleStep(1);
-    slider->setPageStep(1);
+    slider->setPageStep(6);
     auto* title = ViewStyle::plainLabel(QStringLiteral("extended.volumeTitle"), this);
     line->addWidget(title);
     line->addStretch(1);

@@ -8,6 +8,7 @@
 #include "Workspace/WorkspaceView.h"
 
 #include "Catalog/Catalog.h"
+#include "Catalog/Localization.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -29,6 +30,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -627,6 +629,51 @@ TEST(ExtendedOptionsView, showsItsTextsInSpanish)
     EXPECT_EQ(itemTexts(*child<QComboBox>(view, "extended.letterCase")),
         (QStringList{"Mantener como están", "minúsculas", "MAYÚSCULAS"}));
     EXPECT_EQ(labelText(view, "plan.title"), "Revisa cada copia");
+}
+
+// Every text the card can show, in English: labels and buttons, picker entries, stepper and accessible
+// names; file names, typed values and the decibel value (never translated) are left out.
+std::set<std::string> interfaceTexts(const QWidget& view)
+{
+    std::set<std::string> texts;
+    const auto add = [&](const QString& text) {
+        if (!text.isEmpty())
+            texts.insert(text.toStdString());
+    };
+    // The heading is shown upper-cased; its own test reads it in Spanish.
+    const std::set<QString> data{"plan.original", "plan.output", "extended.decibelValue", "eyebrow"};
+    for (const auto* label : view.findChildren<QLabel*>())
+        if (!data.contains(label->objectName()))
+            add(label->text());
+    for (const auto* button : view.findChildren<QAbstractButton*>())
+        add(button->text());
+    for (const auto* picker : view.findChildren<QComboBox*>())
+        for (const QString& item : itemTexts(*picker))
+            add(item);
+    for (const auto* stepper : view.findChildren<QSpinBox*>())
+        add(stepper->text());
+    for (const auto* widget : view.findChildren<QWidget*>())
+        add(widget->accessibleName());
+    return texts;
+}
+
+TEST(ExtendedOptionsView, everyTextItShowsHasASpanishEntry)
+{
+    for (const auto& definition : WorkflowCatalog::all()) {
+        if (definition.category != WorkflowCategory::media && definition.category != WorkflowCategory::files
+            && definition.category != WorkflowCategory::documents)
+            continue;
+        EditorHarness harness(definition.id);
+        if (definition.id == WorkflowID::renameFiles || definition.id == WorkflowID::organizeFiles) {
+            harness.add({harness.file("one.txt"), harness.file("two.txt")});
+            ASSERT_TRUE(harness.planSettled());
+        }
+        ExtendedOptionsView view(*harness.model, definition);
+        for (const auto& text : interfaceTexts(view)) {
+            const bool translated = L10n::text(text, L10n::spanish) != text || L10n::translations().contains(text);
+            EXPECT_TRUE(translated) << rawValue(definition.id) << ": \"" << text << "\"";
+        }
+    }
 }
 
 // The plan review
