@@ -1,5 +1,6 @@
 #include "App/Support/AppModelFakes.h"
 #include "App/Support/AppModelTestAccess.h"
+#include "App/Support/OptionCardHarness.h"
 #include "App/Support/WidgetLookup.h"
 #include "Workspace/ExtendedOptionsView.h"
 #include "Workspace/FilePlanView.h"
@@ -11,16 +12,12 @@
 #include "Catalog/Localization.h"
 
 #include <QAbstractButton>
-#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDateTime>
-#include <QFileInfo>
 #include <QLayout>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QSignalSpy>
 #include <QSlider>
 #include <QSpinBox>
@@ -28,7 +25,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <set>
 #include <string>
@@ -38,61 +34,12 @@ using namespace Quillet;
 using QuilletTest::child;
 using QuilletTest::labelText;
 using QuilletTest::modelState;
+using QuilletTest::OptionCardHarness;
+using QuilletTest::planRows;
 using QuilletTest::shown;
 namespace fs = std::filesystem;
 
 namespace {
-
-// Long enough for any healthy plan; only keeps a broken model from hanging the suite.
-constexpr int patience = 30'000;
-
-// A model with its task selected the way the window selects it (options at their defaults), runs that
-// wait for the test, and a real or steered file planner.
-struct EditorHarness : QuilletTest::ModelFolder
-{
-    QuilletTest::LatchedRunner latch;
-    QuilletTest::SteeredPlanner steered;
-    fs::path files = root.path() / "files";
-    fs::path results = root.path() / "Results";
-    std::unique_ptr<AppModel> model;
-
-    explicit EditorHarness(WorkflowID task, bool steeredPlans = false)
-    {
-        fs::create_directories(files);
-        fs::create_directories(results);
-        AppServices services = basicServices();
-        services.planFiles = steeredPlans ? steered.planner() : standardFilePlanner();
-        services.runJob = latch.runner();
-        model = std::make_unique<AppModel>(services);
-        model->select(WorkflowCatalog::definition(task));
-    }
-
-    ~EditorHarness()
-    {
-        latch.releaseAll();
-        steered.releaseFirst();
-        model.reset();
-    }
-
-    const WorkflowDefinition& task() const { return *model->workflow(); }
-
-    fs::path file(const std::string& name, const std::string& content = "contents")
-    {
-        const auto path = files / name;
-        std::ofstream(path, std::ios::binary) << content;
-        return path;
-    }
-
-    // Adds the files through the model's own action, as the panel or a drop would.
-    void add(const std::vector<fs::path>& paths) { model->addFiles(QuilletTest::urlsOf(paths)); }
-
-    bool planSettled() const
-    {
-        return QTest::qWaitFor([this] { return !model->previewLoading(); }, patience);
-    }
-
-    void speakSpanish() { defaults.setString(UserDefaults::languageKey, QStringLiteral("es")); }
-};
 
 QStringList itemTexts(const QComboBox& picker)
 {
@@ -100,20 +47,6 @@ QStringList itemTexts(const QComboBox& picker)
     for (int index = 0; index < picker.count(); ++index)
         texts.append(picker.itemText(index));
     return texts;
-}
-
-// The rows of the plan review that show, in list order.
-std::vector<std::pair<QString, QString>> planRows(const QWidget& view)
-{
-    std::vector<std::pair<QString, QString>> rows;
-    auto* list = child<QScrollArea>(view, "plan.list");
-    if (!list)
-        return rows;
-    const auto widgets = list->widget()->findChildren<QWidget*>(QStringLiteral("plan.row"));
-    for (const auto* row : widgets)
-        if (!row->isHidden())
-            rows.emplace_back(labelText(*row, "plan.original"), labelText(*row, "plan.output"));
-    return rows;
 }
 
 // The layout, at any depth under `root`, that holds `widget` itself.
@@ -128,12 +61,6 @@ QLayout* layoutHolding(QLayout* root, const QWidget* widget)
                 return found;
     }
     return nullptr;
-}
-
-void typeInto(QWidget* field, const QString& typed)
-{
-    ASSERT_NE(field, nullptr);
-    QTest::keyClicks(field, typed);
 }
 
 void replaceText(QLineEdit* field, const QString& typed)
@@ -178,7 +105,7 @@ QString shownText(const QWidget& view, const char* name)
 TEST_P(ExtendedTask, showsItsControlsWithTheDefaults)
 {
     const auto& row = GetParam();
-    EditorHarness harness(row.task);
+    OptionCardHarness harness(row.task);
     ExtendedOptionsView view(*harness.model, harness.task());
     EXPECT_EQ(labelText(view, "eyebrow"), "02 · MAKE IT YOURS");
     for (const char* name : row.widgets)
@@ -224,7 +151,7 @@ INSTANTIATE_TEST_SUITE_P(Tasks,
 
 TEST(ExtendedOptionsView, renameStartsWithSequenceNumbersOnAndTheDateOff)
 {
-    EditorHarness harness(WorkflowID::renameFiles);
+    OptionCardHarness harness(WorkflowID::renameFiles);
     ExtendedOptionsView view(*harness.model, harness.task());
     auto* sequence = child<QCheckBox>(view, "extended.sequence");
     auto* date = child<QCheckBox>(view, "extended.includeDate");
@@ -261,7 +188,7 @@ class ExtendedPicker : public testing::TestWithParam<PickerCase>
 TEST_P(ExtendedPicker, aChoiceWritesTheModelAndShowsIt)
 {
     const auto& row = GetParam();
-    EditorHarness harness(row.task);
+    OptionCardHarness harness(row.task);
     ExtendedOptionsView view(*harness.model, harness.task());
     auto* picker = child<QComboBox>(view, row.picker);
     ASSERT_NE(picker, nullptr);
@@ -292,7 +219,7 @@ TEST(ExtendedOptionsView, syncingFromTheModelWritesNothingBack)
 {
     for (const auto task : {WorkflowID::trimMedia, WorkflowID::renameFiles, WorkflowID::adjustLoudness,
              WorkflowID::exportFrames, WorkflowID::qrCodes, WorkflowID::organizeFiles}) {
-        EditorHarness harness(task);
+        OptionCardHarness harness(task);
         ExtendedOptionsView view(*harness.model, harness.task());
         QSignalSpy writes(harness.model.get(), &AppModel::optionsChanged);
         view.sync();
@@ -303,7 +230,7 @@ TEST(ExtendedOptionsView, syncingFromTheModelWritesNothingBack)
 
 TEST(ExtendedOptionsView, noControlReactsWhileTheTaskRuns)
 {
-    EditorHarness harness(WorkflowID::renameFiles);
+    OptionCardHarness harness(WorkflowID::renameFiles);
     ExtendedOptionsView view(*harness.model, harness.task());
     modelState(*harness.model).setIsRunning(true);
     EXPECT_FALSE(view.isEnabled());
@@ -317,7 +244,7 @@ TEST(ExtendedOptionsView, noControlReactsWhileTheTaskRuns)
 
 TEST(ExtendedOptionsView, trimFieldsReadAndShowTheCommaOfASpanishWindow)
 {
-    EditorHarness harness(WorkflowID::trimMedia);
+    OptionCardHarness harness(WorkflowID::trimMedia);
     ExtendedOptionsView view(*harness.model, harness.task());
     view.setLocale(QLocale(QLocale::Spanish, QLocale::Spain));
     auto* end = child<QLineEdit>(view, "media.end");
@@ -343,7 +270,7 @@ TEST(ExtendedOptionsView, trimTextThatIsNoNumberNeverReachesTheOptionsAndReverts
         const char* typed;
     };
     for (const Case row : {Case{"abc"}, Case{"nan"}, Case{"inf"}, Case{""}}) {
-        EditorHarness harness(WorkflowID::trimMedia);
+        OptionCardHarness harness(WorkflowID::trimMedia);
         ExtendedOptionsView view(*harness.model, harness.task());
         view.setLocale(QLocale(QLocale::Spanish, QLocale::Spain));
         auto* start = child<QLineEdit>(view, "media.start");
@@ -362,26 +289,11 @@ TEST(ExtendedOptionsView, trimTextThatIsNoNumberNeverReachesTheOptionsAndReverts
     }
 }
 
-TEST(LocaleNumberField, readsOnlyFiniteNumbersOfItsLocale)
-{
-    const QLocale spanish(QLocale::Spanish, QLocale::Spain);
-    const QLocale english(QLocale::English, QLocale::UnitedStates);
-    EXPECT_EQ(LocaleNumberField::parse(QStringLiteral("1,5"), spanish), 1.5);
-    EXPECT_EQ(LocaleNumberField::parse(QStringLiteral(" 2 "), spanish), 2.0);
-    EXPECT_EQ(LocaleNumberField::parse(QStringLiteral("1.5"), english), 1.5);
-    EXPECT_EQ(LocaleNumberField::parse(QStringLiteral("1,5"), english), std::nullopt);
-    for (const char* text : {"", "abc", "1,5s", "nan", "inf", "-inf", "1e400"})
-        EXPECT_EQ(LocaleNumberField::parse(QString::fromLatin1(text), spanish), std::nullopt) << text;
-    EXPECT_EQ(LocaleNumberField::format(2.5, spanish), "2,5");
-    EXPECT_EQ(LocaleNumberField::format(2, spanish), "2");
-    EXPECT_EQ(LocaleNumberField::format(0.1, english), "0.1");
-}
-
 // The workspace around the card: what Run takes
 
-struct WorkspaceRun : EditorHarness
+struct WorkspaceRun : OptionCardHarness
 {
-    using EditorHarness::EditorHarness;
+    using OptionCardHarness::OptionCardHarness;
 
     std::unique_ptr<WorkspaceView> view;
 
@@ -428,7 +340,7 @@ TEST(ExtendedOptionsView, runPressedStraightAfterTypingTakesTheTypedTime)
 
     ASSERT_EQ(harness.model->jobs().size(), 1u);
     EXPECT_EQ(harness.model->jobs().front().options, (WorkflowOptions{MediaOptions{MediaOptions::Trim{0, 1.5}}}));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return harness.latch.started().size() == 1; }, patience));
+    ASSERT_TRUE(harness.waitFor([&] { return harness.latch.started().size() == 1; }));
     EXPECT_EQ(harness.latch.started().front().options, (WorkflowOptions{MediaOptions{MediaOptions::Trim{0, 1.5}}}));
 }
 
@@ -448,7 +360,7 @@ TEST(ExtendedOptionsView, anEndBeforeTheStartKeepsRunUnavailable)
 
 TEST(ExtendedOptionsView, readingHidesTheMessageAndGeneratingBringsItBack)
 {
-    EditorHarness harness(WorkflowID::qrCodes);
+    OptionCardHarness harness(WorkflowID::qrCodes);
     ExtendedOptionsView view(*harness.model, harness.task());
     auto* message = child<QPlainTextEdit>(view, "qr.message");
     ASSERT_NE(message, nullptr);
@@ -470,7 +382,7 @@ TEST(ExtendedOptionsView, readingHidesTheMessageAndGeneratingBringsItBack)
 
 TEST(ExtendedOptionsView, theMessageFieldGrowsFromThreeToFiveLines)
 {
-    EditorHarness harness(WorkflowID::qrCodes);
+    OptionCardHarness harness(WorkflowID::qrCodes);
     ExtendedOptionsView view(*harness.model, harness.task());
     view.resize(600, 600);
     view.show();
@@ -511,7 +423,7 @@ TEST(ExtendedOptionsView, generatingLeavesAnImageChosenWhileReadingOutOfTheJob)
     EXPECT_TRUE(job.inputs.empty());
     EXPECT_TRUE(job.stamps.empty());
     EXPECT_EQ(job.options, (WorkflowOptions{DocumentOptions{DocumentOptions::QRGenerate{"Hello from Quillet"}}}));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return harness.latch.started().size() == 1; }, patience));
+    ASSERT_TRUE(harness.waitFor([&] { return harness.latch.started().size() == 1; }));
     EXPECT_TRUE(harness.latch.started().front().inputs.empty());
     // The choice itself is kept for reading again.
     EXPECT_EQ(harness.model->inputs(), std::vector<fs::path>{image});
@@ -525,7 +437,7 @@ TEST(ExtendedOptionsView, readingStillHandsTheChosenImageToTheRun)
     harness.runButton()->click();
     ASSERT_EQ(harness.model->jobs().size(), 1u);
     EXPECT_EQ(harness.model->jobs().front().stamps.size(), 1u);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return harness.latch.started().size() == 1; }, patience));
+    ASSERT_TRUE(harness.waitFor([&] { return harness.latch.started().size() == 1; }));
     EXPECT_EQ(harness.latch.started().front().inputs, std::vector<fs::path>{image});
 }
 
@@ -533,7 +445,7 @@ TEST(ExtendedOptionsView, readingStillHandsTheChosenImageToTheRun)
 
 TEST(ExtendedOptionsView, theLoudnessSliderSpansItsRangeAndShowsWholeDecibels)
 {
-    EditorHarness harness(WorkflowID::adjustLoudness);
+    OptionCardHarness harness(WorkflowID::adjustLoudness);
     ExtendedOptionsView view(*harness.model, harness.task());
     auto* slider = child<QSlider>(view, "extended.decibels");
     ASSERT_NE(slider, nullptr);
@@ -565,7 +477,7 @@ TEST(ExtendedOptionsView, theLoudnessSliderSpansItsRangeAndShowsWholeDecibels)
 
 TEST(ExtendedOptionsView, theFrameStepperCountsFromOneToThirty)
 {
-    EditorHarness harness(WorkflowID::exportFrames);
+    OptionCardHarness harness(WorkflowID::exportFrames);
     ExtendedOptionsView view(*harness.model, harness.task());
     auto* frames = child<QSpinBox>(view, "extended.frameCount");
     ASSERT_NE(frames, nullptr);
@@ -612,13 +524,13 @@ TEST(ExtendedOptionsView, showsItsTextsInSpanish)
             "archivos que faltan y archivos de más."},
     };
     for (const auto& row : table) {
-        EditorHarness harness(row.task);
+        OptionCardHarness harness(row.task);
         harness.speakSpanish();
         ExtendedOptionsView view(*harness.model, harness.task());
         EXPECT_EQ(shownText(view, row.name), QString::fromUtf8(row.shown)) << rawValue(row.task) << " " << row.name;
     }
 
-    EditorHarness harness(WorkflowID::renameFiles);
+    OptionCardHarness harness(WorkflowID::renameFiles);
     ExtendedOptionsView view(*harness.model, harness.task());
     EXPECT_EQ(child<QCheckBox>(view, "extended.sequence")->text(), "Add sequence numbers");
     // A language switch reaches the card at once.
@@ -663,7 +575,7 @@ TEST(ExtendedOptionsView, everyTextItShowsHasASpanishEntry)
         if (definition.category != WorkflowCategory::media && definition.category != WorkflowCategory::files
             && definition.category != WorkflowCategory::documents)
             continue;
-        EditorHarness harness(definition.id);
+        OptionCardHarness harness(definition.id);
         if (definition.id == WorkflowID::renameFiles || definition.id == WorkflowID::organizeFiles) {
             harness.add({harness.file("one.txt"), harness.file("two.txt")});
             ASSERT_TRUE(harness.planSettled());
@@ -676,164 +588,12 @@ TEST(ExtendedOptionsView, everyTextItShowsHasASpanishEntry)
     }
 }
 
-// The plan review
-
-TEST(FilePlanView, fastTypingInThePrefixShowsOnlyTheLastPlan)
-{
-    EditorHarness harness(WorkflowID::renameFiles, true);
-    harness.add({harness.file("a.txt"), harness.file("b.txt")});
-    ASSERT_TRUE(harness.planSettled());
-    ExtendedOptionsView view(*harness.model, harness.task());
-    harness.model->setPlanReviewed(true);
-    ASSERT_TRUE(child<QCheckBox>(view, "files.reviewed")->isChecked());
-
-    // Each keystroke plans again; the plan for "First-" is held back until after the last one arrived.
-    typeInto(child(view, "extended.prefix"), QStringLiteral("First-X"));
-    EXPECT_EQ(harness.model->renameSettings().prefix, "First-X");
-    EXPECT_FALSE(harness.model->planReviewed());
-    ASSERT_TRUE(harness.planSettled());
-    const std::vector<std::pair<QString, QString>> last{{"a.txt", "First-Xa.txt"}, {"b.txt", "First-Xb.txt"}};
-    EXPECT_EQ(planRows(view), last);
-
-    harness.steered.releaseFirst();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return harness.steered.firstReturned.load(); }, patience));
-    ASSERT_TRUE(modelState(*harness.model).drain());
-    EXPECT_EQ(planRows(view), last);
-    EXPECT_FALSE(harness.model->previewLoading());
-    EXPECT_FALSE(shown(child(view, "plan.loading"), &view));
-    auto* reviewed = child<QCheckBox>(view, "files.reviewed");
-    EXPECT_TRUE(shown(reviewed, &view));
-    EXPECT_FALSE(reviewed->isChecked());
-    EXPECT_EQ(reviewed->text(), "I reviewed the names and folders for all 2 copies");
-}
-
-TEST(FilePlanView, threeFilesShowLoadingThenRowsAndAnUncheckedToggle)
-{
-    EditorHarness harness(WorkflowID::renameFiles, true);
-    ExtendedOptionsView view(*harness.model, harness.task());
-    EXPECT_FALSE(shown(child(view, "files.reviewed"), &view));
-    EXPECT_TRUE(planRows(view).empty());
-    EXPECT_EQ(child(view, "plan.list")->height(), 0);
-
-    // Held: the plan of prefix "First-" waits for the test.
-    RenameOptions held = harness.model->renameSettings();
-    held.prefix = "First-";
-    harness.model->setRenameSettings(held);
-    harness.add({harness.file("one.txt"), harness.file("two.txt"), harness.file("three.txt")});
-    EXPECT_TRUE(shown(child(view, "plan.loading"), &view));
-    EXPECT_EQ(labelText(view, "plan.loadingText"), "Preparing the plan…");
-    EXPECT_FALSE(shown(child(view, "files.reviewed"), &view));
-    harness.steered.releaseFirst();
-    ASSERT_TRUE(harness.planSettled());
-    EXPECT_FALSE(shown(child(view, "plan.loading"), &view));
-    EXPECT_EQ(planRows(view).size(), 3u);
-    auto* reviewed = child<QCheckBox>(view, "files.reviewed");
-    EXPECT_TRUE(shown(reviewed, &view));
-    EXPECT_FALSE(reviewed->isChecked());
-    EXPECT_EQ(reviewed->text(), "I reviewed the names and folders for all 3 copies");
-    reviewed->click();
-    EXPECT_TRUE(harness.model->planReviewed());
-
-    // Reordering plans again and withdraws the confirmation.
-    harness.model->moveInput(0, 1);
-    EXPECT_FALSE(reviewed->isChecked());
-    EXPECT_FALSE(shown(reviewed, &view));
-}
-
-TEST(FilePlanView, listsAllOf300PlannedCopiesInsideTheCappedList)
-{
-    EditorHarness harness(WorkflowID::renameFiles);
-    std::vector<fs::path> paths;
-    for (int index = 1; index <= 300; ++index)
-        paths.push_back(harness.file("photo " + std::to_string(index) + ".jpg"));
-    harness.add(paths);
-    ASSERT_TRUE(harness.planSettled());
-    ASSERT_EQ(harness.model->filePlan().size(), 300u);
-    ExtendedOptionsView view(*harness.model, harness.task());
-    view.resize(700, 900);
-    view.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
-
-    const auto rows = planRows(view);
-    ASSERT_EQ(rows.size(), 300u);
-    EXPECT_EQ(rows.front(), (std::pair<QString, QString>{"photo 1.jpg", "001-photo 1.jpg"}));
-    EXPECT_EQ(rows.back(), (std::pair<QString, QString>{"photo 300.jpg", "300-photo 300.jpg"}));
-    auto* list = child<QScrollArea>(view, "plan.list");
-    EXPECT_EQ(list->height(), FilePlanView::maximumListHeight);
-    EXPECT_GT(list->widget()->height(), list->viewport()->height());
-    EXPECT_EQ(child<QCheckBox>(view, "files.reviewed")->text(), "I reviewed the names and folders for all 300 copies");
-
-    // A short plan makes a short list.
-    harness.model->removeInput(0);
-    for (int index = 0; index < 297; ++index)
-        harness.model->removeInput(0);
-    ASSERT_TRUE(harness.planSettled());
-    EXPECT_EQ(planRows(view).size(), 2u);
-    EXPECT_LT(list->height(), FilePlanView::maximumListHeight);
-    EXPECT_GT(list->height(), 0);
-}
-
-TEST(FilePlanView, organisingShowsEachCopyUnderItsFolder)
-{
-    EditorHarness harness(WorkflowID::organizeFiles);
-    harness.add({harness.file("Invoice.PDF"), harness.file("notes.txt"), harness.file("README")});
-    ASSERT_TRUE(harness.planSettled());
-    ExtendedOptionsView view(*harness.model, harness.task());
-    const std::vector<std::pair<QString, QString>> byType{
-        {"Invoice.PDF", "pdf/Invoice.PDF"}, {"notes.txt", "txt/notes.txt"}, {"README", "No extension/README"}};
-    EXPECT_EQ(planRows(view), byType);
-
-    emit child<QComboBox>(view, "extended.organizationRule")->activated(1);
-    ASSERT_TRUE(harness.planSettled());
-    const auto rows = planRows(view);
-    ASSERT_EQ(rows.size(), 3u);
-    const QString month = QFileInfo(QString::fromStdString((harness.files / "notes.txt").string()))
-                              .lastModified()
-                              .toString(QStringLiteral("yyyy-MM"));
-    EXPECT_EQ(rows[1], (std::pair<QString, QString>{"notes.txt", month + "/notes.txt"}));
-}
-
-TEST(FilePlanView, namesAreShownAsPlainTextAndTheOutputCanBeSelected)
-{
-    EditorHarness harness(WorkflowID::renameFiles);
-    harness.add({harness.file("<b>bold.txt")});
-    ASSERT_TRUE(harness.planSettled());
-    ExtendedOptionsView view(*harness.model, harness.task());
-    const auto rows = planRows(view);
-    ASSERT_EQ(rows.size(), 1u);
-    EXPECT_EQ(rows.front().first, "<b>bold.txt");
-    EXPECT_EQ(rows.front().second, "001-<b>bold.txt");
-    auto* output = view.findChild<QLabel*>(QStringLiteral("plan.output"));
-    EXPECT_EQ(output->textFormat(), Qt::PlainText);
-    EXPECT_TRUE(output->textInteractionFlags() & Qt::TextSelectableByMouse);
-    EXPECT_EQ(view.findChild<QLabel*>(QStringLiteral("plan.original"))->textFormat(), Qt::PlainText);
-}
-
-TEST(FilePlanView, aFailedPlanSaysWhyWithoutRowsOrToggle)
-{
-    EditorHarness harness(WorkflowID::renameFiles);
-    harness.speakSpanish();
-    // A name the rename options make unsafe fails the plan.
-    RenameOptions settings = harness.model->renameSettings();
-    settings.prefix = "a/b";
-    harness.model->setRenameSettings(settings);
-    harness.add({harness.file("one.txt")});
-    ASSERT_TRUE(harness.planSettled());
-    ASSERT_TRUE(harness.model->previewError().has_value());
-    ExtendedOptionsView view(*harness.model, harness.task());
-    EXPECT_TRUE(shown(child(view, "plan.error"), &view));
-    EXPECT_EQ(
-        labelText(view, "plan.error"), "Estos ajustes no corresponden a esta tarea o están fuera del rango admitido.");
-    EXPECT_TRUE(planRows(view).empty());
-    EXPECT_FALSE(shown(child(view, "files.reviewed"), &view));
-}
-
 // Placement in the workspace
 
 TEST(ExtendedOptionsView, theWorkspaceShowsItForEveryMediaFileAndDocumentTaskBelowTheInputs)
 {
     for (const auto& definition : WorkflowCatalog::all()) {
-        EditorHarness harness(definition.id);
+        OptionCardHarness harness(definition.id);
         WorkspaceView view(*harness.model, definition);
         auto* editor = view.findChild<ExtendedOptionsView*>();
         const bool expected = definition.category == WorkflowCategory::media
