@@ -148,7 +148,7 @@ void FilePlanView::sync()
     const QSignalBlocker blocker(m_reviewed);
     m_reviewed->setChecked(m_model.planReviewed());
     const QString label = text(reviewedLabel(plan.size()));
-    if (m_reviewed->text() != label) {
+    if (m_reviewed->accessibleName() != label) {
         m_reviewed->setText(ViewStyle::literalText(label));
         m_reviewed->setAccessibleName(label);
     }
