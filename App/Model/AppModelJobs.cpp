@@ -33,16 +33,21 @@ void AppModel::run()
         if (recipe && !recipe->steps.empty())
             recipe->steps.front().options = options;
 
+        // Generating a QR code reads no file: an image chosen while reading stays in the selection for a
+        // switch back, but the job neither records, stamps nor hands it to the run.
+        const bool readsInputs = task.id != WorkflowID::qrCodes || m_qrReading;
+        const std::vector<fs::path> inputs = readsInputs ? m_inputs : std::vector<fs::path>{};
+
         // An input's root is the item the user granted it through: itself, or a folder it lies in.
         std::vector<ScopedReference> references;
         std::vector<InputStamp> stamps;
-        for (const auto& input : m_inputs) {
+        for (const auto& input : inputs) {
             const std::string item = input.string();
             const auto grant = std::find_if(m_grants.begin(), m_grants.end(),
                 [&](const fs::path& granted) { return granted == input || item.starts_with(granted.string() + "/"); });
             references.emplace_back(grant == m_grants.end() ? input : *grant, input);
         }
-        for (const auto& input : m_inputs)
+        for (const auto& input : inputs)
             stamps.push_back(InputStamp::of(input));
         ScopedReference destinationReference(destination, destination);
 

@@ -9,6 +9,7 @@
 #include "Model/UserDefaults.h"
 #include "Recipes/RecipeEditor.h"
 #include "Workspace/EditingOptionsView.h"
+#include "Workspace/ExtendedOptionsView.h"
 #include "Workspace/InputsCard.h"
 #include "Workspace/ResizeOptionCard.h"
 #include "Workspace/ReviewRunCard.h"
@@ -123,6 +124,9 @@ WorkspaceView::WorkspaceView(AppModel& model, const WorkflowDefinition& workflow
     }
     if (EditingOptionsView::isShownFor(workflow))
         column->addWidget(m_editingOptions = new EditingOptionsView(model, workflow, m_content));
+    if (workflow.category == WorkflowCategory::media || workflow.category == WorkflowCategory::files
+        || workflow.category == WorkflowCategory::documents)
+        column->addWidget(m_extendedOptions = new ExtendedOptionsView(model, workflow, m_content));
     m_goodToKnow->setObjectName(QStringLiteral("workspace.goodToKnow"));
     auto* goodToKnow = m_goodToKnow->contentLayout();
     goodToKnow->setSpacing(12);

@@ -11,6 +11,7 @@
 class AppModel;
 class Card;
 class EditingOptionsView;
+class ExtendedOptionsView;
 class QBoxLayout;
 class InputsCard;
 class QLabel;
@@ -79,6 +80,7 @@ private:
     InputsCard* m_inputs;
     ResizeOptionCard* m_resizeOptions = nullptr;
     EditingOptionsView* m_editingOptions = nullptr;
+    ExtendedOptionsView* m_extendedOptions = nullptr;
     Card* m_goodToKnow;
     QLabel* m_goodToKnowTitle;
     QLabel* m_limitation;

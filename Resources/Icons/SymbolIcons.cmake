@@ -8,6 +8,7 @@ set(QUILLET_SYMBOL_ICONS
     arrow.left                                 actions/go-previous
     arrow.right                                actions/go-next
     arrow.triangle.2.circlepath                actions/view-refresh
+    arrow.turn.down.right                      actions/mail-forward
     arrow.up.right                             actions/go-next
     chart.bar                                  status/network-cellular-signal-excellent
     checkmark.circle                           actions/object-select

@@ -6,6 +6,7 @@
 #include "Model/UserDefaults.h"
 #include "Shell/QuilletApplication.h"
 
+#include "Catalog/Catalog.h"
 #include "Engine/DurableExecutor.h"
 #include "Engine/SHA256.h"
 #include "Support/FileFixtures.h"
@@ -20,6 +21,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QString>
 #include <QStringList>
 #include <QTest>
@@ -34,6 +36,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 // The roads through the real program's window: its application object, its own panels, runner and stores,
 // over a home of its own, and the moves of a person using them.
@@ -146,13 +149,33 @@ inline Quillet::DurableExecutor::Receipt checkedReceipt(const std::filesystem::p
         EXPECT_EQ(digest.bytes, entry.bytes) << entry.name;
         listed.insert(file);
     }
-    for (const auto& entry : entriesOf(folder)) {
-        const auto name = entry.filename().string();
-        if (name != DurableExecutor::receiptName && name != DurableExecutor::runReportName) {
-            EXPECT_TRUE(listed.contains(entry)) << "unlisted " << name;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+        const auto name = entry.path().filename().string();
+        if (!entry.is_directory() && name != DurableExecutor::receiptName && name != DurableExecutor::runReportName) {
+            EXPECT_TRUE(listed.contains(entry.path())) << "unlisted " << name;
         }
     }
     return receipt;
+}
+
+// The files of the one result folder published in `destination` for `task`, in the receipt's order, after
+// checking the folder's name and its receipt.
+inline std::vector<std::filesystem::path> publishedFiles(const std::filesystem::path& destination,
+    Quillet::WorkflowID task)
+{
+    std::vector<std::filesystem::path> files;
+    const auto made = entriesOf(destination);
+    EXPECT_EQ(made.size(), 1u);
+    if (made.size() != 1)
+        return files;
+    const std::filesystem::path folder = *made.begin();
+    const std::string title = Quillet::WorkflowCatalog::definition(task).title;
+    EXPECT_TRUE(folder.filename().string().starts_with("Quillet — " + title + " — ")) << folder.filename();
+    const auto receipt = checkedReceipt(folder);
+    EXPECT_EQ(receipt.workflowID, task);
+    for (const auto& entry : receipt.files)
+        files.push_back(folder / entry.name);
+    return files;
 }
 
 // The real program's application object and window over a private home: settings, the data folder and the
@@ -212,6 +235,60 @@ protected:
         window.show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
         return window;
+    }
+
+    MainWindow& window() const { return app->window(); }
+
+    // Opens the task from its card on the first screen.
+    void openTask(Quillet::WorkflowID task)
+    {
+        const QString name = QStringLiteral("workflow.") + QString::fromStdString(std::string(rawValue(task)));
+        QAbstractButton* card = nullptr;
+        ASSERT_TRUE(settles([&] { return (card = shown<QAbstractButton>(window(), name)); }))
+            << "no card " << name.toStdString() << " on the first screen";
+        if (auto* scroll = shown<QScrollArea>(window(), QStringLiteral("search.scroll")))
+            scroll->ensureWidgetVisible(card);
+        click(*card);
+    }
+
+    // Chooses `files` through the real open panel and waits until all of them are listed.
+    void chooseInputs(const std::vector<std::filesystem::path>& files)
+    {
+        QStringList paths;
+        for (const auto& file : files)
+            paths.append(qpath(file));
+        chooseInputs(window(), paths);
+        if (testing::Test::HasFatalFailure())
+            return;
+        ASSERT_TRUE(settles([&] {
+            return window().findChildren<QWidget*>(QStringLiteral("files.row")).size()
+                == static_cast<qsizetype>(files.size());
+        })) << "the chosen files were not listed";
+    }
+
+    // Presses Run once it is available and waits for the result card and the end of the job.
+    void runToResult()
+    {
+        QAbstractButton* run = nullptr;
+        ASSERT_TRUE(settles([&] {
+            run = shown<QAbstractButton>(window(), QStringLiteral("task.run"));
+            return run && run->isEnabled();
+        })) << "Run never became available";
+        click(*run);
+        ASSERT_TRUE(settles([&] { return shown<QWidget>(window(), QStringLiteral("result.success")) != nullptr; }))
+            << "the result card never showed";
+        EXPECT_NE(shown<QAbstractButton>(window(), QStringLiteral("result.reveal")), nullptr);
+        // The job has ended: the sidebar stops showing work in progress.
+        EXPECT_TRUE(settles([&] { return shown<QWidget>(window(), QStringLiteral("nav.busy")) == nullptr; }))
+            << "Activity still shows a task in progress";
+    }
+
+    // Keeps a screenshot of the window in the build tree.
+    void saveScreenshot(const std::string& name)
+    {
+        const std::filesystem::path artifacts = QUILLET_TEST_ARTIFACTS;
+        std::filesystem::create_directories(artifacts);
+        EXPECT_TRUE(window().grab().save(qpath(artifacts / name))) << "the screenshot was not saved";
     }
 
     // Chooses `paths` as the task's inputs through the real open panel.
