@@ -205,6 +205,11 @@ SetupWindow::SetupWindow(SetupController& controller, QWidget* parent) : QDialog
     connect(m_cancel, &QPushButton::clicked, this, [this] { m_controller.finish(); });
     buttons->addWidget(m_cancel);
     m_perform = button(QStringLiteral("setup.perform"), this);
+    // The prominent button: filled with the window's tint.
+    QPalette prominent = m_perform->palette();
+    prominent.setColor(QPalette::Button, tint);
+    prominent.setColor(QPalette::ButtonText, Qt::white);
+    m_perform->setPalette(prominent);
     connect(m_perform, &QPushButton::clicked, this, [this] { m_controller.perform(); });
     buttons->addWidget(m_perform);
     stack->addLayout(buttons);
