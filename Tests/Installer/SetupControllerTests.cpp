@@ -1,6 +1,7 @@
 #include "Setup/SetupController.h"
 
 #include "Installer/SetupFixture.h"
+#include "Support/FileFixtures.h"
 
 #include "Catalog/Localization.h"
 #include "Setup/RunningCopies.h"
@@ -12,7 +13,6 @@
 #include <unistd.h>
 
 #include <fstream>
-#include <iterator>
 
 using namespace QuilletTest;
 namespace fs = std::filesystem;
@@ -21,8 +21,7 @@ namespace {
 
 std::string markerOf(const fs::path& bundle)
 {
-    std::ifstream script(bundle / "Contents/bin/quillet");
-    return std::string(std::istreambuf_iterator<char>(script), {});
+    return readFile(bundle / "Contents/bin/quillet");
 }
 
 std::string marked(const std::string& marker)

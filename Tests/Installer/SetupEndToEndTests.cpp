@@ -5,6 +5,7 @@
 #include "Setup/SetupController.h"
 #include "Setup/SetupWindow.h"
 
+#include "Support/FileFixtures.h"
 #include "Support/TemporaryDirectory.h"
 
 #include "Desktop/DetachedProgramLauncher.h"
@@ -17,20 +18,12 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <optional>
 
 using namespace QuilletTest;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string readText(const fs::path& file)
-{
-    std::ifstream stream(file);
-    return std::string(std::istreambuf_iterator<char>(stream), {});
-}
 
 class SetupEndToEndTest : public testing::Test
 {
@@ -75,6 +68,14 @@ protected:
         button->click();
     }
 
+    // Presses `choice`, then the main button, and waits for the action to end.
+    static bool act(SetupController& controller, SetupWindow& window, const char* choice)
+    {
+        press(window, choice);
+        press(window, "setup.perform");
+        return QTest::qWaitFor([&] { return !controller.busy(); }, 60'000);
+    }
+
     TemporaryDirectory m_directory;
     Quillet::SetupFolders folders;
     DetachedProgramLauncher launcher;
@@ -91,13 +92,11 @@ TEST_F(SetupEndToEndTest, installsStartsAndRemovesTheBuiltBundle)
     SetupWindow installWindow(*installer);
     installWindow.show();
     ASSERT_FALSE(installer->uninstall());
-    press(installWindow, "setup.personal");
-    press(installWindow, "setup.perform");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !installer->busy(); }, 60'000));
+    ASSERT_TRUE(act(*installer, installWindow, "setup.personal"));
     ASSERT_TRUE(installer->complete()) << installer->notice().toStdString();
     EXPECT_EQ(installer->notice(), QString());
     EXPECT_NE(
-        readText(entry()).find("Exec=\"" + (installed() / "Contents/bin/Quillet").string() + "\""), std::string::npos);
+        readFile(entry()).find("Exec=\"" + (installed() / "Contents/bin/Quillet").string() + "\""), std::string::npos);
 
     // The installed program was opened and runs; its data folder is made at start.
     const fs::path program = installed() / "Contents/bin/Quillet";
@@ -119,9 +118,7 @@ TEST_F(SetupEndToEndTest, installsStartsAndRemovesTheBuiltBundle)
     SetupWindow removeWindow(*remover);
     removeWindow.show();
     ASSERT_TRUE(remover->uninstall());
-    press(removeWindow, "setup.removeData");
-    press(removeWindow, "setup.perform");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !remover->busy(); }, 60'000));
+    ASSERT_TRUE(act(*remover, removeWindow, "setup.removeData"));
     ASSERT_TRUE(remover->complete());
     EXPECT_EQ(remover->notice(), QString());
 
@@ -130,7 +127,7 @@ TEST_F(SetupEndToEndTest, installsStartsAndRemovesTheBuiltBundle)
     EXPECT_FALSE(fs::exists(entry()));
     const fs::path trash = folders.dataHome / "Trash";
     EXPECT_TRUE(fs::is_regular_file(trash / "files/Quillet.app/Contents/bin/Quillet"));
-    EXPECT_NE(readText(trash / "info/Quillet.app.trashinfo").find("Path=" + installed().string()), std::string::npos);
+    EXPECT_NE(readFile(trash / "info/Quillet.app.trashinfo").find("Path=" + installed().string()), std::string::npos);
     EXPECT_TRUE(fs::exists(trash / "files/Quillet"));
     EXPECT_FALSE(fs::exists(folders.dataHome / "Quillet"));
     EXPECT_FALSE(fs::exists(folders.localData.config / "Quillet"));

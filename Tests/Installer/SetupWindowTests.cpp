@@ -33,6 +33,12 @@ protected:
         auto* widget = find<QWidget>(window, name);
         return widget && widget->isVisibleTo(&window);
     }
+    // Starts the action with the main button, as the user would, and waits for its end.
+    bool performIn(SetupWindow& window, const SetupController& controller)
+    {
+        find<QPushButton>(window, "setup.perform")->click();
+        return QTest::qWaitFor([&controller] { return !controller.busy(); }, 20'000);
+    }
     QString textOf(const SetupWindow& window, const char* name)
     {
         if (auto* label = window.findChild<QLabel*>(QString::fromLatin1(name)))
@@ -102,8 +108,7 @@ TEST_F(SetupWindowTest, everyControlIsDisabledWhileAnActionRuns)
         progressShown = shown(window, "setup.progress");
     };
     updateAnswer = false;
-    find<QPushButton>(window, "setup.perform")->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !controller->busy(); }, 20'000));
+    ASSERT_TRUE(performIn(window, *controller));
     EXPECT_EQ(questions.size(), 1U);
     EXPECT_TRUE(enabledWhileBusy.empty()) << enabledWhileBusy.front();
     EXPECT_TRUE(progressShown);
@@ -118,8 +123,7 @@ TEST_F(SetupWindowTest, aFailureShowsItsNoticeAndTheMainButtonStaysEnabled)
     controller->usePersonalApplications();
     SetupWindow window(*controller);
     window.show();
-    find<QPushButton>(window, "setup.perform")->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !controller->busy(); }, 20'000));
+    ASSERT_TRUE(performIn(window, *controller));
     EXPECT_TRUE(shown(window, "setup.notice"));
     EXPECT_EQ(textOf(window, "setup.notice"),
         QStringLiteral(
@@ -133,8 +137,7 @@ TEST_F(SetupWindowTest, afterInstallingOnlyHelpAndDoneRemainAndReturnQuits)
     controller->usePersonalApplications();
     SetupWindow window(*controller);
     window.show();
-    find<QPushButton>(window, "setup.perform")->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !controller->busy(); }, 20'000));
+    ASSERT_TRUE(performIn(window, *controller));
     EXPECT_EQ(textOf(window, "setup.complete"), QStringLiteral("Quillet is installed."));
     EXPECT_TRUE(shown(window, "setup.done"));
     EXPECT_TRUE(shown(window, "setup.help"));

@@ -1,6 +1,7 @@
 #include "Setup/InstallerFiles.h"
 
 #include "Support/ChildProcess.h"
+#include "Support/FileFixtures.h"
 #include "Support/TemporaryDirectory.h"
 
 #include "Core/QuilletError.h"
@@ -10,20 +11,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <fstream>
-#include <iterator>
-
 using namespace Quillet;
 using namespace QuilletTest;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string readText(const fs::path& file)
-{
-    std::ifstream stream(file);
-    return std::string(std::istreambuf_iterator<char>(stream), {});
-}
 
 // How the other file system's top folder is prepared, and where the item must end up (relative to it).
 struct OtherDisk
@@ -63,8 +55,8 @@ TEST_P(TrashAcrossFileSystems, usesTheTrashOfTheItemsOwnFileSystem)
             return "not in " + trash.string();
         if ((fs::status(trash).permissions() & fs::perms::all) != fs::perms::owner_all)
             return "the Trash folder is not 0700";
-        if (!readText(trash / "info/Quillet.app.trashinfo").starts_with("[Trash Info]\nPath=Apps/Quillet.app\n"))
-            return "record: " + readText(trash / "info/Quillet.app.trashinfo");
+        if (!readFile(trash / "info/Quillet.app.trashinfo").starts_with("[Trash Info]\nPath=Apps/Quillet.app\n"))
+            return "record: " + readFile(trash / "info/Quillet.app.trashinfo");
         if (fs::exists(directory.path() / "data/Trash/files/Quillet.app"))
             return "copied into the home Trash";
         return {};

@@ -2,6 +2,7 @@
 
 #include "Support/BundleFixtures.h"
 #include "Support/ErrorChecks.h"
+#include "Support/FileFixtures.h"
 #include "Support/TemporaryDirectory.h"
 
 #include "Setup/BundleSignature.h"
@@ -12,9 +13,6 @@
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <fstream>
-#include <iterator>
 
 using namespace Quillet;
 using namespace QuilletTest;
@@ -133,8 +131,7 @@ TEST_F(SetupStepsTest, aRunningCopyThatIgnoresTheQuitRequestStopsTheUpdate)
     }
     ::kill(child, SIGKILL);
     ::waitpid(child, nullptr, 0);
-    std::ifstream script(installed() / "Contents/bin/quillet");
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(script), {}), "#!/bin/sh\n# 2\n");
+    EXPECT_EQ(readFile(installed() / "Contents/bin/quillet"), "#!/bin/sh\n# 2\n");
 }
 
 TEST_F(SetupStepsTest, aLocalDataFailureComesAfterTheApplicationIsInTheTrash)
