@@ -32,7 +32,8 @@ SetupController::SetupController(SetupEnvironment environment, SetupServices ser
     , m_environment(std::move(environment))
     , m_services(std::move(services))
     , m_mode(Quillet::SetupMode::of(toPath(m_environment.setupBundle)))
-    , m_files(std::make_unique<Quillet::InstallerFiles>(m_environment.folders.dataHome))
+    , m_files(m_environment.files ? m_environment.files(m_environment.folders.dataHome)
+                                  : std::make_unique<Quillet::InstallerFiles>(m_environment.folders.dataHome))
 {
     m_installer = std::make_unique<Quillet::ApplicationInstaller>(
         *m_files, [identifier = m_environment.identifier, key = m_environment.trustedKey](const fs::path& bundle) {

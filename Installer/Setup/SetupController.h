@@ -31,6 +31,8 @@ struct SetupEnvironment
     Translator translate = identityTranslator();
     // How long running copies get to quit.
     std::chrono::milliseconds patience = std::chrono::seconds(10);
+    // The engine's file operations for a data folder; empty: the real ones. Tests make steps fail here.
+    std::function<std::unique_ptr<Quillet::InstallerFiles>(const std::filesystem::path& dataHome)> files;
 };
 
 // The interface's part in an action; each is called on the interface thread.

@@ -147,6 +147,56 @@ INSTANTIATE_TEST_SUITE_P(Table,
             "Finish or cancel running tasks in Quillet, then try again. Nothing has been removed."}),
     [](const testing::TestParamInfo<Refusal>& row) { return row.param.name; });
 
+TEST_F(SetupControllerTest, aFailedUpdatePutsTheOldCopyBack)
+{
+    install("1");
+    // The old copy moves aside (1) and the new one fails to move in (2); the old one comes back (3).
+    failMoves = {2};
+    auto controller = this->controller(download("2"));
+    controller->usePersonalApplications();
+    ASSERT_TRUE(performed(*controller));
+    EXPECT_FALSE(controller->complete());
+    EXPECT_EQ(
+        controller->notice().toStdString(), Quillet::QuilletError::message(Quillet::QuilletError::Code::outputFailed));
+    EXPECT_EQ(markerOf(installed()), marked("1"));
+}
+
+TEST_F(SetupControllerTest, aFailedRollbackNamesTheSupportAddressAndKeepsTheBackup)
+{
+    install("1");
+    failMoves = {2, 3};
+    auto controller = this->controller(download("2"));
+    controller->usePersonalApplications();
+    ASSERT_TRUE(performed(*controller));
+    EXPECT_FALSE(controller->complete());
+    EXPECT_EQ(controller->notice(),
+        QStringLiteral("Installation could not finish. The previous copy has been preserved in a backup folder "
+                       "beside Quillet. Contact help@quillet.example for help."));
+    bool kept = false;
+    for (const auto& item : fs::directory_iterator(home() / "Applications"))
+        if (item.path().filename().string().starts_with(".Quillet-install-"))
+            kept = markerOf(item.path() / "Previous.app") == marked("1");
+    EXPECT_TRUE(kept);
+}
+
+TEST_F(SetupControllerTest, aBackupFolderLeftAfterSuccessIsReported)
+{
+    keepStaging = true;
+    auto controller = this->controller(download("2"));
+    controller->usePersonalApplications();
+    ASSERT_TRUE(performed(*controller));
+    EXPECT_TRUE(controller->complete());
+    std::string staging;
+    for (const auto& item : fs::directory_iterator(home() / "Applications"))
+        if (item.path().filename().string().starts_with(".Quillet-install-"))
+            staging = item.path().filename().string();
+    ASSERT_FALSE(staging.empty());
+    EXPECT_EQ(controller->notice().toStdString(),
+        "Quillet is installed, but the temporary folder " + staging
+            + " beside it could not be removed. You can move it to Trash.");
+    EXPECT_EQ(launcher.opened.size(), 1U);
+}
+
 TEST_F(SetupControllerTest, aRefusalIsShownInTheInterfaceLanguage)
 {
     writeBundle(installed(), "org.example.Other", "foreign");

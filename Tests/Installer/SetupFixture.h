@@ -6,7 +6,9 @@
 #include "Support/BundleFixtures.h"
 #include "Support/TemporaryDirectory.h"
 
+#include "Core/QuilletError.h"
 #include "Model/ProgramLauncher.h"
+#include "Setup/InstallerFiles.h"
 #include "Setup/SetupController.h"
 
 #include <QTest>
@@ -17,6 +19,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <set>
 #include <vector>
 
 namespace QuilletTest {
@@ -32,6 +35,29 @@ public:
 
     std::vector<QString> opened;
     bool answer = true;
+};
+
+// Fails the chosen move (counted from 1) or keeps every folder it is asked to remove.
+class FaultyFiles : public Quillet::InstallerFiles
+{
+public:
+    using InstallerFiles::InstallerFiles;
+    void move(const std::filesystem::path& from, const std::filesystem::path& to) override
+    {
+        if (failMoves.contains(++m_moves))
+            throw Quillet::QuilletError(Quillet::QuilletError::Code::outputFailed, "injected move failure");
+        InstallerFiles::move(from, to);
+    }
+    bool removeAll(const std::filesystem::path& item) noexcept override
+    {
+        return !keepStaging && InstallerFiles::removeAll(item);
+    }
+
+    std::set<int> failMoves;
+    bool keepStaging = false;
+
+private:
+    int m_moves = 0;
 };
 
 class SetupFixture
@@ -72,6 +98,12 @@ public:
         environment.websiteHost = QStringLiteral("quillet.example");
         environment.translate = std::move(translate);
         environment.patience = std::chrono::milliseconds(300);
+        environment.files = [this](const std::filesystem::path& dataHome) {
+            auto files = std::make_unique<FaultyFiles>(dataHome);
+            files->failMoves = failMoves;
+            files->keepStaging = keepStaging;
+            return files;
+        };
         SetupServices services;
         services.chooseFolder = [this](const QString&, const QString& prompt) {
             prompts.push_back(prompt);
@@ -109,6 +141,9 @@ public:
     std::vector<QString> prompts;
     std::vector<QString> questions;
     bool updateAnswer = true;
+    // For the next controller's file operations.
+    std::set<int> failMoves;
+    bool keepStaging = false;
     std::function<void()> duringQuestion;
     int quits = 0;
     // Processes a test started, ended with the fixture.
