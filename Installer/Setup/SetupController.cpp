@@ -111,12 +111,8 @@ void SetupController::perform()
     const fs::path location = toPath(m_location);
     inBackground([steps = m_steps.get(), source, location] { return steps->prepareInstall(source, location); },
         [this, source, location](bool replacing) {
-            if (replacing
-                && !(m_services.confirmUpdate
-                    && m_services.confirmUpdate(text("Update the existing Quillet app?"),
-                        text("Your settings, recipes and results will be kept. Quillet will close during "
-                             "installation."),
-                        text("Update Quillet"), text("Cancel")))) {
+            // Declining the update ends the action without a notice.
+            if (replacing && !updateConfirmed()) {
                 end();
                 return;
             }
@@ -124,6 +120,14 @@ void SetupController::perform()
                              replacing] { return steps->install(source, location, replacing); },
                 [this](const Quillet::SetupSteps::Installed& result) { installed(result); });
         });
+}
+
+bool SetupController::updateConfirmed() const
+{
+    return m_services.confirmUpdate
+        && m_services.confirmUpdate(text("Update the existing Quillet app?"),
+            text("Your settings, recipes and results will be kept. Quillet will close during installation."),
+            text("Update Quillet"), text("Cancel"));
 }
 
 void SetupController::finish()

@@ -90,6 +90,7 @@ signals:
 
 private:
     template <typename Work, typename Apply> void inBackground(Work work, Apply apply);
+    bool updateConfirmed() const;
     void fail(const QString& message);
     void installed(const Quillet::SetupSteps::Installed& installed);
     void removed(const Quillet::SetupSteps::Removed& removed);
