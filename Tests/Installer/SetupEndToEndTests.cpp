@@ -40,6 +40,15 @@ protected:
             home(), root() / "xdg/data", root() / "xdg/config", root() / "xdg/cache", root() / "xdg/state");
     }
 
+    // A test that stopped half-way leaves no program of its bundles running.
+    void TearDown() override
+    {
+        for (const fs::path& bundle : {installed(), folders.dataHome / "Trash/files/Quillet.app"})
+            for (const char* program :
+                {"Contents/bin/Quillet", "Contents/Helpers/Quillet Setup.app/Contents/bin/Quillet Setup"})
+                Quillet::RunningCopies::stop(bundle / program, std::chrono::seconds(5));
+    }
+
     fs::path root() const { return m_directory.path(); }
     fs::path home() const { return root() / "home"; }
     fs::path installed() const { return folders.personalApplications() / "Quillet.app"; }
