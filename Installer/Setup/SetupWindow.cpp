@@ -276,6 +276,6 @@ void SetupWindow::sync()
 
 void SetupWindow::reject()
 {
-    if (!m_controller.busy() && !m_controller.complete())
+    if (!m_controller.busy())
         m_controller.finish();
 }

@@ -24,7 +24,7 @@ public:
     void sync();
 
 protected:
-    // Escape quits like "Cancel", but not while an action runs.
+    // Escape and the window's close button quit like "Cancel" and "Done", but not while an action runs.
     void reject() override;
 
 private:
