@@ -5,7 +5,7 @@ LIBRARY_DIR ?= build-library
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: deps configure build run test test-library test-asan bench format check-format clean
+.PHONY: deps configure build bundle run test test-library test-asan bench format check-format clean
 
 deps:
 	@bash scripts/install-deps
@@ -18,6 +18,10 @@ configure: deps $(BUILD_DIR)/build.ninja
 
 build: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)
+
+# build/Bundle/Quillet.app and the standalone build/Bundle/Quillet Setup.app that carries it, signed.
+bundle: build
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target bundle
 
 run: build
 	$(BUILD_DIR)/App/Quillet

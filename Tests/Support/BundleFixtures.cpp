@@ -55,4 +55,29 @@ void writeSignedBundle(const std::filesystem::path& bundle,
     Quillet::BundleSignature::sign(bundle, privateKey);
 }
 
+void writeSignedApplication(const std::filesystem::path& bundle,
+    const Quillet::BundleSignature::Key& privateKey,
+    std::string_view marker,
+    std::string_view version)
+{
+    writeBundle(bundle, testBundleIdentifier, marker);
+    std::string information = "{\"identifier\":\"" + std::string(testBundleIdentifier) + "\"";
+    if (!version.empty())
+        information += ",\"version\":\"" + std::string(version) + "\"";
+    writeText(bundle / "Contents/Info.json", information + "}", std::filesystem::perms(0644));
+    std::filesystem::copy_file("/bin/sleep", bundle / "Contents/bin/Quillet");
+    std::filesystem::permissions(bundle / "Contents/bin/Quillet", std::filesystem::perms(0755));
+    Quillet::BundleSignature::sign(bundle, privateKey);
+}
+
+std::filesystem::path writeSetupBundle(const std::filesystem::path& folder, const std::filesystem::path& application)
+{
+    const auto setup = folder / "Quillet Setup.app";
+    writeInformation(setup, std::string(testBundleIdentifier) + ".Setup");
+    std::filesystem::create_directories(setup / "Contents/Resources");
+    std::filesystem::copy(application, setup / "Contents/Resources/Quillet.app",
+        std::filesystem::copy_options::recursive | std::filesystem::copy_options::copy_symlinks);
+    return setup;
+}
+
 } // namespace QuilletTest

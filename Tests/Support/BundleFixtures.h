@@ -25,4 +25,14 @@ void writeSignedBundle(const std::filesystem::path& bundle,
     std::string_view identifier = testBundleIdentifier,
     std::string_view marker = "1");
 
+// writeBundle with a "version" in its Info.json (none when empty) and a copy of sleep(1) as its main program
+// Contents/bin/Quillet, so that running copies of it can be started; then signs it with `privateKey`.
+void writeSignedApplication(const std::filesystem::path& bundle,
+    const Quillet::BundleSignature::Key& privateKey,
+    std::string_view marker = "1",
+    std::string_view version = "2.5");
+
+// A setup program's bundle "Quillet Setup.app" in `folder` carrying a copy of `application` in its resources.
+std::filesystem::path writeSetupBundle(const std::filesystem::path& folder, const std::filesystem::path& application);
+
 } // namespace QuilletTest

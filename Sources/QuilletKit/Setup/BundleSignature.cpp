@@ -363,15 +363,21 @@ std::optional<Key> parseKey(std::string_view hex) noexcept
     return key;
 }
 
-std::optional<std::string> identifier(const std::filesystem::path& bundle)
+std::optional<std::string> information(const std::filesystem::path& bundle, std::string_view key)
 {
     const auto text = readSmallFile(bundle, informationPath, informationLimit);
     if (!text)
         return std::nullopt;
     const auto json = nlohmann::json::parse(*text, nullptr, false);
-    if (!json.is_object() || !json.contains("identifier") || !json["identifier"].is_string())
+    const std::string name(key);
+    if (!json.is_object() || !json.contains(name) || !json[name].is_string())
         return std::nullopt;
-    return json["identifier"].get<std::string>();
+    return json[name].get<std::string>();
+}
+
+std::optional<std::string> identifier(const std::filesystem::path& bundle)
+{
+    return information(bundle, "identifier");
 }
 
 void sign(const std::filesystem::path& bundle, const Key& privateKey)

@@ -37,6 +37,8 @@ std::optional<Key> parseKey(std::string_view hex) noexcept;
 // The bundle identifier in Contents/Info.json; nothing when the file is missing, linked, over 64 KiB,
 // not a JSON object or without a text "identifier".
 std::optional<std::string> identifier(const std::filesystem::path& bundle);
+// The text value `key` of Contents/Info.json, on the same terms as `identifier`.
+std::optional<std::string> information(const std::filesystem::path& bundle, std::string_view key);
 
 // Signs `bundle` in place with `privateKey`: nested bundles first, then the bundle itself; an earlier
 // signature is replaced. Throws QuilletError(unsafePath) for an entry the check would refuse (a special

@@ -57,7 +57,73 @@ void makeFolder(const std::filesystem::path& folder)
         throw QuilletError(QuilletError::Code::unsafePath, "not a folder: " + folder.string());
 }
 
+// makeFolder, and the folder must belong to this user: a Trash someone else made is never used.
+void makeOwnFolder(const std::filesystem::path& folder)
+{
+    makeFolder(folder);
+    struct stat status
+    {
+    };
+    if (::lstat(folder.c_str(), &status) != 0 || status.st_uid != ::getuid())
+        throw QuilletError(QuilletError::Code::unsafePath, "not this user's folder: " + folder.string());
+}
+
+// The top folder of the file system that holds `item`: its highest ancestor on the same device.
+std::filesystem::path topFolder(const std::filesystem::path& item, dev_t device)
+{
+    std::filesystem::path top = item.parent_path();
+    while (top.has_relative_path()) {
+        const auto parent = top.parent_path();
+        struct stat status
+        {
+        };
+        if (::stat(parent.c_str(), &status) != 0 || status.st_dev != device)
+            break;
+        top = parent;
+    }
+    return top;
+}
+
 } // namespace
+
+InstallerFiles::TrashPlace InstallerFiles::trashFor(const std::filesystem::path& item) const
+{
+    struct stat itemStatus
+    {
+    };
+    if (::lstat(item.c_str(), &itemStatus) != 0)
+        throwSystemError(role, "inspect " + item.string());
+    makeFolder(m_trash.parent_path());
+    struct stat homeStatus
+    {
+    };
+    if (::stat(m_trash.parent_path().c_str(), &homeStatus) != 0)
+        throwSystemError(role, "inspect " + m_trash.parent_path().string());
+    if (itemStatus.st_dev == homeStatus.st_dev) {
+        makeFolder(m_trash);
+        return {m_trash, item.string()};
+    }
+    // On another file system the item goes to that file system's own Trash, as the freedesktop Trash asks:
+    // $top/.Trash/$uid when the administrator made $top/.Trash (a sticky folder, not a link), else
+    // $top/.Trash-$uid; its records name the item relative to $top.
+    const auto top = topFolder(item, itemStatus.st_dev);
+    const std::string uid = std::to_string(::getuid());
+    const std::string relative = item.lexically_relative(top).string();
+    struct stat shared
+    {
+    };
+    const auto administered = top / ".Trash";
+    if (::lstat(administered.c_str(), &shared) == 0 && S_ISDIR(shared.st_mode) && (shared.st_mode & S_ISVTX) != 0) {
+        try {
+            makeOwnFolder(administered / uid);
+            return {administered / uid, relative};
+        } catch (const QuilletError&) {
+            // The spec's fallback: this user's own Trash folder at the top.
+        }
+    }
+    makeOwnFolder(top / (".Trash-" + uid));
+    return {top / (".Trash-" + uid), relative};
+}
 
 InstallerFiles::InstallerFiles(std::filesystem::path dataHome) : m_trash(std::move(dataHome) / "Trash") { }
 
@@ -150,17 +216,16 @@ bool InstallerFiles::removeAll(const std::filesystem::path& item) noexcept
 
 void InstallerFiles::moveToTrash(const std::filesystem::path& item)
 {
-    makeFolder(m_trash.parent_path());
-    makeFolder(m_trash);
-    makeFolder(m_trash / "files");
-    makeFolder(m_trash / "info");
+    const auto [trash, recordedPath] = trashFor(item);
+    makeFolder(trash / "files");
+    makeFolder(trash / "info");
     const std::string name = item.filename().string();
     const std::string record
-        = "[Trash Info]\nPath=" + percentEncoded(item.string()) + "\nDeletionDate=" + localDeletionDate() + "\n";
+        = "[Trash Info]\nPath=" + percentEncoded(recordedPath) + "\nDeletionDate=" + localDeletionDate() + "\n";
     // The record is created exclusively first: it reserves the name in files/, as the Trash layout requires.
     for (int attempt = 1; attempt < 10'000; ++attempt) {
         const std::string trashedName = attempt == 1 ? name : name + " " + std::to_string(attempt);
-        const auto info = m_trash / "info" / (trashedName + ".trashinfo");
+        const auto info = trash / "info" / (trashedName + ".trashinfo");
         const UniqueFd fd(::open(info.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (!fd && errno == EEXIST)
             continue;
@@ -170,7 +235,7 @@ void InstallerFiles::moveToTrash(const std::filesystem::path& item)
             ::unlink(info.c_str());
             throw systemError(error, role, "write " + info.string());
         }
-        if (FileCalls::exclusiveRename(AT_FDCWD, item.string(), AT_FDCWD, (m_trash / "files" / trashedName).string())
+        if (FileCalls::exclusiveRename(AT_FDCWD, item.string(), AT_FDCWD, (trash / "files" / trashedName).string())
             == 0)
             return;
         const int error = errno;

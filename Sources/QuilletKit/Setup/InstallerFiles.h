@@ -30,11 +30,21 @@ public:
     virtual void move(const std::filesystem::path& from, const std::filesystem::path& to);
     // Removes `item` with everything inside; errors are ignored (false when something is left).
     virtual bool removeAll(const std::filesystem::path& item) noexcept;
-    // Moves `item` into the Trash under a free name and writes its .trashinfo record. The item must be on
-    // the Trash's file system (EXDEV otherwise); on failure the record is taken back and the item stays.
+    // Moves `item` into the Trash under a free name and writes its .trashinfo record; on failure the record
+    // is taken back and the item stays. An item on another file system than the data folder goes to that
+    // file system's Trash at its top folder ($top/.Trash/$uid or $top/.Trash-$uid, made 0700 and refused
+    // unless it is this user's), so nothing is ever copied across file systems.
     virtual void moveToTrash(const std::filesystem::path& item);
 
 private:
+    struct TrashPlace
+    {
+        std::filesystem::path folder;
+        // The record's Path: absolute in the home Trash, relative to the top folder elsewhere.
+        std::string recordedPath;
+    };
+    TrashPlace trashFor(const std::filesystem::path& item) const;
+
     std::filesystem::path m_trash;
 };
 

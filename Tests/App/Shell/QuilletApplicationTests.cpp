@@ -342,6 +342,19 @@ TEST_F(Application, uninstallIsOffWhileAnyJobIsQueued)
         harness.launcher.opened, QStringList{QStringLiteral("/opt/Quillet.app/Contents/Helpers/Quillet Setup.app")});
 }
 
+TEST_F(Application, anUninstallerThatStartsLeavesNoAlert)
+{
+    app->action(Command::uninstall)->trigger();
+    EXPECT_EQ(
+        harness.launcher.opened, QStringList{QStringLiteral("/opt/Quillet.app/Contents/Helpers/Quillet Setup.app")});
+    // The launcher answers on a later turn of the event loop; a timer started after it fires after it.
+    bool answered = false;
+    QTimer::singleShot(0, [&answered] { answered = true; });
+    ASSERT_TRUE(settles([&] { return answered; }));
+    EXPECT_EQ(app->window().findChild<QMessageBox*>(QStringLiteral("uninstall.failure")), nullptr);
+    EXPECT_FALSE(model().errorMessage());
+}
+
 TEST_F(Application, anUninstallerThatCannotStartSaysSoInAnAlert)
 {
     harness.launcher.opens = false;
