@@ -282,10 +282,11 @@ void RecipeEditor::sync()
     m_add->setText(text("Add a step"));
     m_add->setAccessibleName(m_add->text());
     m_add->setEnabled(count < Recipe::maximumSteps);
+    // The menu lists the catalog's titles as they are, in every language.
     for (auto* action : m_addMenu->actions()) {
         const auto task = workflowIDFromRaw(action->data().toString().toStdString());
         if (task)
-            action->setText(ViewStyle::literalText(text(WorkflowCatalog::definition(*task).title)));
+            action->setText(ViewStyle::literalText(QString::fromStdString(WorkflowCatalog::definition(*task).title)));
     }
 
     const auto problem = recipe ? AppModel::recipeProblem(*recipe) : std::nullopt;

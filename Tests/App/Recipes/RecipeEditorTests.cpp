@@ -340,6 +340,10 @@ TEST(RecipeEditor, showsItsTextsInSpanishAndTheNameAsTyped)
     EXPECT_EQ(labelText(*harness.row(0), "recipe.step.firstHint"),
         QStringLiteral("Ajusta este paso con los ajustes de abajo."));
     EXPECT_EQ(harness.addButton()->text(), QStringLiteral("Añadir un paso"));
+    auto* ocr
+        = child<QMenu>(editor, "recipe.addStep.menu")->findChild<QAction*>(QStringLiteral("recipe.addStep.pdf.ocr"));
+    ASSERT_NE(ocr, nullptr);
+    EXPECT_EQ(ocr->text().toStdString(), WorkflowCatalog::definition(WorkflowID::ocrPDF).title);
     EXPECT_EQ(child<QPushButton>(editor, "recipe.save")->text(), QStringLiteral("Guardar receta"));
     EXPECT_EQ(labelText(editor, "recipe.note"),
         QStringLiteral("Cada paso lee los resultados del anterior. Solo se exportan los archivos finales. Si un paso "
