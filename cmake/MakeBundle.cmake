@@ -1,7 +1,7 @@
 # Assembles and signs the application bundle "Quillet.app" and the standalone setup program
 # "Quillet Setup.app" that carries it, in OUTPUT_DIR. Run with -DAPP_PROGRAM= -DSETUP_PROGRAM= -DSIGN_TOOL=
-# -DKEY= -DIDENTIFIER= -DVERSION= -DOUTPUT_DIR=. Debug information is left out of the bundled programs.
-foreach(variable APP_PROGRAM SETUP_PROGRAM SIGN_TOOL KEY IDENTIFIER VERSION OUTPUT_DIR)
+# -DICON_TOOL= -DKEY= -DIDENTIFIER= -DVERSION= -DOUTPUT_DIR=. Debug information is left out of the bundled programs.
+foreach(variable APP_PROGRAM SETUP_PROGRAM SIGN_TOOL ICON_TOOL KEY IDENTIFIER VERSION OUTPUT_DIR)
     if(NOT DEFINED ${variable})
         message(FATAL_ERROR "MakeBundle.cmake needs -D${variable}=")
     endif()
@@ -50,6 +50,11 @@ bundle_folder(${OUTPUT_DIR})
 
 bundle_skeleton(${application} ${IDENTIFIER})
 bundle_program(${APP_PROGRAM} "${application}/Contents/bin/Quillet")
+execute_process(COMMAND ${ICON_TOOL} "${application}/Contents/Resources/Quillet.svg" RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+    message(FATAL_ERROR "Drawing the icon failed")
+endif()
+file(CHMOD "${application}/Contents/Resources/Quillet.svg" PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 bundle_folder("${application}/Contents/Helpers")
 set(helper "${application}/Contents/Helpers/Quillet Setup.app")
 bundle_skeleton(${helper} "${IDENTIFIER}.Setup")

@@ -104,8 +104,12 @@ TEST_F(SetupEndToEndTest, installsStartsAndRemovesTheBuiltBundle)
     ASSERT_TRUE(act(*installer, installWindow, "setup.personal"));
     ASSERT_TRUE(installer->complete()) << installer->notice().toStdString();
     EXPECT_EQ(installer->notice(), QString());
-    EXPECT_NE(
-        readFile(entry()).find("Exec=\"" + (installed() / "Contents/bin/Quillet").string() + "\""), std::string::npos);
+    const std::string desktopEntry = readFile(entry());
+    EXPECT_NE(desktopEntry.find("Exec=\"" + (installed() / "Contents/bin/Quillet").string() + "\""), std::string::npos);
+    // The launcher shows the bundle's own icon.
+    EXPECT_NE(desktopEntry.find("Icon=" + (installed() / "Contents/Resources/Quillet.svg").string() + "\n"),
+        std::string::npos)
+        << desktopEntry;
 
     // The installed program was opened and runs; its data folder is made at start.
     const fs::path program = installed() / "Contents/bin/Quillet";
