@@ -7,7 +7,9 @@
 #include "Model/AppModel.h"
 #include "Model/InterfaceText.h"
 #include "Model/UserDefaults.h"
+#include "Workspace/ImagePreviewsView.h"
 #include "Workspace/InputsCard.h"
+#include "Workspace/PDFPagesView.h"
 #include "Workspace/ResizeOptionCard.h"
 #include "Workspace/ReviewRunCard.h"
 #include "Workspace/WorkspaceProgressCard.h"
@@ -118,6 +120,11 @@ WorkspaceView::WorkspaceView(AppModel& model, const WorkflowDefinition& workflow
         m_resizeOptions = new ResizeOptionCard(model, m_content);
         column->addWidget(m_resizeOptions);
     }
+    // Each shows itself while the model holds its previews.
+    m_pdfPages = new PDFPagesView(model, workflow, m_content);
+    column->addWidget(m_pdfPages);
+    m_imagePreviews = new ImagePreviewsView(model, workflow, m_content);
+    column->addWidget(m_imagePreviews);
     m_goodToKnow->setObjectName(QStringLiteral("workspace.goodToKnow"));
     auto* goodToKnow = m_goodToKnow->contentLayout();
     goodToKnow->setSpacing(12);

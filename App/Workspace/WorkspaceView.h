@@ -12,6 +12,8 @@ class AppModel;
 class Card;
 class QBoxLayout;
 class InputsCard;
+class ImagePreviewsView;
+class PDFPagesView;
 class QLabel;
 class QPushButton;
 class ResizeOptionCard;
@@ -77,6 +79,8 @@ private:
     QLabel* m_errorText;
     InputsCard* m_inputs;
     ResizeOptionCard* m_resizeOptions = nullptr;
+    PDFPagesView* m_pdfPages;
+    ImagePreviewsView* m_imagePreviews;
     Card* m_goodToKnow;
     QLabel* m_goodToKnowTitle;
     QLabel* m_limitation;
