@@ -6,7 +6,6 @@
 #include "Model/AppModel.h"
 #include "Model/InterfaceText.h"
 #include "Model/UserDefaults.h"
-#include "Workspace/AdaptiveGridLayout.h"
 #include "Workspace/ThumbnailImage.h"
 
 #include <QLabel>
@@ -48,8 +47,8 @@ ImagePreviewsView::ImagePreviewsView(AppModel& model, const WorkflowDefinition& 
     , m_workflow(workflow)
     , m_heading(new Eyebrow("A closer look", interfaceTranslator(model.defaults()), this))
     , m_grid(new QWidget(this))
-    , m_gridLayout(new AdaptiveGridLayout(minimumColumnWidth, columnSpacing, rowSpacing, m_grid))
     , m_more(new QLabel(this))
+    , m_tiles(new AdaptiveGridLayout(minimumColumnWidth, columnSpacing, rowSpacing, m_grid))
 {
     setObjectName(QStringLiteral("previews"));
     auto* stack = contentLayout();
@@ -104,11 +103,11 @@ void ImagePreviewsView::syncTiles()
         const auto preview = previews.find(input);
         if (preview == previews.end())
             continue;
-        Tile*& tile = m_tiles[input];
-        if (!tile) {
-            tile = new Tile(m_grid);
-            tile->name->setFullText(QString::fromStdString(input.filename().string()));
-        }
+        Tile* tile = m_tiles.obtain(input, [&] {
+            auto* made = new Tile(m_grid);
+            made->name->setFullText(QString::fromStdString(input.filename().string()));
+            return made;
+        });
         tile->image->setPNG(preview->second);
         tile->image->setOverlay(overlay);
         kept.insert(input);
@@ -119,21 +118,6 @@ void ImagePreviewsView::syncTiles()
             order.push_back(input);
     }
 
-    for (auto tile = m_tiles.begin(); tile != m_tiles.end();) {
-        if (kept.contains(tile->first)) {
-            ++tile;
-            continue;
-        }
-        tile->second->hide();
-        tile->second->deleteLater();
-        tile = m_tiles.erase(tile);
-    }
-
-    if (order != m_laidOut) {
-        std::vector<QWidget*> widgets;
-        for (const auto& input : order)
-            widgets.push_back(m_tiles.at(input));
-        m_gridLayout->setWidgets(widgets);
-        m_laidOut = order;
-    }
+    m_tiles.keepOnly(kept);
+    m_tiles.layOut(order);
 }

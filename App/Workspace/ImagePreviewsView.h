@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Components/Card.h"
+#include "Workspace/GridTiles.h"
 
 #include "Catalog/Catalog.h"
 
@@ -9,7 +10,6 @@
 #include <string_view>
 #include <vector>
 
-class AdaptiveGridLayout;
 class AppModel;
 class Eyebrow;
 class QLabel;
@@ -43,8 +43,6 @@ private:
 
     Eyebrow* m_heading;
     QWidget* m_grid;
-    AdaptiveGridLayout* m_gridLayout;
     QLabel* m_more;
-    std::map<std::filesystem::path, Tile*> m_tiles;
-    std::vector<std::filesystem::path> m_laidOut;
+    GridTiles<std::filesystem::path, Tile> m_tiles;
 };

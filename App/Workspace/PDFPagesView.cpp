@@ -6,7 +6,6 @@
 #include "Model/AppModel.h"
 #include "Model/InterfaceText.h"
 #include "Model/UserDefaults.h"
-#include "Workspace/AdaptiveGridLayout.h"
 #include "Workspace/ThumbnailImage.h"
 
 #include <QAbstractButton>
@@ -87,16 +86,6 @@ protected:
     }
 };
 
-QToolButton* arrowButton(const char* name, QWidget* parent)
-{
-    auto* button = new QToolButton(parent);
-    button->setObjectName(QString::fromLatin1(name));
-    button->setAutoRaise(true);
-    button->setIconSize(QSize(10, 10));
-    button->setFocusPolicy(Qt::StrongFocus);
-    return button;
-}
-
 } // namespace
 
 // One page: its thumbnail button and, below it, its number between the arrows of reorder pages.
@@ -108,9 +97,9 @@ public:
         : QWidget(parent)
         , page(page)
         , button(new PageButton(this))
-        , earlier(arrowButton("pdf.earlier", this))
+        , earlier(ViewStyle::rowButton("pdf.earlier", this))
         , label(new QLabel(this))
-        , later(arrowButton("pdf.later", this))
+        , later(ViewStyle::rowButton("pdf.later", this))
     {
         setObjectName(QStringLiteral("pdf.tile"));
         button->setObjectName(QStringLiteral("pdf.page.") + QString::number(page));
@@ -153,8 +142,8 @@ PDFPagesView::PDFPagesView(AppModel& model, const WorkflowDefinition& workflow, 
     , m_all(new QPushButton(this))
     , m_none(new QPushButton(this))
     , m_grid(new QWidget(this))
-    , m_gridLayout(new AdaptiveGridLayout(minimumColumnWidth, columnSpacing, rowSpacing, m_grid))
     , m_count(new QLabel(this))
+    , m_tiles(new AdaptiveGridLayout(minimumColumnWidth, columnSpacing, rowSpacing, m_grid))
 {
     setObjectName(QStringLiteral("pdf.pages"));
     auto* stack = contentLayout();
@@ -251,15 +240,7 @@ void PDFPagesView::syncTiles()
         if (pages.contains(number) && seen.insert(number).second)
             order.push_back(number);
 
-    for (auto tile = m_tiles.begin(); tile != m_tiles.end();) {
-        if (seen.contains(tile->first)) {
-            ++tile;
-            continue;
-        }
-        tile->second->hide();
-        tile->second->deleteLater();
-        tile = m_tiles.erase(tile);
-    }
+    m_tiles.keepOnly(seen);
 
     const bool picking = selectable();
     const bool moving = reorderable();
@@ -271,10 +252,8 @@ void PDFPagesView::syncTiles()
 
     for (std::size_t index = 0; index < order.size(); ++index) {
         const std::int64_t number = order[index];
-        Tile*& tile = m_tiles[number];
-        if (!tile) {
-            tile = new Tile(number, m_grid);
-            Tile* created = tile;
+        Tile* tile = m_tiles.obtain(number, [&] {
+            auto* created = new Tile(number, m_grid);
             connect(created->button, &QAbstractButton::clicked, this, [this, number] { m_model.togglePage(number); });
             // Focus stays with the page that moves; at either end it goes to the arrow that can still move it.
             const auto move = [this, created](std::int64_t offset, QToolButton* other) {
@@ -288,7 +267,8 @@ void PDFPagesView::syncTiles()
             created->earlier->setIcon(ViewStyle::symbolIcon("chevron.left", secondary, 10));
             created->later->setIcon(ViewStyle::symbolIcon("chevron.right", secondary, 10));
             created->show();
-        }
+            return created;
+        });
         const bool isSelected = picking && selected.contains(number);
         tile->image()->setPNG(pages.at(number)->png);
         tile->image()->setOverlay(overlay);
@@ -310,21 +290,16 @@ void PDFPagesView::syncTiles()
         }
     }
 
-    if (order != m_laidOut) {
-        std::vector<QWidget*> widgets;
-        for (const auto number : order)
-            widgets.push_back(m_tiles.at(number));
-        m_gridLayout->setWidgets(widgets);
+    if (m_tiles.layOut(order)) {
         // Tab follows the pages as they are shown.
         QWidget* previous = m_none;
         for (const auto number : order) {
-            Tile* tile = m_tiles.at(number);
+            Tile* tile = m_tiles.find(number);
             for (QWidget* next : {static_cast<QWidget*>(tile->button), static_cast<QWidget*>(tile->earlier),
                      static_cast<QWidget*>(tile->later)}) {
                 setTabOrder(previous, next);
                 previous = next;
             }
         }
-        m_laidOut = order;
     }
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Components/Card.h"
+#include "Workspace/GridTiles.h"
 
 #include "Catalog/Catalog.h"
 
@@ -10,7 +11,6 @@
 #include <string_view>
 #include <vector>
 
-class AdaptiveGridLayout;
 class AppModel;
 class Eyebrow;
 class QLabel;
@@ -59,9 +59,6 @@ private:
     QPushButton* m_all;
     QPushButton* m_none;
     QWidget* m_grid;
-    AdaptiveGridLayout* m_gridLayout;
     QLabel* m_count;
-    // One tile per page number shown, in no order; the layout holds the order.
-    std::map<std::int64_t, Tile*> m_tiles;
-    std::vector<std::int64_t> m_laidOut;
+    GridTiles<std::int64_t, Tile> m_tiles;
 };

@@ -45,16 +45,9 @@ std::vector<fs::path> choose(WorkspaceHarness& harness, std::size_t count, std::
 // The names under the shown tiles, in the order the grid shows them.
 std::vector<QString> shownNames(const ImagePreviewsView& view)
 {
-    std::vector<std::pair<QPoint, QString>> tiles;
-    for (auto* tile : view.findChildren<QWidget*>(QStringLiteral("previews.tile")))
-        if (!tile->isHidden())
-            tiles.push_back({tile->pos(), tile->findChild<ElidedLabel*>()->text()});
-    std::sort(tiles.begin(), tiles.end(), [](const auto& a, const auto& b) {
-        return a.first.y() != b.first.y() ? a.first.y() < b.first.y() : a.first.x() < b.first.x();
-    });
     std::vector<QString> names;
-    for (const auto& tile : tiles)
-        names.push_back(tile.second);
+    for (auto* tile : QuilletTest::inGridOrder(view.findChildren<QWidget*>(QStringLiteral("previews.tile"))))
+        names.push_back(tile->findChild<ElidedLabel*>()->text());
     return names;
 }
 

@@ -73,22 +73,12 @@ QToolButton* arrow(const QWidget& view, std::int64_t page, const char* name)
     return tile ? child<QToolButton>(*tile, name) : nullptr;
 }
 
-// The page numbers of the tiles in the order the grid shows them: by row, then by column.
+// The page numbers of the tiles in the order the grid shows them.
 std::vector<std::int64_t> shownOrder(const PDFPagesView& view)
 {
-    std::vector<std::pair<QPoint, std::int64_t>> tiles;
-    for (auto* tile : view.findChildren<QWidget*>(QStringLiteral("pdf.tile"))) {
-        if (tile->isHidden())
-            continue;
-        const auto name = tile->findChild<QAbstractButton*>()->objectName();
-        tiles.push_back({tile->pos(), name.section(QLatin1Char('.'), 2).toLongLong()});
-    }
-    std::sort(tiles.begin(), tiles.end(), [](const auto& a, const auto& b) {
-        return a.first.y() != b.first.y() ? a.first.y() < b.first.y() : a.first.x() < b.first.x();
-    });
     std::vector<std::int64_t> order;
-    for (const auto& tile : tiles)
-        order.push_back(tile.second);
+    for (auto* tile : QuilletTest::inGridOrder(view.findChildren<QWidget*>(QStringLiteral("pdf.tile"))))
+        order.push_back(tile->findChild<QAbstractButton*>()->objectName().section(QLatin1Char('.'), 2).toLongLong());
     return order;
 }
 
