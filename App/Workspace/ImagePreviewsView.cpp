@@ -69,6 +69,13 @@ ImagePreviewsView::ImagePreviewsView(AppModel& model, const WorkflowDefinition& 
     sync();
 }
 
+void ImagePreviewsView::changeEvent(QEvent* event)
+{
+    Card::changeEvent(event);
+    // The secondary colours are made from the palette.
+    ViewStyle::syncAfterPaletteChange(this, event, [this] { sync(); });
+}
+
 QString ImagePreviewsView::text(std::string_view english) const
 {
     return interfaceText(m_model.defaults(), english);

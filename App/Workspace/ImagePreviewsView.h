@@ -32,6 +32,9 @@ public:
 
     void sync();
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
     class Tile;
 

@@ -130,8 +130,9 @@ public:
     QToolButton* earlier;
     QLabel* label;
     QToolButton* later;
-    // What the texts were last made from, so an unchanged tile is not translated again.
+    // What the texts and the arrows were last made from, so an unchanged tile is not made again.
     std::string namedFor;
+    QColor arrowColour;
 };
 
 PDFPagesView::PDFPagesView(AppModel& model, const WorkflowDefinition& workflow, QWidget* parent)
@@ -178,6 +179,13 @@ PDFPagesView::PDFPagesView(AppModel& model, const WorkflowDefinition& workflow, 
         connect(&model, signal, this, syncNow);
     connect(&model.defaults(), &UserDefaults::changed, this, syncNow);
     sync();
+}
+
+void PDFPagesView::changeEvent(QEvent* event)
+{
+    Card::changeEvent(event);
+    // The secondary colours are made from the palette.
+    ViewStyle::syncAfterPaletteChange(this, event, [this] { sync(); });
 }
 
 QString PDFPagesView::text(std::string_view english) const
@@ -264,11 +272,14 @@ void PDFPagesView::syncTiles()
             };
             connect(created->earlier, &QToolButton::clicked, this, [created, move] { move(-1, created->later); });
             connect(created->later, &QToolButton::clicked, this, [created, move] { move(1, created->earlier); });
-            created->earlier->setIcon(ViewStyle::symbolIcon("chevron.left", secondary, 10));
-            created->later->setIcon(ViewStyle::symbolIcon("chevron.right", secondary, 10));
             created->show();
             return created;
         });
+        if (tile->arrowColour != secondary) {
+            tile->earlier->setIcon(ViewStyle::symbolIcon("chevron.left", secondary, 10));
+            tile->later->setIcon(ViewStyle::symbolIcon("chevron.right", secondary, 10));
+            tile->arrowColour = secondary;
+        }
         const bool isSelected = picking && selected.contains(number);
         tile->image()->setPNG(pages.at(number)->png);
         tile->image()->setOverlay(overlay);

@@ -46,6 +46,9 @@ public:
     // The grid's columns at a width.
     static int columns(int width);
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
     class Tile;
 

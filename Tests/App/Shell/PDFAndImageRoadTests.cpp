@@ -216,16 +216,24 @@ TEST_F(PDFAndImageRoad, cropsImagesByTenPercentOfEachEdgeWithTheOverlayOnTheirPr
 
     // "A closer look": both thumbnails, each under the crop overlay of the default 10 %.
     ASSERT_TRUE(settles([&] {
-        int tiles = 0;
+        std::vector<QWidget*> tiles;
         for (auto* tile : window->findChildren<QWidget*>(QStringLiteral("previews.tile")))
-            tiles += tile->isVisible() ? 1 : 0;
-        return tiles == 2;
+            if (tile->isVisible())
+                tiles.push_back(tile);
+        // Both shown, each laid out in a cell of its own.
+        return tiles.size() == 2 && !tiles[0]->geometry().intersects(tiles[1]->geometry());
     })) << "the image previews never showed both files";
     for (auto* image : window->findChildren<ThumbnailImage*>()) {
         if (image->isVisible() && image->parentWidget()->objectName() == QStringLiteral("previews.tile")) {
             EXPECT_EQ(image->overlay(), 10);
         }
     }
+
+    if (auto* workspace = shown<QScrollArea>(*window, QStringLiteral("workspace")))
+        workspace->ensureWidgetVisible(shown<QWidget>(*window, QStringLiteral("previews")));
+    const fs::path artifacts = QUILLET_TEST_ARTIFACTS;
+    fs::create_directories(artifacts);
+    EXPECT_TRUE(window->grab().save(qpath(artifacts / "image-previews-crop.png")));
 
     chooseDestinationAndRun(out);
     if (HasFatalFailure())

@@ -125,6 +125,28 @@ TEST(ImagePreviewsView, tilesFollowTheInputOrderWithoutDecodingAgain)
     EXPECT_EQ(view.findChildren<ThumbnailImage*>(), images);
 }
 
+TEST(ImagePreviewsView, thumbnailsArrivingOneByOneEachGetACellOfTheirOwn)
+{
+    WorkspaceHarness harness(WorkflowID::cropImages);
+    const auto inputs = choose(harness, 3, 1);
+    ImagePreviewsView view(*harness.model, harness.task());
+    layOut(view);
+    for (std::size_t count = 2; count <= 3; ++count) {
+        std::map<fs::path, QByteArray> previews = harness.model->imagePreviews();
+        previews.emplace(inputs[count - 1], png(95, 45));
+        modelState(*harness.model).setImagePreviews(std::move(previews));
+        QApplication::sendPostedEvents();
+    }
+    const auto tiles = QuilletTest::inGridOrder(view.findChildren<QWidget*>(QStringLiteral("previews.tile")));
+    ASSERT_EQ(tiles.size(), 3U);
+    for (std::size_t index = 1; index < tiles.size(); ++index) {
+        EXPECT_FALSE(tiles[index]->geometry().intersects(tiles[index - 1]->geometry()))
+            << index << " " << tiles[index]->x() << "," << tiles[index]->y() << " " << tiles[index]->width() << "x"
+            << tiles[index]->height();
+        EXPECT_EQ(tiles[index]->height(), tiles[0]->height());
+    }
+}
+
 TEST(ImagePreviewsView, thumbnailsAre120HighInColumnsOfAtLeast128AndCarryTheCropOverlayOnlyForCropping)
 {
     for (const auto task : {WorkflowID::cropImages, WorkflowID::convertImages}) {

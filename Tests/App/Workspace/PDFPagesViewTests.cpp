@@ -1,5 +1,6 @@
 #include "App/Support/AppModelTestAccess.h"
 #include "App/Support/WorkspaceHarness.h"
+#include "Components/Palette.h"
 #include "Workspace/PDFPagesView.h"
 #include "Workspace/ThumbnailImage.h"
 
@@ -399,6 +400,27 @@ TEST(PDFPagesView, aNewPreviewReplacesTheTilesAndAnEmptyOneHidesTheView)
     modelState(*harness.model).setPdfPages({});
     modelState(*harness.model).setPageOrder({});
     EXPECT_TRUE(view.isHidden());
+}
+
+TEST(PDFPagesView, secondaryTextsAndArrowsFollowAnAppearanceSwitch)
+{
+    const QPalette start = QApplication::palette();
+    WorkspaceHarness harness(WorkflowID::reorderPDFPages);
+    showPages(*harness.model, 2, {1, 2});
+    PDFPagesView view(*harness.model, harness.task());
+    layOut(view);
+    auto* count = child<QLabel>(view, "pdf.count");
+    auto* later = arrow(view, 1, "pdf.later");
+    const QImage before = later->icon().pixmap(10, 10).toImage();
+    const auto follows = [&] {
+        return count->palette().color(QPalette::WindowText) == Palette::secondaryForeground(QApplication::palette());
+    };
+    ASSERT_TRUE(follows());
+
+    QApplication::setPalette(QPalette(QColor(232, 232, 232), QColor(45, 45, 45)));
+    EXPECT_TRUE(QTest::qWaitFor(follows));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return later->icon().pixmap(10, 10).toImage() != before; }));
+    QApplication::setPalette(start);
 }
 
 TEST(PDFPagesView, showsItsTextsInSpanish)
