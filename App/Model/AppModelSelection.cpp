@@ -526,7 +526,9 @@ void AppModel::completeThumbnails()
     if (token != m_previewGeneration)
         return;
     if (missing.empty()) {
-        endPreviewWork();
+        // Only the thumbnails' own loading ends here, not a folder scan's.
+        if (m_previewWorking)
+            endPreviewWork();
         return;
     }
     std::stop_source stop;
