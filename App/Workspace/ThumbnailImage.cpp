@@ -1,5 +1,6 @@
 #include "Workspace/ThumbnailImage.h"
 
+#include "Components/Accessibility.h"
 #include "Components/Palette.h"
 #include "Components/SymbolIcons.h"
 
@@ -24,6 +25,8 @@ ThumbnailImage::ThumbnailImage(QWidget* parent) : QWidget(parent)
     setObjectName(QStringLiteral("thumbnail.image"));
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setFocusPolicy(Qt::NoFocus);
+    // The page button or the file name under it says what the picture is.
+    Accessibility::present(this, Accessibility::Presentation::hidden);
 }
 
 void ThumbnailImage::setPNG(std::span<const std::byte> png)

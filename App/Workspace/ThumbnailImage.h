@@ -12,7 +12,8 @@
 
 // A thumbnail scaled to fit the widget with its aspect ratio kept, centred, with the crop overlay over the
 // fitted picture when one is set. The PNG data is decoded on the first paint (or the first ask) and kept until
-// other data is set; data that does not decode shows a blank page with a document symbol instead.
+// other data is set; data that does not decode shows a blank page with a document symbol instead. Takes no input
+// and is hidden from assistive technologies: what it shows is named by the control or text it belongs to.
 class ThumbnailImage : public QWidget
 {
     Q_OBJECT
