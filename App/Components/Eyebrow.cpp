@@ -22,6 +22,12 @@ Eyebrow::Eyebrow(std::string englishTitle, Translator translate, QWidget* parent
     refresh();
 }
 
+void Eyebrow::setEnglishTitle(std::string englishTitle)
+{
+    m_englishTitle = std::move(englishTitle);
+    refresh();
+}
+
 void Eyebrow::refresh()
 {
     setText(displayedText(m_englishTitle, m_translate));

@@ -17,6 +17,8 @@ public:
     explicit Eyebrow(std::string englishTitle, Translator translate = identityTranslator(), QWidget* parent = nullptr);
 
     const std::string& englishTitle() const noexcept { return m_englishTitle; }
+    // A title that changes with what it heads (a count); shown at once.
+    void setEnglishTitle(std::string englishTitle);
     // Shows the title again through the translator, as after a language switch.
     void refresh();
 

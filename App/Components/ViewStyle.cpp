@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QTimer>
+#include <QToolButton>
 
 #include <algorithm>
 #include <cmath>
@@ -140,6 +141,16 @@ QFrame* divider(QWidget* parent)
     palette.setColor(QPalette::WindowText, Palette::foreground(palette, 0.1));
     line->setPalette(palette);
     return line;
+}
+
+QToolButton* rowButton(const char* objectName, QWidget* parent)
+{
+    auto* button = new QToolButton(parent);
+    button->setObjectName(QString::fromLatin1(objectName));
+    button->setAutoRaise(true);
+    button->setIconSize(QSize(10, 10));
+    button->setFocusPolicy(Qt::StrongFocus);
+    return button;
 }
 
 int progressValue(double fraction, int steps)

@@ -12,6 +12,7 @@
 
 class QFrame;
 class QLabel;
+class QToolButton;
 class QWidget;
 
 // Small pieces shared by the screens: fonts, text colours, plain labels, symbol images and dividers.
@@ -62,6 +63,9 @@ QIcon symbolIcon(std::string_view symbol, const QColor& colour, double size);
 QLabel* symbolLabel(std::string_view symbol, const QColor& colour, double size, QWidget* parent = nullptr);
 
 QFrame* divider(QWidget* parent = nullptr);
+
+// A borderless button for a 10 px symbol in a row (move, remove), named `objectName`, reached by Tab and click.
+QToolButton* rowButton(const char* objectName, QWidget* parent);
 
 // The opacity of the least prominent text, such as dates.
 constexpr double tertiaryOpacity = 0.35;

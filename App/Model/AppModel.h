@@ -352,6 +352,9 @@ public:
     void moveInput(qint64 index, qint64 offset);
     // Swaps `page` in `pageOrder` with the page `offset` places away.
     void movePage(std::int64_t page, std::int64_t offset);
+    // The page picker's tap on one page: adds it to `selectedPages` or takes it out, and clears the shown result;
+    // nothing while the workspace's job runs.
+    void togglePage(std::int64_t page);
 
     // Discovery and recipes.
     //
@@ -518,6 +521,16 @@ private:
         std::size_t index,
         QByteArray png);
     void applyPreviewFailure(QUuid token, QString message);
+    // The thumbnails' own steps: a failed one is reported and the next one is still made. `completeThumbnails`
+    // restarts them for the first inputs that have none, keeping those already made and dropping the others.
+    void applyThumbnailFailure(QUuid token,
+        std::stop_token stop,
+        std::vector<std::filesystem::path> inputs,
+        std::size_t index,
+        QString message);
+    void
+    continueThumbnails(QUuid token, std::stop_token stop, std::vector<std::filesystem::path> inputs, std::size_t next);
+    void completeThumbnails();
     void endPreviewWork();
     void applyScan(QUuid selection, std::vector<std::filesystem::path> files);
     void applyScanFailure(QString message);

@@ -52,6 +52,20 @@ bool accepts(const WorkflowDefinition& task, const fs::path& item)
         != task.acceptedExtensions.end();
 }
 
+// Whether the task's previews are thumbnails of its inputs rather than the pages of one PDF.
+bool showsThumbnails(const WorkflowDefinition& task, bool recipe)
+{
+    const bool pages = task.needsPDFPreview() && !recipe;
+    return !pages && (task.category == WorkflowCategory::images || task.id == WorkflowID::imagesToPDF);
+}
+
+// The inputs that get a thumbnail.
+std::vector<fs::path> firstInputs(const std::vector<fs::path>& inputs)
+{
+    return {inputs.begin(),
+        inputs.begin() + static_cast<std::ptrdiff_t>(std::min(inputs.size(), AppModel::maximumThumbnails))};
+}
+
 QByteArray bytesOf(const std::vector<std::byte>& data)
 {
     return QByteArray(reinterpret_cast<const char*>(data.data()), static_cast<qsizetype>(data.size()));
@@ -334,6 +348,10 @@ void AppModel::moveInput(qint64 index, qint64 offset)
     std::vector<fs::path> inputs = m_inputs;
     std::swap(inputs[static_cast<std::size_t>(index)], inputs[static_cast<std::size_t>(target)]);
     setInputs(std::move(inputs));
+    // Within the first inputs the tiles only change places; a file moved in from behind them needs its thumbnail.
+    const auto shown = static_cast<qint64>(maximumThumbnails);
+    if ((index < shown) != (target < shown))
+        completeThumbnails();
     refreshFilePlan();
 }
 
@@ -351,6 +369,17 @@ void AppModel::movePage(std::int64_t page, std::int64_t offset)
     std::vector<std::int64_t> order = m_pageOrder;
     std::swap(order[static_cast<std::size_t>(position)], order[static_cast<std::size_t>(target)]);
     setPageOrder(std::move(order));
+    setResult(std::nullopt);
+}
+
+void AppModel::togglePage(std::int64_t page)
+{
+    if (m_isRunning)
+        return;
+    std::set<std::int64_t> selected = m_selectedPages;
+    if (!selected.erase(page))
+        selected.insert(page);
+    setSelectedPages(std::move(selected));
     setResult(std::nullopt);
 }
 
@@ -382,7 +411,7 @@ void AppModel::refreshPreview()
     setPreviewLoading(true);
 
     const bool pages = task.needsPDFPreview() && !m_recipe;
-    const bool thumbnails = !pages && (task.category == WorkflowCategory::images || task.id == WorkflowID::imagesToPDF);
+    const bool thumbnails = !pages && showsThumbnails(task, m_recipe.has_value());
     if (!pages && !thumbnails) {
         setPreviewLoading(false);
         return;
@@ -392,9 +421,7 @@ void AppModel::refreshPreview()
     m_previewTask = stop;
     m_previewWorking = true;
     if (thumbnails) {
-        std::vector<fs::path> inputs(m_inputs.begin(),
-            m_inputs.begin() + static_cast<std::ptrdiff_t>(std::min(m_inputs.size(), maximumThumbnails)));
-        startThumbnail(token, stop.get_token(), std::move(inputs), 0);
+        startThumbnail(token, stop.get_token(), firstInputs(m_inputs), 0);
         return;
     }
     runInBackground([this, token] { return token == m_previewGeneration; }, previewFailure,
@@ -433,9 +460,11 @@ void AppModel::startThumbnail(QUuid token, std::stop_token stop, std::vector<fs:
     const fs::path file = inputs[index];
     runInBackground([this, token] { return token == m_previewGeneration; }, previewFailure,
         [file, stop, build = m_previews.image] { return bytesOf(build(file, stop)); },
-        [this, token, stop, inputs = std::move(inputs), index](
+        [this, token, stop, inputs, index](
             QByteArray png) mutable { applyThumbnail(token, stop, std::move(inputs), index, std::move(png)); },
-        [this, token](QString message) { applyPreviewFailure(token, std::move(message)); });
+        [this, token, stop, inputs, index](QString message) mutable {
+            applyThumbnailFailure(token, stop, std::move(inputs), index, std::move(message));
+        });
 }
 
 void AppModel::applyThumbnail(QUuid token,
@@ -449,12 +478,64 @@ void AppModel::applyThumbnail(QUuid token,
     auto previews = m_imagePreviews;
     previews.insert_or_assign(inputs[index], std::move(png));
     setImagePreviews(std::move(previews));
+    continueThumbnails(token, std::move(stop), std::move(inputs), index + 1);
+}
+
+void AppModel::applyThumbnailFailure(QUuid token,
+    std::stop_token stop,
+    std::vector<fs::path> inputs,
+    std::size_t index,
+    QString message)
+{
     if (token != m_previewGeneration)
         return;
-    if (index + 1 < inputs.size())
-        startThumbnail(token, std::move(stop), std::move(inputs), index + 1);
+    // That file gets no tile; the files after it still get theirs.
+    setPreviewError(std::move(message));
+    continueThumbnails(token, std::move(stop), std::move(inputs), index + 1);
+}
+
+void AppModel::continueThumbnails(QUuid token, std::stop_token stop, std::vector<fs::path> inputs, std::size_t next)
+{
+    // A change signal may have started another preview meanwhile.
+    if (token != m_previewGeneration)
+        return;
+    if (next < inputs.size())
+        startThumbnail(token, std::move(stop), std::move(inputs), next);
     else
         endPreviewWork();
+}
+
+void AppModel::completeThumbnails()
+{
+    if (!m_workflow || !showsThumbnails(*m_workflow, m_recipe.has_value()))
+        return;
+    const std::vector<fs::path> first = firstInputs(m_inputs);
+    std::map<fs::path, QByteArray> kept;
+    std::vector<fs::path> missing;
+    for (const auto& input : first) {
+        if (const auto found = m_imagePreviews.find(input); found != m_imagePreviews.end())
+            kept.insert(*found);
+        else
+            missing.push_back(input);
+    }
+    if (m_previewTask)
+        m_previewTask->request_stop();
+    const QUuid token = m_previewGeneration = QUuid::createUuid();
+    setImagePreviews(std::move(kept));
+    setPreviewError(std::nullopt);
+    if (token != m_previewGeneration)
+        return;
+    if (missing.empty()) {
+        // Only the thumbnails' own loading ends here, not a folder scan's.
+        if (m_previewWorking)
+            endPreviewWork();
+        return;
+    }
+    std::stop_source stop;
+    m_previewTask = stop;
+    m_previewWorking = true;
+    setPreviewLoading(true);
+    startThumbnail(token, stop.get_token(), std::move(missing), 0);
 }
 
 void AppModel::applyPreviewFailure(QUuid token, QString message)

@@ -66,16 +66,6 @@ QString fileName(const std::filesystem::path& path)
     return QString::fromStdString(path.filename().string());
 }
 
-QToolButton* rowButton(const char* name, QWidget* parent)
-{
-    auto* button = new QToolButton(parent);
-    button->setObjectName(QString::fromLatin1(name));
-    button->setAutoRaise(true);
-    button->setIconSize(QSize(10, 10));
-    button->setFocusPolicy(Qt::StrongFocus);
-    return button;
-}
-
 } // namespace
 
 // One input: position, icon, name, and its buttons. Identified by its position in the inputs.
@@ -101,9 +91,9 @@ public:
         name = new ElidedLabel(this);
         name->setObjectName(QStringLiteral("files.name"));
         name->setFont(ViewStyle::pixelFont(font(), 12));
-        up = rowButton("files.up", this);
-        down = rowButton("files.down", this);
-        remove = rowButton("files.remove", this);
+        up = ViewStyle::rowButton("files.up", this);
+        down = ViewStyle::rowButton("files.down", this);
+        remove = ViewStyle::rowButton("files.remove", this);
         layout->addWidget(position);
         layout->addWidget(icon);
         layout->addWidget(name, 1);

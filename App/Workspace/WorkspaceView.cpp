@@ -10,7 +10,9 @@
 #include "Recipes/RecipeEditor.h"
 #include "Workspace/EditingOptionsView.h"
 #include "Workspace/ExtendedOptionsView.h"
+#include "Workspace/ImagePreviewsView.h"
 #include "Workspace/InputsCard.h"
+#include "Workspace/PDFPagesView.h"
 #include "Workspace/ResizeOptionCard.h"
 #include "Workspace/ReviewRunCard.h"
 #include "Workspace/WorkspaceProgressCard.h"
@@ -127,6 +129,11 @@ WorkspaceView::WorkspaceView(AppModel& model, const WorkflowDefinition& workflow
     if (workflow.category == WorkflowCategory::media || workflow.category == WorkflowCategory::files
         || workflow.category == WorkflowCategory::documents)
         column->addWidget(m_extendedOptions = new ExtendedOptionsView(model, workflow, m_content));
+    // Each shows itself while the model holds its previews.
+    m_pdfPages = new PDFPagesView(model, workflow, m_content);
+    column->addWidget(m_pdfPages);
+    m_imagePreviews = new ImagePreviewsView(model, workflow, m_content);
+    column->addWidget(m_imagePreviews);
     m_goodToKnow->setObjectName(QStringLiteral("workspace.goodToKnow"));
     auto* goodToKnow = m_goodToKnow->contentLayout();
     goodToKnow->setSpacing(12);

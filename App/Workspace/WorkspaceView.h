@@ -14,6 +14,8 @@ class EditingOptionsView;
 class ExtendedOptionsView;
 class QBoxLayout;
 class InputsCard;
+class ImagePreviewsView;
+class PDFPagesView;
 class QLabel;
 class QPushButton;
 class ResizeOptionCard;
@@ -81,6 +83,8 @@ private:
     ResizeOptionCard* m_resizeOptions = nullptr;
     EditingOptionsView* m_editingOptions = nullptr;
     ExtendedOptionsView* m_extendedOptions = nullptr;
+    PDFPagesView* m_pdfPages;
+    ImagePreviewsView* m_imagePreviews;
     Card* m_goodToKnow;
     QLabel* m_goodToKnowTitle;
     QLabel* m_limitation;

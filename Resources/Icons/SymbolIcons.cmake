@@ -15,6 +15,8 @@ set(QUILLET_SYMBOL_ICONS
     checkmark.circle.fill                      emblems/emblem-ok
     checkmark.shield                           status/security-high
     chevron.down                               actions/go-down
+    chevron.left                               ui/pan-start
+    chevron.right                              ui/pan-end
     chevron.up                                 actions/go-up
     clock                                      actions/document-open-recent
     clock.arrow.circlepath                     actions/document-open-recent

@@ -448,7 +448,7 @@ TEST(AppModelSelection, thumbnailsAreBuiltForTheFirst24ImagesOnly)
     EXPECT_TRUE(model.imagePreviews().at(images[0]).startsWith("\x89PNG"));
 }
 
-TEST(AppModelSelection, aFailedPreviewSaysWhyAndStopsTheThumbnails)
+TEST(AppModelSelection, aFailedPreviewSaysWhyAndTheThumbnailsAfterItAreStillMade)
 {
     struct Case
     {
@@ -472,9 +472,11 @@ TEST(AppModelSelection, aFailedPreviewSaysWhyAndStopsTheThumbnails)
         model.addFiles(urlsOf({harness.files / "a.png", harness.files / "b.png", harness.files / "c.png"}));
         ASSERT_TRUE(previewSettles(model));
         EXPECT_EQ(model.previewError(), row.message);
-        // The thumbnail before the failure stays; none is built after it.
-        EXPECT_EQ(model.imagePreviews().size(), 1U);
-        EXPECT_EQ(harness.steered.finished(), (std::vector<std::string>{"a.png", "b.png"}));
+        // Only the failed file has no thumbnail.
+        EXPECT_EQ(model.imagePreviews().size(), 2U);
+        EXPECT_TRUE(model.imagePreviews().contains(harness.files / "a.png"));
+        EXPECT_TRUE(model.imagePreviews().contains(harness.files / "c.png"));
+        EXPECT_EQ(harness.steered.finished(), (std::vector<std::string>{"a.png", "b.png", "c.png"}));
 
         model.select(task(WorkflowID::splitPDF));
         model.addFiles({urlOf(harness.files / "broken-2.pdf")});
@@ -483,6 +485,79 @@ TEST(AppModelSelection, aFailedPreviewSaysWhyAndStopsTheThumbnails)
         EXPECT_TRUE(model.pdfPages().empty());
         EXPECT_FALSE(model.canRun());
     }
+}
+
+TEST(AppModelSelection, anImageMovedAmongTheFirst24GetsItsThumbnailAndTheOthersAreKept)
+{
+    ModelHarness harness;
+    AppModel& model = harness.make(true);
+    model.select(task(WorkflowID::imagesToPDF));
+    std::vector<fs::path> images;
+    for (int index = 0; index < 26; ++index)
+        images.push_back(harness.files / ("image-" + std::to_string(index) + ".png"));
+    model.addFiles(urlsOf(images));
+    ASSERT_TRUE(previewSettles(model));
+    ASSERT_EQ(model.imagePreviews().size(), AppModel::maximumThumbnails);
+    const auto made = harness.steered.finished().size();
+
+    // Within the first 24: the same thumbnails, nothing made again.
+    model.moveInput(0, 1);
+    EXPECT_FALSE(model.previewLoading());
+    EXPECT_EQ(model.imagePreviews().size(), AppModel::maximumThumbnails);
+
+    // The 25th moves up into the first 24 and the 24th moves out.
+    model.moveInput(24, -1);
+    ASSERT_EQ(model.inputs()[23], images[24]);
+    ASSERT_TRUE(previewSettles(model));
+    EXPECT_EQ(harness.steered.finished().size(), made + 1);
+    EXPECT_EQ(harness.steered.finished().back(), "image-24.png");
+    ASSERT_EQ(model.imagePreviews().size(), AppModel::maximumThumbnails);
+    for (std::size_t index = 0; index < AppModel::maximumThumbnails; ++index)
+        EXPECT_TRUE(model.imagePreviews().contains(model.inputs()[index])) << index;
+    EXPECT_FALSE(model.imagePreviews().contains(images[23]));
+    EXPECT_FALSE(model.previewError());
+}
+
+TEST(AppModelSelection, aMoveWhileThumbnailsAreMadeStillGivesEveryFirstImageOne)
+{
+    ModelHarness harness;
+    harness.steered.hold("image-1.png");
+    AppModel& model = harness.make(true);
+    model.select(task(WorkflowID::convertImages));
+    std::vector<fs::path> images;
+    for (int index = 0; index < 25; ++index)
+        images.push_back(harness.files / ("image-" + std::to_string(index) + ".png"));
+    model.addFiles(urlsOf(images));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model.imagePreviews().size() == 1; }, patience));
+    model.moveInput(24, -24);
+    EXPECT_TRUE(model.previewLoading());
+    harness.steered.release("image-1.png");
+    ASSERT_TRUE(previewSettles(model));
+    ASSERT_TRUE(modelState(model).drain());
+    ASSERT_EQ(model.imagePreviews().size(), AppModel::maximumThumbnails);
+    for (std::size_t index = 0; index < AppModel::maximumThumbnails; ++index)
+        EXPECT_TRUE(model.imagePreviews().contains(model.inputs()[index])) << index;
+    EXPECT_FALSE(model.imagePreviews().contains(images[0]));
+}
+
+TEST(AppModelSelection, togglingAPageChangesTheSelectionAndClearsTheResult)
+{
+    ModelHarness harness;
+    AppModel& model = harness.make(true);
+    model.select(task(WorkflowID::rotatePDFPages));
+    model.addFiles({urlOf(harness.files / "doc-3.pdf")});
+    ASSERT_TRUE(previewSettles(model));
+    ASSERT_EQ(model.selectedPages(), (std::set<std::int64_t>{1, 2, 3}));
+    modelState(model).setResult(JobResult{harness.files, {}, "Done", {}});
+    model.togglePage(2);
+    EXPECT_EQ(model.selectedPages(), (std::set<std::int64_t>{1, 3}));
+    EXPECT_FALSE(model.result());
+    model.togglePage(2);
+    EXPECT_EQ(model.selectedPages(), (std::set<std::int64_t>{1, 2, 3}));
+
+    modelState(model).setIsRunning(true);
+    model.togglePage(1);
+    EXPECT_EQ(model.selectedPages(), (std::set<std::int64_t>{1, 2, 3}));
 }
 
 TEST(AppModelSelection, aPreviewOfAnEarlierSelectionIsDropped)

@@ -5,6 +5,9 @@
 #include <QWidget>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 namespace QuilletTest {
 
 // The descendant of `parent` named `name`, or null.
@@ -26,6 +29,18 @@ inline QString labelText(const QWidget& parent, const char* name)
 {
     const auto* label = child<QLabel>(parent, name);
     return label ? label->text() : QStringLiteral("<no %1>").arg(QString::fromLatin1(name));
+}
+
+// The widgets that are not hidden, in the order a grid shows them: by row, then by column.
+inline std::vector<QWidget*> inGridOrder(const QList<QWidget*>& widgets)
+{
+    std::vector<QWidget*> shown;
+    for (auto* widget : widgets)
+        if (!widget->isHidden())
+            shown.push_back(widget);
+    std::sort(shown.begin(), shown.end(),
+        [](const QWidget* a, const QWidget* b) { return a->y() != b->y() ? a->y() < b->y() : a->x() < b->x(); });
+    return shown;
 }
 
 // Whether `widget` exists and would show while `top` shows.
