@@ -1,5 +1,7 @@
 #include "Components/ElidedLabel.h"
 
+#include "Components/ViewStyle.h"
+
 #include <QPainter>
 #include <QStyle>
 
@@ -15,7 +17,7 @@ void ElidedLabel::setFullText(const QString& text)
     if (text == this->text())
         return;
     setText(text);
-    setToolTip(text);
+    ViewStyle::setPlainToolTip(this, text);
 }
 
 QString ElidedLabel::displayedText() const

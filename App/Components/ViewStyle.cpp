@@ -64,6 +64,11 @@ QString literalText(QString text)
     return text.replace(QLatin1Char('&'), QLatin1String("&&"));
 }
 
+void setPlainToolTip(QWidget* widget, const QString& text)
+{
+    widget->setToolTip(Qt::mightBeRichText(text) ? Qt::convertFromPlainText(text, Qt::WhiteSpaceNoWrap) : text);
+}
+
 void useSecondaryColour(QWidget* widget)
 {
     // From the parent's palette, so repeated calls do not compound the opacity.

@@ -35,6 +35,9 @@ void setTextIfChanged(QLabel* label, const QString& text);
 
 // `text` with "&" shown as itself instead of taken as a mnemonic marker, for button and group titles.
 QString literalText(QString text);
+// A tooltip that shows `text` as it is: tooltips take anything that looks like markup as rich text, so such a
+// text (a file name such as "<b>x</b>.pdf") is escaped.
+void setPlainToolTip(QWidget* widget, const QString& text);
 
 // Draws the widget's text in the palette's secondary colour; called again on every sync, so it follows
 // a palette change.

@@ -190,7 +190,7 @@ void ReviewRunCard::sync()
         if (name.isEmpty())
             name = path;
         m_destinationName->setText(name);
-        m_destinationName->setToolTip(path);
+        ViewStyle::setPlainToolTip(m_destinationName, path);
         m_destinationName->setAccessibleName(name);
     }
     m_choose->setText(text(folder ? "Change folder…" : "Choose folder…"));

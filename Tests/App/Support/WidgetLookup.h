@@ -2,6 +2,7 @@
 
 #include <QLabel>
 #include <QString>
+#include <QTextDocument>
 #include <QWidget>
 #include <gtest/gtest.h>
 
@@ -47,6 +48,17 @@ inline std::vector<QWidget*> inGridOrder(const QList<QWidget*>& widgets)
 inline bool shown(const QWidget* widget, const QWidget* top)
 {
     return widget && widget->isVisibleTo(top);
+}
+
+// What the widget's tooltip reads as on screen, rich text or not.
+inline QString toolTipText(const QWidget& widget)
+{
+    QTextDocument document;
+    if (Qt::mightBeRichText(widget.toolTip()))
+        document.setHtml(widget.toolTip());
+    else
+        document.setPlainText(widget.toolTip());
+    return document.toPlainText();
 }
 
 } // namespace QuilletTest

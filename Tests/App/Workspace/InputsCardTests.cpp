@@ -306,7 +306,9 @@ TEST(InputsCard, namesThatLookLikeMarkupAreShownAsTyped)
     ASSERT_NE(name, nullptr);
     EXPECT_EQ(name->textFormat(), Qt::PlainText);
     EXPECT_EQ(name->text(), "<img src=x>&amp;.pdf");
-    EXPECT_EQ(name->toolTip(), "<img src=x>&amp;.pdf");
+    // The tooltip reads as the name too: escaped, since a tooltip takes markup-like text as rich text.
+    EXPECT_EQ(QuilletTest::toolTipText(*name), "<img src=x>&amp;.pdf");
+    EXPECT_FALSE(name->toolTip().contains("<img"));
 }
 
 TEST(InputsCard, aLongNameKeepsItsStartAndEnd)

@@ -123,7 +123,9 @@ TEST(ReviewRunCard, destinationShowsTheFolderNameAsPlainTextWithItsPathAsTooltip
     EXPECT_TRUE(shownIn(selected, card));
     EXPECT_EQ(selected->textFormat(), Qt::PlainText);
     EXPECT_EQ(selected->text(), "<b>Results & more");
-    EXPECT_EQ(selected->toolTip().toStdString(), folder.string());
+    // Read as the path, never as markup.
+    EXPECT_EQ(QuilletTest::toolTipText(*selected).toStdString(), folder.string());
+    EXPECT_FALSE(selected->toolTip().contains("<b>"));
     EXPECT_EQ(choose->text(), "Change folder…");
     EXPECT_TRUE(choose->isEnabled());
 
