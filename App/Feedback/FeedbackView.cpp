@@ -1,5 +1,7 @@
 #include "Feedback/FeedbackView.h"
 
+#include "About/SupportLink.h"
+
 #include "Components/Palette.h"
 #include "Components/QuilletMark.h"
 #include "Components/ViewStyle.h"
@@ -239,8 +241,8 @@ FeedbackView::FeedbackView(AppModel& model, FeedbackTopic initialTopic, std::fun
     connect(m_remove, &QPushButton::clicked, this, &FeedbackView::removeScreenshot);
     connect(m_send, &QPushButton::clicked, this, &FeedbackView::send);
     connect(m_supportLink, &QPushButton::clicked, this, [this] {
-        QDesktopServices::openUrl(
-            QUrl(QStringLiteral("mailto:") + qText(supportAddress()) + QStringLiteral("?subject=Quillet%20support")));
+        if (const auto link = supportMailLink(qText(supportAddress())))
+            QDesktopServices::openUrl(*link);
     });
     connect(m_close, &QPushButton::clicked, this, [this] {
         if (!m_busy && m_dismiss)
@@ -415,7 +417,8 @@ void FeedbackView::sync()
     ViewStyle::useTextColour(m_noticeLabel, Qt::red);
 
     const std::string address = supportAddress();
-    m_supportLink->setVisible(!address.empty());
+    // Only an address that forms a plain mail link is offered, as in the support pane.
+    m_supportLink->setVisible(supportMailLink(qText(address)).has_value());
     m_supportLink->setText(ViewStyle::literalText(qText(address)));
     m_progress->setVisible(m_busy);
     m_send->setText(ViewStyle::literalText(text("Send")));

@@ -89,11 +89,13 @@ public:
         model.reset();
     }
 
+    QString supportAddress = QString::fromLatin1(supportEmail);
+
     void make(const std::string& address = {},
         FeedbackTransport transport = {},
         FeedbackTopic topic = FeedbackTopic::problem)
     {
-        folder.settings.supportEmail = QString::fromLatin1(supportEmail);
+        folder.settings.supportEmail = supportAddress;
         folder.settings.shortVersion = QStringLiteral("1.0.0");
         folder.settings.feedbackServiceAddress = QString::fromStdString(address);
         model = std::make_unique<AppModel>(AppServices{
@@ -142,6 +144,14 @@ public:
         return path;
     }
 };
+
+// An address that would carry a header or a second recipient into the mail link is not offered as a link.
+TEST_F(FeedbackViewTest, offersTheSupportAddressOnlyAsAPlainMailLink)
+{
+    supportAddress = QStringLiteral("help@quillet.example?cc=someone@else.example");
+    make();
+    EXPECT_FALSE(QuilletTest::shown(child<QPushButton>("feedback.support"), view));
+}
 
 TEST_F(FeedbackViewTest, opensOnItsTopicWithAFreshDraftAndTheEditingTexts)
 {
