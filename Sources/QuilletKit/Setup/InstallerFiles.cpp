@@ -118,7 +118,7 @@ InstallerFiles::TrashPlace InstallerFiles::trashFor(const std::filesystem::path&
             makeOwnFolder(administered / uid);
             return {administered / uid, relative};
         } catch (const QuilletError&) {
-            // The spec's fallback: this user's own Trash folder at the top.
+            // The trash standard's fallback: this user's own Trash folder at the top.
         }
     }
     makeOwnFolder(top / (".Trash-" + uid));
