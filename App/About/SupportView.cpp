@@ -19,6 +19,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QSaveFile>
+#include <QShortcut>
 #include <QStringDecoder>
 #include <QVBoxLayout>
 
@@ -116,6 +117,12 @@ SupportView::SupportView(AppModel& model, std::function<void()> close, QWidget* 
     m_previewText->setWordWrap(false);
     m_done->setDefault(true);
     m_done->setAutoDefault(true);
+    // A pane is no dialog, so its default button needs its own binding: Return anywhere in the pane is "Done".
+    for (const auto key : {Qt::Key_Return, Qt::Key_Enter}) {
+        auto* shortcut = new QShortcut(QKeySequence(key), this);
+        shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+        connect(shortcut, &QShortcut::activated, m_done, &QPushButton::click);
+    }
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(margin, margin, margin, margin);

@@ -221,6 +221,22 @@ TEST_F(SupportViewTest, savingWhereNoFileCanBeWrittenShowsTheNoticeAndLeavesNoth
     EXPECT_TRUE(std::filesystem::is_regular_file(blocker));
 }
 
+// Return is "Done" wherever the keyboard focus is in the pane, as in a sheet.
+TEST_F(SupportViewTest, returnAnywhereInThePaneIsDone)
+{
+    make();
+    view->show();
+    view->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    auto* contact = child<QPushButton>("support.contact");
+    contact->setFocus();
+    QTest::keyClick(contact, Qt::Key_Return);
+    EXPECT_EQ(closes, 1);
+    QTest::keyClick(view.get(), Qt::Key_Enter);
+    EXPECT_EQ(closes, 2);
+    EXPECT_EQ(model->feedbackTopic(), std::nullopt);
+}
+
 TEST_F(SupportViewTest, theContactButtonsOpenTheFeedbackSheetOnTheirTopicAndThePaneStays)
 {
     make();
