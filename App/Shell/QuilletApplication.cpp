@@ -2,6 +2,7 @@
 #include "Shell/MessageBoxQuitAlert.h"
 
 #include "Components/ViewStyle.h"
+#include "Components/WheelGuard.h"
 #include "Desktop/DesktopFileRevealer.h"
 #include "Desktop/DetachedProgramLauncher.h"
 #include "Desktop/DialogFilePanels.h"
@@ -167,6 +168,7 @@ QuilletApplication::QuilletApplication(std::unique_ptr<Platform> platform,
     connect(qApp, &QGuiApplication::commitDataRequest, this, &QuilletApplication::sessionEnding, Qt::DirectConnection);
     buildMenus();
 
+    qApp->installEventFilter(new WheelGuard(this));
     connect(m_model.get(), &AppModel::willChange, this, &QuilletApplication::scheduleRefresh);
     connect(&m_model->defaults(), &UserDefaults::changed, this, &QuilletApplication::settingChanged);
     applyAppearance();
