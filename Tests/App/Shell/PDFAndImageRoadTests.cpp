@@ -67,20 +67,6 @@ protected:
         click(*button);
     }
 
-    // Presses a shown control of the workspace, scrolled into view first as a person would.
-    void press(const QString& name)
-    {
-        QAbstractButton* button = nullptr;
-        ASSERT_TRUE(settles([&] {
-            button = shown<QAbstractButton>(window(), name);
-            return button && button->isEnabled();
-        })) << name.toStdString()
-            << " never became available";
-        if (auto* workspace = shown<QScrollArea>(window(), QStringLiteral("workspace")))
-            workspace->ensureWidgetVisible(button);
-        click(*button);
-    }
-
     void chooseInputs(const QStringList& files)
     {
         press(QStringLiteral("files.choose"));

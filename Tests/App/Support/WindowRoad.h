@@ -266,6 +266,20 @@ protected:
         })) << "the chosen files were not listed";
     }
 
+    // Presses a shown control of the workspace once it is available, scrolled into view first as a person would.
+    void press(const QString& name)
+    {
+        QAbstractButton* button = nullptr;
+        ASSERT_TRUE(settles([&] {
+            button = shown<QAbstractButton>(window(), name);
+            return button && button->isEnabled();
+        })) << name.toStdString()
+            << " never became available";
+        if (auto* workspace = shown<QScrollArea>(window(), QStringLiteral("workspace")))
+            workspace->ensureWidgetVisible(button);
+        click(*button);
+    }
+
     // Presses Run once it is available and waits for the result card and the end of the job.
     void runToResult()
     {
