@@ -124,7 +124,7 @@ public:
     }
 
     // Types `text` over the shown line edit of that name (the form field of that accessible name).
-    void type(const QString& name, const QString& text, const QString& accessibleName = {})
+    void typeInto(const QString& name, const QString& text, const QString& accessibleName = {})
     {
         QLineEdit* field = nullptr;
         ASSERT_TRUE(settles([&] {
@@ -139,6 +139,30 @@ public:
         field->selectAll();
         QTest::keyClicks(field, text);
         ASSERT_EQ(field->text(), text);
+    }
+
+    // Gives the shown control of that name (a stepper or a slider) the keyboard and presses `key` on it once.
+    void step(const QString& name, Qt::Key key)
+    {
+        QWidget* control = nullptr;
+        ASSERT_TRUE(settles([&] { return (control = shown<QWidget>(window(), name)) != nullptr; }))
+            << "no control " << name.toStdString();
+        control->setFocus();
+        QTest::keyClick(control, key);
+    }
+
+    // Moves that page one place later with the arrow under its thumbnail.
+    void movePageLater(int page)
+    {
+        QAbstractButton* later = nullptr;
+        ASSERT_TRUE(settles([&] {
+            auto* thumbnail = shown<QAbstractButton>(window(), QStringLiteral("pdf.page.") + QString::number(page));
+            later = thumbnail ? thumbnail->parentWidget()->findChild<QAbstractButton*>(QStringLiteral("pdf.later"))
+                              : nullptr;
+            return later && later->isEnabled();
+        })) << "no arrow under page "
+            << page;
+        click(*later);
     }
 
     // Ticks the confirmation under a shown file plan.
@@ -250,21 +274,34 @@ INSTANTIATE_TEST_SUITE_P(EveryTask,
                 const auto pictures = withExtension(out, ".png");
                 ASSERT_EQ(pictures.size(), 1u);
                 const auto size = imageOf(pictures.front());
-                EXPECT_LT(size.width, 4000);
+                EXPECT_EQ(size.width, 1600);
                 EXPECT_EQ(size.width, 2 * size.height);
             }},
-        TaskRow{WorkflowID::splitPDF, onePDF(3), nullptr,
+        TaskRow{WorkflowID::splitPDF, onePDF(3),
+            [](AllTasksRoad& road) { road.step(QStringLiteral("pdf.split.size"), Qt::Key_Up); },
             [](const Files& out) {
-                EXPECT_EQ(withExtension(out, ".pdf").size(), 3u);
+                EXPECT_EQ(withExtension(out, ".pdf").size(), 2u);
                 EXPECT_EQ(totalPages(out), 3);
             }},
         TaskRow{WorkflowID::extractPDFPages, onePDF(3), [](AllTasksRoad& road) { road.pickPages({2}); }, pagesAre(1)},
         TaskRow{
             WorkflowID::removePDFPages, onePDF(3), [](AllTasksRoad& road) { road.pickPages({1}); }, pagesAre(2)},
-        TaskRow{WorkflowID::rotatePDFPages, onePDF(2), nullptr, pagesAre(2)},
+        TaskRow{WorkflowID::rotatePDFPages, onePDF(2), [](AllTasksRoad& road) { road.pickPages({2}); },
+            [](const Files& out) {
+                const auto pdfs = withExtension(out, ".pdf");
+                ASSERT_EQ(pdfs.size(), 1u);
+                EXPECT_EQ(pageRotationsOf(pdfs.front()), (std::vector<int>{0, 90}));
+            }},
         TaskRow{WorkflowID::reorderPDFPages,
-            [](const fs::path& in) { return Files{write(in / "Numbered.pdf", PT::numberedPages(2))}; }, nullptr,
-            pagesAre(2)},
+            [](const fs::path& in) {
+                return Files{write(in / "Widths.pdf", PF::pdf({PF::Page(301, 400), PF::Page(302, 400), PF::Page(303, 400)}))};
+            },
+            [](AllTasksRoad& road) { road.movePageLater(1); },
+            [](const Files& out) {
+                const auto pdfs = withExtension(out, ".pdf");
+                ASSERT_EQ(pdfs.size(), 1u);
+                EXPECT_EQ(pageWidthsOf(pdfs.front()), (std::vector<long>{302, 301, 303}));
+            }},
         TaskRow{WorkflowID::imagesToPDF, twoPictures, nullptr, pagesAre(2)},
         TaskRow{WorkflowID::pdfToImages, onePDF(2), nullptr,
             [](const Files& out) {
@@ -280,7 +317,7 @@ INSTANTIATE_TEST_SUITE_P(EveryTask,
         TaskRow{WorkflowID::cropPDF, onePDF(1), nullptr, pagesAre(1)},
         TaskRow{WorkflowID::numberPDF, onePDF(2), nullptr, pagesAre(2)},
         TaskRow{WorkflowID::watermarkPDF, onePDF(1),
-            [](AllTasksRoad& road) { road.type(QStringLiteral("watermark.text"), QStringLiteral("DRAFT")); },
+            [](AllTasksRoad& road) { road.typeInto(QStringLiteral("watermark.text"), QStringLiteral("DRAFT")); },
             pagesAre(1)},
         TaskRow{WorkflowID::extractPDFText,
             [](const fs::path& in) { return Files{write(in / "Numbered.pdf", PT::numberedPages(2))}; }, nullptr,
@@ -289,12 +326,12 @@ INSTANTIATE_TEST_SUITE_P(EveryTask,
             [](const fs::path& in) { return Files{write(in / "Scan.pdf", PT::scannedPage({"Hello brave world"}))}; },
             nullptr, pagesAre(1)},
         TaskRow{WorkflowID::protectPDF, onePDF(1),
-            [](AllTasksRoad& road) { road.type(QStringLiteral("pdf.password"), QStringLiteral("Quillet pass-42!")); },
+            [](AllTasksRoad& road) { road.typeInto(QStringLiteral("pdf.password"), QStringLiteral("Quillet pass-42!")); },
             says("/Encrypt")},
         TaskRow{WorkflowID::fillPDFForms,
             [](const fs::path& in) { return Files{write(in / "Form.pdf", PT::fillableForm())}; },
             [](AllTasksRoad& road) {
-                road.type(QStringLiteral("pdf.form.field"), QStringLiteral("Ada Lovelace"), QStringLiteral("name"));
+                road.typeInto(QStringLiteral("pdf.form.field"), QStringLiteral("Ada Lovelace"), QStringLiteral("name"));
             },
             says("Ada Lovelace")},
         TaskRow{WorkflowID::convertImages, onePicture, nullptr,
@@ -331,7 +368,7 @@ INSTANTIATE_TEST_SUITE_P(EveryTask,
             [](const fs::path& in) { return Files{write(in / "photo.jpg", IF::orientedPhotoJPEG())}; }, nullptr,
             [](const Files& out) { EXPECT_FALSE(anyContains(out, std::string(IF::cameraMaker))); }},
         TaskRow{WorkflowID::watermarkImages, onePicture,
-            [](AllTasksRoad& road) { road.type(QStringLiteral("watermark.text"), QStringLiteral("DRAFT")); },
+            [](AllTasksRoad& road) { road.typeInto(QStringLiteral("watermark.text"), QStringLiteral("DRAFT")); },
             [](const Files& out) {
                 const auto pictures = withExtension(out, ".png");
                 ASSERT_EQ(pictures.size(), 1u);
@@ -351,7 +388,9 @@ INSTANTIATE_TEST_SUITE_P(EveryTask,
                 ASSERT_EQ(asset.videoTracks.size(), 1u);
                 EXPECT_LE(asset.videoTracks.front().height, 720);
             }},
-        TaskRow{WorkflowID::trimMedia, oneClip, nullptr, nullptr},
+        TaskRow{WorkflowID::trimMedia, oneClip,
+            [](AllTasksRoad& road) { road.typeInto(QStringLiteral("media.end"), QStringLiteral("1")); },
+            lastsAbout(".mp4", 1)},
         TaskRow{WorkflowID::removeAudio, oneClip, nullptr,
             [](const Files& out) {
                 const auto clips = withExtension(out, ".mp4");
@@ -360,15 +399,25 @@ INSTANTIATE_TEST_SUITE_P(EveryTask,
             }},
         TaskRow{WorkflowID::extractAudio, oneClip, nullptr, lastsAbout(".m4a", 2)},
         TaskRow{WorkflowID::convertAudio, oneRecording, nullptr, lastsAbout(".m4a", 1)},
-        TaskRow{WorkflowID::exportFrames, oneClip, nullptr, nullptr},
+        TaskRow{WorkflowID::exportFrames, oneClip,
+            [](AllTasksRoad& road) { road.step(QStringLiteral("extended.frameCount"), Qt::Key_Up); },
+            [](const Files& out) {
+                std::size_t frames = 0;
+                for (const auto& file : out)
+                    if (file.extension() != ".json" && file.extension() != ".txt")
+                        frames += imageOf(file).width == 160 ? 1 : 0;
+                EXPECT_EQ(frames, 4u);
+            }},
         TaskRow{WorkflowID::mergeAudio,
             [](const fs::path& in) { return Files{MF::audio(in / "one.m4a", 1), MF::audio(in / "two.m4a", 1)}; },
             nullptr, lastsAbout(".m4a", 2)},
-        TaskRow{WorkflowID::adjustLoudness, oneRecording, nullptr, lastsAbout(".wav", 1)},
+        TaskRow{WorkflowID::adjustLoudness, oneRecording,
+            [](AllTasksRoad& road) { road.step(QStringLiteral("extended.decibels"), Qt::Key_Right); },
+            lastsAbout(".wav", 1)},
         TaskRow{WorkflowID::renameFiles,
             [](const fs::path& in) { return Files{writeText(in / "a.txt", "a"), writeText(in / "b.txt", "b")}; },
             [](AllTasksRoad& road) {
-                road.type(QStringLiteral("extended.prefix"), QStringLiteral("Trip-"));
+                road.typeInto(QStringLiteral("extended.prefix"), QStringLiteral("Trip-"));
                 road.tickReviewed();
             },
             [](const Files& out) {
@@ -523,5 +572,92 @@ INSTANTIATE_TEST_SUITE_P(Faults,
             [](const fs::path& in) { return Files{writeText(in / "notes.txt", "hello")}; }, "task.error",
             "A selected file cannot be read. Check its permissions and choose it again.", true}),
     [](const testing::TestParamInfo<HostileRow>& info) { return std::string(info.param.name); });
+
+} // namespace
+
+namespace {
+
+using RecoveryRoad = HostileRoad;
+
+// After a damaged PDF, the user changes the file: the preview's error goes, and the good one runs.
+TEST_F(RecoveryRoad, aDamagedPDFChangedForAGoodOneRuns)
+{
+    auto damaged = PF::letterPages(3);
+    damaged.resize(damaged.size() / 3);
+    const fs::path bad = write(inputs / "Damaged.pdf", damaged);
+    const fs::path good = write(inputs / "Good.pdf", PF::letterPages(3));
+    openTask(WorkflowID::extractPDFPages);
+    ASSERT_FALSE(HasFatalFailure());
+    chooseInputs({bad});
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(settles([&] { return shown<QWidget>(window(), QStringLiteral("editing.previewError")) != nullptr; }));
+    press(QStringLiteral("files.add"));
+    ASSERT_FALSE(HasFatalFailure());
+    answer(window(), {qpath(good)});
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(settles([&] { return shown<QAbstractButton>(window(), QStringLiteral("pdf.page.3")) != nullptr; }))
+        << "the good file's pages never showed";
+    EXPECT_EQ(shown<QWidget>(window(), QStringLiteral("editing.previewError")), nullptr);
+    chooseDestination(window());
+    ASSERT_FALSE(HasFatalFailure());
+    runToResult();
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(totalPages(publishedFiles(destination, WorkflowID::extractPDFPages)), 3);
+}
+
+// A file that vanished is put back: Run again succeeds, and only that run publishes.
+TEST_F(RecoveryRoad, anInputPutBackRunsAgain)
+{
+    const fs::path notes = writeText(inputs / "notes.txt", "hello");
+    openTask(WorkflowID::checksum);
+    ASSERT_FALSE(HasFatalFailure());
+    chooseInputs({notes});
+    ASSERT_FALSE(HasFatalFailure());
+    chooseDestination(window());
+    ASSERT_FALSE(HasFatalFailure());
+    fs::remove(notes);
+    press(QStringLiteral("task.run"));
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(settles([&] { return shown<QLabel>(window(), QStringLiteral("task.error")) != nullptr; }));
+    ASSERT_TRUE(settles([&] { return shown<QWidget>(window(), QStringLiteral("nav.busy")) == nullptr; }));
+    writeText(notes, "hello");
+    runToResult();
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(shown<QLabel>(window(), QStringLiteral("task.error")), nullptr);
+    EXPECT_TRUE(anyContains(publishedFiles(destination, WorkflowID::checksum), "notes.txt"));
+}
+
+// A code made in the window is read back in the window.
+TEST_F(RecoveryRoad, aCodeMadeInTheWindowIsReadBackInIt)
+{
+    openTask(WorkflowID::qrCodes);
+    ASSERT_FALSE(HasFatalFailure());
+    chooseDestination(window());
+    ASSERT_FALSE(HasFatalFailure());
+    QPlainTextEdit* message = nullptr;
+    ASSERT_TRUE(settles([&] { return (message = shown<QPlainTextEdit>(window(), QStringLiteral("qr.message"))); }));
+    message->setFocus();
+    QTest::keyClicks(message, QStringLiteral("hola-desde-quillet"));
+    runToResult();
+    ASSERT_FALSE(HasFatalFailure());
+    const auto codes = withExtension(publishedFiles(destination, WorkflowID::qrCodes), ".png");
+    ASSERT_EQ(codes.size(), 1u);
+
+    press(QStringLiteral("workspace.back"));
+    ASSERT_FALSE(HasFatalFailure());
+    openTask(WorkflowID::qrCodes);
+    ASSERT_FALSE(HasFatalFailure());
+    press(QStringLiteral("extended.qrRead"));
+    ASSERT_FALSE(HasFatalFailure());
+    chooseInputs(codes);
+    ASSERT_FALSE(HasFatalFailure());
+    destination = root.path() / "Read";
+    fs::create_directories(destination);
+    chooseDestination(window());
+    ASSERT_FALSE(HasFatalFailure());
+    runToResult();
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_TRUE(anyContains(publishedFiles(destination, WorkflowID::qrCodes), "hola-desde-quillet"));
+}
 
 } // namespace

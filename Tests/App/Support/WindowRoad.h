@@ -28,7 +28,9 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <qpdf/QPDFPageDocumentHelper.hh>
 
+#include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -69,6 +71,18 @@ inline void click(QAbstractButton& button)
     QTest::mouseClick(&button, Qt::LeftButton, {}, button.rect().center());
 }
 
+// Types `text` into the focused `field` key by key. QTest's own typing refuses characters outside ASCII, so
+// those arrive as the key events a keyboard layout that has them sends: an unknown key carrying the character.
+inline void type(QLineEdit& field, const QString& text)
+{
+    for (const QChar character : text) {
+        if (character.unicode() < 0x80)
+            QTest::keyClick(&field, character.toLatin1());
+        else
+            QTest::sendKeyEvent(QTest::Click, &field, Qt::Key_unknown, QString(character), Qt::NoModifier);
+    }
+}
+
 inline QFileDialog* openDialog(QWidget& window)
 {
     for (auto* dialog : window.findChildren<QFileDialog*>())
@@ -106,7 +120,7 @@ inline void answer(QWidget& window, const QStringList& paths)
     field->setFocus();
     ASSERT_TRUE(settles([&] { return field->hasFocus(); }));
     field->clear();
-    QTest::keyClicks(field, typed);
+    type(*field, typed);
     if (field->completer() && field->completer()->popup())
         field->completer()->popup()->hide();
     ASSERT_EQ(field->text().toStdString(), typed.toStdString());
@@ -126,6 +140,28 @@ inline std::set<std::filesystem::path> entriesOf(const std::filesystem::path& fo
 inline std::int64_t pagesOf(const std::filesystem::path& file)
 {
     return Quillet::PDFProcessor::read(file).pageCount();
+}
+
+// The width of each page, in page order, rounded to points: fixtures tell their pages apart by width.
+inline std::vector<long> pageWidthsOf(const std::filesystem::path& file)
+{
+    auto document = Quillet::PDFProcessor::read(file);
+    std::vector<long> widths;
+    for (auto& page : QPDFPageDocumentHelper(document.qpdf()).getAllPages()) {
+        const auto box = page.getMediaBox().getArrayAsRectangle();
+        widths.push_back(std::lround(box.urx - box.llx));
+    }
+    return widths;
+}
+
+// The rotation a viewer applies to each page, in page order.
+inline std::vector<int> pageRotationsOf(const std::filesystem::path& file)
+{
+    auto document = Quillet::PDFProcessor::read(file);
+    std::vector<int> rotations;
+    for (auto& page : QPDFPageDocumentHelper(document.qpdf()).getAllPages())
+        rotations.push_back(Quillet::PDFProcessor::rotation(page.getObjectHandle()));
+    return rotations;
 }
 
 // The receipt of a published result folder, after checking that it lists every file of the folder with its
