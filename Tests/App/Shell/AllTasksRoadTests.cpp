@@ -551,6 +551,11 @@ TEST_P(HostileRoad, showsWhyAndPublishesNothing)
     }
     EXPECT_EQ(shown<QWidget>(window(), QStringLiteral("result.success")), nullptr);
     EXPECT_TRUE(entriesOf(destination).empty()) << "something was published";
+    // Nothing was left beside the inputs either, nor anywhere else in the private home.
+    const std::set<fs::path> made(files.begin(), files.end());
+    EXPECT_EQ(entriesOf(inputs), row.vanishes ? std::set<fs::path>{} : made);
+    for (const auto& entry : fs::recursive_directory_iterator(root.path()))
+        EXPECT_NE(entry.path().filename(), "escaped.txt") << entry.path();
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults,
@@ -568,6 +573,20 @@ INSTANTIATE_TEST_SUITE_P(Faults,
             "task.error",
             "An image could not be decoded, is too large, or has multiple frames. Choose a supported single-frame "
             "image."},
+        HostileRow{"damagedPDFAmongOthers", WorkflowID::mergePDF,
+            [](const fs::path& in) {
+                auto bytes = PF::letterPages(2);
+                bytes.resize(bytes.size() / 3);
+                return Files{write(in / "Good.pdf", PF::letterPages(1)), write(in / "Damaged.pdf", bytes)};
+            },
+            "task.error", "A PDF is empty, damaged or could not be read. Try opening it in a PDF viewer first."},
+        HostileRow{"archiveClimbingOut", WorkflowID::extractZIP,
+            [](const fs::path& in) {
+                return Files{write(in / "Climb.zip",
+                    QuilletTest::ZIPFixtures::archive({QuilletTest::ZIPFixtures::file("../../escaped.txt", "out")}))};
+            },
+            "task.error",
+            "This location contains a symbolic link or an unsafe path. Choose the original file or folder instead."},
         HostileRow{"inputGoneBeforeRun", WorkflowID::checksum,
             [](const fs::path& in) { return Files{writeText(in / "notes.txt", "hello")}; }, "task.error",
             "A selected file cannot be read. Check its permissions and choose it again.", true}),
