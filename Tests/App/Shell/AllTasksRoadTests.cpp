@@ -680,3 +680,46 @@ TEST_F(RecoveryRoad, aCodeMadeInTheWindowIsReadBackInIt)
 }
 
 } // namespace
+
+namespace {
+
+using FolderRoad = HostileRoad;
+
+// Pictures chosen as a folder through the source-folder panel are all converted; a second Run publishes a
+// second result folder.
+TEST_F(FolderRoad, convertsThePicturesOfAChosenFolderAndRunsAgain)
+{
+    const fs::path album = inputs / "Album";
+    fs::create_directories(album / "Inner");
+    write(album / "one.png", IF::png(30, 20));
+    write(album / "Inner" / "two.jpg", IF::jpeg());
+    writeText(album / "notes.txt", "not a picture");
+    openTask(WorkflowID::convertImages);
+    ASSERT_FALSE(HasFatalFailure());
+    press(QStringLiteral("files.sourceFolder"));
+    ASSERT_FALSE(HasFatalFailure());
+    answer(window(), {qpath(album)});
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(settles([&] { return !window().findChildren<QWidget*>(QStringLiteral("files.row")).isEmpty(); }))
+        << "the folder's pictures were not listed";
+    chooseDestination(window());
+    ASSERT_FALSE(HasFatalFailure());
+    runToResult();
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(window().findChildren<QWidget*>(QStringLiteral("files.row")).size(), 2) << "the folder's two pictures";
+    std::set<std::string> converted;
+    for (const auto& file : publishedFiles(destination, WorkflowID::convertImages))
+        converted.insert(file.filename().string());
+    EXPECT_EQ(converted, (std::set<std::string>{"001-one.png", "001-two.png"}));
+    const auto first = entriesOf(destination);
+
+    runToResult();
+    ASSERT_FALSE(HasFatalFailure());
+    const auto both = entriesOf(destination);
+    ASSERT_EQ(both.size(), 2u);
+    for (const auto& folder : both)
+        if (!first.contains(folder))
+            EXPECT_EQ(checkedReceipt(folder).files.size(), 2u);
+}
+
+} // namespace
