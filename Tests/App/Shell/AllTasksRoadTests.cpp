@@ -573,6 +573,12 @@ INSTANTIATE_TEST_SUITE_P(Faults,
             "task.error",
             "An image could not be decoded, is too large, or has multiple frames. Choose a supported single-frame "
             "image."},
+        HostileRow{"lockedPDF", WorkflowID::rotatePDFPages,
+            [](const fs::path& in) {
+                return Files{write(in / "Locked.pdf", PF::pdf({PF::Page()}, PF::Encryption::userPassword))};
+            },
+            "editing.previewErrorText",
+            "This PDF is password protected. This task currently accepts unlocked, unencrypted PDFs."},
         HostileRow{"damagedPDFAmongOthers", WorkflowID::mergePDF,
             [](const fs::path& in) {
                 auto bytes = PF::letterPages(2);
@@ -720,6 +726,81 @@ TEST_F(FolderRoad, convertsThePicturesOfAChosenFolderAndRunsAgain)
     for (const auto& folder : both)
         if (!first.contains(folder))
             EXPECT_EQ(checkedReceipt(folder).files.size(), 2u);
+}
+
+} // namespace
+
+namespace {
+
+using OrderRoad = AllTasksRoad;
+
+// The order shown is the order run: the second PDF moved up with its arrow comes first.
+TEST_F(OrderRoad, combinesPDFsInTheOrderTheArrowsSet)
+{
+    const fs::path first = write(inputs / "First.pdf", PF::pdf({PF::Page(301, 400)}));
+    const fs::path second = write(inputs / "Second.pdf", PF::pdf({PF::Page(302, 400)}));
+    openTask(WorkflowID::mergePDF);
+    ASSERT_FALSE(HasFatalFailure());
+    chooseInputs({first, second});
+    ASSERT_FALSE(HasFatalFailure());
+    const auto rows = window().findChildren<QWidget*>(QStringLiteral("files.row"));
+    ASSERT_EQ(rows.size(), 2);
+    QWidget* secondRow = nullptr;
+    for (auto* row : rows)
+        if (row->findChild<QLabel*>(QStringLiteral("files.name"))->text() == QStringLiteral("Second.pdf"))
+            secondRow = row;
+    ASSERT_NE(secondRow, nullptr);
+    auto* up = secondRow->findChild<QAbstractButton*>(QStringLiteral("files.up"));
+    ASSERT_NE(up, nullptr);
+    click(*up);
+    chooseDestination(window());
+    ASSERT_FALSE(HasFatalFailure());
+    runToResult();
+    ASSERT_FALSE(HasFatalFailure());
+    const auto pdfs = withExtension(publishedFiles(destination, WorkflowID::mergePDF), ".pdf");
+    ASSERT_EQ(pdfs.size(), 1u);
+    EXPECT_EQ(pageWidthsOf(pdfs.front()), (std::vector<long>{302, 301}));
+}
+
+// A reviewed plan changed by more typing must be reviewed again, and the names run are the ones shown last.
+TEST_F(OrderRoad, aRenamePlanChangedAfterReviewIsReviewedAgain)
+{
+    const Files files{writeText(inputs / "a.txt", "a"), writeText(inputs / "b.txt", "b")};
+    openTask(WorkflowID::renameFiles);
+    ASSERT_FALSE(HasFatalFailure());
+    chooseInputs(files);
+    ASSERT_FALSE(HasFatalFailure());
+    chooseDestination(window());
+    ASSERT_FALSE(HasFatalFailure());
+    window().activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window()));
+    typeInto(QStringLiteral("extended.prefix"), QStringLiteral("Old-"));
+    tickReviewed();
+    ASSERT_FALSE(HasFatalFailure());
+    auto* run = shown<QAbstractButton>(window(), QStringLiteral("task.run"));
+    ASSERT_TRUE(settles([&] { return run->isEnabled(); }));
+    auto* prefix = shown<QLineEdit>(window(), QStringLiteral("extended.prefix"));
+    prefix->setFocus();
+    QTest::keyClick(prefix, Qt::Key_End);
+    QTest::keyClicks(prefix, QStringLiteral("New-"));
+    EXPECT_FALSE(run->isEnabled()) << "Run with a plan not reviewed since it changed";
+    ASSERT_TRUE(settles([&] {
+        const auto outputs = window().findChildren<QLabel*>(QStringLiteral("plan.output"));
+        return std::any_of(outputs.begin(), outputs.end(),
+            [](const QLabel* label) { return label->isVisible() && label->text().startsWith("Old-New-"); });
+    })) << "the plan never showed the new names";
+    auto* reviewed = shown<QCheckBox>(window(), QStringLiteral("files.reviewed"));
+    ASSERT_NE(reviewed, nullptr);
+    EXPECT_FALSE(reviewed->isChecked());
+    EXPECT_FALSE(run->isEnabled());
+    tickReviewed();
+    runToResult();
+    ASSERT_FALSE(HasFatalFailure());
+    std::set<std::string> names;
+    for (const auto& file : publishedFiles(destination, WorkflowID::renameFiles))
+        if (file.extension() == ".txt")
+            names.insert(file.filename().string());
+    EXPECT_EQ(names, (std::set<std::string>{"Old-New-001-a.txt", "Old-New-002-b.txt"}));
 }
 
 } // namespace
