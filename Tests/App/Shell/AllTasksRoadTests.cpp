@@ -15,6 +15,7 @@
 
 #include <QAbstractButton>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -151,6 +152,29 @@ public:
         QTest::keyClick(control, key);
     }
 
+    // Chooses `item` with the keyboard in the shown list `within`, or the last shown list inside it.
+    void pick(const QString& within, const QString& item)
+    {
+        QComboBox* list = nullptr;
+        ASSERT_TRUE(settles([&] {
+            auto* area = shown<QWidget>(window(), within);
+            if (!area)
+                return false;
+            list = qobject_cast<QComboBox*>(area);
+            for (auto* candidate : area->findChildren<QComboBox*>())
+                if (candidate->isVisible())
+                    list = candidate;
+            return list != nullptr;
+        })) << "no list in "
+            << within.toStdString();
+        ASSERT_GE(list->findText(item), 0) << item.toStdString() << " is not offered";
+        list->setFocus();
+        QTest::keyClick(list, Qt::Key_Home);
+        for (int step = 0; step < list->count() && list->currentText() != item; ++step)
+            QTest::keyClick(list, Qt::Key_Down);
+        ASSERT_EQ(list->currentText(), item);
+    }
+
     // Moves that page one place later with the arrow under its thumbnail.
     void movePageLater(int page)
     {
@@ -198,13 +222,7 @@ TEST_P(AllTasksRoad, runsFromItsCardIntoOneVerifiedResultFolder)
         if (fs::is_regular_file(file))
             originals.push_back(QuilletTest::readBytes(file));
 
-    openTask(row.task);
-    ASSERT_FALSE(HasFatalFailure());
-    if (!files.empty()) {
-        chooseInputs(files);
-        ASSERT_FALSE(HasFatalFailure());
-    }
-    chooseDestination(window());
+    openWithInputs(row.task, files);
     ASSERT_FALSE(HasFatalFailure());
     if (row.set) {
         window().activateWindow();
@@ -257,6 +275,24 @@ const auto lastsAbout = [](const std::string& extension, double seconds) {
         EXPECT_NEAR(MediaProcessor::duration(MediaProcessor::probe(clips.front())), seconds, 0.2);
     };
 };
+// One picture of that extension and size.
+const auto onePictureSized = [](const std::string& extension, std::int64_t width, std::int64_t height) {
+    return [extension, width, height](const Files& out) {
+        const auto pictures = withExtension(out, extension);
+        ASSERT_EQ(pictures.size(), 1u);
+        EXPECT_EQ(imageOf(pictures.front()).width, width);
+        EXPECT_EQ(imageOf(pictures.front()).height, height);
+    };
+};
+const auto picturesOfWidth = [](std::int64_t width, std::size_t count) {
+    return [width, count](const Files& out) {
+        std::size_t pictures = 0;
+        for (const auto& file : out)
+            if (file.extension() != ".json" && file.extension() != ".txt")
+                pictures += imageOf(file).width == width ? 1 : 0;
+        EXPECT_EQ(pictures, count);
+    };
+};
 const auto says
     = [](const std::string& text) { return [text](const Files& out) { EXPECT_TRUE(anyContains(out, text)) << text; }; };
 
@@ -286,11 +322,15 @@ INSTANTIATE_TEST_SUITE_P(EveryTask,
         TaskRow{WorkflowID::extractPDFPages, onePDF(3), [](AllTasksRoad& road) { road.pickPages({2}); }, pagesAre(1)},
         TaskRow{
             WorkflowID::removePDFPages, onePDF(3), [](AllTasksRoad& road) { road.pickPages({1}); }, pagesAre(2)},
-        TaskRow{WorkflowID::rotatePDFPages, onePDF(2), [](AllTasksRoad& road) { road.pickPages({2}); },
+        TaskRow{WorkflowID::rotatePDFPages, onePDF(2),
+            [](AllTasksRoad& road) {
+                road.pick(QStringLiteral("editing.card"), QStringLiteral("180°"));
+                road.pickPages({2});
+            },
             [](const Files& out) {
                 const auto pdfs = withExtension(out, ".pdf");
                 ASSERT_EQ(pdfs.size(), 1u);
-                EXPECT_EQ(pageRotationsOf(pdfs.front()), (std::vector<int>{0, 90}));
+                EXPECT_EQ(pageRotationsOf(pdfs.front()), (std::vector<int>{0, 180}));
             }},
         TaskRow{WorkflowID::reorderPDFPages,
             [](const fs::path& in) {
@@ -303,14 +343,9 @@ INSTANTIATE_TEST_SUITE_P(EveryTask,
                 EXPECT_EQ(pageWidthsOf(pdfs.front()), (std::vector<long>{302, 301, 303}));
             }},
         TaskRow{WorkflowID::imagesToPDF, twoPictures, nullptr, pagesAre(2)},
-        TaskRow{WorkflowID::pdfToImages, onePDF(2), nullptr,
-            [](const Files& out) {
-                std::size_t pictures = 0;
-                for (const auto& file : out)
-                    if (file.extension() != ".json" && file.extension() != ".txt")
-                        pictures += imageOf(file).width > 0 ? 1 : 0;
-                EXPECT_EQ(pictures, 2u);
-            }},
+        TaskRow{WorkflowID::pdfToImages, onePDF(2),
+            [](AllTasksRoad& road) { road.pick(QStringLiteral("editing.card"), QStringLiteral("72 dpi · compact")); },
+            picturesOfWidth(612, 2)},
         TaskRow{WorkflowID::compressPDF,
             [](const fs::path& in) { return Files{write(in / "Scan.pdf", PT::photoPDF(1, 400, 300))}; }, nullptr,
             pagesAre(1)},
@@ -334,46 +369,28 @@ INSTANTIATE_TEST_SUITE_P(EveryTask,
                 road.typeInto(QStringLiteral("pdf.form.field"), QStringLiteral("Ada Lovelace"), QStringLiteral("name"));
             },
             says("Ada Lovelace")},
-        TaskRow{WorkflowID::convertImages, onePicture, nullptr,
-            [](const Files& out) {
-                std::size_t pictures = 0;
-                for (const auto& file : out)
-                    if (file.stem().string().find("wide") != std::string::npos)
-                        pictures += imageOf(file).width == 200 ? 1 : 0;
-                EXPECT_EQ(pictures, 1u);
-            }},
-        TaskRow{WorkflowID::compressImages, [](const fs::path& in) { return Files{write(in / "photo.jpg", IF::jpeg())}; },
-            nullptr,
+        TaskRow{WorkflowID::convertImages, onePicture,
+            [](AllTasksRoad& road) { road.pick(QStringLiteral("editing.card"), QStringLiteral("JPEG")); },
             [](const Files& out) {
                 const auto pictures = withExtension(out, ".jpeg");
                 ASSERT_EQ(pictures.size(), 1u);
-                EXPECT_EQ(imageOf(pictures.front()).width, 30);
+                EXPECT_EQ(imageOf(pictures.front()).type, ImageProcessor::SourceType::jpeg);
+                EXPECT_EQ(imageOf(pictures.front()).width, 200);
             }},
+        TaskRow{WorkflowID::compressImages, [](const fs::path& in) { return Files{write(in / "photo.jpg", IF::jpeg())}; },
+            nullptr,
+            onePictureSized(".jpeg", 30, 10)},
         TaskRow{WorkflowID::cropImages, onePicture, nullptr,
-            [](const Files& out) {
-                const auto pictures = withExtension(out, ".png");
-                ASSERT_EQ(pictures.size(), 1u);
-                EXPECT_EQ(imageOf(pictures.front()).width, 160);
-                EXPECT_EQ(imageOf(pictures.front()).height, 80);
-            }},
+            onePictureSized(".png", 160, 80)},
         TaskRow{WorkflowID::transformImages, onePicture, nullptr,
-            [](const Files& out) {
-                const auto pictures = withExtension(out, ".png");
-                ASSERT_EQ(pictures.size(), 1u);
-                EXPECT_EQ(imageOf(pictures.front()).width, 100);
-                EXPECT_EQ(imageOf(pictures.front()).height, 200);
-            }},
+            onePictureSized(".png", 100, 200)},
         TaskRow{WorkflowID::inspectImages, onePicture, nullptr, says("200")},
         TaskRow{WorkflowID::stripImageMetadata,
             [](const fs::path& in) { return Files{write(in / "photo.jpg", IF::orientedPhotoJPEG())}; }, nullptr,
             [](const Files& out) { EXPECT_FALSE(anyContains(out, std::string(IF::cameraMaker))); }},
         TaskRow{WorkflowID::watermarkImages, onePicture,
             [](AllTasksRoad& road) { road.typeInto(QStringLiteral("watermark.text"), QStringLiteral("DRAFT")); },
-            [](const Files& out) {
-                const auto pictures = withExtension(out, ".png");
-                ASSERT_EQ(pictures.size(), 1u);
-                EXPECT_EQ(imageOf(pictures.front()).width, 200);
-            }},
+            onePictureSized(".png", 200, 100)},
         TaskRow{WorkflowID::contactSheet, twoPictures, nullptr, nullptr},
         TaskRow{WorkflowID::checksum,
             [](const fs::path& in) { return Files{writeText(in / "notes.txt", "hello")}; }, nullptr,
@@ -398,16 +415,14 @@ INSTANTIATE_TEST_SUITE_P(EveryTask,
                 EXPECT_TRUE(MediaProcessor::probe(clips.front()).audioTracks.empty());
             }},
         TaskRow{WorkflowID::extractAudio, oneClip, nullptr, lastsAbout(".m4a", 2)},
-        TaskRow{WorkflowID::convertAudio, oneRecording, nullptr, lastsAbout(".m4a", 1)},
+        TaskRow{WorkflowID::convertAudio, oneRecording,
+            [](AllTasksRoad& road) {
+                road.pick(QStringLiteral("extended.audioFormat"), QStringLiteral("WAV · uncompressed PCM"));
+            },
+            lastsAbout(".wav", 1)},
         TaskRow{WorkflowID::exportFrames, oneClip,
             [](AllTasksRoad& road) { road.step(QStringLiteral("extended.frameCount"), Qt::Key_Up); },
-            [](const Files& out) {
-                std::size_t frames = 0;
-                for (const auto& file : out)
-                    if (file.extension() != ".json" && file.extension() != ".txt")
-                        frames += imageOf(file).width == 160 ? 1 : 0;
-                EXPECT_EQ(frames, 4u);
-            }},
+            picturesOfWidth(160, 4)},
         TaskRow{WorkflowID::mergeAudio,
             [](const fs::path& in) { return Files{MF::audio(in / "one.m4a", 1), MF::audio(in / "two.m4a", 1)}; },
             nullptr, lastsAbout(".m4a", 2)},
@@ -519,11 +534,7 @@ TEST_P(HostileRoad, showsWhyAndPublishesNothing)
 {
     const HostileRow& row = GetParam();
     const Files files = row.make(inputs);
-    openTask(row.task);
-    ASSERT_FALSE(HasFatalFailure());
-    chooseInputs(files);
-    ASSERT_FALSE(HasFatalFailure());
-    chooseDestination(window());
+    openWithInputs(row.task, files);
     ASSERT_FALSE(HasFatalFailure());
     if (row.vanishes) {
         for (const auto& file : files)
@@ -634,11 +645,7 @@ TEST_F(RecoveryRoad, aDamagedPDFChangedForAGoodOneRuns)
 TEST_F(RecoveryRoad, anInputPutBackRunsAgain)
 {
     const fs::path notes = writeText(inputs / "notes.txt", "hello");
-    openTask(WorkflowID::checksum);
-    ASSERT_FALSE(HasFatalFailure());
-    chooseInputs({notes});
-    ASSERT_FALSE(HasFatalFailure());
-    chooseDestination(window());
+    openWithInputs(WorkflowID::checksum, {notes});
     ASSERT_FALSE(HasFatalFailure());
     fs::remove(notes);
     press(QStringLiteral("task.run"));
@@ -655,9 +662,7 @@ TEST_F(RecoveryRoad, anInputPutBackRunsAgain)
 // A code made in the window is read back in the window.
 TEST_F(RecoveryRoad, aCodeMadeInTheWindowIsReadBackInIt)
 {
-    openTask(WorkflowID::qrCodes);
-    ASSERT_FALSE(HasFatalFailure());
-    chooseDestination(window());
+    openWithInputs(WorkflowID::qrCodes, {});
     ASSERT_FALSE(HasFatalFailure());
     QPlainTextEdit* message = nullptr;
     ASSERT_TRUE(settles([&] { return (message = shown<QPlainTextEdit>(window(), QStringLiteral("qr.message"))); }));
@@ -766,11 +771,7 @@ TEST_F(OrderRoad, combinesPDFsInTheOrderTheArrowsSet)
 TEST_F(OrderRoad, aRenamePlanChangedAfterReviewIsReviewedAgain)
 {
     const Files files{writeText(inputs / "a.txt", "a"), writeText(inputs / "b.txt", "b")};
-    openTask(WorkflowID::renameFiles);
-    ASSERT_FALSE(HasFatalFailure());
-    chooseInputs(files);
-    ASSERT_FALSE(HasFatalFailure());
-    chooseDestination(window());
+    openWithInputs(WorkflowID::renameFiles, files);
     ASSERT_FALSE(HasFatalFailure());
     window().activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window()));

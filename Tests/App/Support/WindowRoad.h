@@ -333,6 +333,20 @@ protected:
             << "Activity still shows a task in progress";
     }
 
+    // Opens the task from its card, chooses `files` (if any) and then the destination through the real panels.
+    void openWithInputs(Quillet::WorkflowID task, const std::vector<std::filesystem::path>& files)
+    {
+        openTask(task);
+        if (testing::Test::HasFatalFailure())
+            return;
+        if (!files.empty()) {
+            chooseInputs(files);
+            if (testing::Test::HasFatalFailure())
+                return;
+        }
+        chooseDestination(window());
+    }
+
     // Keeps a screenshot of the window in the build tree.
     void saveScreenshot(const std::string& name)
     {
