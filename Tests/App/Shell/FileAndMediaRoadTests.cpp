@@ -53,11 +53,7 @@ TEST_F(FileAndMediaRoad, renamesThreeFilesWithAPrefixOnceTheirPlanIsReviewed)
 
     showWindow();
     ASSERT_FALSE(HasFatalFailure());
-    openTask(WorkflowID::renameFiles);
-    ASSERT_FALSE(HasFatalFailure());
-    chooseInputs(files);
-    ASSERT_FALSE(HasFatalFailure());
-    chooseDestination(window());
+    openWithInputs(WorkflowID::renameFiles, files);
     ASSERT_FALSE(HasFatalFailure());
 
     QLineEdit* prefix = nullptr;
@@ -106,11 +102,7 @@ TEST_F(FileAndMediaRoad, trimsAClipToATimeTypedWithASpanishDecimalComma)
 
     showWindow();
     ASSERT_FALSE(HasFatalFailure());
-    openTask(WorkflowID::trimMedia);
-    ASSERT_FALSE(HasFatalFailure());
-    chooseInputs({clip});
-    ASSERT_FALSE(HasFatalFailure());
-    chooseDestination(window());
+    openWithInputs(WorkflowID::trimMedia, {clip});
     ASSERT_FALSE(HasFatalFailure());
 
     QLineEdit* end = nullptr;

@@ -21,18 +21,6 @@ namespace {
 
 using namespace QuilletTest::Road;
 
-// The width of each page, in page order: the fixture's pages are told apart by their widths.
-std::vector<long> pageWidths(const fs::path& file)
-{
-    auto document = PDFProcessor::read(file);
-    std::vector<long> widths;
-    for (auto& page : QPDFPageDocumentHelper(document.qpdf()).getAllPages()) {
-        const auto box = page.getMediaBox().getArrayAsRectangle();
-        widths.push_back(std::lround(box.urx - box.llx));
-    }
-    return widths;
-}
-
 class PDFAndImageRoad : public WindowRoad
 {
 protected:
@@ -64,20 +52,6 @@ protected:
             << "no card " << card.toStdString() << " for " << typed.toStdString();
         if (auto* scroll = shown<QScrollArea>(window(), QStringLiteral("search.scroll")))
             scroll->ensureWidgetVisible(button);
-        click(*button);
-    }
-
-    // Presses a shown control of the workspace, scrolled into view first as a person would.
-    void press(const QString& name)
-    {
-        QAbstractButton* button = nullptr;
-        ASSERT_TRUE(settles([&] {
-            button = shown<QAbstractButton>(window(), name);
-            return button && button->isEnabled();
-        })) << name.toStdString()
-            << " never became available";
-        if (auto* workspace = shown<QScrollArea>(window(), QStringLiteral("workspace")))
-            workspace->ensureWidgetVisible(button);
         click(*button);
     }
 
@@ -156,7 +130,7 @@ TEST_F(PDFAndImageRoad, extractsTheTwoPagesPickedInThePagePickerIntoOneVerifiedP
             pdfs.push_back(file);
     ASSERT_EQ(pdfs.size(), 1u);
     // The picked pages in the document's order, whatever order they were picked in.
-    EXPECT_EQ(pageWidths(pdfs.front()), (std::vector<long>{301, 303}));
+    EXPECT_EQ(pageWidthsOf(pdfs.front()), (std::vector<long>{301, 303}));
     EXPECT_EQ(QuilletTest::readBytes(input), original);
 }
 

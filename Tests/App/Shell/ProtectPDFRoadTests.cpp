@@ -27,18 +27,6 @@ std::string contentsOf(const fs::path& file)
     return {std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
 }
 
-// Types `text` into the focused `field` key by key. QTest's own typing refuses characters outside ASCII, so
-// those arrive as the key events a keyboard layout that has them sends: an unknown key carrying the character.
-void type(QLineEdit& field, const QString& text)
-{
-    for (const QChar character : text) {
-        if (character.unicode() < 0x80)
-            QTest::keyClick(&field, character.toLatin1());
-        else
-            QTest::sendKeyEvent(QTest::Click, &field, Qt::Key_unknown, QString(character), Qt::NoModifier);
-    }
-}
-
 void clear(QLineEdit& field)
 {
     QTest::keyClick(&field, Qt::Key_A, Qt::ControlModifier);

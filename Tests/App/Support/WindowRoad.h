@@ -28,7 +28,9 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <qpdf/QPDFPageDocumentHelper.hh>
 
+#include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -69,6 +71,18 @@ inline void click(QAbstractButton& button)
     QTest::mouseClick(&button, Qt::LeftButton, {}, button.rect().center());
 }
 
+// Types `text` into the focused `field` key by key. QTest's own typing refuses characters outside ASCII, so
+// those arrive as the key events a keyboard layout that has them sends: an unknown key carrying the character.
+inline void type(QLineEdit& field, const QString& text)
+{
+    for (const QChar character : text) {
+        if (character.unicode() < 0x80)
+            QTest::keyClick(&field, character.toLatin1());
+        else
+            QTest::sendKeyEvent(QTest::Click, &field, Qt::Key_unknown, QString(character), Qt::NoModifier);
+    }
+}
+
 inline QFileDialog* openDialog(QWidget& window)
 {
     for (auto* dialog : window.findChildren<QFileDialog*>())
@@ -106,7 +120,7 @@ inline void answer(QWidget& window, const QStringList& paths)
     field->setFocus();
     ASSERT_TRUE(settles([&] { return field->hasFocus(); }));
     field->clear();
-    QTest::keyClicks(field, typed);
+    type(*field, typed);
     if (field->completer() && field->completer()->popup())
         field->completer()->popup()->hide();
     ASSERT_EQ(field->text().toStdString(), typed.toStdString());
@@ -126,6 +140,28 @@ inline std::set<std::filesystem::path> entriesOf(const std::filesystem::path& fo
 inline std::int64_t pagesOf(const std::filesystem::path& file)
 {
     return Quillet::PDFProcessor::read(file).pageCount();
+}
+
+// The width of each page, in page order, rounded to points: fixtures tell their pages apart by width.
+inline std::vector<long> pageWidthsOf(const std::filesystem::path& file)
+{
+    auto document = Quillet::PDFProcessor::read(file);
+    std::vector<long> widths;
+    for (auto& page : QPDFPageDocumentHelper(document.qpdf()).getAllPages()) {
+        const auto box = page.getMediaBox().getArrayAsRectangle();
+        widths.push_back(std::lround(box.urx - box.llx));
+    }
+    return widths;
+}
+
+// The rotation a viewer applies to each page, in page order.
+inline std::vector<int> pageRotationsOf(const std::filesystem::path& file)
+{
+    auto document = Quillet::PDFProcessor::read(file);
+    std::vector<int> rotations;
+    for (auto& page : QPDFPageDocumentHelper(document.qpdf()).getAllPages())
+        rotations.push_back(Quillet::PDFProcessor::rotation(page.getObjectHandle()));
+    return rotations;
 }
 
 // The receipt of a published result folder, after checking that it lists every file of the folder with its
@@ -266,6 +302,20 @@ protected:
         })) << "the chosen files were not listed";
     }
 
+    // Presses a shown control of the workspace once it is available, scrolled into view first as a person would.
+    void press(const QString& name)
+    {
+        QAbstractButton* button = nullptr;
+        ASSERT_TRUE(settles([&] {
+            button = shown<QAbstractButton>(window(), name);
+            return button && button->isEnabled();
+        })) << name.toStdString()
+            << " never became available";
+        if (auto* workspace = shown<QScrollArea>(window(), QStringLiteral("workspace")))
+            workspace->ensureWidgetVisible(button);
+        click(*button);
+    }
+
     // Presses Run once it is available and waits for the result card and the end of the job.
     void runToResult()
     {
@@ -281,6 +331,20 @@ protected:
         // The job has ended: the sidebar stops showing work in progress.
         EXPECT_TRUE(settles([&] { return shown<QWidget>(window(), QStringLiteral("nav.busy")) == nullptr; }))
             << "Activity still shows a task in progress";
+    }
+
+    // Opens the task from its card, chooses `files` (if any) and then the destination through the real panels.
+    void openWithInputs(Quillet::WorkflowID task, const std::vector<std::filesystem::path>& files)
+    {
+        openTask(task);
+        if (testing::Test::HasFatalFailure())
+            return;
+        if (!files.empty()) {
+            chooseInputs(files);
+            if (testing::Test::HasFatalFailure())
+                return;
+        }
+        chooseDestination(window());
     }
 
     // Keeps a screenshot of the window in the build tree.
