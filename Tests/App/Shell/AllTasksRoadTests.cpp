@@ -805,3 +805,29 @@ TEST_F(OrderRoad, aRenamePlanChangedAfterReviewIsReviewedAgain)
 }
 
 } // namespace
+
+namespace {
+
+using CancelRoad = HostileRoad;
+
+// Cancel pressed while a recording is being re-encoded: the work stops safely and nothing is published.
+TEST_F(CancelRoad, aCanceledTranscodePublishesNothing)
+{
+    const Files clips{MF::video(inputs / "long.mp4", 30)};
+    openWithInputs(WorkflowID::transcodeVideo, clips);
+    ASSERT_FALSE(HasFatalFailure());
+    press(QStringLiteral("task.run"));
+    ASSERT_FALSE(HasFatalFailure());
+    press(QStringLiteral("task.cancel"));
+    ASSERT_FALSE(HasFatalFailure());
+    QLabel* reason = nullptr;
+    ASSERT_TRUE(settles([&] { return (reason = shown<QLabel>(window(), QStringLiteral("task.error"))) != nullptr; }))
+        << "the cancellation was never reported";
+    EXPECT_EQ(reason->text(), "Canceled safely. Originals preserved.");
+    ASSERT_TRUE(settles([&] { return shown<QWidget>(window(), QStringLiteral("nav.busy")) == nullptr; }));
+    EXPECT_EQ(shown<QWidget>(window(), QStringLiteral("result.success")), nullptr);
+    EXPECT_TRUE(entriesOf(destination).empty()) << "a canceled run published something";
+    EXPECT_EQ(entriesOf(inputs), (std::set<fs::path>(clips.begin(), clips.end())));
+}
+
+} // namespace
