@@ -728,9 +728,11 @@ TEST_F(FolderRoad, convertsThePicturesOfAChosenFolderAndRunsAgain)
     ASSERT_FALSE(HasFatalFailure());
     const auto both = entriesOf(destination);
     ASSERT_EQ(both.size(), 2u);
-    for (const auto& folder : both)
-        if (!first.contains(folder))
+    for (const auto& folder : both) {
+        if (!first.contains(folder)) {
             EXPECT_EQ(checkedReceipt(folder).files.size(), 2u);
+        }
+    }
 }
 
 } // namespace
