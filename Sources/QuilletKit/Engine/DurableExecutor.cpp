@@ -348,6 +348,9 @@ JobResult DurableExecutor::run(const JobRequest& request,
     createJobFolder(m_workspace, jobName);
     // From here on every way out removes the job folder, and the transaction its staging folder.
     const JobFolder jobFolder(m_workspace / jobName);
+    // The job folder's results are copied into the destination's transaction, which flushes them; a crash
+    // before that discards the job folder and runs the job again.
+    constexpr auto scratch = OutputTransaction::Durability::scratch;
     OutputTransaction transaction(request.destination, jobName, m_executor.writeFunction());
 
     Outcome outcome;
@@ -369,7 +372,7 @@ JobResult DurableExecutor::run(const JobRequest& request,
             for (auto& group : groups) {
                 auto result
                     = m_executor.run(innerRequest(step.workflowID, std::move(group), step.options, jobFolder.path()),
-                        partOf(progress, "Step", k, steps), stop);
+                        partOf(progress, "Step", k, steps), stop, scratch);
                 for (auto& output : result.outputs) {
                     if (output.filename() != FilePlanning::nameMapName)
                         kept.push_back(std::move(output));
@@ -399,7 +402,7 @@ JobResult DurableExecutor::run(const JobRequest& request,
             try {
                 auto result
                     = m_executor.run(innerRequest(request.workflowID, {input}, request.options, jobFolder.path()),
-                        partOf(progress, "File", i, count), stop);
+                        partOf(progress, "File", i, count), stop, scratch);
                 for (const auto& output : result.outputs)
                     outcome.pairs.push_back({output, itemFolder(i + 1) + output.filename().string()});
                 outcome.items.push_back(JobItemResult{i, name, JobState::succeeded, std::string(savedAndVerified)});
@@ -422,8 +425,9 @@ JobResult DurableExecutor::run(const JobRequest& request,
             + " failed. Originals preserved. Review per-file results in Activity.";
         transaction.write(FileProcessor::json(outcome.items), runReportName, stop);
     } else {
-        auto result = m_executor.run(
-            innerRequest(request.workflowID, request.inputs, request.options, jobFolder.path()), progress, stop);
+        auto result
+            = m_executor.run(innerRequest(request.workflowID, request.inputs, request.options, jobFolder.path()),
+                progress, stop, scratch);
         for (const auto& output : result.outputs)
             outcome.pairs.push_back({output, output.lexically_relative(result.directory).string()});
         outcome.summary = std::move(result.summary);

@@ -93,8 +93,9 @@ OutputTransaction::WriteFunction OutputTransaction::defaultWriteFunction()
 OutputTransaction::OutputTransaction(std::filesystem::path destination,
     std::string_view stagingID,
     WriteFunction writeBytes,
-    const std::function<void()>& beforeOpeningStaging)
-    : m_writeBytes(std::move(writeBytes))
+    const std::function<void()>& beforeOpeningStaging,
+    Durability durability)
+    : m_writeBytes(std::move(writeBytes)), m_durability(durability)
 {
     FileSafety::validatePath(destination);
     m_destination = FileSafety::standardized(destination);
@@ -184,7 +185,7 @@ void OutputTransaction::writeStream(std::string_view name, const Producer& produ
 
     const int fd = file.get();
     produce([this, fd, &stop](std::span<const std::byte> bytes) { writePiece(fd, bytes, stop); });
-    if (::fsync(fd) != 0)
+    if (m_durability == Durability::durable && ::fsync(fd) != 0)
         failSpaceOr(Code::outputFailed, "fsync " + std::string(name));
 }
 
@@ -273,10 +274,10 @@ OutputTransaction::Publication OutputTransaction::publish(std::string_view title
     for (const auto& directory : directories) {
         const UniqueFd fd = openDirectory(PathComponents::pieces(directory.path), false);
         FileSafety::validateDescriptor(fd.get(), m_destination / m_stagingName / directory.path);
-        if (::fsync(fd.get()) != 0)
+        if (m_durability == Durability::durable && ::fsync(fd.get()) != 0)
             failSpaceOr(Code::outputFailed, "fsync " + directory.path);
     }
-    if (::fsync(m_stagingFD.get()) != 0)
+    if (m_durability == Durability::durable && ::fsync(m_stagingFD.get()) != 0)
         failSpaceOr(Code::outputFailed, "fsync " + m_stagingName);
 
     if (m_filenames.empty())
@@ -293,7 +294,7 @@ OutputTransaction::Publication OutputTransaction::publish(std::string_view title
             m_published = true;
             // Without this flush a crash could undo the rename; the result stays published and a
             // retry recovers it.
-            if (::fsync(m_destinationFD.get()) != 0)
+            if (m_durability == Durability::durable && ::fsync(m_destinationFD.get()) != 0)
                 failSpaceOr(Code::outputFailed, "fsync destination");
             Publication publication;
             publication.folder = m_destination / visible;

@@ -41,6 +41,11 @@ public:
         bool operator==(const Publication&) const = default;
     };
 
+    // Whether files and folders are flushed to disk as they are written and published. A result folder must
+    // survive a crash; a private folder whose files are copied on into a durable transaction (and which a
+    // crash discards) need not pay for it.
+    enum class Durability { durable, scratch };
+
     static constexpr std::int64_t totalWriteCap = 2'000'000'000;
     static constexpr std::int64_t writePieceSize = 1'048'576;
     static constexpr int publishAttempts = 10000;
@@ -57,7 +62,8 @@ public:
     OutputTransaction(std::filesystem::path destination,
         std::string_view stagingID,
         WriteFunction writeBytes = defaultWriteFunction(),
-        const std::function<void()>& beforeOpeningStaging = {});
+        const std::function<void()>& beforeOpeningStaging = {},
+        Durability durability = Durability::durable);
     ~OutputTransaction();
     OutputTransaction(const OutputTransaction&) = delete;
     OutputTransaction& operator=(const OutputTransaction&) = delete;
@@ -111,6 +117,7 @@ private:
 
     std::filesystem::path m_destination;
     WriteFunction m_writeBytes;
+    Durability m_durability;
     UniqueFd m_destinationFD;
     UniqueFd m_stagingFD;
     std::string m_stagingName;

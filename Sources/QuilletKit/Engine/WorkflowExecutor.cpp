@@ -117,10 +117,13 @@ PreflightSummary WorkflowExecutor::preflight(const JobRequest& request, std::sto
     return PreflightSummary{count, total, definition.outputDescription};
 }
 
-JobResult WorkflowExecutor::run(const JobRequest& request, const ProgressCallback& progress, std::stop_token stop) const
+JobResult WorkflowExecutor::run(const JobRequest& request,
+    const ProgressCallback& progress,
+    std::stop_token stop,
+    OutputTransaction::Durability durability) const
 {
     preflight(request, stop);
-    OutputTransaction transaction(request.destination, UUID::random().uppercaseString(), m_writeBytes);
+    OutputTransaction transaction(request.destination, UUID::random().uppercaseString(), m_writeBytes, {}, durability);
     report(progress, 0.02, "Checking your files\u2026");
     std::string summary = dispatch(request, transaction, progress, stop);
     throwIfStopRequested(stop);

@@ -40,8 +40,12 @@ public:
     // examined.
     PreflightSummary preflight(const JobRequest& request, std::stop_token stop = {}) const;
 
-    // Preflight, then the task, then publishing. `progress` is called on this thread and not kept.
-    JobResult run(const JobRequest& request, const ProgressCallback& progress, std::stop_token stop = {}) const;
+    // Preflight, then the task, then publishing. `progress` is called on this thread and not kept. A scratch
+    // run publishes without flushing to disk: for a private folder whose results are copied on.
+    JobResult run(const JobRequest& request,
+        const ProgressCallback& progress,
+        std::stop_token stop = {},
+        OutputTransaction::Durability durability = OutputTransaction::Durability::durable) const;
 
     const OutputTransaction::WriteFunction& writeFunction() const noexcept { return m_writeBytes; }
 

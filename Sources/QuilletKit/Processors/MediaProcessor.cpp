@@ -28,11 +28,12 @@ constexpr std::string_view stemFallback = "recording";
 constexpr std::string_view mergedName = "Merged.m4a";
 
 // Each input copied into the scratch folder as "<0-based position>.<extension>", published there so
-// that the copies are plain files the demuxer can open.
+// that the copies are plain files the demuxer can open; nothing there needs to survive a crash.
 std::vector<fs::path>
 copyInputs(const JobRequest& request, const ScratchDirectory& scratch, const std::stop_token& stop)
 {
-    OutputTransaction copies(scratch.path(), UUID::random().uppercaseString());
+    OutputTransaction copies(scratch.path(), UUID::random().uppercaseString(),
+        OutputTransaction::defaultWriteFunction(), {}, OutputTransaction::Durability::scratch);
     for (std::size_t i = 0; i < request.inputs.size(); ++i) {
         throwIfStopRequested(stop);
         std::string name = std::to_string(i);

@@ -54,9 +54,10 @@ protected:
     fs::path staging() const { return destination() / stagingName; }
 
     std::unique_ptr<OutputTransaction> open(
-        OutputTransaction::WriteFunction writer = OutputTransaction::defaultWriteFunction())
+        OutputTransaction::WriteFunction writer = OutputTransaction::defaultWriteFunction(),
+        OutputTransaction::Durability durability = OutputTransaction::Durability::durable)
     {
-        return std::make_unique<OutputTransaction>(destination(), stagingID, std::move(writer));
+        return std::make_unique<OutputTransaction>(destination(), stagingID, std::move(writer), nullptr, durability);
     }
 
     // The destination and the outside folder are exactly as SetUp left them.
@@ -100,6 +101,28 @@ TEST_F(OutputTransactionTest, stagesOwnerOnlyAndPublishesInCreationOrder)
     transaction.reset();
     EXPECT_EQ(entries(destination()), (std::vector<std::string>{prefix + "Report", "keep.txt"}));
     EXPECT_EQ(readFile(folder / "Item 001" / "a.txt"), "first");
+}
+
+// A scratch transaction skips only the flushes: the same private staging, the same folder, and the same
+// refusal of a folder swapped in before publishing.
+TEST_F(OutputTransactionTest, aScratchTransactionKeepsEveryCheck)
+{
+    {
+        auto transaction = open(OutputTransaction::defaultWriteFunction(), OutputTransaction::Durability::scratch);
+        EXPECT_EQ(modeOf(staging()), fs::perms::owner_all);
+        transaction->write(bytesOf("second"), "b.txt");
+        transaction->write(bytesOf("first"), "Item 001/a.txt");
+        EXPECT_EQ(modeOf(staging() / "b.txt"), fs::perms::owner_read | fs::perms::owner_write);
+        const auto publication = transaction->publish("Report", false);
+        const fs::path folder = destination() / (prefix + "Report");
+        EXPECT_EQ(publication.outputs, (std::vector<fs::path>{folder / "b.txt", folder / "Item 001/a.txt"}));
+        EXPECT_EQ(readFile(folder / "Item 001" / "a.txt"), "first");
+    }
+    auto transaction = open(OutputTransaction::defaultWriteFunction(), OutputTransaction::Durability::scratch);
+    transaction->write(bytesOf("x"), "sub/x.txt");
+    fs::rename(staging() / "sub", m_temporary.path() / "aside");
+    fs::create_directory(staging() / "sub", outside());
+    EXPECT_QUILLET_ERROR(unsafePath, transaction->publish("Again", false));
 }
 
 TEST_F(OutputTransactionTest, publishingNeverReplacesAnExistingName)
