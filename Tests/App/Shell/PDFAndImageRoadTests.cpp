@@ -29,11 +29,8 @@ protected:
         WindowRoad::SetUp();
         if (HasFatalFailure())
             return;
-        if (qEnvironmentVariableIsSet("QUILLET_ON_VIRTUAL_DISPLAY")) {
-            ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
-        }
-        window().show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window()));
+        showWindow();
+        ASSERT_FALSE(HasFatalFailure());
         // Typing goes to the active window's focused field.
         window().activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(&window()));
@@ -54,29 +51,6 @@ protected:
             scroll->ensureWidgetVisible(button);
         click(*button);
     }
-
-    void chooseInputs(const QStringList& files)
-    {
-        press(QStringLiteral("files.choose"));
-        if (HasFatalFailure())
-            return;
-        answer(window(), files);
-    }
-
-    void chooseDestinationAndRun(const fs::path& folder)
-    {
-        press(QStringLiteral("destination.choose"));
-        if (HasFatalFailure())
-            return;
-        answer(window(), {qpath(folder)});
-        if (HasFatalFailure())
-            return;
-        press(QStringLiteral("task.run"));
-        if (HasFatalFailure())
-            return;
-        ASSERT_TRUE(settles([&] { return shown<QWidget>(window(), QStringLiteral("result.success")) != nullptr; }))
-            << "the result card never showed";
-    }
 };
 
 TEST_F(PDFAndImageRoad, extractsTheTwoPagesPickedInThePagePickerIntoOneVerifiedPDF)
@@ -88,13 +62,11 @@ TEST_F(PDFAndImageRoad, extractsTheTwoPagesPickedInThePagePickerIntoOneVerifiedP
     const fs::path input = inputs / "Four pages.pdf";
     QuilletTest::writeBytes(input, QuilletTest::PDFFixtures::pdf(pages));
     const auto original = QuilletTest::readBytes(input);
-    const fs::path out = root.path() / "Extracted";
-    fs::create_directories(out);
 
     openTask(QStringLiteral("Extract PDF pages"), QStringLiteral("workflow.pdf.extract_pages"));
     if (HasFatalFailure())
         return;
-    chooseInputs({qpath(input)});
+    chooseInputs(std::vector<fs::path>{input});
     if (HasFatalFailure())
         return;
 
@@ -117,7 +89,10 @@ TEST_F(PDFAndImageRoad, extractsTheTwoPagesPickedInThePagePickerIntoOneVerifiedP
     EXPECT_TRUE(settles([&] { return thumbnail->decodeTried(); }));
     EXPECT_FALSE(thumbnail->picture().isNull());
 
-    chooseDestinationAndRun(out);
+    chooseDestination(window());
+    if (HasFatalFailure())
+        return;
+    runToResult();
     if (HasFatalFailure())
         return;
     const fs::path artifacts = QUILLET_TEST_ARTIFACTS;
@@ -125,7 +100,7 @@ TEST_F(PDFAndImageRoad, extractsTheTwoPagesPickedInThePagePickerIntoOneVerifiedP
     EXPECT_TRUE(window().grab().save(qpath(artifacts / "pdf-page-picker.png")));
 
     std::vector<fs::path> pdfs;
-    for (const auto& file : publishedFiles(out, WorkflowID::extractPDFPages))
+    for (const auto& file : publishedFiles(destination, WorkflowID::extractPDFPages))
         if (file.extension() == ".pdf")
             pdfs.push_back(file);
     ASSERT_EQ(pdfs.size(), 1u);
@@ -145,14 +120,12 @@ TEST_F(PDFAndImageRoad, cropsImagesByTenPercentOfEachEdgeWithTheOverlayOnTheirPr
         QSize cropped;
     };
     const std::vector<Picture> pictures{{"wide.png", 200, 100, {160, 80}}, {"odd.png", 95, 45, {77, 37}}};
-    QStringList files;
+    std::vector<fs::path> files;
     for (const auto& picture : pictures) {
         QuilletTest::writeBytes(
             inputs / picture.name, QuilletTest::ImageFixtures::solidPNG(picture.width, picture.height, 200, 80, 40));
-        files.append(qpath(inputs / picture.name));
+        files.push_back(inputs / picture.name);
     }
-    const fs::path out = root.path() / "Cropped";
-    fs::create_directories(out);
 
     openTask(QStringLiteral("Crop images"), QStringLiteral("workflow.images.crop"));
     if (HasFatalFailure())
@@ -182,12 +155,15 @@ TEST_F(PDFAndImageRoad, cropsImagesByTenPercentOfEachEdgeWithTheOverlayOnTheirPr
     fs::create_directories(artifacts);
     EXPECT_TRUE(window().grab().save(qpath(artifacts / "image-previews-crop.png")));
 
-    chooseDestinationAndRun(out);
+    chooseDestination(window());
+    if (HasFatalFailure())
+        return;
+    runToResult();
     if (HasFatalFailure())
         return;
 
     std::map<std::string, QSize> sizes;
-    for (const auto& file : publishedFiles(out, WorkflowID::cropImages)) {
+    for (const auto& file : publishedFiles(destination, WorkflowID::cropImages)) {
         QImageReader reader(qpath(file));
         if (reader.canRead())
             sizes[file.stem().string()] = reader.size();
