@@ -175,8 +175,10 @@ void SetupController::installed(const Quillet::SetupSteps::Installed& result)
             = text("Quillet is installed, but the temporary folder " + result.copy.leftOverStaging.filename().string()
                 + " beside it could not be removed. You can move it to Trash.");
     }
-    if (!result.entryFailure.empty())
-        qWarning("The desktop entry could not be written: %s", result.entryFailure.c_str());
+    if (!result.entryFailure.empty()) {
+        // Without its entry the desktop does not list the app.
+        addNotice(text("Quillet is installed, but it could not be added to your applications menu."));
+    }
     emit changed();
     if (!m_services.launcher) {
         end();
@@ -186,9 +188,8 @@ void SetupController::installed(const Quillet::SetupSteps::Installed& result)
         if (!self)
             return;
         if (!opened) {
-            const QString message = self->text("Quillet is installed but could not be opened. Open it from your "
-                                               "applications menu.");
-            self->m_notice = self->m_notice.isEmpty() ? message : self->m_notice + QLatin1Char('\n') + message;
+            self->addNotice(self->text("Quillet is installed but could not be opened. Open it from your "
+                                       "applications menu."));
         }
         self->end();
     });
@@ -205,9 +206,16 @@ void SetupController::removed(const Quillet::SetupSteps::Removed& result)
                                             "removed. Your exported files are unchanged. Contact "
                                          + address.toStdString() + " for help.");
     }
-    if (!result.entryFailure.empty())
-        qWarning("The desktop entry could not be removed: %s", result.entryFailure.c_str());
+    if (!result.entryFailure.empty()) {
+        // The desktop would go on listing an app that is in the Trash.
+        addNotice(text("Quillet was moved to Trash, but its entry in your applications menu could not be removed."));
+    }
     end();
+}
+
+void SetupController::addNotice(const QString& message)
+{
+    m_notice = m_notice.isEmpty() ? message : m_notice + QLatin1Char('\n') + message;
 }
 
 void SetupController::end()

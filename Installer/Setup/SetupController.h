@@ -94,6 +94,8 @@ private:
     void fail(const QString& message);
     void installed(const Quillet::SetupSteps::Installed& installed);
     void removed(const Quillet::SetupSteps::Removed& removed);
+    // Adds a line to the notice.
+    void addNotice(const QString& message);
     void end();
     QString text(std::string_view english) const;
 

@@ -219,6 +219,35 @@ TEST_F(SetupControllerTest, anInstalledCopyThatCannotOpenIsStillComplete)
         QStringLiteral("Quillet is installed but could not be opened. Open it from your applications menu."));
 }
 
+// A folder where the entry's file belongs: the desktop entry can be neither written nor removed.
+TEST_F(SetupControllerTest, aDesktopEntryThatCannotBeWrittenIsNoticed)
+{
+    fs::create_directories(home() / ".local/share");
+    std::ofstream(home() / ".local/share/applications") << "not a folder";
+    auto controller = this->controller(download("2"), spanish());
+    controller->usePersonalApplications();
+    ASSERT_TRUE(performed(*controller));
+    EXPECT_TRUE(controller->complete());
+    EXPECT_EQ(markerOf(installed()), marked("2"));
+    EXPECT_EQ(controller->notice(),
+        QStringLiteral("Quillet está instalado, pero no se ha podido añadir al menú de aplicaciones."));
+    EXPECT_EQ(launcher.opened.size(), 1U);
+}
+
+TEST_F(SetupControllerTest, aDesktopEntryThatCannotBeRemovedIsNoticed)
+{
+    install("2");
+    const fs::path entry = home() / ".local/share/applications/org.quillet.test.Quillet.desktop";
+    fs::remove(entry);
+    fs::create_directories(entry / "kept");
+    auto controller = this->controller(installed() / "Contents/Helpers/Quillet Setup.app");
+    ASSERT_TRUE(performed(*controller));
+    EXPECT_TRUE(controller->complete());
+    EXPECT_FALSE(fs::exists(installed()));
+    EXPECT_EQ(controller->notice(),
+        QStringLiteral("Quillet was moved to Trash, but its entry in your applications menu could not be removed."));
+}
+
 struct Removal
 {
     std::string name;

@@ -1,5 +1,7 @@
 #include "Core/QuilletError.h"
 
+#include "Core/CountedNoun.h"
+
 #include <array>
 
 namespace Quillet {
@@ -42,7 +44,7 @@ static_assert(messages.size() == 25);
 
 std::string selectInputsSentence(std::int64_t count)
 {
-    return "Choose at least " + std::to_string(count) + (count == 1 ? " file" : " files") + " to continue.";
+    return "Choose at least " + counted(count, "file", "files") + " to continue.";
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "Core/UnicodeText.h"
 
 #include <memory>
+#include <vector>
 
 #include <unicode/brkiter.h>
 #include <unicode/normalizer2.h>
@@ -60,6 +61,74 @@ template <class Predicate> std::string_view trimming(std::string_view text, Pred
     return text.substr(begin, end - begin);
 }
 
+// A character break iterator over valid UTF-8 `text`, which must outlive it; none when ICU fails.
+struct Characters
+{
+    std::unique_ptr<UText, decltype(&utext_close)> utext{nullptr, &utext_close};
+    std::unique_ptr<icu::BreakIterator> iterator;
+
+    explicit Characters(std::string_view text)
+    {
+        UErrorCode status = U_ZERO_ERROR;
+        utext.reset(utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &status));
+        iterator.reset(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+        if (U_SUCCESS(status))
+            iterator->setText(utext.get(), status);
+        if (U_FAILURE(status))
+            iterator.reset();
+    }
+
+    // Calls `visit(begin, end)` with the byte range of each character in order while it returns true.
+    template <class Visit> bool each(Visit visit)
+    {
+        if (!iterator)
+            return false;
+        std::size_t begin = static_cast<std::size_t>(iterator->first());
+        for (int32_t end = iterator->next(); end != icu::BreakIterator::DONE; end = iterator->next()) {
+            if (!visit(begin, static_cast<std::size_t>(end)))
+                break;
+            begin = static_cast<std::size_t>(end);
+        }
+        return true;
+    }
+};
+
+constexpr UChar32 zeroWidthJoiner = 0x200D;
+constexpr std::string_view joinerText = "\u200D";
+constexpr std::size_t joinerBytes = joinerText.size();
+
+// Byte offsets of the joiners in valid UTF-8 `text` that are not inside a character: the first or
+// last scalar of the character they belong to.
+std::vector<std::size_t> strayJoiners(std::string_view text)
+{
+    std::vector<std::size_t> joiners;
+    for (std::size_t at = text.find(joinerText); at != std::string_view::npos;
+         at = text.find(joinerText, at + joinerBytes))
+        joiners.push_back(at);
+    if (joiners.empty())
+        return joiners;
+    std::vector<std::size_t> stray;
+    auto next = joiners.begin();
+    Characters characters(text);
+    const bool walked = characters.each([&](std::size_t begin, std::size_t end) {
+        for (; next != joiners.end() && *next < end; ++next) {
+            if (*next == begin || *next + joinerBytes == end)
+                stray.push_back(*next);
+        }
+        return next != joiners.end();
+    });
+    // Without ICU no joiner can be shown to be inside a character.
+    return walked ? stray : joiners;
+}
+
+std::size_t scalarCount(std::string_view text) noexcept
+{
+    std::size_t count = 0;
+    for (char c : text)
+        count += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
+    return count;
+}
+
 } // namespace
 
 bool isValidUTF8(std::string_view text) noexcept
@@ -77,20 +146,10 @@ std::optional<std::size_t> characterCount(std::string_view text)
         return std::nullopt;
     if (text.empty())
         return 0;
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<UText, decltype(&utext_close)> utext(
-        utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &status), &utext_close);
-    std::unique_ptr<icu::BreakIterator> iterator(
-        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-    if (U_FAILURE(status))
-        return std::nullopt;
-    iterator->setText(utext.get(), status);
-    if (U_FAILURE(status))
-        return std::nullopt;
     std::size_t count = 0;
-    iterator->first();
-    while (iterator->next() != icu::BreakIterator::DONE)
-        ++count;
+    Characters characters(text);
+    if (!characters.each([&](std::size_t, std::size_t) { return ++count, true; }))
+        return std::nullopt;
     return count;
 }
 
@@ -109,6 +168,73 @@ bool containsControlCharacter(std::string_view text) noexcept
             return true;
     }
     return false;
+}
+
+bool containsStrayControlCharacter(std::string_view text)
+{
+    bool joiner = false;
+    for (std::size_t i = 0; i < text.size();) {
+        const UChar32 c = nextScalar(text, i);
+        if (c == zeroWidthJoiner)
+            joiner = true;
+        else if (isControlOrFormat(c))
+            return true;
+    }
+    return joiner && !strayJoiners(text).empty();
+}
+
+std::string droppingStrayControlCharacters(std::string_view text)
+{
+    std::string kept;
+    kept.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t start = i;
+        const UChar32 c = nextScalar(text, i);
+        if (c == zeroWidthJoiner || !isControlOrFormat(c))
+            kept.append(text.substr(start, i - start));
+    }
+    // Whether a joiner is inside a character is decided in the text as it is left.
+    const auto stray = strayJoiners(kept);
+    for (auto at = stray.rbegin(); at != stray.rend(); ++at)
+        kept.erase(*at, joinerBytes);
+    return kept;
+}
+
+std::string_view
+leadingCharacters(std::string_view text, std::size_t maximum, std::size_t maximumBytes, Measure measure)
+{
+    if (!isValidUTF8(text))
+        return {};
+    if (text.size() <= maximumBytes && scalarCount(text) <= maximum)
+        return text;
+    std::size_t counted = 0;
+    std::size_t kept = 0;
+    Characters characters(text);
+    characters.each([&](std::size_t begin, std::size_t end) {
+        counted += measure == Measure::characters ? 1 : scalarCount(text.substr(begin, end - begin));
+        if (counted > maximum || end > maximumBytes)
+            return false;
+        kept = end;
+        return true;
+    });
+    return text.substr(0, kept);
+}
+
+std::string boundingCharacterLength(std::string_view text, std::size_t maximumScalars)
+{
+    if (!isValidUTF8(text))
+        return std::string(text);
+    std::string bounded;
+    bounded.reserve(text.size());
+    Characters characters(text);
+    const bool walked = characters.each([&](std::size_t begin, std::size_t end) {
+        std::size_t at = begin;
+        for (std::size_t scalars = 0; at < end && scalars < maximumScalars; ++scalars)
+            nextScalar(text, at);
+        bounded.append(text.substr(begin, at - begin));
+        return true;
+    });
+    return walked ? bounded : std::string(text);
 }
 
 std::string_view trimmingWhitespace(std::string_view text) noexcept

@@ -1,5 +1,6 @@
 #include "Engine/BuiltInTasks.h"
 
+#include "Catalog/CountedSentences.h"
 #include "Core/Cancellation.h"
 #include "Core/JSONReader.h"
 #include "Core/QuilletError.h"
@@ -25,11 +26,6 @@ namespace {
 
 using Code = QuilletError::Code;
 
-std::string plural(std::int64_t count, std::string_view one, std::string_view many)
-{
-    return std::to_string(count) + " " + std::string(count == 1 ? one : many);
-}
-
 } // namespace
 
 std::string resize(const JobRequest& request,
@@ -49,14 +45,15 @@ std::string resize(const JobRequest& request,
                 bytes, edge, ImageFormat::png, 1.0, WorkflowExecutor::maximumResizePixels);
             if (std::max(png.width, png.height) > edge)
                 throw QuilletError(Code::outputVerificationFailed, "resized image larger than the edge");
-            transaction.write(
-                png.bytes, SafeNames::numberedOutput(static_cast<std::size_t>(i + 1), input, ".png", "Image"), stop);
+            transaction.write(png.bytes,
+                SafeNames::numberedOutput(
+                    static_cast<std::size_t>(i + 1), input, ".png", "Image", 60, UnicodeText::Measure::scalars),
+                stop);
         }
         report(progress, static_cast<double>(i + 1) * 0.9 / static_cast<double>(count),
-            "Resized " + std::to_string(i + 1) + " of " + std::to_string(count) + " images");
+            CountedSentences::resizeProgress(i + 1, count));
     }
-    return "Created " + std::to_string(count) + " resized PNG " + (count == 1 ? "copy" : "copies")
-        + ". Originals preserved.";
+    return CountedSentences::resizedCopies(count);
 }
 
 std::string mergePDF(const JobRequest& request,
@@ -93,7 +90,7 @@ std::string mergePDF(const JobRequest& request,
         total += pages;
         sources.push_back(std::move(document));
         report(progress, static_cast<double>(i + 1) * 0.85 / static_cast<double>(count),
-            "Combined " + std::to_string(i + 1) + " of " + std::to_string(count) + " PDFs");
+            CountedSentences::combineProgress(i + 1, count));
     }
     throwIfStopRequested(stop);
 
@@ -110,7 +107,7 @@ std::string mergePDF(const JobRequest& request,
     }
     PDFProcessor::verify(bytes, total);
     transaction.write(bytes, "Combined.pdf", stop);
-    return "Combined " + std::to_string(count) + " PDFs into " + std::to_string(total) + " pages. Originals preserved.";
+    return CountedSentences::combinedPDFs(count, total);
 }
 
 std::string checksum(const JobRequest& request,
@@ -125,7 +122,7 @@ std::string checksum(const JobRequest& request,
         [&](std::size_t i, const SHA256::FileDigest& digest) {
             manifest.files.push_back(ChecksumEntry{request.inputs[i].filename().string(), digest.bytes, digest.hex});
             report(progress, static_cast<double>(i + 1) * 0.9 / static_cast<double>(count),
-                "Checked " + std::to_string(i + 1) + " of " + std::to_string(count) + " files");
+                CountedSentences::checksumProgress(static_cast<std::int64_t>(i) + 1, count));
         },
         stop);
     const auto json = FileProcessor::json(manifest);
@@ -140,7 +137,7 @@ std::string checksum(const JobRequest& request,
     if (!readsBack)
         throw QuilletError(Code::outputVerificationFailed, "manifest does not read back");
     transaction.write(json, ChecksumManifest::fileName, stop);
-    return "Created SHA-256 fingerprints for " + plural(count, "file", "files") + ". Originals preserved.";
+    return CountedSentences::fingerprints(count);
 }
 
 } // namespace Quillet::BuiltInTasks

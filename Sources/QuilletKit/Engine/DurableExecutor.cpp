@@ -1,5 +1,6 @@
 #include "Engine/DurableExecutor.h"
 
+#include "Catalog/CountedSentences.h"
 #include "Core/Cancellation.h"
 #include "Core/DecodingError.h"
 #include "Core/JSONReader.h"
@@ -390,8 +391,7 @@ JobResult DurableExecutor::run(const JobRequest& request,
         std::set<std::string> used;
         for (auto& file : current)
             outcome.pairs.push_back({file, SafeNames::unique(file.filename().string(), used)});
-        outcome.summary = "Completed " + std::to_string(steps)
-            + " recipe steps. Intermediate files were removed; originals preserved.";
+        outcome.summary = CountedSentences::completedSteps(steps);
     } else if (isIndependent(request.workflowID) && count >= 2) {
         std::int64_t failed = 0;
         for (std::int64_t i = 0; i < count; ++i) {
@@ -421,8 +421,7 @@ JobResult DurableExecutor::run(const JobRequest& request,
         }
         if (outcome.pairs.empty())
             throw QuilletError(Code::outputVerificationFailed, "every input failed");
-        outcome.summary = std::to_string(count - failed) + " files succeeded; " + std::to_string(failed)
-            + " failed. Originals preserved. Review per-file results in Activity.";
+        outcome.summary = CountedSentences::perFileOutcome(count - failed, failed);
         transaction.write(FileProcessor::json(outcome.items), runReportName, stop);
     } else {
         auto result

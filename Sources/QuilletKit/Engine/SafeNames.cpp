@@ -33,7 +33,7 @@ void checkComponent(std::string_view component)
         refuse("component too long");
     if (!UnicodeText::isValidUTF8(component))
         refuse("not UTF-8");
-    if (UnicodeText::containsControlCharacter(component))
+    if (UnicodeText::containsStrayControlCharacter(component))
         refuse("control or format character");
 }
 
@@ -101,7 +101,8 @@ std::string numberedOutput(std::size_t position,
     const std::filesystem::path& input,
     std::string_view extension,
     std::string_view fallback,
-    std::size_t maximumBaseScalars)
+    std::size_t maximumBase,
+    UnicodeText::Measure measure)
 {
     char prefix[32];
     std::snprintf(prefix, sizeof prefix, "%03zu-", position);
@@ -109,21 +110,18 @@ std::string numberedOutput(std::size_t position,
     const std::size_t baseBytes = fixedBytes < maximumComponentBytes ? maximumComponentBytes - fixedBytes : 0;
 
     const std::string stem = input.filename().stem().string();
-    std::string base;
-    std::size_t scalars = 0;
-    for (std::int32_t at = 0, length = static_cast<std::int32_t>(stem.size());
-         at < length && scalars < maximumBaseScalars;) {
+    std::string separated;
+    for (std::int32_t at = 0, length = static_cast<std::int32_t>(stem.size()); at < length;) {
         const std::int32_t start = at;
         UChar32 c = 0;
         U8_NEXT(stem.data(), at, length, c);
         // Bytes that are not UTF-8 are dropped like a control character.
-        if (UnicodeText::isControlOrFormat(c) || c == '/' || c == '\\' || c == ':')
+        if (c < 0 || c == '/' || c == '\\' || c == ':')
             continue;
-        if (base.size() + static_cast<std::size_t>(at - start) > baseBytes)
-            break;
-        base.append(stem, static_cast<std::size_t>(start), static_cast<std::size_t>(at - start));
-        ++scalars;
+        separated.append(stem, static_cast<std::size_t>(start), static_cast<std::size_t>(at - start));
     }
+    const std::string base(UnicodeText::leadingCharacters(
+        UnicodeText::droppingStrayControlCharacters(separated), maximumBase, baseBytes, measure));
     return prefix + (base.empty() ? std::string(fallback) : base) + std::string(extension);
 }
 

@@ -1,5 +1,7 @@
 #include "Processors/ByteCountFormatter.h"
 
+#include "Core/CountedNoun.h"
+
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -36,7 +38,7 @@ std::string magnitude(std::uint64_t bytes)
     if (bytes == 0)
         return "Zero KB";
     if (bytes < 1000)
-        return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
+        return counted(static_cast<std::int64_t>(bytes), "byte", "bytes");
     double value = static_cast<double>(bytes) / 1000.0;
     for (std::size_t index = 0;; ++index) {
         const auto& unit = units[index];

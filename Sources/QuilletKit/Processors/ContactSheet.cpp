@@ -1,5 +1,7 @@
 #include "Processors/ImageOperations.h"
 
+#include "Catalog/CountedSentences.h"
+
 #include <algorithm>
 #include <cstring>
 #include <deque>
@@ -199,7 +201,7 @@ std::string contactSheet(const JobRequest& request,
                 cell);
             if (progress)
                 progress(JobProgress{static_cast<double>(g + 1) * 0.9 / static_cast<double>(count),
-                    g == 0 ? std::string("Placed 1 thumbnail") : "Placed " + std::to_string(g + 1) + " thumbnails"});
+                    CountedSentences::placedThumbnails(g + 1)});
         }
         cairo_surface_finish(document.get());
         if (cairo_surface_status(document.get()) != CAIRO_STATUS_SUCCESS)
@@ -208,8 +210,7 @@ std::string contactSheet(const JobRequest& request,
     }
     PDFProcessor::verify(bytes, pages);
     transaction.write(bytes, "Contact sheet.pdf", stop);
-    return count == 1 ? std::string("Created a contact sheet for 1 image. Originals preserved.")
-                      : "Created a contact sheet for " + std::to_string(count) + " images. Originals preserved.";
+    return CountedSentences::contactSheet(count);
 }
 
 } // namespace Quillet::ImageProcessor

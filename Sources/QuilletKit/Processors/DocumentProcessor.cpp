@@ -3,6 +3,7 @@
 #include <memory>
 #include <optional>
 
+#include "Catalog/CountedSentences.h"
 #include "Core/Cancellation.h"
 #include "Core/Overloaded.h"
 #include "Core/QuilletError.h"
@@ -71,10 +72,10 @@ std::string perInput(const JobRequest& request,
         }
         if (progress)
             progress(JobProgress{static_cast<double>(i + 1) * 0.9 / static_cast<double>(count),
-                "Processed " + std::to_string(i + 1) + " of " + std::to_string(count) + " files"});
+                CountedSentences::documentProgress(
+                    static_cast<std::int64_t>(i) + 1, static_cast<std::int64_t>(count))});
     }
-    return count == 1 ? std::string("Created 1 verified copy. Originals preserved.")
-                      : "Created " + std::to_string(count) + " verified copies. Originals preserved.";
+    return CountedSentences::verifiedCopies(static_cast<std::int64_t>(count));
 }
 
 std::string compare(const JobRequest& request, OutputTransaction& transaction, const std::stop_token& stop)
@@ -90,8 +91,7 @@ std::string compare(const JobRequest& request, OutputTransaction& transaction, c
     const auto comparison
         = DocumentTasks::compared(oldFile.filename().string(), oldLines, newFile.filename().string(), newLines, stop);
     writeText(transaction, comparison.report, "Text comparison.txt", stop);
-    return "Compared two UTF-8 files: " + std::to_string(comparison.changes)
-        + " line insertions or removals. Originals preserved.";
+    return CountedSentences::comparedLines(comparison.changes);
 }
 
 std::string readCodes(const JobRequest& request, OutputTransaction& transaction, const std::stop_token& stop)
@@ -107,8 +107,7 @@ std::string readCodes(const JobRequest& request, OutputTransaction& transaction,
     throwIfStopRequested(stop);
     writeText(transaction, joined, "QR messages.txt", stop);
     const auto count = messages.size();
-    return count == 1 ? std::string("Read 1 QR message. Links were saved as text and never opened.")
-                      : "Read " + std::to_string(count) + " QR messages. Links were saved as text and never opened.";
+    return CountedSentences::readQRMessages(static_cast<std::int64_t>(count));
 }
 
 } // namespace

@@ -26,6 +26,19 @@ inline constexpr std::int64_t imageEdge = 40'000;
 inline constexpr std::size_t maximumComparedLines = 5'000;
 inline constexpr std::size_t maximumLaidOutBytes = 500'000;
 inline constexpr std::int64_t maximumPages = 200;
+// What bounds the work of laying text out: each user-perceived character keeps its first 32 scalars (a
+// base and 31 marks; no language needs more), and pango is given a paragraph 4,096 bytes at a time.
+inline constexpr std::size_t maximumCharacterScalars = 32;
+inline constexpr std::size_t layoutPieceBytes = 4096;
+
+// What one render handed to pango, for checks of the bounds above.
+struct LayoutLoad
+{
+    // The longest text given to one layout, in bytes.
+    std::size_t longestPiece = 0;
+    // The text laid out, each character bounded.
+    std::string laidOut;
+};
 
 // The text of `file` with line feeds as the only line ends: read with FileSafety::read under
 // maximumTextBytes (its errors pass on), strict UTF-8 (invalidText otherwise, as is a NUL
@@ -36,11 +49,14 @@ std::string readText(const std::filesystem::path& file, const std::stop_token& s
 std::string decodedText(std::span<const std::byte> bytes);
 
 // `text` laid out as A4 PDF pages: one paragraph per line, "Helvetica" 12 points, and with
-// `markdown` headings, bullets and inline emphasis, code and links shown as their text. Throws
-// invalidText for a text that is blank or over maximumLaidOutBytes, workloadTooLarge past
+// `markdown` headings, bullets and inline emphasis, code and links shown as their text. Emoji are
+// drawn from the colour emoji font as pictures, so the PDF's text holds the words around them.
+// Throws invalidText for a text that is blank or over maximumLaidOutBytes, workloadTooLarge past
 // maximumPages, outputFailed when cairo or pango fails and outputVerificationFailed when the PDF
-// does not reopen with its page count and some text. Checks `stop` before each page.
-std::vector<std::byte> render(std::string_view text, bool markdown, const std::stop_token& stop = {});
+// does not reopen with its page count and some text (unless everything drawn was a picture).
+// Checks `stop` before each page. `load`, when given, receives what was handed to pango.
+std::vector<std::byte>
+render(std::string_view text, bool markdown, const std::stop_token& stop = {}, LayoutLoad* load = nullptr);
 
 // The payloads of the QR codes in `image`, in the reader's order; empty when there is none. A
 // payload is its bytes when they are UTF-8 and carry no character-set mark, otherwise the

@@ -1,5 +1,6 @@
 #include "Processors/FileTasks.h"
 
+#include "Catalog/CountedSentences.h"
 #include "Processors/ArchiveProcessor.h"
 
 namespace Quillet::FileTasks {
@@ -7,8 +8,7 @@ namespace Quillet::FileTasks {
 std::string createArchive(const JobRequest& request, OutputTransaction& transaction, const std::stop_token& stop)
 {
     ArchiveProcessor::create(request.inputs, transaction, stop);
-    return "Packed " + std::to_string(request.inputs.size())
-        + " files into a verified ZIP archive. Originals preserved.";
+    return CountedSentences::packedFiles(static_cast<std::int64_t>(request.inputs.size()));
 }
 
 std::string extractArchive(const JobRequest& request, OutputTransaction& transaction, const std::stop_token& stop)
@@ -22,8 +22,7 @@ std::string extractArchive(const JobRequest& request, OutputTransaction& transac
             transaction.quarantine(path);
         },
         stop);
-    return "Extracted " + std::to_string(count)
-        + " files. Links and unsafe paths were rejected; files remain quarantined.";
+    return CountedSentences::extractedFiles(count);
 }
 
 } // namespace Quillet::FileTasks

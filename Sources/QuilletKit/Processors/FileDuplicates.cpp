@@ -1,5 +1,6 @@
 #include "Processors/FileTasks.h"
 
+#include "Catalog/CountedSentences.h"
 #include "Core/Cancellation.h"
 #include "Engine/ConcurrentDigests.h"
 #include "Engine/FilePlanning.h"
@@ -54,7 +55,7 @@ std::string findDuplicates(const JobRequest& request,
     auto compareUpTo = [&](std::size_t end) {
         for (; compared < end; ++compared)
             report(progress, static_cast<double>(compared + 1) / static_cast<double>(count) * 0.9,
-                "Compared " + std::to_string(compared + 1) + " files");
+                CountedSentences::duplicateProgress(static_cast<std::int64_t>(compared) + 1));
     };
     ConcurrentDigests::ofFiles(
         files, FilePlanning::digestReadLimit,
@@ -76,8 +77,7 @@ std::string findDuplicates(const JobRequest& request,
         }
     }
     transaction.write(FileProcessor::json(report), "Exact duplicates.json", stop);
-    return "Found " + std::to_string(kept)
-        + " groups of identical files. Nothing was deleted. Numbers match the selected order.";
+    return CountedSentences::duplicateGroups(static_cast<std::int64_t>(kept));
 }
 
 } // namespace Quillet::FileTasks

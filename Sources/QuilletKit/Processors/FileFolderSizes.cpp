@@ -1,5 +1,6 @@
 #include "Processors/FileTasks.h"
 
+#include "Catalog/CountedSentences.h"
 #include "Core/Cancellation.h"
 #include "Core/QuilletError.h"
 #include "Core/UnicodeText.h"
@@ -61,8 +62,8 @@ std::string measureFolder(const JobRequest& request, OutputTransaction& transact
     for (auto& sorted : rows)
         report.push_back(std::move(sorted.row));
     transaction.write(FileProcessor::json(report), "Folder sizes.json", stop);
-    return "Measured " + std::to_string(report.size()) + " visible files: " + ByteCountFormatter::fileStyle(total)
-        + ". No files changed.";
+    return CountedSentences::measuredFiles(
+        static_cast<std::int64_t>(report.size()), ByteCountFormatter::fileStyle(total));
 }
 
 } // namespace Quillet::FileTasks

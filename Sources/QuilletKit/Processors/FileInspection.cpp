@@ -1,6 +1,7 @@
 #include "Processors/FileTasks.h"
 
 #include "Catalog/Catalog.h"
+#include "Catalog/CountedSentences.h"
 #include "Engine/FileSafety.h"
 #include "Engine/ResultWriter.h"
 #include "Processors/FileProcessor.h"
@@ -141,8 +142,7 @@ std::string inspect(const JobRequest& request, OutputTransaction& transaction, c
         rows.push_back(std::move(row));
     }
     transaction.write(FileProcessor::json(rows), "File information.json", stop);
-    return "Inspected " + std::to_string(rows.size())
-        + " files. Signature checks flag common misleading extensions; unknown formats are not certified safe.";
+    return CountedSentences::inspectedFiles(static_cast<std::int64_t>(rows.size()));
 }
 
 } // namespace Quillet::FileTasks

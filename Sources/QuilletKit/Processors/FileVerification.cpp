@@ -1,5 +1,6 @@
 #include "Processors/FileTasks.h"
 
+#include "Catalog/CountedSentences.h"
 #include "Core/JSONReader.h"
 #include "Core/QuilletError.h"
 #include "Core/UnicodeText.h"
@@ -144,8 +145,7 @@ std::string verifyChecksums(const JobRequest& request, OutputTransaction& transa
     const auto matched
         = std::ranges::count(statuses, std::string("Match"), [](const auto& pair) { return pair.second; });
     transaction.write(FileProcessor::json(nlohmann::json(statuses)), "Checksum verification.json", stop);
-    return std::to_string(matched) + " matched; " + std::to_string(static_cast<std::int64_t>(statuses.size()) - matched)
-        + " missing, changed or extra. Open the report for details.";
+    return CountedSentences::checkedManifest(matched, static_cast<std::int64_t>(statuses.size()) - matched);
 }
 
 } // namespace Quillet::FileTasks

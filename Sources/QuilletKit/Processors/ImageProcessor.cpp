@@ -1,5 +1,6 @@
 #include "Processors/ImageProcessor.h"
 
+#include "Catalog/CountedSentences.h"
 #include "Core/Cancellation.h"
 #include "Core/Overloaded.h"
 #include "Core/QuilletError.h"
@@ -70,7 +71,8 @@ Output processed(std::span<const std::byte> data, const ImageOptions& options)
 
 std::string name(const std::filesystem::path& input, std::int64_t index, std::string_view extension)
 {
-    return SafeNames::numberedOutput(static_cast<std::size_t>(index + 1), input, "." + std::string(extension), "Image");
+    return SafeNames::numberedOutput(static_cast<std::size_t>(index + 1), input, "." + std::string(extension), "Image",
+        60, UnicodeText::Measure::scalars);
 }
 
 std::string run(const JobRequest& request,
@@ -98,11 +100,10 @@ std::string run(const JobRequest& request,
         }
         if (progress)
             progress(JobProgress{static_cast<double>(i + 1) * 0.9 / static_cast<double>(count),
-                "Processed " + std::to_string(i + 1) + " of " + std::to_string(count) + " images"});
+                CountedSentences::imageProgress(i + 1, count)});
     }
-    return "Created " + std::to_string(count) + (count == 1 ? " verified copy. " : " verified copies. ")
-        + ByteCountFormatter::fileStyle(inputBytes) + " input \u2192 " + ByteCountFormatter::fileStyle(outputBytes)
-        + " output. Originals preserved.";
+    return CountedSentences::verifiedImageCopies(
+        count, ByteCountFormatter::fileStyle(inputBytes), ByteCountFormatter::fileStyle(outputBytes));
 }
 
 } // namespace Quillet::ImageProcessor

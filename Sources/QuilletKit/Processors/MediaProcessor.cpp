@@ -1,5 +1,6 @@
 #include "Processors/MediaProcessor.h"
 
+#include "Catalog/CountedSentences.h"
 #include "Core/Cancellation.h"
 #include "Core/Overloaded.h"
 #include "Core/QuilletError.h"
@@ -155,7 +156,7 @@ std::optional<double> pcmGain(const MediaOptions::Value& value)
 
 std::string summary(std::size_t count)
 {
-    return "Processed " + std::to_string(count) + " recordings and checked the exported media. Originals preserved.";
+    return CountedSentences::processedRecordings(static_cast<std::int64_t>(count));
 }
 
 // Joins the copies in order into one M4A; every input is sound only with one track, and all share the

@@ -9,6 +9,7 @@
 #include <qpdf/QPDFWriter.hh>
 #include <vips/vips8>
 
+#include "Catalog/CountedSentences.h"
 #include "Core/Cancellation.h"
 #include "Core/QuilletError.h"
 #include "Processors/PDFTasks.h"
@@ -183,11 +184,11 @@ std::string compress(PDFDocument& document, const Run& run)
     const std::span<const std::byte> original = document.bytes();
     if (smaller.size() < original.size()) {
         run.transaction.write(smaller, "Optimized.pdf", run.stop);
-        return "Reduced " + std::to_string(original.size()) + " bytes to " + std::to_string(smaller.size())
-            + " bytes. Images may have lower quality. Originals preserved.";
+        return CountedSentences::reducedBytes(
+            static_cast<std::int64_t>(original.size()), static_cast<std::int64_t>(smaller.size()));
     }
     run.transaction.write(original, "Optimized.pdf", run.stop);
-    return "No smaller result was available. Saved an unchanged copy (" + std::to_string(original.size()) + " bytes).";
+    return CountedSentences::unchangedCopy(static_cast<std::int64_t>(original.size()));
 }
 
 } // namespace Quillet::PDFTasks

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "Catalog/CountedSentences.h"
 #include "Core/Cancellation.h"
 #include "Core/QuilletError.h"
 #include "Platform/UniqueFd.h"
@@ -137,7 +138,7 @@ std::string fill(PDFDocument& document, const Fields& fields, const Run& run)
     requireReadBack(bytes, fields);
     PDFProcessor::verify(bytes, document.pageCount());
     run.transaction.write(bytes, "Completed form.pdf", run.stop);
-    return "Filled " + std::to_string(fields.size()) + " text fields. Review the saved form before sharing.";
+    return CountedSentences::filledFields(static_cast<std::int64_t>(fields.size()));
 }
 
 } // namespace Quillet::PDFTasks

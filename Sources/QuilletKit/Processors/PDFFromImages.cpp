@@ -5,6 +5,7 @@
 #include <cairo.h>
 #include <vips/vips8>
 
+#include "Catalog/CountedSentences.h"
 #include "Core/Cancellation.h"
 #include "Core/QuilletError.h"
 #include "Engine/FileSafety.h"
@@ -246,7 +247,7 @@ std::string fromImages(const JobRequest& request, const Run& run)
     throwIfStopRequested(run.stop);
     PDFProcessor::verify(output.bytes, count);
     run.transaction.write(output.bytes, "Images.pdf", run.stop);
-    return "Created an A4 PDF with " + std::to_string(count) + " images. Originals preserved.";
+    return CountedSentences::imagesPDF(count);
 }
 
 } // namespace Quillet::PDFTasks

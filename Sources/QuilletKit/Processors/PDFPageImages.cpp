@@ -1,5 +1,7 @@
 #include "Processors/PDFTasks.h"
 
+#include "Catalog/CountedSentences.h"
+
 namespace Quillet::PDFTasks {
 
 namespace {
@@ -24,8 +26,7 @@ std::string toImages(PDFDocument& document, std::int64_t dpi, const Run& run)
             run.report(static_cast<double>(index + 1) * 0.9 / static_cast<double>(count),
                 "Rendered page " + std::to_string(index + 1) + " of " + std::to_string(count));
         });
-    return "Exported " + std::to_string(count) + " pages as PNG at " + std::to_string(dpi)
-        + " dpi (10,000-pixel edge limit). Originals preserved.";
+    return CountedSentences::exportedPages(count, dpi);
 }
 
 } // namespace Quillet::PDFTasks

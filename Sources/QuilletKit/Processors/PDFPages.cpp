@@ -5,6 +5,7 @@
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
 
+#include "Catalog/CountedSentences.h"
 #include "Core/Cancellation.h"
 #include "Core/QuilletError.h"
 #include "Processors/PDFTasks.h"
@@ -45,10 +46,10 @@ std::string split(PDFDocument& document, std::int64_t pagesPerFile, const Run& r
         PDFProcessor::verify(bytes, end - start);
         ++groups;
         run.transaction.write(bytes, numberedName("Part-", groups, ".pdf"), run.stop);
-        run.report(static_cast<double>(end) * 0.9 / static_cast<double>(count),
-            "Saved " + std::to_string(groups) + " page groups");
+        run.report(
+            static_cast<double>(end) * 0.9 / static_cast<double>(count), CountedSentences::savedPageGroups(groups));
     }
-    return "Split " + std::to_string(count) + " pages into " + std::to_string(groups) + " PDFs. Originals preserved.";
+    return CountedSentences::splitPages(count, groups);
 }
 
 std::string extract(PDFDocument& document, std::span<const std::int64_t> pages, const Run& run)

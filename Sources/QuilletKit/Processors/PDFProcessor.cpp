@@ -9,6 +9,7 @@
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFWriter.hh>
 
+#include "Catalog/CountedSentences.h"
 #include "Core/Cancellation.h"
 #include "Core/Overloaded.h"
 #include "Core/QuilletError.h"
@@ -87,7 +88,7 @@ std::string save(QPDF& document, std::int64_t pages, std::string_view name, cons
     const std::vector<std::byte> bytes = written(document);
     PDFProcessor::verify(bytes, pages);
     run.transaction.write(bytes, name, run.stop);
-    return "Saved " + std::to_string(pages) + " verified PDF pages. Originals preserved.";
+    return CountedSentences::savedPDFPages(pages);
 }
 
 void PopplerDocumentDeleter::operator()(PopplerDocument* document) const noexcept

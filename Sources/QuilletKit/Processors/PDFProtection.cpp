@@ -5,6 +5,7 @@
 #include <qpdf/QPDFExc.hh>
 #include <qpdf/QPDFWriter.hh>
 
+#include "Catalog/CountedSentences.h"
 #include "Core/Cancellation.h"
 #include "Core/QuilletError.h"
 #include "Platform/UUID.h"
@@ -67,8 +68,7 @@ std::string protect(PDFDocument& document, const std::string& password, const Ru
     });
     checkProtected(bytes, password, count);
     run.transaction.write(bytes, "Protected.pdf", run.stop);
-    return "Protected " + std::to_string(count)
-        + " pages with an opening password. Quillet does not retain the password.";
+    return CountedSentences::protectedPages(count);
 }
 
 } // namespace Quillet::PDFTasks

@@ -10,6 +10,7 @@
 #include <qpdf/QUtil.hh>
 #include <vips/vips8>
 
+#include "Catalog/CountedSentences.h"
 #include "Core/Cancellation.h"
 #include "Core/QuilletError.h"
 #include "Core/UnicodeText.h"
@@ -224,8 +225,7 @@ std::string ocr(PDFDocument& document, const Run& run)
     }
     PDFProcessor::verify(bytes, count);
     run.transaction.write(bytes, "Searchable.pdf", run.stop);
-    return "Recognized " + std::to_string(lines) + " text lines; retained " + std::to_string(retained)
-        + " pages with existing text. Review OCR for mistakes.";
+    return CountedSentences::recognizedLines(lines, retained);
 }
 
 } // namespace Quillet::PDFTasks

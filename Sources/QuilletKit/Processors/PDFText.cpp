@@ -1,6 +1,7 @@
 #include <glib.h>
 #include <poppler.h>
 
+#include "Catalog/CountedSentences.h"
 #include "Core/Cancellation.h"
 #include "Core/QuilletError.h"
 #include "Core/UnicodeText.h"
@@ -48,8 +49,7 @@ std::string extractText(PDFDocument& document, const Run& run)
         throw QuilletError(Code::noSelectableText, "no page has text");
     throwIfStopRequested(run.stop);
     run.transaction.write(std::as_bytes(std::span(joined.data(), joined.size())), "Extracted text.txt", run.stop);
-    return "Extracted existing text from " + std::to_string(count)
-        + " pages. Scanned pages may be empty; use OCR for those.";
+    return CountedSentences::extractedText(count);
 }
 
 } // namespace Quillet::PDFTasks

@@ -47,6 +47,8 @@ INSTANTIATE_TEST_SUITE_P(Rows,
         RefusedName{"backslash", "a\\b.txt"},
         RefusedName{"tab", "a\tb.txt"},
         RefusedName{"zeroWidthSpace", "a\u200Bb.txt"},
+        RefusedName{"joinerBetweenLetters", "a\u200Db.txt"},
+        RefusedName{"loneJoiner", "\u200D.txt"},
         RefusedName{"rightToLeftOverride", "gnp.\u202Eexe"},
         RefusedName{"delete", "a\x7F"},
         RefusedName{"notUTF8", "caf\xE9.txt"},
@@ -65,6 +67,8 @@ TEST(SafeNames, acceptsNamesAtTheLimits)
     EXPECT_EQ(SafeNames::components(repeated(std::string(199, 'x'), 5, "/") + "x").size(), 5u);
     EXPECT_EQ(SafeNames::components("Café ñandú.txt").size(), 1u);
     EXPECT_EQ(SafeNames::components(".hidden").size(), 1u);
+    // The joiners of an emoji sequence belong to the character.
+    EXPECT_EQ(SafeNames::components("\U0001F468\u200D\U0001F469\u200D\U0001F467 trip.png").size(), 1u);
 }
 
 struct UniqueCase
@@ -138,12 +142,15 @@ std::string repeated(std::string_view text, int times)
     return result;
 }
 
+const std::string family = "\U0001F468\u200D\U0001F469\u200D\U0001F467";
+
 struct NumberedOutputCase
 {
     const char* name;
     std::string input;
     std::string extension;
     std::string expected;
+    Quillet::UnicodeText::Measure measure = Quillet::UnicodeText::Measure::characters;
 
     friend void PrintTo(const NumberedOutputCase& row, std::ostream* out) { *out << row.name; }
 };
@@ -155,7 +162,7 @@ class NumberedOutput : public testing::TestWithParam<NumberedOutputCase>
 TEST_P(NumberedOutput, formsASafeNameFromTheInput)
 {
     const auto& row = GetParam();
-    const auto name = SafeNames::numberedOutput(7, "/in/" + row.input, row.extension, "Image");
+    const auto name = SafeNames::numberedOutput(7, "/in/" + row.input, row.extension, "Image", 60, row.measure);
     EXPECT_EQ(name, row.expected);
     EXPECT_NO_THROW(SafeNames::components(name));
 }
@@ -171,7 +178,16 @@ INSTANTIATE_TEST_SUITE_P(Names,
         NumberedOutputCase{"invalidUTF8Dropped", "caf\xE9.jpg", ".png", "007-caf.png"},
         NumberedOutputCase{"nothingLeftGivesTheFallback", "\u200B.jpg", ".tiff", "007-Image.tiff"},
         NumberedOutputCase{
-            "cutToSixtyScalars", repeated("x", 70) + ".jpg", ".png", "007-" + repeated("x", 60) + ".png"},
+            "cutToSixtyCharacters", repeated("x", 70) + ".jpg", ".png", "007-" + repeated("x", 60) + ".png"},
+        NumberedOutputCase{"accentKeptAtTheCut", repeated("x", 59) + "e\u0301z.jpg", ".png",
+            "007-" + repeated("x", 59) + "e\u0301.png"},
+        NumberedOutputCase{"scalarsCutBeforeAnAccentedLetter", repeated("x", 59) + "e\u0301z.jpg", ".png",
+            "007-" + repeated("x", 59) + ".png", Quillet::UnicodeText::Measure::scalars},
+        NumberedOutputCase{"familyEmojiKeptWhole", repeated("x", 59) + family + "z.jpg", ".png",
+            "007-" + repeated("x", 59) + family + ".png"},
+        NumberedOutputCase{"familyEmojiNotSplitByScalars", repeated("x", 57) + family + "z.jpg", ".png",
+            "007-" + repeated("x", 57) + ".png", Quillet::UnicodeText::Measure::scalars},
+        NumberedOutputCase{"strayJoinerDropped", "a\u200Db.jpg", ".png", "007-ab.png"},
         // Sixty four-byte scalars are 240 bytes: the base is cut by bytes so the whole name still fits.
         NumberedOutputCase{
             "cutByBytes", repeated("\U0001F600", 60) + ".jpg", ".jpeg", "007-" + repeated("\U0001F600", 57) + ".jpeg"}),
