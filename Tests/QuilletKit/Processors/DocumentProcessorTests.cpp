@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <random>
 
+#include <cairo-pdf.h>
 #include <gtest/gtest.h>
 #include <poppler/cpp/poppler-document.h>
 #include <poppler/cpp/poppler-page.h>
@@ -12,6 +13,7 @@
 #include "Engine/WorkflowExecutor.h"
 #include "Processors/DocumentTasks.h"
 #include "Processors/PDFProcessor.h"
+#include "Processors/TextDrawing.h"
 #include "Support/ErrorChecks.h"
 #include "Support/FaultyWriters.h"
 #include "Support/FileFixtures.h"
@@ -333,6 +335,88 @@ TEST(TextLayout, refusesBlankOrOversizedTextAndStopsAt200Pages)
     EXPECT_EQ(pages200.pages, 200);
     EXPECT_TRUE(pages200.text.find("r " + std::to_string(perPage * 200)) != std::string::npos);
     EXPECT_QUILLET_ERROR(workloadTooLarge, DocumentProcessor::render(joined(full) + "\nmore", false));
+}
+
+// The most any band of a pixel differs from another: 0 for black, white and greys.
+double colourfulness(const ImageProcessor::Image& image)
+{
+    const vips::VImage& pixels = image.pixels();
+    return std::max({(pixels[0] - pixels[1]).abs().max(), (pixels[1] - pixels[2]).abs().max(),
+        (pixels[0] - pixels[2]).abs().max()});
+}
+
+// Emoji are drawn from the colour emoji font: pango finds a glyph for each, the page shows them in
+// colour, and the text layer keeps the words around them.
+TEST(TextLayout, drawsEmojiInColourWithTheWordsAroundThem)
+{
+    const std::string text
+        = "Great \U0001F44D\U0001F3FD work \U0001FAE0 team \U0001F468\u200D\U0001F469\u200D\U0001F467";
+    const TextDrawing::Surface surface = TextDrawing::checked(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 8, 8));
+    const TextDrawing::Context context = TextDrawing::context(surface.get());
+    const TextDrawing::Layout layout = TextDrawing::line(context.get(), text, 12);
+    EXPECT_EQ(pango_layout_get_unknown_glyphs_count(layout.get()), 0);
+
+    const Bytes pdf = DocumentProcessor::render(text, false);
+    EXPECT_EQ(pdfText(pdf).text, "Great   work   team");
+    const auto page = PDFProcessor::render(PDFProcessor::read(pdf), 0, 72, 2000);
+    EXPECT_GT(colourfulness(page), 100);
+
+    // A text of emoji only has nothing in the PDF's text, and is still laid out.
+    const PDFText onlyEmoji = pdfText(DocumentProcessor::render("\U0001F389\U0001F389\n\U0001F44D", true));
+    EXPECT_EQ(onlyEmoji.pages, 1);
+    EXPECT_EQ(onlyEmoji.text, "");
+}
+
+// What pango is given stays bounded whatever the text: a character keeps its first 32 scalars, and a
+// paragraph is laid out 4,096 bytes at a time, breaking its lines where one layout of it would.
+TEST(TextLayout, boundsWhatEachLayoutIsGiven)
+{
+    std::string marks;
+    for (int i = 0; i < 5000; ++i)
+        marks += "\u0301";
+    DocumentProcessor::LayoutLoad load;
+    DocumentProcessor::render("a" + marks + " b", false, {}, &load);
+    const std::string kept = "a" + marks.substr(0, 31 * std::string_view("\u0301").size()) + " b";
+    EXPECT_EQ(load.laidOut, kept);
+
+    // One run without a break opportunity, as a line of backticks is in Markdown.
+    const std::string run(60'000, '`');
+    load = {};
+    const PDFText backticks = pdfText(DocumentProcessor::render(run, true, {}, &load));
+    EXPECT_LE(load.longestPiece, DocumentProcessor::layoutPieceBytes);
+    std::string shown = backticks.text;
+    std::erase_if(shown, [](char c) { return c == '\n' || c == '\f'; });
+    EXPECT_EQ(shown, run);
+
+    // Words over several pieces: the lines are those of one layout of the whole paragraph.
+    std::string words;
+    for (int i = 0; words.size() < 3 * DocumentProcessor::layoutPieceBytes; ++i)
+        words += (i == 0 ? "" : " ") + std::string(1 + i % 9, static_cast<char>('a' + i % 26));
+    load = {};
+    const PDFText paragraph = pdfText(DocumentProcessor::render(words, false, {}, &load));
+    EXPECT_LE(load.longestPiece, DocumentProcessor::layoutPieceBytes);
+    const TextDrawing::Surface surface
+        = TextDrawing::checked(cairo_pdf_surface_create_for_stream(nullptr, nullptr, 595, 842));
+    const TextDrawing::Context context = TextDrawing::context(surface.get());
+    const TextDrawing::Layout whole = TextDrawing::unhintedLayout(context.get());
+    const TextDrawing::Font font(pango_font_description_from_string("Helvetica 12px"));
+    pango_layout_set_font_description(whole.get(), font.get());
+    pango_layout_set_width(whole.get(), 511 * PANGO_SCALE);
+    pango_layout_set_wrap(whole.get(), PANGO_WRAP_WORD_CHAR);
+    pango_layout_set_text(whole.get(), words.data(), static_cast<int>(words.size()));
+    std::vector<std::string> expected;
+    for (GSList* line = pango_layout_get_lines_readonly(whole.get()); line != nullptr; line = line->next) {
+        const auto* shownLine = static_cast<PangoLayoutLine*>(line->data);
+        std::string text = words.substr(
+            static_cast<std::size_t>(shownLine->start_index), static_cast<std::size_t>(shownLine->length));
+        while (text.ends_with(' '))
+            text.pop_back();
+        expected.push_back(text);
+    }
+    ASSERT_GT(expected.size(), 100u);
+    std::string pageLines = paragraph.text;
+    std::ranges::replace(pageLines, '\f', '\n');
+    EXPECT_EQ(DocumentTasks::lines(pageLines), expected);
 }
 
 TEST_F(DocumentTaskTest, markdownOnlyForTheMdExtensionInAnyCase)
