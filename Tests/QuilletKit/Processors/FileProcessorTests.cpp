@@ -129,13 +129,13 @@ TEST_F(FileProcessorTest, duplicatesListsSharedDigestsInSelectedOrder)
     }
     const auto result = run(WorkflowID::findDuplicates, inputs);
     EXPECT_EQ(
-        result.summary, "Found 1 groups of identical files. Nothing was deleted. Numbers match the selected order.");
+        result.summary, "Found 1 group of identical files. Nothing was deleted. Numbers match the selected order.");
     EXPECT_EQ(readJSON(result.directory / "Exact duplicates.json"),
         (nlohmann::json{{digestOf("same"), {"001 \u00B7 file1.bin", "004 \u00B7 file4.bin", "009 \u00B7 file9.bin"}}}));
     const auto progress = taskProgress();
     ASSERT_EQ(progress.size(), 9u);
     for (std::size_t i = 0; i < progress.size(); ++i)
-        EXPECT_EQ(progress[i].message, "Compared " + std::to_string(i + 1) + " files");
+        EXPECT_EQ(progress[i].message, i == 0 ? "Compared 1 file" : "Compared " + std::to_string(i + 1) + " files");
     EXPECT_DOUBLE_EQ(progress.back().fraction, 0.9);
 
     const auto distinct = run(WorkflowID::findDuplicates, {file("x", bytesOf("1")), file("y", bytesOf("2"))});
@@ -392,13 +392,13 @@ const std::vector<EndToEnd> endToEndCases = {
         [](FileTaskRun& t) {
             return std::vector{t.file("a", bytesOf("x")), t.file("b", bytesOf("x"))};
         },
-        {"Exact duplicates.json"}, "Found 1 groups"},
+        {"Exact duplicates.json"}, "Found 1 group "},
     {"folderSizes", WorkflowID::folderSizes, {},
         [](FileTaskRun& t) {
             t.file("tree/a", bytesOf("x"));
             return std::vector{t.m_inputs / "tree"};
         },
-        {"Folder sizes.json"}, "Measured 1 visible files: 1 byte."},
+        {"Folder sizes.json"}, "Measured 1 visible file: 1 byte."},
     {"verify", WorkflowID::verifyChecksums, {},
         [](FileTaskRun& t) {
             return std::vector{
@@ -407,7 +407,7 @@ const std::vector<EndToEnd> endToEndCases = {
         {"Checksum verification.json"}, "1 matched; 0 missing"},
     {"inspect", WorkflowID::inspectFiles, {},
         [](FileTaskRun& t) { return std::vector{t.file("a.pdf", bytesOf("%PDF-1.7"))}; }, {"File information.json"},
-        "Inspected 1 files."},
+        "Inspected 1 file."},
 };
 
 INSTANTIATE_TEST_SUITE_P(Tasks,

@@ -213,7 +213,7 @@ TEST_P(MediaCaseTest, exportsOrRefuses)
         ASSERT_EQ(publication.outputs.size(), 1U);
         EXPECT_EQ(publication.outputs[0].filename(), row.expected.name);
         expectMedia(publication.outputs[0], row.expected);
-        EXPECT_EQ(m_summary, "Processed 1 recordings and checked the exported media. Originals preserved.");
+        EXPECT_EQ(m_summary, "Processed 1 recording and checked the exported media. Originals preserved.");
     }
     EXPECT_EQ(scratchFolders(), std::vector<std::string>());
 }
@@ -458,8 +458,9 @@ TEST_P(MediaEndToEndTest, publishesVerifiedResult)
     const auto job = request(row.task, inputs);
     const auto result = executor.run(job, nullptr, {});
     EXPECT_EQ(result.summary,
-        "Processed " + std::to_string(inputs.size())
-            + " recordings and checked the exported media. Originals preserved.");
+        inputs.size() == 1 ? "Processed 1 recording and checked the exported media. Originals preserved."
+                           : "Processed " + std::to_string(inputs.size())
+                + " recordings and checked the exported media. Originals preserved.");
     ASSERT_FALSE(result.outputs.empty());
     EXPECT_EQ(result.outputs[0].filename(), row.output);
     if (row.task != WorkflowID::exportFrames) {

@@ -141,7 +141,7 @@ INSTANTIATE_TEST_SUITE_P(PDFTasks,
         PagesCase{"splitTenByFour", WorkflowID::splitPDF, {O::Split{4}}, {{1, 2, 3, 4}, {5, 6, 7, 8}, {9, 10}},
             std::nullopt, "Split 10 pages into 3 PDFs. Originals preserved."},
         PagesCase{"splitTenByTen", WorkflowID::splitPDF, {O::Split{10}}, {{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}},
-            std::nullopt, "Split 10 pages into 1 PDFs. Originals preserved."},
+            std::nullopt, "Split 10 pages into 1 PDF. Originals preserved."},
         PagesCase{"extractThreeThenOne", WorkflowID::extractPDFPages, {O::Extract{{3, 1}}}, {{3, 1}}, std::nullopt,
             "Saved 2 verified PDF pages. Originals preserved."},
         PagesCase{
@@ -163,7 +163,7 @@ TEST_F(PDFTasksTest, splitReportsEachGroup)
     run(WorkflowID::splitPDF, {O::Split{4}}, Tasks::numberedPages(10),
         [&](const JobProgress& progress) { reports.push_back(progress); });
     ASSERT_GE(reports.size(), 4u);
-    EXPECT_EQ(reports[1], (JobProgress{0.36, "Saved 1 page groups"}));
+    EXPECT_EQ(reports[1], (JobProgress{0.36, "Saved 1 page group"}));
     EXPECT_EQ(reports[3], (JobProgress{0.9, "Saved 3 page groups"}));
 }
 
@@ -409,7 +409,9 @@ TEST_P(Fill, fillsEditableTextFieldsOnly)
     }
     const JobResult result = run(WorkflowID::fillPDFForms, {O::Fill{row.fields}}, Tasks::fillableForm());
     EXPECT_EQ(result.summary,
-        "Filled " + std::to_string(row.fields.size()) + " text fields. Review the saved form before sharing.");
+        row.fields.size() == 1
+            ? "Filled 1 text field. Review the saved form before sharing."
+            : "Filled " + std::to_string(row.fields.size()) + " text fields. Review the saved form before sharing.");
     EXPECT_EQ(names(result), std::vector<std::string>{"Completed form.pdf"});
     PDFProcessor::PDFDocument filled = PDFProcessor::open(only(result));
     const auto fields = PDFProcessor::editableFields(filled.qpdf());
@@ -584,13 +586,13 @@ INSTANTIATE_TEST_SUITE_P(PDFTasks,
     testing::Values(EndToEndCase{"split", WorkflowID::splitPDF, {O::Split{2}},
                         "Split 3 pages into 2 PDFs. Originals preserved.", {"Part-001.pdf", "Part-002.pdf"}},
         EndToEndCase{"extract", WorkflowID::extractPDFPages, {O::Extract{{2}}},
-            "Saved 1 verified PDF pages. Originals preserved.", {"Extracted.pdf"}},
+            "Saved 1 verified PDF page. Originals preserved.", {"Extracted.pdf"}},
         EndToEndCase{"remove", WorkflowID::removePDFPages, {O::Remove{{2}}},
             "Saved 2 verified PDF pages. Originals preserved.", {"Edited.pdf"}},
         EndToEndCase{"rotate", WorkflowID::rotatePDFPages, {O::Rotate{{1}, 90}}, saved3, {"Edited.pdf"}},
         EndToEndCase{"reorder", WorkflowID::reorderPDFPages, {O::Reorder{{3, 1, 2}}}, saved3, {"Edited.pdf"}},
         EndToEndCase{"fromImages", WorkflowID::imagesToPDF, {O::FromImages{}},
-            "Created an A4 PDF with 1 images. Originals preserved.", {"Images.pdf"}},
+            "Created an A4 PDF with 1 image. Originals preserved.", {"Images.pdf"}},
         EndToEndCase{"ocr", WorkflowID::ocrPDF, {O::OCR{}},
             "Recognized 0 text lines; retained 3 pages with existing text. Review OCR for mistakes.",
             {"Searchable.pdf"}},
@@ -607,7 +609,7 @@ INSTANTIATE_TEST_SUITE_P(PDFTasks,
         EndToEndCase{"protect", WorkflowID::protectPDF, {O::Protect{"correct horse"}},
             "Protected 3 pages with an opening password. Quillet does not retain the password.", {"Protected.pdf"}},
         EndToEndCase{"fill", WorkflowID::fillPDFForms, {O::Fill{{{"name", "Ada"}}}},
-            "Filled 1 text fields. Review the saved form before sharing.", {"Completed form.pdf"}}),
+            "Filled 1 text field. Review the saved form before sharing.", {"Completed form.pdf"}}),
     [](const testing::TestParamInfo<EndToEndCase>& info) { return info.param.name; });
 
 const std::vector<std::string> scannedLines{
@@ -626,7 +628,7 @@ TEST_F(PDFTasksTest, recognitionMakesAScanSearchableAndKeepsTextPages)
 {
     const Bytes input = Tasks::scanThen(scannedLines, {{"Typed page"}});
     const JobResult result = run(WorkflowID::ocrPDF, {O::OCR{}}, input);
-    EXPECT_EQ(result.summary, "Recognized 3 text lines; retained 1 pages with existing text. Review OCR for mistakes.");
+    EXPECT_EQ(result.summary, "Recognized 3 text lines; retained 1 page with existing text. Review OCR for mistakes.");
     EXPECT_EQ(names(result), std::vector<std::string>{"Searchable.pdf"});
     const Bytes output = only(result);
     const std::string text = allText(output);
