@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <optional>
 
 using namespace QuilletTest;
@@ -104,6 +106,12 @@ TEST_F(SetupEndToEndTest, installsStartsAndRemovesTheBuiltBundle)
     ASSERT_TRUE(act(*installer, installWindow, "setup.personal"));
     ASSERT_TRUE(installer->complete()) << installer->notice().toStdString();
     EXPECT_EQ(installer->notice(), QString());
+    // Only its owner may change what the installed bundle holds.
+    struct stat status
+    {
+    };
+    ASSERT_EQ(::stat(installed().c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0755u);
     const std::string desktopEntry = readFile(entry());
     EXPECT_NE(desktopEntry.find("Exec=\"" + (installed() / "Contents/bin/Quillet").string() + "\""), std::string::npos);
     // The launcher shows the bundle's own icon.
