@@ -81,6 +81,9 @@ void writeSignedRelease(const std::filesystem::path& bundle,
     std::filesystem::remove(bundle / "Contents/Resources/program");
     std::filesystem::remove(bundle / "Contents/bin/quillet");
     writeText(bundle / "Contents/Resources/marker.txt", marker, std::filesystem::perms(0644));
+    const auto setup = bundle / "Contents/Helpers/Quillet Setup.app/Contents/bin";
+    std::filesystem::remove(setup / "quillet-setup");
+    writeText(setup / "Quillet Setup", "#!/bin/sh\n", std::filesystem::perms(0755));
     writeText(bundle / "Contents/Info.json",
         "{\"identifier\":\"" + std::string(testBundleIdentifier) + "\",\"version\":\"" + std::string(version)
             + "\",\"build\":\"" + std::string(build) + "\"}",
