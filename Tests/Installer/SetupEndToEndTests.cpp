@@ -9,8 +9,11 @@
 #include "Support/TemporaryDirectory.h"
 
 #include "Desktop/DetachedProgramLauncher.h"
+#include "Processors/ArchiveProcessor.h"
 #include "Setup/RunningCopies.h"
 #include "SetupTrust.h"
+#include "Updates/UpdateArchive.h"
+#include "Updates/UpdateFeed.h"
 
 #include <QCheckBox>
 #include <QPushButton>
@@ -152,6 +155,22 @@ TEST_F(SetupEndToEndTest, installsStartsAndRemovesTheBuiltBundle)
     EXPECT_TRUE(fs::exists(trash / "files/Quillet"));
     EXPECT_FALSE(fs::exists(folders.dataHome / "Quillet"));
     EXPECT_FALSE(fs::exists(folders.localData.config / "Quillet"));
+}
+
+TEST_F(SetupEndToEndTest, theBuiltUpdateArchiveUnpacksIntoABundleTheSetupProgramAccepts)
+{
+    const fs::path built = fs::path(QUILLET_BUNDLE_DIR) / "Quillet.app";
+    const auto version = Quillet::BundleSignature::information(built, "version");
+    const auto build = Quillet::BundleSignature::information(built, "build");
+    ASSERT_TRUE(version && build);
+    const auto bytes = Quillet::ArchiveProcessor::readWhole(
+        fs::path(QUILLET_BUNDLE_DIR) / ("Quillet-" + *version + ".zip"), Quillet::UpdateFeed::archiveLimit);
+    Quillet::UpdateFeed::Entry entry;
+    entry.version = *version;
+    entry.build = std::stoll(*build);
+    const fs::path unpacked = Quillet::UpdateArchive::unpack(bytes, root(), entry);
+    EXPECT_NO_THROW(Quillet::BundleSignature::verify(
+        unpacked, SetupTrust::bundleIdentifier, Quillet::BundleSignature::parseKey(SetupTrust::publicKey)));
 }
 
 } // namespace
