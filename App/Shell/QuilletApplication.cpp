@@ -13,8 +13,6 @@
 #include "Updates/MessageBoxUpdatePrompts.h"
 #include "Updates/SoftwareUpdater.h"
 
-#include "Platform/Base64.h"
-
 #include <QAction>
 #include <QApplication>
 #include <QCoreApplication>
@@ -35,7 +33,6 @@
 #include <QUuid>
 
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -132,16 +129,10 @@ struct QuilletApplication::Platform
     std::function<bool()> jobsActive;
     MessageBoxUpdatePrompts updatePrompts{[this]() -> QWidget* { return window.data(); }};
 
-    // The program's own updater; made by the update controller only for a valid feed address and key.
-    std::unique_ptr<Updater> makeUpdater(const BuildSettings& settings)
+    // The program's own updater, made by the update controller only for a valid feed address and key.
+    UpdateController::UpdaterFactory updaterFactory(const BuildSettings& settings)
     {
         SoftwareUpdater::Environment environment;
-        environment.feedAddress = settings.updateFeedAddress.toStdString();
-        const auto key = Quillet::Base64::decoded(settings.updatePublicKey.toStdString());
-        if (!key || key->size() != environment.publicKey.size())
-            return nullptr;
-        std::memcpy(environment.publicKey.data(), key->data(), key->size());
-        environment.currentBuild = settings.buildNumber.toLongLong();
         environment.applicationBundle = applicationBundle();
         environment.updatesFolder = (storage.storageFolder() + QStringLiteral("/Updates")).toStdString();
         environment.translate = interfaceTranslator(defaults);
@@ -149,14 +140,13 @@ struct QuilletApplication::Platform
         environment.startProgram = [](const QString& program, const QStringList& arguments) {
             return QProcess::startDetached(program, arguments);
         };
-        return std::make_unique<SoftwareUpdater>(std::move(environment), updatePrompts, defaults);
+        return SoftwareUpdater::factory(settings, std::move(environment), updatePrompts, defaults);
     }
 
     AppServices services()
     {
         const BuildSettings settings = compiledBuildSettings();
-        AppServices services{storage, defaults, settings, [this, settings] { return makeUpdater(settings); }, launcher,
-            applicationBundle()};
+        AppServices services{storage, defaults, settings, updaterFactory(settings), launcher, applicationBundle()};
         services.panels = std::make_shared<DialogFilePanels>([this]() -> QWidget* { return window.data(); });
         services.revealer = std::make_shared<DesktopFileRevealer>();
         return services;

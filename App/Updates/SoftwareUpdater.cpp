@@ -6,6 +6,7 @@
 
 #include "Core/Cancellation.h"
 #include "Core/QuilletError.h"
+#include "Platform/Base64.h"
 #include "Updates/UpdateArchive.h"
 #include "Updates/UpdateError.h"
 
@@ -13,6 +14,8 @@
 #include <QFileInfo>
 #include <QMetaObject>
 #include <QTimer>
+
+#include <cstring>
 
 namespace {
 
@@ -64,6 +67,23 @@ QString SoftwareUpdater::setupProgram(const QString& applicationBundle)
 {
     return QDir(applicationBundle)
         .filePath(QStringLiteral("Contents/Helpers/Quillet Setup.app/Contents/bin/Quillet Setup"));
+}
+
+UpdateController::UpdaterFactory SoftwareUpdater::factory(const BuildSettings& settings,
+    Environment environment,
+    UpdatePrompts& prompts,
+    UserDefaults& defaults)
+{
+    return [settings, environment, &prompts, &defaults]() -> std::unique_ptr<Updater> {
+        Environment configured = environment;
+        configured.feedAddress = settings.updateFeedAddress.toStdString();
+        const auto key = Quillet::Base64::decoded(settings.updatePublicKey.toStdString());
+        if (!key || key->size() != configured.publicKey.size())
+            return nullptr;
+        std::memcpy(configured.publicKey.data(), key->data(), key->size());
+        configured.currentBuild = settings.buildNumber.toLongLong();
+        return std::make_unique<SoftwareUpdater>(std::move(configured), prompts, defaults);
+    };
 }
 
 void SoftwareUpdater::check(bool userInitiated)

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "Model/BuildSettings.h"
 #include "Model/Translator.h"
+#include "Model/UpdateController.h"
 #include "Model/Updater.h"
 
 #include "Setup/BundleSignature.h"
@@ -70,6 +72,12 @@ public:
 
     // The setup program inside `applicationBundle`.
     static QString setupProgram(const QString& applicationBundle);
+
+    // The update controller's factory for this program: an updater for the feed address, key and build number
+    // of `settings` over `environment`'s other members. It makes none for a key that is not 32 bytes of
+    // base64. `prompts` and `defaults` must outlive every updater it makes.
+    static UpdateController::UpdaterFactory
+    factory(const BuildSettings& settings, Environment environment, UpdatePrompts& prompts, UserDefaults& defaults);
 
 signals:
     // The setup program took the update; it will ask this program to quit.

@@ -6,8 +6,10 @@
 #include "Support/LoopbackHTTPSServer.h"
 #include "Support/TemporaryDirectory.h"
 
+#include "Model/UpdateController.h"
 #include "Model/UserDefaults.h"
 
+#include "Platform/Base64.h"
 #include "Processors/ArchiveProcessor.h"
 #include "Setup/BundleSignature.h"
 #include "Updates/UpdateArchive.h"
@@ -293,6 +295,32 @@ TEST_F(SoftwareUpdaterTest, checksAtLaunchAtMostOnceADayAndSilentlyOnFailure)
         ASSERT_TRUE(QTest::qWaitFor([&] { return !prompts.questions.empty(); }, 30'000));
     }
     EXPECT_EQ(requestsFor("/feed.json"), 2u);
+}
+
+TEST_F(SoftwareUpdaterTest, aBuildWithAFeedAddressAndKeyOffersTheCheck)
+{
+    const auto key = Quillet::BundleSignature::publicKey(feedKey);
+    BuildSettings settings;
+    settings.buildNumber = QStringLiteral("12");
+    settings.updateFeedAddress = QString::fromStdString(m_server.baseAddress() + "/feed.json");
+    settings.updatePublicKey = QString::fromStdString(Quillet::Base64::encoded(std::as_bytes(std::span(key))));
+    SoftwareUpdater::Environment environment;
+    environment.transport.trustedCertificates = m_server.certificateFile();
+    environment.updatesFolder = updates();
+    environment.checkAtLaunch = false;
+    UpdateController controller(settings, SoftwareUpdater::factory(settings, environment, prompts, defaults));
+    ASSERT_TRUE(controller.configured());
+    EXPECT_TRUE(controller.canCheck());
+    controller.check();
+    EXPECT_FALSE(controller.canCheck());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return controller.canCheck(); }, 30'000));
+    EXPECT_EQ(prompts.messages,
+        std::vector<std::string>{"Quillet is up to date | Version 1.2.0 is the newest version available."});
+
+    // Without a valid key the controller stays unconfigured, as before.
+    settings.updatePublicKey = QStringLiteral("AAAA");
+    UpdateController unconfigured(settings, SoftwareUpdater::factory(settings, environment, prompts, defaults));
+    EXPECT_FALSE(unconfigured.configured());
 }
 
 } // namespace
