@@ -1,5 +1,6 @@
-// Quillet Setup: installs the "Quillet.app" it carries, or removes the application bundle it sits in.
-// It takes no arguments; its mode comes from its own bundle.
+// Quillet Setup: installs the "Quillet.app" it carries, or removes the application bundle it sits in; its
+// mode comes from its own bundle. "--update BUNDLE" (given only by the application's updater) replaces the
+// application bundle it sits in with the unpacked update BUNDLE at once.
 
 #include "Desktop/DetachedProgramLauncher.h"
 #include "Model/BuildSettings.h"
@@ -36,6 +37,9 @@ int main(int argc, char** argv)
     SetupEnvironment environment;
     // The program is Contents/bin/<name> inside its bundle.
     environment.setupBundle = QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../.."));
+    const QStringList arguments = QCoreApplication::arguments();
+    if (arguments.size() == 3 && arguments.at(1) == QLatin1String("--update"))
+        environment.updateBundle = arguments.at(2);
     environment.folders = Quillet::SetupFolders::resolve(QDir::homePath().toStdString(),
         environmentFolder("XDG_DATA_HOME"), environmentFolder("XDG_CONFIG_HOME"), environmentFolder("XDG_CACHE_HOME"),
         environmentFolder("XDG_STATE_HOME"));
@@ -77,5 +81,7 @@ int main(int argc, char** argv)
     SetupWindow setupWindow(controller);
     window = &setupWindow;
     setupWindow.show();
+    if (controller.update())
+        controller.perform();
     return QApplication::exec();
 }

@@ -2,11 +2,19 @@
 // private key whose 32-byte seed KEY-FILE holds as 64 hexadecimal digits, and prints the team identifier.
 // quillet-sign --public-key KEY-FILE: prints the public key of KEY-FILE as 64 hexadecimal digits.
 // quillet-sign --generate-key KEY-FILE: writes a new random key to KEY-FILE (0600), which must not exist.
+// quillet-sign --update-key KEY-FILE: prints the public key of KEY-FILE in standard base64, the form of the
+// build setting QUILLET_UPDATE_PUBLIC_KEY.
+// quillet-sign --pack BUNDLE ARCHIVE: writes the update archive of a signed bundle to the new file ARCHIVE.
+// quillet-sign --feed ARCHIVE KEY-FILE VERSION BUILD ADDRESS: prints the update feed announcing ARCHIVE,
+// published at ADDRESS, signed with KEY-FILE.
 // Exit status 0 on success, 1 when signing or writing fails, 2 for wrong arguments or an unusable key file.
 
 #include "Core/QuilletError.h"
 #include "Engine/FileSafety.h"
+#include "Platform/Base64.h"
 #include "Setup/BundleSignature.h"
+#include "Updates/UpdateArchive.h"
+#include "Updates/UpdateFeed.h"
 
 #include <fcntl.h>
 #include <openssl/rand.h>
@@ -79,11 +87,41 @@ int generateKey(const char* file)
 int main(int argc, char** argv)
 {
     using namespace Quillet;
-    if (argc != 3) {
-        std::cerr << "usage: quillet-sign BUNDLE KEY-FILE | --public-key KEY-FILE | --generate-key KEY-FILE\n";
+    const std::string_view command = argc > 1 ? argv[1] : "";
+    const bool feed = command == "--feed" && argc == 7;
+    if (argc != 3 && !(command == "--pack" && argc == 4) && !feed) {
+        std::cerr << "usage: quillet-sign BUNDLE KEY-FILE | --public-key KEY-FILE | --generate-key KEY-FILE\n"
+                     "       | --update-key KEY-FILE | --pack BUNDLE ARCHIVE\n"
+                     "       | --feed ARCHIVE KEY-FILE VERSION BUILD ADDRESS\n";
         return 2;
     }
-    const std::string_view command = argv[1];
+    if (command == "--pack") {
+        try {
+            UpdateArchive::pack(argv[2], argv[3]);
+        } catch (const QuilletError& error) {
+            std::cerr << "quillet-sign: " << error.description() << " (" << error.detail() << ")\n";
+            return 1;
+        }
+        return 0;
+    }
+    if (feed) {
+        const auto key = readKey(argv[3]);
+        if (!key)
+            return 2;
+        try {
+            const auto bytes = FileSafety::read(argv[2], UpdateFeed::archiveLimit);
+            const std::string_view archive(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+            std::cout << UpdateFeed::encoded(UpdateFeed::signedEntry(archive, argv[4], std::stoll(argv[5]), argv[6],
+                *key)) << "\n";
+        } catch (const QuilletError& error) {
+            std::cerr << "quillet-sign: " << error.description() << " (" << error.detail() << ")\n";
+            return 1;
+        } catch (const std::exception&) {
+            std::cerr << "quillet-sign: BUILD must be a number\n";
+            return 2;
+        }
+        return 0;
+    }
     if (command == "--generate-key")
         return generateKey(argv[2]);
     const auto privateKey = readKey(argv[2]);
@@ -92,6 +130,11 @@ int main(int argc, char** argv)
     try {
         if (command == "--public-key") {
             std::cout << hex(BundleSignature::publicKey(*privateKey)) << "\n";
+            return 0;
+        }
+        if (command == "--update-key") {
+            const Key key = BundleSignature::publicKey(*privateKey);
+            std::cout << Base64::encoded(std::as_bytes(std::span(key))) << "\n";
             return 0;
         }
         BundleSignature::sign(argv[1], *privateKey);

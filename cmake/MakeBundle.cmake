@@ -1,7 +1,8 @@
 # Assembles and signs the application bundle "Quillet.app" and the standalone setup program
 # "Quillet Setup.app" that carries it, in OUTPUT_DIR. Run with -DAPP_PROGRAM= -DSETUP_PROGRAM= -DSIGN_TOOL=
-# -DICON_TOOL= -DKEY= -DIDENTIFIER= -DVERSION= -DOUTPUT_DIR=. Debug information is left out of the bundled programs.
-foreach(variable APP_PROGRAM SETUP_PROGRAM SIGN_TOOL ICON_TOOL KEY IDENTIFIER VERSION OUTPUT_DIR)
+# -DICON_TOOL= -DKEY= -DIDENTIFIER= -DVERSION= -DBUILD= -DOUTPUT_DIR= (and optionally -DUPDATE_KEY= -DUPDATE_ADDRESS=
+# for the update feed). Debug information is left out of the bundled programs.
+foreach(variable APP_PROGRAM SETUP_PROGRAM SIGN_TOOL ICON_TOOL KEY IDENTIFIER VERSION BUILD OUTPUT_DIR)
     if(NOT DEFINED ${variable})
         message(FATAL_ERROR "MakeBundle.cmake needs -D${variable}=")
     endif()
@@ -19,7 +20,8 @@ function(bundle_skeleton bundle identifier)
     foreach(folder "" Contents Contents/bin Contents/lib Contents/Resources)
         bundle_folder("${bundle}/${folder}")
     endforeach()
-    file(WRITE "${bundle}/Contents/Info.json" "{\"identifier\":\"${identifier}\",\"version\":\"${VERSION}\"}\n")
+    file(WRITE "${bundle}/Contents/Info.json"
+        "{\"identifier\":\"${identifier}\",\"version\":\"${VERSION}\",\"build\":\"${BUILD}\"}\n")
     file(CHMOD "${bundle}/Contents/Info.json" PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 endfunction()
 
@@ -66,3 +68,18 @@ bundle_skeleton(${standalone} "${IDENTIFIER}.Setup")
 bundle_program(${SETUP_PROGRAM} "${standalone}/Contents/bin/Quillet Setup")
 file(COPY ${application} DESTINATION "${standalone}/Contents/Resources")
 sign(${standalone})
+
+# The update archive of the signed application, and its feed when the build can sign one.
+set(archive "${OUTPUT_DIR}/Quillet-${VERSION}.zip")
+file(REMOVE ${archive} "${OUTPUT_DIR}/feed.json")
+execute_process(COMMAND ${SIGN_TOOL} --pack ${application} ${archive} RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+    message(FATAL_ERROR "Packing the update archive failed")
+endif()
+if(UPDATE_KEY AND UPDATE_ADDRESS)
+    execute_process(COMMAND ${SIGN_TOOL} --feed ${archive} ${UPDATE_KEY} ${VERSION} ${BUILD} ${UPDATE_ADDRESS}
+        OUTPUT_FILE "${OUTPUT_DIR}/feed.json" RESULT_VARIABLE status)
+    if(NOT status EQUAL 0)
+        message(FATAL_ERROR "Signing the update feed failed")
+    endif()
+endif()

@@ -33,7 +33,8 @@ struct AppServices
     const StorageLocation& storage;
     UserDefaults& defaults;
     BuildSettings buildSettings;
-    // Handed to the update controller; empty means this build has no update component.
+    // Handed to the update controller; the program passes SoftwareUpdater::factory, and empty means no
+    // update component (the controller then stays unconfigured).
     UpdateController::UpdaterFactory makeUpdater;
     ProgramLauncher& launcher;
     // The program's own bundle folder ("…/Quillet.app"), which holds "Contents/Helpers/Quillet Setup.app".

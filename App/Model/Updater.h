@@ -3,8 +3,8 @@
 #include <QObject>
 
 // The software-update component the update controller drives: it checks for, downloads and verifies updates
-// by itself and shows its own dialogs. This build ships none; tests pass a fake. Lives on the interface
-// thread; the controller owns it.
+// by itself and shows its own dialogs. The program's own is SoftwareUpdater (App/Updates); tests pass a
+// fake. Lives on the interface thread; the controller owns it.
 class Updater : public QObject
 {
     Q_OBJECT

@@ -10,6 +10,8 @@
 #include "Model/InterfaceText.h"
 #include "Model/StandardStorageLocation.h"
 #include "Model/UserDefaults.h"
+#include "Updates/MessageBoxUpdatePrompts.h"
+#include "Updates/SoftwareUpdater.h"
 
 #include <QAction>
 #include <QApplication>
@@ -20,6 +22,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPointer>
+#include <QProcess>
 #include <QPushButton>
 #include <QSessionManager>
 #include <QSocketNotifier>
@@ -122,10 +125,28 @@ struct QuilletApplication::Platform
     DetachedProgramLauncher launcher;
     // Panels open over the main window once it exists.
     QPointer<QWidget> window;
+    // Whether a job is queued or running, once the model exists.
+    std::function<bool()> jobsActive;
+    MessageBoxUpdatePrompts updatePrompts{[this]() -> QWidget* { return window.data(); }};
+
+    // The program's own updater, made by the update controller only for a valid feed address and key.
+    UpdateController::UpdaterFactory updaterFactory(const BuildSettings& settings)
+    {
+        SoftwareUpdater::Environment environment;
+        environment.applicationBundle = applicationBundle();
+        environment.updatesFolder = (storage.storageFolder() + QStringLiteral("/Updates")).toStdString();
+        environment.translate = interfaceTranslator(defaults);
+        environment.jobsActive = [this] { return jobsActive && jobsActive(); };
+        environment.startProgram = [](const QString& program, const QStringList& arguments) {
+            return QProcess::startDetached(program, arguments);
+        };
+        return SoftwareUpdater::factory(settings, std::move(environment), updatePrompts, defaults);
+    }
 
     AppServices services()
     {
-        AppServices services{storage, defaults, compiledBuildSettings(), {}, launcher, applicationBundle()};
+        const BuildSettings settings = compiledBuildSettings();
+        AppServices services{storage, defaults, settings, updaterFactory(settings), launcher, applicationBundle()};
         services.panels = std::make_shared<DialogFilePanels>([this]() -> QWidget* { return window.data(); });
         services.revealer = std::make_shared<DesktopFileRevealer>();
         return services;
@@ -159,8 +180,10 @@ QuilletApplication::QuilletApplication(std::unique_ptr<Platform> platform,
           std::move(screens)))
     , m_systemPalette(QApplication::palette())
 {
-    if (m_platform)
+    if (m_platform) {
         m_platform->window = m_window.get();
+        m_platform->jobsActive = [this] { return m_model->hasActiveJobs(); };
+    }
     m_window->resize(windowSize);
     m_window->setMinimumSize(minimumWindowSize);
     m_window->setCloseGuard([this] { return requestQuit(); });

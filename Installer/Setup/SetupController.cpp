@@ -3,6 +3,7 @@
 #include "Core/QuilletError.h"
 #include "Model/ProgramLauncher.h"
 #include "Setup/InstallationError.h"
+#include "Updates/UpdateFolder.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -31,7 +32,9 @@ SetupController::SetupController(SetupEnvironment environment, SetupServices ser
     : QObject(parent)
     , m_environment(std::move(environment))
     , m_services(std::move(services))
-    , m_mode(Quillet::SetupMode::of(toPath(m_environment.setupBundle)))
+    , m_mode(m_environment.updateBundle.isEmpty()
+              ? Quillet::SetupMode::of(toPath(m_environment.setupBundle))
+              : Quillet::SetupMode::forUpdate(toPath(m_environment.setupBundle), toPath(m_environment.updateBundle)))
     , m_files(m_environment.files ? m_environment.files(m_environment.folders.dataHome)
                                   : std::make_unique<Quillet::InstallerFiles>(m_environment.folders.dataHome))
 {
@@ -41,7 +44,8 @@ SetupController::SetupController(SetupEnvironment environment, SetupServices ser
         });
     m_steps = std::make_unique<Quillet::SetupSteps>(
         *m_installer, *m_files, m_environment.folders, m_environment.identifier, m_environment.patience);
-    m_location = fromPath(Quillet::defaultLocation(m_environment.folders, *m_files));
+    m_location
+        = m_mode.update ? fromPath(m_mode.folder) : fromPath(Quillet::defaultLocation(m_environment.folders, *m_files));
     // One action at a time, and its steps in order.
     m_pool.setMaxThreadCount(1);
 }
@@ -108,11 +112,16 @@ void SetupController::perform()
             [this](const Quillet::SetupSteps::Removed& result) { removed(result); });
         return;
     }
+    // An update comes only from a private folder the application made; anything else is refused unread.
+    if (m_mode.update && !Quillet::UpdateFolder::isUpdateFolder(source.parent_path())) {
+        fail(text(Quillet::description(Quillet::InstallationError::unsafePath, {}, {})));
+        return;
+    }
     const fs::path location = toPath(m_location);
     inBackground([steps = m_steps.get(), source, location] { return steps->prepareInstall(source, location); },
         [this, source, location](bool replacing) {
-            // Declining the update ends the action without a notice.
-            if (replacing && !updateConfirmed()) {
+            // Declining the update ends the action without a notice; in update mode the user already chose.
+            if (replacing && !m_mode.update && !updateConfirmed()) {
                 end();
                 return;
             }
@@ -221,7 +230,17 @@ void SetupController::addNotice(const QString& message)
 void SetupController::end()
 {
     m_busy = false;
+    if (m_mode.update) {
+        // The update's private folder, however the action ended; never anything but such a folder.
+        const fs::path folder = m_mode.source.parent_path();
+        if (Quillet::UpdateFolder::isUpdateFolder(folder)) {
+            std::error_code ignored;
+            fs::remove_all(folder, ignored);
+        }
+    }
     emit changed();
+    if (m_mode.update && m_complete && m_notice.isEmpty())
+        finish();
 }
 
 QString SetupController::text(std::string_view english) const

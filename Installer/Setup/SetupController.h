@@ -22,6 +22,9 @@ struct SetupEnvironment
 {
     // The setup program's own bundle folder ("Quillet Setup.app").
     QString setupBundle;
+    // Update mode: the unpacked "Quillet.app" in the private update folder the running application made
+    // (the argument after "--update"). Empty: the mode comes from the setup program's own bundle.
+    QString updateBundle;
     Quillet::SetupFolders folders;
     // The main application's bundle identifier, and the public key its copies must be signed with.
     std::string identifier;
@@ -49,7 +52,9 @@ struct SetupServices
 };
 
 // The single state of the setup program. Decides at creation whether it installs the "Quillet.app" it
-// carries or removes the application bundle it sits in, and runs the one action off the interface thread:
+// carries, removes the application bundle it sits in, or (update mode) replaces that bundle with an
+// unpacked update: then the action asks no question, the update's private folder is removed when the action
+// ends, and the program quits once the new copy was opened; and runs the one action off the interface thread:
 // the signature checks and the copies run on a worker, so the window keeps drawing; the update question
 // and the results come back to the interface thread. Interface thread only; destruction waits for a
 // running worker step.
@@ -62,6 +67,7 @@ public:
     ~SetupController() override;
 
     bool uninstall() const noexcept { return m_mode.uninstall; }
+    bool update() const noexcept { return m_mode.update; }
     // The bundle installed (install mode) or removed (uninstall mode).
     QString source() const;
     // The version of the bundle at `source`, "1.0.0" when it has none.

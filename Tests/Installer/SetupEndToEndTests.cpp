@@ -9,14 +9,19 @@
 #include "Support/TemporaryDirectory.h"
 
 #include "Desktop/DetachedProgramLauncher.h"
+#include "Processors/ArchiveProcessor.h"
 #include "Setup/RunningCopies.h"
 #include "SetupTrust.h"
+#include "Updates/UpdateArchive.h"
+#include "Updates/UpdateFeed.h"
 
 #include <QCheckBox>
 #include <QPushButton>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include <optional>
 
@@ -104,6 +109,12 @@ TEST_F(SetupEndToEndTest, installsStartsAndRemovesTheBuiltBundle)
     ASSERT_TRUE(act(*installer, installWindow, "setup.personal"));
     ASSERT_TRUE(installer->complete()) << installer->notice().toStdString();
     EXPECT_EQ(installer->notice(), QString());
+    // Only its owner may change what the installed bundle holds.
+    struct stat status
+    {
+    };
+    ASSERT_EQ(::stat(installed().c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0755u);
     const std::string desktopEntry = readFile(entry());
     EXPECT_NE(desktopEntry.find("Exec=\"" + (installed() / "Contents/bin/Quillet").string() + "\""), std::string::npos);
     // The launcher shows the bundle's own icon.
@@ -144,6 +155,22 @@ TEST_F(SetupEndToEndTest, installsStartsAndRemovesTheBuiltBundle)
     EXPECT_TRUE(fs::exists(trash / "files/Quillet"));
     EXPECT_FALSE(fs::exists(folders.dataHome / "Quillet"));
     EXPECT_FALSE(fs::exists(folders.localData.config / "Quillet"));
+}
+
+TEST_F(SetupEndToEndTest, theBuiltUpdateArchiveUnpacksIntoABundleTheSetupProgramAccepts)
+{
+    const fs::path built = fs::path(QUILLET_BUNDLE_DIR) / "Quillet.app";
+    const auto version = Quillet::BundleSignature::information(built, "version");
+    const auto build = Quillet::BundleSignature::information(built, "build");
+    ASSERT_TRUE(version && build);
+    const auto bytes = Quillet::ArchiveProcessor::readWhole(
+        fs::path(QUILLET_BUNDLE_DIR) / ("Quillet-" + *version + ".zip"), Quillet::UpdateFeed::archiveLimit);
+    Quillet::UpdateFeed::Entry entry;
+    entry.version = *version;
+    entry.build = std::stoll(*build);
+    const fs::path unpacked = Quillet::UpdateArchive::unpack(bytes, root(), entry);
+    EXPECT_NO_THROW(Quillet::BundleSignature::verify(
+        unpacked, SetupTrust::bundleIdentifier, Quillet::BundleSignature::parseKey(SetupTrust::publicKey)));
 }
 
 } // namespace

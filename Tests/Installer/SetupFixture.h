@@ -86,11 +86,14 @@ public:
         return writeSetupBundle(root() / ("download-" + marker), application);
     }
 
+    // `updateBundle`: the update mode's argument, none for the other modes.
     std::unique_ptr<SetupController> controller(const std::filesystem::path& setupBundle,
-        Translator translate = identityTranslator())
+        Translator translate = identityTranslator(),
+        const std::filesystem::path& updateBundle = {})
     {
         SetupEnvironment environment;
         environment.setupBundle = QString::fromStdString(setupBundle.string());
+        environment.updateBundle = QString::fromStdString(updateBundle.string());
         environment.folders = Quillet::SetupFolders::resolve(home());
         environment.identifier = std::string(testBundleIdentifier);
         environment.trustedKey = Quillet::BundleSignature::publicKey(key);

@@ -70,6 +70,29 @@ void writeSignedApplication(const std::filesystem::path& bundle,
     Quillet::BundleSignature::sign(bundle, privateKey);
 }
 
+void writeSignedRelease(const std::filesystem::path& bundle,
+    const Quillet::BundleSignature::Key& privateKey,
+    std::string_view version,
+    std::string_view build,
+    std::string_view marker)
+{
+    writeBundle(bundle, testBundleIdentifier, marker);
+    // A release's one program is Contents/bin/Quillet; archive names may not differ by case alone.
+    std::filesystem::remove(bundle / "Contents/Resources/program");
+    std::filesystem::remove(bundle / "Contents/bin/quillet");
+    writeText(bundle / "Contents/Resources/marker.txt", marker, std::filesystem::perms(0644));
+    const auto setup = bundle / "Contents/Helpers/Quillet Setup.app/Contents/bin";
+    std::filesystem::remove(setup / "quillet-setup");
+    writeText(setup / "Quillet Setup", "#!/bin/sh\n", std::filesystem::perms(0755));
+    writeText(bundle / "Contents/Info.json",
+        "{\"identifier\":\"" + std::string(testBundleIdentifier) + "\",\"version\":\"" + std::string(version)
+            + "\",\"build\":\"" + std::string(build) + "\"}",
+        std::filesystem::perms(0644));
+    std::filesystem::copy_file("/bin/sleep", bundle / "Contents/bin/Quillet");
+    std::filesystem::permissions(bundle / "Contents/bin/Quillet", std::filesystem::perms(0755));
+    Quillet::BundleSignature::sign(bundle, privateKey);
+}
+
 std::filesystem::path writeSetupBundle(const std::filesystem::path& folder, const std::filesystem::path& application)
 {
     const auto setup = folder / "Quillet Setup.app";

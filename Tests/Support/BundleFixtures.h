@@ -32,6 +32,16 @@ void writeSignedApplication(const std::filesystem::path& bundle,
     std::string_view marker = "1",
     std::string_view version = "2.5");
 
+// A release as the build makes it: writeBundle without the link (an update archive holds files and folders
+// only) and with a copy of sleep(1) as its one program Contents/bin/Quillet, its setup program at
+// Contents/Helpers/Quillet Setup.app/Contents/bin/Quillet Setup, a "version" and "build" in its Info.json,
+// and `marker` in Contents/Resources/marker.txt; signed.
+void writeSignedRelease(const std::filesystem::path& bundle,
+    const Quillet::BundleSignature::Key& privateKey,
+    std::string_view version,
+    std::string_view build,
+    std::string_view marker = "1");
+
 // A setup program's bundle "Quillet Setup.app" in `folder` carrying a copy of `application` in its resources.
 std::filesystem::path writeSetupBundle(const std::filesystem::path& folder, const std::filesystem::path& application);
 

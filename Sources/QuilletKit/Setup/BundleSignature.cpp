@@ -31,6 +31,9 @@ constexpr std::int64_t fileLimit = std::int64_t{4} * 1024 * 1024 * 1024;
 constexpr std::size_t entryLimit = 200'000;
 constexpr int depthLimit = 64;
 constexpr std::size_t signatureBytes = 64;
+// Manifests of format 2 record the bundle folder's own mode; format 1 (no "format" key) predates that.
+constexpr int manifestFormat = 2;
+constexpr unsigned refusedModeBits = S_ISUID | S_ISGID | S_IWOTH;
 
 // Why a bundle's entries cannot be listed or read; the callers turn it into their own error.
 struct Refusal
@@ -98,19 +101,41 @@ bool staysInside(const std::string& folder, const std::string& target)
     return true;
 }
 
+// The entries of a bundle and the mode of the bundle folder itself.
+struct Listing
+{
+    unsigned rootMode = 0;
+    std::vector<Entry> entries;
+};
+
 class Scanner
 {
 public:
-    // Every entry below `root` but its own signature files, which the manifest cannot list, by path.
-    std::vector<Entry> scan(const std::filesystem::path& root)
+    // Every entry below `root` but its own signature files, which the manifest cannot list, by path. The
+    // bundle folder is examined through the descriptor that is walked: refused when setuid, setgid or
+    // world-writable, since whoever may replace its Contents owns the program. With `fixRootMode` it is
+    // given `bundleFolderMode` first.
+    Listing scan(const std::filesystem::path& root, bool fixRootMode = false)
     {
         m_root = root;
         UniqueFd fd = FileCalls::openNoFollow(AT_FDCWD, root.string(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (!fd)
             throw Refusal{"bundle cannot be opened"};
+        struct stat status
+        {
+        };
+        if (::fstat(fd.get(), &status) != 0 || !S_ISDIR(status.st_mode))
+            throw Refusal{"bundle cannot be examined"};
+        if ((status.st_mode & refusedModeBits) != 0)
+            throw Refusal{"bundle folder setuid, setgid or world-writable"};
+        if (fixRootMode && (status.st_mode & 07777) != bundleFolderMode) {
+            if (::fchmod(fd.get(), bundleFolderMode) != 0)
+                throw Refusal{"bundle folder mode cannot be set"};
+            status.st_mode = (status.st_mode & ~07777u) | bundleFolderMode;
+        }
         walk(fd.get(), "", 0);
         std::sort(m_entries.begin(), m_entries.end(), [](const Entry& a, const Entry& b) { return a.path < b.path; });
-        return std::move(m_entries);
+        return {status.st_mode & 07777, std::move(m_entries)};
     }
 
 private:
@@ -150,7 +175,7 @@ private:
             throw Refusal{"entry cannot be examined: " + path};
         const unsigned mode = status.st_mode & 07777;
         // A link's own mode means nothing on Linux.
-        if (!S_ISLNK(status.st_mode) && (mode & (S_ISUID | S_ISGID | S_IWOTH)) != 0)
+        if (!S_ISLNK(status.st_mode) && (mode & refusedModeBits) != 0)
             throw Refusal{"setuid, setgid or world-writable: " + path};
         Entry entry{path, {}, mode, 0, {}, {}};
         if (S_ISLNK(status.st_mode)) {
@@ -207,12 +232,17 @@ nlohmann::json encoded(const Entry& entry)
     return json;
 }
 
-std::string manifestText(std::string_view identifier, std::string_view team, const std::vector<Entry>& entries)
+// The manifest of `listing` in `format`; format 1 leaves the bundle folder's mode out.
+std::string manifestText(std::string_view identifier, std::string_view team, const Listing& listing, int format)
 {
     nlohmann::json files = nlohmann::json::array();
-    for (const auto& entry : entries)
+    for (const auto& entry : listing.entries)
         files.push_back(encoded(entry));
-    const nlohmann::json manifest = {{"identifier", identifier}, {"team", team}, {"files", files}};
+    nlohmann::json manifest = {{"identifier", identifier}, {"team", team}, {"files", files}};
+    if (format >= 2) {
+        manifest["format"] = format;
+        manifest["mode"] = listing.rootMode;
+    }
     return manifest.dump();
 }
 
@@ -236,33 +266,6 @@ PKey privateKeyObject(const Key& privateKey)
     if (!key)
         throw QuilletError(QuilletError::Code::invalidOptions, "Ed25519 private key refused");
     return key;
-}
-
-std::string signatureOf(const std::string& message, const Key& privateKey)
-{
-    const PKey key = privateKeyObject(privateKey);
-    const MDContext context(EVP_MD_CTX_new());
-    std::string signature(signatureBytes, '\0');
-    std::size_t length = signature.size();
-    if (!context || EVP_DigestSignInit(context.get(), nullptr, nullptr, nullptr, key.get()) != 1
-        || EVP_DigestSign(context.get(), reinterpret_cast<unsigned char*>(signature.data()), &length,
-               reinterpret_cast<const unsigned char*>(message.data()), message.size())
-            != 1
-        || length != signatureBytes)
-        throw QuilletError(QuilletError::Code::outputFailed, "Ed25519 signing failed");
-    return signature;
-}
-
-bool signatureMatches(const std::string& message, const std::string& signature, const Key& publicKey)
-{
-    if (signature.size() != signatureBytes)
-        return false;
-    const PKey key(EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, publicKey.data(), publicKey.size()));
-    const MDContext context(EVP_MD_CTX_new());
-    return key && context && EVP_DigestVerifyInit(context.get(), nullptr, nullptr, nullptr, key.get()) == 1
-        && EVP_DigestVerify(context.get(), reinterpret_cast<const unsigned char*>(signature.data()), signature.size(),
-               reinterpret_cast<const unsigned char*>(message.data()), message.size())
-        == 1;
 }
 
 void writeFile(const std::filesystem::path& file, const std::string& bytes)
@@ -297,13 +300,18 @@ void verifySigned(const std::filesystem::path& bundle, std::string_view identifi
         || !json["team"].is_string() || !isTeamIdentifier(json["team"].get<std::string>()) || json["team"] != team
         || !json.contains("files"))
         refuse("manifest names another identifier or team");
-    std::vector<Entry> entries;
+    // Copies signed before the bundle folder's mode was recorded still update; the refusal of an open
+    // bundle folder applies to them all the same.
+    const auto format = json.value("format", nlohmann::json(1));
+    if (format != 1 && format != manifestFormat)
+        refuse("manifest of an unknown format");
+    Listing listing;
     try {
-        entries = Scanner().scan(bundle);
+        listing = Scanner().scan(bundle);
     } catch (const Refusal& refusal) {
         refuse(refusal.detail);
     }
-    if (manifestText(identifierText, team, entries) != *manifest)
+    if (manifestText(identifierText, team, listing, format.get<int>()) != *manifest)
         refuse("bundle differs from its manifest");
     for (const auto& nested : nestedBundles(bundle)) {
         const auto nestedIdentifier = identifier(nested);
@@ -314,6 +322,33 @@ void verifySigned(const std::filesystem::path& bundle, std::string_view identifi
 }
 
 } // namespace
+
+std::string signatureOf(std::string_view message, const Key& privateKey)
+{
+    const PKey key = privateKeyObject(privateKey);
+    const MDContext context(EVP_MD_CTX_new());
+    std::string signature(signatureBytes, '\0');
+    std::size_t length = signature.size();
+    if (!context || EVP_DigestSignInit(context.get(), nullptr, nullptr, nullptr, key.get()) != 1
+        || EVP_DigestSign(context.get(), reinterpret_cast<unsigned char*>(signature.data()), &length,
+               reinterpret_cast<const unsigned char*>(message.data()), message.size())
+            != 1
+        || length != signatureBytes)
+        throw QuilletError(QuilletError::Code::outputFailed, "Ed25519 signing failed");
+    return signature;
+}
+
+bool signatureMatches(std::string_view message, std::string_view signature, const Key& publicKey) noexcept
+{
+    if (signature.size() != signatureBytes)
+        return false;
+    const PKey key(EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, publicKey.data(), publicKey.size()));
+    const MDContext context(EVP_MD_CTX_new());
+    return key && context && EVP_DigestVerifyInit(context.get(), nullptr, nullptr, nullptr, key.get()) == 1
+        && EVP_DigestVerify(context.get(), reinterpret_cast<const unsigned char*>(signature.data()), signature.size(),
+               reinterpret_cast<const unsigned char*>(message.data()), message.size())
+        == 1;
+}
 
 Key publicKey(const Key& privateKey)
 {
@@ -391,13 +426,14 @@ void sign(const std::filesystem::path& bundle, const Key& privateKey)
     std::filesystem::create_directories(bundle / signatureFolder, error);
     if (error)
         throw QuilletError(QuilletError::Code::outputFailed, "cannot create " + std::string(signatureFolder));
-    std::vector<Entry> entries;
+    Listing listing;
     try {
-        entries = Scanner().scan(bundle);
+        listing = Scanner().scan(bundle, true);
     } catch (const Refusal& refusal) {
         throw QuilletError(QuilletError::Code::unsafePath, refusal.detail);
     }
-    const std::string manifest = manifestText(*identifierText, teamIdentifier(publicKey(privateKey)), entries);
+    const std::string manifest
+        = manifestText(*identifierText, teamIdentifier(publicKey(privateKey)), listing, manifestFormat);
     writeFile(bundle / manifestPath, manifest);
     writeFile(bundle / signaturePath, signatureOf(manifest, privateKey));
 }

@@ -3,6 +3,7 @@
 #include "Core/SystemError.h"
 #include "Platform/FileCalls.h"
 #include "Platform/UniqueFd.h"
+#include "Setup/BundleSignature.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -151,6 +152,11 @@ void InstallerFiles::createDirectory(const std::filesystem::path& folder, unsign
 
 void InstallerFiles::copyTree(const std::filesystem::path& from, const std::filesystem::path& to)
 {
+    copyEntry(from, to, true);
+}
+
+void InstallerFiles::copyEntry(const std::filesystem::path& from, const std::filesystem::path& to, bool top)
+{
     struct stat status
     {
     };
@@ -164,10 +170,12 @@ void InstallerFiles::copyTree(const std::filesystem::path& from, const std::file
         createDirectory(to, 0700);
         std::error_code error;
         for (const auto& item : std::filesystem::directory_iterator(from, error))
-            copyTree(item.path(), to / item.path().filename());
+            copyEntry(item.path(), to / item.path().filename(), false);
         if (error)
             throw QuilletError(QuilletError::Code::unreadableInput, "list " + from.string());
-        if (::chmod(to.c_str(), status.st_mode & 07777) != 0)
+        // The top folder's mode is fixed: a copy whose folder others may write is another user's program.
+        const mode_t mode = top ? static_cast<mode_t>(BundleSignature::bundleFolderMode) : (status.st_mode & 07777);
+        if (::chmod(to.c_str(), mode) != 0)
             throwSystemError(role, "chmod " + to.string());
     } else if (S_ISREG(status.st_mode)) {
         const UniqueFd input = FileCalls::openNoFollow(AT_FDCWD, from.string(), O_RDONLY | O_CLOEXEC);

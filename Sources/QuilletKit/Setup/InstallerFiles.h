@@ -23,7 +23,8 @@ public:
     virtual bool isWritable(const std::filesystem::path& folder);
     // Creates one folder with `mode`; its parent must exist and nothing may be at `folder`.
     virtual void createDirectory(const std::filesystem::path& folder, unsigned mode);
-    // Copies the tree `from` to the new path `to`: files, folders and links as they are, modes kept.
+    // Copies the tree `from` to the new path `to`: files, folders and links as they are, modes kept, except
+    // that a folder `to` gets the fixed mode of a bundle folder (0755) whatever `from`'s mode.
     // A partial copy is left behind on failure (it lies in the caller's staging folder).
     virtual void copyTree(const std::filesystem::path& from, const std::filesystem::path& to);
     // Renames `from` to `to` (renameat2 with RENAME_NOREPLACE: EEXIST when `to` exists).
@@ -37,6 +38,8 @@ public:
     virtual void moveToTrash(const std::filesystem::path& item);
 
 private:
+    void copyEntry(const std::filesystem::path& from, const std::filesystem::path& to, bool top);
+
     struct TrashPlace
     {
         std::filesystem::path folder;

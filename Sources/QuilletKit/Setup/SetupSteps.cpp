@@ -61,8 +61,14 @@ SetupMode SetupMode::of(const fs::path& setupBundle)
     const fs::path enclosed = bundle / "Contents/Resources" / applicationBundleName;
     std::error_code error;
     if (fs::symlink_status(enclosed, error).type() != fs::file_type::not_found && !error)
-        return {false, enclosed};
-    return {true, bundle.parent_path().parent_path().parent_path()};
+        return {false, enclosed, false, {}};
+    return {true, bundle.parent_path().parent_path().parent_path(), false, {}};
+}
+
+SetupMode SetupMode::forUpdate(const fs::path& setupBundle, const fs::path& update)
+{
+    const fs::path installed = canonicalFolder(setupBundle).parent_path().parent_path().parent_path();
+    return {false, update.lexically_normal(), true, installed.parent_path()};
 }
 
 std::string bundleVersion(const fs::path& bundle)

@@ -53,8 +53,13 @@ struct SetupMode
 {
     bool uninstall = false;
     std::filesystem::path source;
+    // Update mode: the setup program inside an installed bundle replaces that bundle with the unpacked
+    // update `source`; `folder` is the installed bundle's folder.
+    bool update = false;
+    std::filesystem::path folder;
 
     static SetupMode of(const std::filesystem::path& setupBundle);
+    static SetupMode forUpdate(const std::filesystem::path& setupBundle, const std::filesystem::path& update);
 };
 
 // The "version" of Contents/Info.json, or "1.0.0" when it is missing or not text. Never throws.

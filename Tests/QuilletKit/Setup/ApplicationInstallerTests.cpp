@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -183,6 +184,37 @@ TEST_F(InstallerTest, leavesAForeignItemUntouched)
     EXPECT_INSTALLATION_ERROR(unrelatedApp, installer().install(source(), destinationFolder()));
     EXPECT_EQ(markerOf(destination()), "other");
     EXPECT_EQ(namesIn(destinationFolder()), std::set<std::string>{"Quillet.app"});
+}
+
+TEST_F(InstallerTest, neverUpdatesAnInstalledCopyOthersCanWrite)
+{
+    writeSignedBundle(destination(), m_key, testBundleIdentifier, "old");
+    ::chmod(destination().c_str(), 0777);
+    EXPECT_INSTALLATION_ERROR(invalidSignature, installer().install(source(), destinationFolder()));
+    EXPECT_EQ(markerOf(destination()), "old");
+    EXPECT_EQ(namesIn(destinationFolder()), std::set<std::string>{"Quillet.app"});
+}
+
+TEST_F(InstallerTest, givesTheInstalledBundleFolderTheFixedModeWhateverTheSource)
+{
+    // A check that looks at the identifier only, so that the copy's own mode handling shows.
+    ApplicationInstaller lenient(m_files, [](const fs::path& bundle) {
+        if (BundleSignature::identifier(bundle) != std::string(testBundleIdentifier))
+            throw InstallationFailure(InstallationError::unrelatedApp, "identifier");
+    });
+    ::chmod((source() / "Contents/Resources").c_str(), 0750);
+    for (const unsigned mode : {0777u, 06755u, 0700u}) {
+        ::chmod(source().c_str(), mode);
+        fs::remove_all(destination());
+        lenient.install(source(), destinationFolder());
+        struct stat status
+        {
+        };
+        ASSERT_EQ(::stat(destination().c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 07777, 0755u) << std::oct << mode;
+        ASSERT_EQ(::stat((destination() / "Contents/Resources").c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 07777, 0750u) << "the folders inside keep their modes";
+    }
 }
 
 TEST_F(InstallerTest, refusesAnUnsignedSource)

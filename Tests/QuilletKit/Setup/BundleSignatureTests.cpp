@@ -8,12 +8,17 @@
 #include "Setup/InstallationError.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <openssl/evp.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
 #include <functional>
+#include <memory>
+#include <sstream>
+#include <vector>
 
 using namespace Quillet;
 using namespace QuilletTest;
@@ -88,6 +93,14 @@ TEST_P(BundleTampering, failsTheSignatureCheck)
         invalidSignature, BundleSignature::verify(bundle, testBundleIdentifier, BundleSignature::publicKey(key)));
 }
 
+std::string readText(const fs::path& file)
+{
+    std::ifstream stream(file, std::ios::binary);
+    std::stringstream text;
+    text << stream.rdbuf();
+    return text.str();
+}
+
 void appendByte(const fs::path& file)
 {
     std::ofstream(file, std::ios::binary | std::ios::app) << 'x';
@@ -112,6 +125,9 @@ INSTANTIATE_TEST_SUITE_P(Changes,
         Tampering{"setuid", [](const fs::path& b) { ::chmod((b / "Contents/bin/quillet").c_str(), 04755); }},
         Tampering{
             "worldWritable", [](const fs::path& b) { ::chmod((b / "Contents/Resources/Spanish.json").c_str(), 0666); }},
+        Tampering{"topFolderOpenToOthers", [](const fs::path& b) { ::chmod(b.c_str(), 0777); }},
+        Tampering{"topFolderSetID", [](const fs::path& b) { ::chmod(b.c_str(), 06755); }},
+        Tampering{"topFolderReModed", [](const fs::path& b) { ::chmod(b.c_str(), 0750); }},
         Tampering{"linkOutOfTheBundle",
             [](const fs::path& b) { fs::create_symlink("../../../etc/passwd", b / "Contents/Resources/out"); }},
         Tampering{
@@ -143,11 +159,76 @@ INSTANTIATE_TEST_SUITE_P(Changes,
 
 TEST(BundleSigning, refusesToSignWhatTheCheckWouldRefuse)
 {
+    const std::vector<std::pair<const char*, std::function<void(const fs::path&)>>> refused = {
+        {"linkOut", [](const fs::path& b) { fs::create_symlink("/etc/passwd", b / "Contents/Resources/out"); }},
+        {"topFolderOpenToOthers", [](const fs::path& b) { ::chmod(b.c_str(), 0777); }},
+        {"topFolderSetID", [](const fs::path& b) { ::chmod(b.c_str(), 04755); }},
+    };
+    for (const auto& [name, change] : refused) {
+        SCOPED_TRACE(name);
+        TemporaryDirectory folder;
+        const auto bundle = folder.path() / "Quillet.app";
+        writeBundle(bundle);
+        change(bundle);
+        EXPECT_QUILLET_ERROR(unsafePath, BundleSignature::sign(bundle, randomPrivateKey()));
+        EXPECT_FALSE(fs::exists(bundle / BundleSignature::signaturePath));
+    }
+}
+
+TEST(BundleSigning, givesTheBundleFolderTheFixedModeAndRecordsIt)
+{
     TemporaryDirectory folder;
     const auto bundle = folder.path() / "Quillet.app";
     writeBundle(bundle);
-    fs::create_symlink("/etc/passwd", bundle / "Contents/Resources/out");
-    EXPECT_QUILLET_ERROR(unsafePath, BundleSignature::sign(bundle, randomPrivateKey()));
+    ::chmod(bundle.c_str(), 0700);
+    const auto key = randomPrivateKey();
+    BundleSignature::sign(bundle, key);
+    struct stat status
+    {
+    };
+    ASSERT_EQ(::stat(bundle.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, BundleSignature::bundleFolderMode);
+    const auto manifest = nlohmann::json::parse(readText(bundle / BundleSignature::manifestPath));
+    EXPECT_EQ(manifest.value("format", 0), 2);
+    EXPECT_EQ(manifest.value("mode", 0u), BundleSignature::bundleFolderMode);
+    EXPECT_NO_THROW(BundleSignature::verify(bundle, testBundleIdentifier, BundleSignature::publicKey(key)));
+}
+
+// A manifest signed before the bundle folder's mode was recorded: the same bundle, re-signed without it.
+void resignInFirstFormat(const fs::path& bundle, const BundleSignature::Key& privateKey)
+{
+    auto manifest = nlohmann::json::parse(readText(bundle / BundleSignature::manifestPath));
+    manifest.erase("format");
+    manifest.erase("mode");
+    const std::string text = manifest.dump();
+    std::unique_ptr<EVP_PKEY, void (*)(EVP_PKEY*)> key(
+        EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr, privateKey.data(), privateKey.size()), EVP_PKEY_free);
+    std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    std::string signature(64, '\0');
+    std::size_t length = signature.size();
+    ASSERT_TRUE(key && context && EVP_DigestSignInit(context.get(), nullptr, nullptr, nullptr, key.get()) == 1
+        && EVP_DigestSign(context.get(), reinterpret_cast<unsigned char*>(signature.data()), &length,
+               reinterpret_cast<const unsigned char*>(text.data()), text.size())
+            == 1);
+    std::ofstream(bundle / BundleSignature::manifestPath, std::ios::binary | std::ios::trunc) << text;
+    std::ofstream(bundle / BundleSignature::signaturePath, std::ios::binary | std::ios::trunc) << signature;
+}
+
+TEST(BundleSignatureFormats, copiesSignedBeforeTheFolderModeWasRecordedPassUnlessTheFolderIsOpen)
+{
+    TemporaryDirectory folder;
+    const auto bundle = folder.path() / "Quillet.app";
+    const auto key = randomPrivateKey();
+    writeSignedBundle(bundle, key);
+    resignInFirstFormat(bundle, key);
+    ASSERT_EQ(readText(bundle / BundleSignature::manifestPath).find("\"format\""), std::string::npos);
+    EXPECT_NO_THROW(BundleSignature::verify(bundle, testBundleIdentifier, BundleSignature::publicKey(key)));
+    for (const unsigned mode : {0777u, 02755u, 04755u}) {
+        ::chmod(bundle.c_str(), mode);
+        EXPECT_INSTALLATION_ERROR(
+            invalidSignature, BundleSignature::verify(bundle, testBundleIdentifier, BundleSignature::publicKey(key)))
+            << std::oct << mode;
+    }
 }
 
 TEST(TeamIdentifier, isTenCharactersDerivedFromThePublicKey)
