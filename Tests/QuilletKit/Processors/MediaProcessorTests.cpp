@@ -323,6 +323,18 @@ TEST_F(MediaProcessorTest, framesAreNamedUprightAndFitted)
     EXPECT_NE(readBytes(five.outputs[0]), readBytes(five.outputs[4]));
 }
 
+// A file cut off behind its index: the frames past the cut are missing, never the last one repeated.
+TEST_F(MediaProcessorTest, framesPastTheDataOfACutFileAreInvalidMedia)
+{
+    const auto cut = input("cut.mp4", [](const fs::path& out) { Fixtures::truncatedVideo(out); });
+    ASSERT_NEAR(MediaProcessor::duration(MediaProcessor::probe(cut)), 6, 0.1);
+    EXPECT_QUILLET_ERROR(invalidMedia, run(WorkflowID::exportFrames, O::Frames{5}, {cut}));
+    EXPECT_EQ(scratchFolders(), std::vector<std::string>());
+    // The frames before the cut are there.
+    const auto early = run(WorkflowID::exportFrames, O::Frames{1}, {cut});
+    EXPECT_EQ(early.outputs.size(), 1U);
+}
+
 TEST_F(MediaProcessorTest, framesNeedVideo)
 {
     const auto tone = input("tone.m4a", Fixtures::audioWithCoverArt);
