@@ -15,13 +15,16 @@ std::string extractArchive(const JobRequest& request, OutputTransaction& transac
 {
     const std::vector<std::byte> bytes
         = ArchiveProcessor::readWhole(request.inputs.at(0), ArchiveProcessor::maximumArchiveBytes, stop);
+    bool quarantined = true; // a file system without user attributes keeps no mark
     const std::int64_t count = ArchiveProcessor::decode(
         bytes,
         [&](const std::string& path, std::span<const std::byte> file) {
             transaction.write(file, path, stop);
-            transaction.quarantine(path);
+            quarantined = transaction.quarantine(path) && quarantined;
         },
         stop);
+    if (!quarantined)
+        return "Extracted " + std::to_string(count) + " files. Links and unsafe paths were rejected.";
     return "Extracted " + std::to_string(count)
         + " files. Links and unsafe paths were rejected; files remain quarantined.";
 }
