@@ -193,6 +193,11 @@ std::vector<Case> cases()
                 writeBytes(out, bytes);
             },
             C::invalidMedia, {}},
+        // Its index promises 6 seconds; the data ends before 3.
+        {"CutBehindItsIndex", W::transcodeVideo, O::Transcode{VideoQuality::balanced}, "cut.mp4",
+            [](const fs::path& out) { Fixtures::truncatedVideo(out); }, C::invalidMedia, {}},
+        {"TrimOfACutFile", W::trimMedia, O::Trim{1, 5}, "cut.mp4",
+            [](const fs::path& out) { Fixtures::truncatedVideo(out); }, C::invalidMedia, {}},
         {"LongNameKeepsSixtyCharacters", W::extractAudio, O::ExtractAudio{}, std::string(70, 'n') + ".m4a", makeAudio(),
             {}, {"001-" + std::string(60, 'n') + ".m4a", 1, false, true}},
     };
