@@ -27,8 +27,9 @@ constexpr double readableLineHeight = 32;
 constexpr double largestEnlargement = 3;
 // The standard deviation of the pixel values below which a picture is one plain colour.
 constexpr double plainDeviation = 1;
-// An enlarged picture stays within what the image primitives allow for one picture.
-constexpr double largestEnlargedPixels = static_cast<double>(ImageProcessor::maximumPixels);
+// Small text comes in small pictures (a screenshot, a page rendered at screen size); a large picture
+// enlarged would take tesseract several times the memory and time for nothing.
+constexpr double largestEnlargedPixels = 16'000'000;
 
 // tesseract parallelises with OpenMP and asks for fixed team sizes, which on a busy computer makes
 // recognition several times slower, not faster. No parallel level may be active, the same as
@@ -54,9 +55,10 @@ vips::VImage opaqueRGB(const ImageProcessor::Image& image)
 double enlargement(const std::vector<TextRecognizer::Line>& found, const vips::VImage& pixels)
 {
     double factor = largestEnlargement;
-    if (found.empty() && pixels.deviate() < plainDeviation)
-        return 1; // one plain colour: nothing to find at any size
-    if (!found.empty()) {
+    if (found.empty()) {
+        if (pixels.deviate() < plainDeviation)
+            return 1; // one plain colour: nothing to find at any size
+    } else {
         std::vector<double> heights;
         for (const auto& line : found)
             heights.push_back(line.height);

@@ -41,8 +41,8 @@ public:
 
     // The text lines of `image`, made at `dpi` pixels per inch (0 when unknown: tesseract then
     // estimates it), in reading order; empty when it shows no text. Transparent areas read as white;
-    // a picture whose text is small or not found is read again enlarged up to 3 times, the boxes
-    // still in `image`'s pixels. Throws outputFailed when recognition fails.
+    // a picture whose text is small or not found is read again enlarged up to 3 times (to at most
+    // 16,000,000 pixels), the boxes still in `image`'s pixels. Throws outputFailed when recognition fails.
     std::vector<Line> lines(const ImageProcessor::Image& image, int dpi = 0);
 
 private:
