@@ -302,6 +302,24 @@ Bytes solidPNG(std::int64_t width, std::int64_t height, std::uint8_t red, std::u
                         .pngsave_buffer());
 }
 
+Bytes textPNG(const std::vector<std::string>& lines, int pixelSize, bool transparent)
+{
+    Quillet::startVips();
+    std::string text;
+    for (const auto& line : lines)
+        text += (text.empty() ? "" : "\n") + line;
+    // At 72 dots per inch a point is a pixel.
+    const VImage ink = VImage::text(text.c_str(),
+        VImage::option()->set("font", ("DejaVu Sans " + std::to_string(pixelSize)).c_str())->set("dpi", 72));
+    const VImage framed = ink.embed(20, 20, ink.width() + 40, ink.height() + 40);
+    const VImage picture = transparent
+        ? solid(framed.width(), framed.height(), {20, 20, 20}).bandjoin(framed)
+        : solid(framed.width(), framed.height(), {255, 255, 255}) - framed * (235.0 / 255.0);
+    return fromBlob(picture.cast(VIPS_FORMAT_UCHAR)
+                        .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB))
+                        .pngsave_buffer());
+}
+
 namespace {
 
 VImage noise(int side)

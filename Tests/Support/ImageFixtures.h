@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -47,6 +48,9 @@ Bytes bmp();
 Bytes markerPNG();
 // An opaque PNG of one colour.
 Bytes solidPNG(std::int64_t width, std::int64_t height, std::uint8_t red, std::uint8_t green, std::uint8_t blue);
+// Near-black lines of plain text (no markup) in "DejaVu Sans" at `pixelSize` pixels an em, framed
+// by 20 pixels: on a fully transparent background, or on opaque white.
+Bytes textPNG(const std::vector<std::string>& lines, int pixelSize, bool transparent);
 // A 256 x 256 baseline JPEG of noise cut off in the middle of its entropy-coded scan, so that its
 // header and the first rows still decode.
 Bytes jpegCutMidScan();

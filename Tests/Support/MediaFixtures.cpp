@@ -2,6 +2,8 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 
@@ -89,6 +91,25 @@ fs::path wideVideo(const fs::path& output)
 {
     return make(output,
         {"-f", "lavfi", "-i", "color=size=8200x16:rate=5:duration=0.4", "-c:v", "mjpeg", "-pix_fmt", "yuvj420p"});
+}
+
+fs::path truncatedVideo(const fs::path& output, double duration, double keptShare)
+{
+    make(output,
+        {"-f", "lavfi", "-i", videoSource + seconds(duration), "-f", "lavfi", "-i", sine(duration, 48'000), "-c:a",
+            "aac", "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-movflags", "+faststart"});
+    std::string bytes;
+    {
+        std::ifstream in(output, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    // The media data box follows the index; its 4-byte size comes before its type.
+    const auto type = bytes.find("mdat");
+    if (type == std::string::npos || type < 4)
+        throw std::runtime_error("no media data in " + output.string());
+    const auto data = type + 4;
+    fs::resize_file(output, data + static_cast<std::size_t>(static_cast<double>(bytes.size() - data) * keptShare));
+    return output;
 }
 
 fs::path encryptedVideo(const fs::path& output)

@@ -20,6 +20,9 @@ std::filesystem::path rotatedVideo(const std::filesystem::path& output);
 std::filesystem::path videoWithTwoAudioTracks(const std::filesystem::path& output);
 // An 8,200 x 16 video (Motion JPEG in MPEG-4), wider than any export takes.
 std::filesystem::path wideVideo(const std::filesystem::path& output);
+// A `seconds` long video with sound whose index comes first (moov before mdat) and whose media data
+// is cut off after `keptShare` of it: the index promises frames the file no longer holds.
+std::filesystem::path truncatedVideo(const std::filesystem::path& output, double seconds = 6, double keptShare = 0.45);
 // `video` encrypted with the MPEG common encryption scheme (cenc-aes-ctr).
 std::filesystem::path encryptedVideo(const std::filesystem::path& output);
 // Sound only; the container and codec follow the extension: .m4a AAC, .mp3 MP3, .caf, .aiff and

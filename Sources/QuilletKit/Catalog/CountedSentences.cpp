@@ -156,10 +156,10 @@ std::string packedFiles(std::int64_t files)
     return "Packed " + counted(files, "file", "files") + " into a verified ZIP archive. Originals preserved.";
 }
 
-std::string extractedFiles(std::int64_t files)
+std::string extractedFiles(std::int64_t files, bool quarantined)
 {
-    return "Extracted " + counted(files, "file", "files")
-        + ". Links and unsafe paths were rejected; files remain quarantined.";
+    return "Extracted " + counted(files, "file", "files") + ". Links and unsafe paths were rejected"
+        + (quarantined ? "; files remain quarantined." : ".");
 }
 
 std::string duplicateProgress(std::int64_t compared)

@@ -44,7 +44,7 @@ std::string imagesPDF(std::int64_t images);
 std::string copyProgress(std::int64_t done, std::int64_t total);
 std::string savedCopies(std::int64_t copies);
 std::string packedFiles(std::int64_t files);
-std::string extractedFiles(std::int64_t files);
+std::string extractedFiles(std::int64_t files, bool quarantined);
 std::string duplicateProgress(std::int64_t compared);
 std::string duplicateGroups(std::int64_t groups);
 std::string measuredFiles(std::int64_t files, std::string_view totalSize);

@@ -225,7 +225,7 @@ void OutputTransaction::copy(const std::filesystem::path& source,
         name, [&](const ChunkWriter& writeChunk) { FileSafety::stream(source, limit, writeChunk, stop); }, stop);
 }
 
-void OutputTransaction::quarantine(std::string_view name, std::chrono::system_clock::time_point now)
+bool OutputTransaction::quarantine(std::string_view name, std::chrono::system_clock::time_point now)
 {
     if (std::find(m_filenames.begin(), m_filenames.end(), name) == m_filenames.end())
         throw QuilletError(Code::unsafePath, "not written here: " + std::string(name));
@@ -237,10 +237,10 @@ void OutputTransaction::quarantine(std::string_view name, std::chrono::system_cl
 
     const auto existing = ExtendedAttributes::read(file.get(), ExtendedAttributes::quarantineName, quarantineCapacity);
     if (existing.status == ExtendedAttributes::ReadStatus::unsupported)
-        return; // this file system keeps no user attributes: no mark
+        return false; // this file system keeps no user attributes: no mark
     if (existing.status == ExtendedAttributes::ReadStatus::value && !existing.value.empty()
         && (quarantineFlags(existing.value) & 0x3u) != 0)
-        return;
+        return true;
 
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();
     char hex[32];
@@ -249,6 +249,7 @@ void OutputTransaction::quarantine(std::string_view name, std::chrono::system_cl
     const auto status = ExtendedAttributes::write(file.get(), ExtendedAttributes::quarantineName, value);
     if (status == ExtendedAttributes::WriteStatus::failed)
         failErrno(Code::outputFailed, "set quarantine");
+    return status == ExtendedAttributes::WriteStatus::written;
 }
 
 OutputTransaction::Publication OutputTransaction::publish(std::string_view title, bool exact, std::stop_token stop)

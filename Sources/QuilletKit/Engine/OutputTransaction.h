@@ -85,9 +85,10 @@ public:
 
     // Marks a file this transaction wrote with the quarantine attribute "user.quarantine", value
     // "0083;<hex seconds>;Quillet;", unless it already has one whose flags have bit 0 or 1 set. A file
-    // system without user attributes gets no mark and no error. Throws unsafePath for a name not
-    // written here or a replaced folder, outputFailed when the file cannot be opened or marked.
-    void quarantine(std::string_view name,
+    // system without user attributes gets no mark and no error. Returns whether the file carries a
+    // mark afterwards. Throws unsafePath for a name not written here or a replaced folder,
+    // outputFailed when the file cannot be opened or marked.
+    bool quarantine(std::string_view name,
         std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
 
     // Re-checks the destination and every staged folder, flushes them, and renames the staging folder

@@ -107,6 +107,7 @@ std::int64_t decode(std::span<const std::byte> bytes, const Consumer& consume, s
     if (static_cast<std::int64_t>(bytes.size()) > maximumArchiveBytes)
         throw QuilletError(Code::workloadTooLarge, "archive over the limit");
     const std::vector<ZIPValidator::Record> records = ZIPValidator::records(bytes);
+    ZIPValidator::requireUsableNames(records);
     const Archive archive = openForReading(bytes);
     const zip_int64_t available = zip_get_num_entries(archive.get(), 0);
     std::set<std::string> allKeys;

@@ -15,14 +15,15 @@ std::string extractArchive(const JobRequest& request, OutputTransaction& transac
 {
     const std::vector<std::byte> bytes
         = ArchiveProcessor::readWhole(request.inputs.at(0), ArchiveProcessor::maximumArchiveBytes, stop);
+    bool quarantined = true; // a file system without user attributes keeps no mark
     const std::int64_t count = ArchiveProcessor::decode(
         bytes,
         [&](const std::string& path, std::span<const std::byte> file) {
             transaction.write(file, path, stop);
-            transaction.quarantine(path);
+            quarantined = transaction.quarantine(path) && quarantined;
         },
         stop);
-    return CountedSentences::extractedFiles(count);
+    return CountedSentences::extractedFiles(count, quarantined);
 }
 
 } // namespace Quillet::FileTasks

@@ -9,7 +9,12 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <memory>
+#include <optional>
+#include <span>
 #include <utility>
+
+#include <gio/gio.h>
 
 namespace Quillet::FileTasks {
 
@@ -18,64 +23,49 @@ namespace {
 constexpr std::int64_t readLimit = 1'000'000'000'000;
 constexpr std::size_t prefixBytes = 32;
 
-// The type identifier of each extension the report knows, as the desktop's shared MIME database
-// names it.
-constexpr std::array<std::pair<std::string_view, std::string_view>, 48> extensionTypes = {{
-    {"7z", "application/x-7z-compressed"},
-    {"aac", "audio/aac"},
-    {"avi", "video/x-msvideo"},
-    {"bmp", "image/bmp"},
-    {"csv", "text/csv"},
-    {"doc", "application/msword"},
-    {"docx", "application/vnd.openxmlformats-officedocument.wordprocessingml.document"},
-    {"epub", "application/epub+zip"},
-    {"flac", "audio/flac"},
-    {"gif", "image/gif"},
-    {"gz", "application/gzip"},
+// Where the shared MIME database names a type by a newer name than this report always gave, the
+// older name stays (the database keeps it as an alias of the same type).
+constexpr std::array<std::pair<std::string_view, std::string_view>, 2> keptNames = {{
     {"heic", "image/heic"},
-    {"heif", "image/heif"},
-    {"htm", "text/html"},
-    {"html", "text/html"},
-    {"ico", "image/vnd.microsoft.icon"},
-    {"jpeg", "image/jpeg"},
-    {"jpg", "image/jpeg"},
-    {"js", "application/javascript"},
-    {"json", "application/json"},
-    {"m4a", "audio/mp4"},
     {"m4v", "video/x-m4v"},
-    {"md", "text/markdown"},
-    {"mkv", "video/x-matroska"},
-    {"mov", "video/quicktime"},
-    {"mp3", "audio/mpeg"},
-    {"mp4", "video/mp4"},
-    {"odp", "application/vnd.oasis.opendocument.presentation"},
-    {"ods", "application/vnd.oasis.opendocument.spreadsheet"},
-    {"odt", "application/vnd.oasis.opendocument.text"},
-    {"ogg", "audio/ogg"},
-    {"pdf", "application/pdf"},
-    {"png", "image/png"},
-    {"ppt", "application/vnd.ms-powerpoint"},
-    {"pptx", "application/vnd.openxmlformats-officedocument.presentationml.presentation"},
-    {"rtf", "application/rtf"},
-    {"svg", "image/svg+xml"},
-    {"tar", "application/x-tar"},
-    {"tif", "image/tiff"},
-    {"tiff", "image/tiff"},
-    {"txt", "text/plain"},
-    {"wav", "audio/x-wav"},
-    {"webm", "video/webm"},
-    {"webp", "image/webp"},
-    {"xls", "application/vnd.ms-excel"},
-    {"xlsx", "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet"},
-    {"xml", "application/xml"},
-    {"zip", "application/zip"},
 }};
 
-std::string_view extensionType(std::string_view extension)
+// Types the catalog accepts that the shared MIME database does not know.
+constexpr std::array<std::pair<std::string_view, std::string_view>, 1> missingTypes = {{
+    {"caf", "audio/x-caf"},
+}};
+
+std::optional<std::string_view> lookUp(std::span<const std::pair<std::string_view, std::string_view>> table,
+    std::string_view extension)
 {
-    const auto* found = std::ranges::lower_bound(
-        extensionTypes, extension, {}, &std::pair<std::string_view, std::string_view>::first);
-    return found != extensionTypes.end() && found->first == extension ? found->second : "Unknown";
+    const auto found = std::ranges::find(table, extension, &std::pair<std::string_view, std::string_view>::first);
+    return found != table.end() ? std::optional(found->second) : std::nullopt;
+}
+
+struct GFreer
+{
+    void operator()(gchar* text) const noexcept { g_free(text); }
+};
+using GText = std::unique_ptr<gchar, GFreer>;
+
+// The MIME type the desktop's shared MIME database gives a file name ending in `extension` (by its
+// globs alone, no content read); "Unknown" when it knows none.
+std::string extensionType(const std::string& extension)
+{
+    if (extension.empty())
+        return "Unknown";
+    const std::string name = "file." + extension;
+    gboolean uncertain = FALSE;
+    const GText type(g_content_type_guess(name.c_str(), nullptr, 0, &uncertain));
+    if (!type || g_content_type_is_unknown(type.get())) {
+        const auto missing = lookUp(missingTypes, extension);
+        return missing ? std::string(*missing) : "Unknown";
+    }
+    if (const auto kept = lookUp(keptNames, extension);
+        kept && g_content_type_equals(std::string(*kept).c_str(), type.get()))
+        return std::string(*kept);
+    const GText mime(g_content_type_get_mime_type(type.get()));
+    return mime ? std::string(mime.get()) : "Unknown";
 }
 
 bool startsWith(const std::vector<std::byte>& bytes, std::string_view prefix)
@@ -135,7 +125,7 @@ std::string inspect(const JobRequest& request, OutputTransaction& transaction, c
             },
             stop);
         const std::string extension = WorkflowCatalog::lowercaseExtension(input);
-        FileInfoRow row{input.filename().string(), FileSafety::inputSize(input), std::string(extensionType(extension)),
+        FileInfoRow row{input.filename().string(), FileSafety::inputSize(input), extensionType(extension),
             signature(prefix), std::nullopt};
         if (row.detectedSignature)
             row.extensionMatchesSignature = matches(*row.detectedSignature, extension);

@@ -43,8 +43,25 @@ int quarterTurns(const AVStream& stream)
     return ((turns % 4) + 4) % 4;
 }
 
+// Whether the stream's index places samples past the end of the file: its data was cut off, and a
+// frame missing at the end is missing from the file, not from the recording.
+bool indexPassesTheData(AVFormatContext& format, AVStream& stream)
+{
+    const std::int64_t size = format.pb ? avio_size(format.pb) : -1;
+    if (size < 0)
+        return false;
+    const int count = avformat_index_get_entries_count(&stream);
+    for (int i = 0; i < count; ++i) {
+        const AVIndexEntry* entry = avformat_index_get_entry(&stream, i);
+        if (entry && entry->pos + entry->size > size)
+            return true;
+    }
+    return false;
+}
+
 // Decodes from the current position until the first frame at or after `at` (in the stream's time
-// base); the last frame decoded when the stream ends first. Throws invalidMedia when none decodes.
+// base); the last frame decoded when the stream ends first. Throws invalidMedia when none decodes,
+// or when the stream ends first because the file's data stops before its index does.
 void decodeFrameAt(AVFormatContext& format, int stream, AVCodecContext& decoder, std::int64_t at, AVFrame& frame)
 {
     FFmpeg::Packet packet(FFmpeg::require(av_packet_alloc(), "packet allocation"));
@@ -62,8 +79,11 @@ void decodeFrameAt(AVFormatContext& format, int stream, AVCodecContext& decoder,
             continue;
         }
         if (received != AVERROR(EAGAIN) || ended) {
-            if (haveFrame && received == AVERROR_EOF)
+            if (haveFrame && received == AVERROR_EOF) {
+                if (indexPassesTheData(format, *format.streams[stream]))
+                    throw QuilletError(Code::invalidMedia, "the video's data ends before the frame's time");
                 return;
+            }
             FFmpeg::check(received == AVERROR_EOF ? AVERROR_INVALIDDATA : received, "decoding a frame");
         }
         const int read = av_read_frame(&format, packet.get());

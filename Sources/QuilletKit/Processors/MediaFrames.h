@@ -23,7 +23,8 @@ std::vector<double> frameTimes(double seconds, std::int64_t count);
 // stem + "-frame-01.png" and on: each the first frame at or after its time (the last one when the
 // video ends first), turned upright by the track's display matrix, fitted inside maximumFrameSide
 // square (never enlarged) and encoded through ImageProcessor::encode, which reads it back. Throws
-// invalidMedia for a file without video or a frame that does not decode, CancellationError before
+// invalidMedia for a file without video or a frame that does not decode (also one missing because
+// the file's data ends before its index says), CancellationError before
 // each frame, what `probe`, ImageProcessor::encode and the transaction throw.
 void exportFrames(const std::filesystem::path& file,
     double seconds,

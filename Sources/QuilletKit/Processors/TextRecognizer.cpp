@@ -1,5 +1,7 @@
 #include "Processors/TextRecognizer.h"
 
+#include <algorithm>
+#include <cmath>
 #include <system_error>
 
 #include <dlfcn.h>
@@ -18,6 +20,17 @@ using Code = QuilletError::Code;
 
 constexpr const char* languages = "spa+eng";
 
+// tesseract misreads or misses text whose lines are shorter than this in pixels, as screenshots and
+// pages rendered small show it; such pictures are read again enlarged.
+constexpr double smallLineHeight = 16;
+constexpr double readableLineHeight = 32;
+constexpr double largestEnlargement = 3;
+// The standard deviation of the pixel values below which a picture is one plain colour.
+constexpr double plainDeviation = 1;
+// Small text comes in small pictures (a screenshot, a page rendered at screen size); a large picture
+// enlarged would take tesseract several times the memory and time for nothing.
+constexpr double largestEnlargedPixels = 16'000'000;
+
 // tesseract parallelises with OpenMP and asks for fixed team sizes, which on a busy computer makes
 // recognition several times slower, not faster. No parallel level may be active, the same as
 // OMP_THREAD_LIMIT=1; the setting is reached through the OpenMP runtime tesseract itself loaded
@@ -27,6 +40,37 @@ void recogniseOnThisThreadOnly()
     using SetLevels = void (*)(int);
     if (auto* set = reinterpret_cast<SetLevels>(::dlsym(RTLD_DEFAULT, "omp_set_max_active_levels")))
         set(0);
+}
+
+// Opaque 8-bit RGB: transparent areas become white, as a viewer shows them.
+vips::VImage opaqueRGB(const ImageProcessor::Image& image)
+{
+    vips::VImage pixels = image.pixels();
+    if (image.hasAlpha())
+        pixels = pixels.flatten(vips::VImage::option()->set("background", 255.0)).cast(VIPS_FORMAT_UCHAR);
+    return pixels.extract_band(0, vips::VImage::option()->set("n", 3));
+}
+
+// How much to enlarge a picture whose first reading gave `found`: 1 when its lines are tall enough.
+double enlargement(const std::vector<TextRecognizer::Line>& found, const vips::VImage& pixels)
+{
+    double factor = largestEnlargement;
+    if (found.empty()) {
+        if (pixels.deviate() < plainDeviation)
+            return 1; // one plain colour: nothing to find at any size
+    } else {
+        std::vector<double> heights;
+        for (const auto& line : found)
+            heights.push_back(line.height);
+        const auto middle = heights.begin() + static_cast<std::ptrdiff_t>(heights.size() / 2);
+        std::nth_element(heights.begin(), middle, heights.end());
+        if (*middle >= smallLineHeight)
+            return 1;
+        factor = std::clamp(readableLineHeight / *middle, 2.0, largestEnlargement);
+    }
+    const double area = static_cast<double>(pixels.width()) * static_cast<double>(pixels.height());
+    factor = std::min(factor, std::sqrt(largestEnlargedPixels / area));
+    return factor >= 1.5 ? factor : 1;
 }
 
 } // namespace
@@ -58,9 +102,30 @@ TextRecognizer::~TextRecognizer()
 
 std::vector<TextRecognizer::Line> TextRecognizer::lines(const ImageProcessor::Image& image, int dpi)
 {
+    try {
+        const vips::VImage rgb = opaqueRGB(image).copy_memory();
+        std::vector<Line> found = recognise(rgb, dpi, 1);
+        const double factor = enlargement(found, rgb);
+        if (factor > 1) {
+            const vips::VImage larger
+                = rgb.resize(factor, vips::VImage::option()->set("kernel", VIPS_KERNEL_LANCZOS3)).copy_memory();
+            const double scale = static_cast<double>(larger.width()) / static_cast<double>(rgb.width());
+            std::vector<Line> again = recognise(larger, static_cast<int>(std::lround(dpi * scale)), scale);
+            if (!again.empty())
+                found = std::move(again);
+        }
+        return found;
+    } catch (const QuilletError&) {
+        throw;
+    } catch (const std::exception& error) {
+        throw QuilletError(Code::outputFailed, error.what());
+    }
+}
+
+std::vector<TextRecognizer::Line> TextRecognizer::recognise(const vips::VImage& rgb, int dpi, double scale)
+{
     std::vector<Line> found;
     try {
-        const vips::VImage rgb = image.pixels().extract_band(0, vips::VImage::option()->set("n", 3)).copy_memory();
         recogniseOnThisThreadOnly();
         m_engine->SetImage(
             static_cast<const unsigned char*>(rgb.data()), rgb.width(), rgb.height(), 3, rgb.width() * 3);
@@ -69,29 +134,26 @@ std::vector<TextRecognizer::Line> TextRecognizer::lines(const ImageProcessor::Im
         if (m_engine->Recognize(nullptr) != 0)
             throw QuilletError(Code::outputFailed, "recognition failed");
         std::unique_ptr<tesseract::ResultIterator> line(m_engine->GetIterator());
-        if (!line)
-            return found;
-        do {
-            std::unique_ptr<char[]> text(line->GetUTF8Text(tesseract::RIL_TEXTLINE));
-            int left = 0;
-            int top = 0;
-            int right = 0;
-            int bottom = 0;
-            if (!text || !line->BoundingBox(tesseract::RIL_TEXTLINE, &left, &top, &right, &bottom))
-                continue;
-            const std::string trimmed(UnicodeText::trimmingWhitespaceAndNewlines(text.get()));
-            if (trimmed.empty() || right <= left || bottom <= top)
-                continue;
-            found.push_back(Line{trimmed, static_cast<double>(left), static_cast<double>(top),
-                static_cast<double>(right - left), static_cast<double>(bottom - top)});
-        } while (line->Next(tesseract::RIL_TEXTLINE));
+        if (line) {
+            do {
+                std::unique_ptr<char[]> text(line->GetUTF8Text(tesseract::RIL_TEXTLINE));
+                int left = 0;
+                int top = 0;
+                int right = 0;
+                int bottom = 0;
+                if (!text || !line->BoundingBox(tesseract::RIL_TEXTLINE, &left, &top, &right, &bottom))
+                    continue;
+                const std::string trimmed(UnicodeText::trimmingWhitespaceAndNewlines(text.get()));
+                if (trimmed.empty() || right <= left || bottom <= top)
+                    continue;
+                found.push_back(
+                    Line{trimmed, left / scale, top / scale, (right - left) / scale, (bottom - top) / scale});
+            } while (line->Next(tesseract::RIL_TEXTLINE));
+        }
         m_engine->Clear();
-    } catch (const QuilletError&) {
+    } catch (...) {
         m_engine->Clear();
         throw;
-    } catch (const std::exception& error) {
-        m_engine->Clear();
-        throw QuilletError(Code::outputFailed, error.what());
     }
     return found;
 }

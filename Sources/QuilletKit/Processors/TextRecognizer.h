@@ -40,11 +40,15 @@ public:
     TextRecognizer& operator=(const TextRecognizer&) = delete;
 
     // The text lines of `image`, made at `dpi` pixels per inch (0 when unknown: tesseract then
-    // estimates it), in reading order; empty when it shows no text. Throws outputFailed when
-    // recognition fails.
+    // estimates it), in reading order; empty when it shows no text. Transparent areas read as white;
+    // a picture whose text is small or not found is read again enlarged up to 3 times (to at most
+    // 16,000,000 pixels), the boxes still in `image`'s pixels. Throws outputFailed when recognition fails.
     std::vector<Line> lines(const ImageProcessor::Image& image, int dpi = 0);
 
 private:
+    // One reading of 8-bit RGB pixels; boxes are divided by `scale`.
+    std::vector<Line> recognise(const vips::VImage& rgb, int dpi, double scale);
+
     std::unique_ptr<tesseract::TessBaseAPI> m_engine;
 };
 

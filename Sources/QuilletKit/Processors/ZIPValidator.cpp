@@ -3,6 +3,8 @@
 #include "Core/QuilletError.h"
 
 #include <algorithm>
+#include <set>
+#include <string_view>
 
 namespace Quillet::ZIPValidator {
 
@@ -143,6 +145,17 @@ std::vector<Record> records(std::span<const std::byte> archive)
     }
     require(p == e, "central directory not consumed exactly");
     return found;
+}
+
+void requireUsableNames(std::span<const Record> records)
+{
+    std::set<std::string_view> names;
+    for (const Record& record : records) {
+        if (record.name.find('\0') != std::string::npos)
+            throw QuilletError(QuilletError::Code::unsafePath, "archive name holding NUL");
+        if (!names.insert(record.name).second)
+            throw QuilletError(QuilletError::Code::unsafePath, "two entries with the same name");
+    }
 }
 
 } // namespace Quillet::ZIPValidator

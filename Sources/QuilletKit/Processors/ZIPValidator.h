@@ -11,7 +11,7 @@
 // exactly one layout: one disk, 1 to 300 entries, stored or deflated, unencrypted, no ZIP64, only
 // regular files and folders, every local header and its data lying before the central directory,
 // which runs without a gap up to the end record, whose comment ends the bytes. Stateless; every
-// failure is QuilletError(invalidArchive).
+// structural failure is QuilletError(invalidArchive).
 namespace Quillet::ZIPValidator {
 
 inline constexpr std::int64_t maximumEntries = 300;
@@ -35,5 +35,10 @@ struct Record
 
 // The central directory's records in their order. Throws invalidArchive on the first rule broken.
 std::vector<Record> records(std::span<const std::byte> archive);
+
+// Names the ZIP reader would refuse to open at all, decided here so that they fail as the unsafe
+// paths they are: a name holding NUL, and one name given to two entries byte for byte. Throws
+// unsafePath.
+void requireUsableNames(std::span<const Record> records);
 
 } // namespace Quillet::ZIPValidator

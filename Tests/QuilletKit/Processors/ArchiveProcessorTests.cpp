@@ -121,6 +121,13 @@ const std::vector<Case> cases = {
     {"controlCharacter", named({"a\x01.txt"}), {}, Code::invalidArchive},
     {"hiddenFile", named({".env"}), {}, Code::unsafePath},
     {"hiddenFolder", named({"a/.git/config"}), {}, Code::unsafePath},
+    {"exactTwins", named({"a.txt", "a.txt"}), {}, Code::unsafePath},
+    {"exactTwinFolders",
+        [] {
+            return std::vector{zip::folder("a/"), zip::file("a/b.txt", "x"), zip::folder("a/")};
+        },
+        {}, Code::unsafePath},
+    {"nulInName", named({std::string("a\0b.txt", 7)}), {}, Code::unsafePath},
     {"caseFoldedTwins", named({"Docs/a.txt", "docs/A.TXT"}), {}, Code::unsafePath},
     {"composedAndDecomposedTwins", named({"caf\u00E9.txt", "cafe\u0301.txt"}), {}, Code::unsafePath},
     {"fileThenFolderOfThatName", named({"a", "a/b.txt"}), {}, Code::unsafePath},

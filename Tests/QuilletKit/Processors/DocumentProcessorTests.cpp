@@ -17,6 +17,7 @@
 #include "Support/ErrorChecks.h"
 #include "Support/FaultyWriters.h"
 #include "Support/FileFixtures.h"
+#include "Support/ImageFixtures.h"
 #include "Support/JobFixture.h"
 #include "Support/PDFTaskFixtures.h"
 
@@ -505,6 +506,34 @@ TEST_F(DocumentTaskTest, recognisesTheLinesOfAnImage)
     EXPECT_EQ(only(result), "Hello brave world\nQuillet reads text");
     EXPECT_QUILLET_ERROR(noRecognizedText, run(W::imageOCR, {file("Blank.png", scan({}))}, DO{DO::ImageOCR{}}));
 }
+
+// Pictures as people have them: dark text on a transparent background, and a screenshot's small text.
+struct PictureCase
+{
+    const char* name;
+    int pixelSize;
+    bool transparent;
+};
+
+class PictureRecognition : public DocumentTaskTest, public testing::WithParamInterface<PictureCase>
+{
+};
+
+TEST_P(PictureRecognition, readsTheText)
+{
+    const PictureCase& row = GetParam();
+    const std::vector<std::string> lines{
+        "Settings and preferences are stored in the config folder", "The quick brown fox jumps over the lazy dog"};
+    const auto png = QuilletTest::ImageFixtures::textPNG(lines, row.pixelSize, row.transparent);
+    EXPECT_EQ(only(run(W::imageOCR, {file("Picture.png", png)}, DO{DO::ImageOCR{}})), joined(lines));
+}
+
+INSTANTIATE_TEST_SUITE_P(Pictures,
+    PictureRecognition,
+    testing::Values(PictureCase{"TransparentBackground", 28, true},
+        PictureCase{"SmallTextOnWhite", 8, false},
+        PictureCase{"SmallTextOnTransparent", 8, true}),
+    [](const testing::TestParamInfo<PictureCase>& info) { return info.param.name; });
 
 // Each task end to end: a queued request run durably into one published folder.
 struct EndToEnd

@@ -1,5 +1,6 @@
 #include "Processors/FileProcessor.h"
 
+#include "Catalog/Localization.h"
 #include "Core/JSONReader.h"
 #include "Engine/ChecksumRecords.h"
 #include "Engine/DurableExecutor.h"
@@ -8,6 +9,7 @@
 #include "Engine/WorkflowExecutor.h"
 #include "Platform/ExtendedAttributes.h"
 #include "Platform/UniqueFd.h"
+#include "Support/ChildProcess.h"
 #include "Support/ErrorChecks.h"
 #include "Support/FaultyWriters.h"
 #include "Support/FileFixtures.h"
@@ -293,11 +295,65 @@ TEST_F(FileProcessorTest, inspectDetectsSignaturesAndJudgesExtensions)
     ])"));
 }
 
+// The type of each extension comes from the desktop's MIME database, under the names the report
+// has always used; the sound formats the catalog accepts and plain logs are known too.
+TEST_F(FileProcessorTest, inspectNamesTheTypeOfEachExtension)
+{
+    const std::vector<std::pair<std::string, std::string>> table
+        = {{"aif", "audio/x-aiff"}, {"aiff", "audio/x-aiff"}, {"caf", "audio/x-caf"}, {"log", "text/x-log"},
+            {"opus", "audio/ogg"}, {"7z", "application/x-7z-compressed"}, {"aac", "audio/aac"},
+            {"avi", "video/x-msvideo"}, {"bmp", "image/bmp"}, {"csv", "text/csv"}, {"doc", "application/msword"},
+            {"docx", "application/vnd.openxmlformats-officedocument.wordprocessingml.document"},
+            {"epub", "application/epub+zip"}, {"flac", "audio/flac"}, {"gif", "image/gif"}, {"gz", "application/gzip"},
+            {"heic", "image/heic"}, {"heif", "image/heif"}, {"htm", "text/html"}, {"html", "text/html"},
+            {"ico", "image/vnd.microsoft.icon"}, {"jpeg", "image/jpeg"}, {"jpg", "image/jpeg"},
+            {"js", "application/javascript"}, {"json", "application/json"}, {"m4a", "audio/mp4"},
+            {"m4v", "video/x-m4v"}, {"md", "text/markdown"}, {"mkv", "video/x-matroska"}, {"mov", "video/quicktime"},
+            {"mp3", "audio/mpeg"}, {"mp4", "video/mp4"}, {"odp", "application/vnd.oasis.opendocument.presentation"},
+            {"ods", "application/vnd.oasis.opendocument.spreadsheet"},
+            {"odt", "application/vnd.oasis.opendocument.text"}, {"ogg", "audio/ogg"}, {"pdf", "application/pdf"},
+            {"png", "image/png"}, {"ppt", "application/vnd.ms-powerpoint"},
+            {"pptx", "application/vnd.openxmlformats-officedocument.presentationml.presentation"},
+            {"rtf", "application/rtf"}, {"svg", "image/svg+xml"}, {"tar", "application/x-tar"}, {"tif", "image/tiff"},
+            {"tiff", "image/tiff"}, {"txt", "text/plain"}, {"wav", "audio/x-wav"}, {"webm", "video/webm"},
+            {"webp", "image/webp"}, {"xls", "application/vnd.ms-excel"},
+            {"xlsx", "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet"}, {"xml", "application/xml"},
+            {"zip", "application/zip"}, {"xyz", "Unknown"}, {"", "Unknown"}};
+    std::vector<fs::path> inputs;
+    for (const auto& [extension, type] : table)
+        inputs.push_back(
+            file("f" + std::to_string(inputs.size()) + (extension.empty() ? "" : "." + extension), bytesOf("abc")));
+    const auto rows = readJSON(run(WorkflowID::inspectFiles, inputs).directory / "File information.json");
+    ASSERT_EQ(rows.size(), table.size());
+    for (std::size_t i = 0; i < table.size(); ++i)
+        EXPECT_EQ(rows[i].at("extensionType"), table[i].second) << table[i].first;
+}
+
 TEST_F(FileProcessorTest, extractRefusalPublishesNothing)
 {
     const auto archive = file("bad.zip", zip::archive({zip::file("fine.txt", "fine"), zip::file("../evil", "x")}));
     EXPECT_QUILLET_ERROR(unsafePath, run(WorkflowID::extractZIP, {archive}));
     EXPECT_TRUE(entries(m_destination).empty());
+}
+
+// The summary speaks of quarantine only where the files carry the mark: a file system without user
+// attributes takes the files but no mark.
+TEST_F(FileProcessorTest, extractionSaysQuarantinedOnlyWhereTheMarkHolds)
+{
+    const auto archive = file("box.zip", zip::archive({zip::file("a.txt", "a"), zip::file("sub/b.txt", "b")}));
+    QUILLET_EXPECT_CHILD(QuilletTest::runOnPrivateMount(m_destination, "ramfs", "", [&]() -> std::string {
+        const auto result = run(WorkflowID::extractZIP, {archive});
+        if (result.outputs.size() != 2)
+            return "expected two extracted files";
+        if (result.summary != "Extracted 2 files. Links and unsafe paths were rejected.")
+            return "summary: " + result.summary;
+        if (L10n::text(result.summary, L10n::spanish)
+            != "Se han extraído 2 archivos. Se han rechazado los enlaces y las rutas no seguras.")
+            return "Spanish: " + L10n::text(result.summary, L10n::spanish);
+        return {};
+    }));
+    EXPECT_EQ(run(WorkflowID::extractZIP, {archive}).summary,
+        "Extracted 2 files. Links and unsafe paths were rejected; files remain quarantined.");
 }
 
 TEST(FileRecords, readBackWhatTheyWrite)

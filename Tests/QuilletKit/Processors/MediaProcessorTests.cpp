@@ -193,6 +193,11 @@ std::vector<Case> cases()
                 writeBytes(out, bytes);
             },
             C::invalidMedia, {}},
+        // Its index promises 6 seconds; the data ends before 3.
+        {"CutBehindItsIndex", W::transcodeVideo, O::Transcode{VideoQuality::balanced}, "cut.mp4",
+            [](const fs::path& out) { Fixtures::truncatedVideo(out); }, C::invalidMedia, {}},
+        {"TrimOfACutFile", W::trimMedia, O::Trim{1, 5}, "cut.mp4",
+            [](const fs::path& out) { Fixtures::truncatedVideo(out); }, C::invalidMedia, {}},
         {"LongNameKeepsSixtyCharacters", W::extractAudio, O::ExtractAudio{}, std::string(70, 'n') + ".m4a", makeAudio(),
             {}, {"001-" + std::string(60, 'n') + ".m4a", 1, false, true}},
     };
@@ -321,6 +326,18 @@ TEST_F(MediaProcessorTest, framesAreNamedUprightAndFitted)
             "001-clip-frame-04.png", "001-clip-frame-05.png"}));
     // The frames differ: each one was taken at its own time.
     EXPECT_NE(readBytes(five.outputs[0]), readBytes(five.outputs[4]));
+}
+
+// A file cut off behind its index: the frames past the cut are missing, never the last one repeated.
+TEST_F(MediaProcessorTest, framesPastTheDataOfACutFileAreInvalidMedia)
+{
+    const auto cut = input("cut.mp4", [](const fs::path& out) { Fixtures::truncatedVideo(out); });
+    ASSERT_NEAR(MediaProcessor::duration(MediaProcessor::probe(cut)), 6, 0.1);
+    EXPECT_QUILLET_ERROR(invalidMedia, run(WorkflowID::exportFrames, O::Frames{5}, {cut}));
+    EXPECT_EQ(scratchFolders(), std::vector<std::string>());
+    // The frames before the cut are there.
+    const auto early = run(WorkflowID::exportFrames, O::Frames{1}, {cut});
+    EXPECT_EQ(early.outputs.size(), 1U);
 }
 
 TEST_F(MediaProcessorTest, framesNeedVideo)
