@@ -317,8 +317,12 @@ TEST(ImagePrimitives, decodeRefusesDamagedData)
     const Bytes picture = Fixtures::png(300, 300);
     expectError(Code::invalidImage, [&] { decode(Fixtures::truncated(picture, picture.size() / 2), 600); });
     expectError(Code::invalidImage, [&] { decode(picture, 0); });
-    // Damage the header check cannot see: a scan cut short, a chunk whose CRC fails.
-    for (const Bytes& damaged : {Fixtures::jpegCutMidScan(), Fixtures::pngWithBadChunk()}) {
+    // Damage the header check cannot see: a scan cut short, a chunk whose CRC fails, checksums that
+    // fail although every row inflates, a scan that decodes to colour bands, a frame far larger
+    // than its scan.
+    for (const Bytes& damaged :
+        {Fixtures::jpegCutMidScan(), Fixtures::pngWithBadChunk(), Fixtures::pngFailingItsChecks(),
+            Fixtures::jpegWithCorruptScan(), Fixtures::jpegClaimingMoreThanItHolds()}) {
         SCOPED_TRACE(damaged.size());
         expectError(Code::invalidImage, [&] { decode(damaged, 40'000); });
         expectError(Code::invalidImage, [&] { decode(damaged, 64); });
@@ -331,6 +335,31 @@ TEST(ImagePrimitives, decodeRefusesDamagedData)
     Bytes endless = Fixtures::jpeg();
     endless.resize(endless.size() - 2);
     expectError(Code::invalidImage, [&] { source(endless); });
+}
+
+// The PNG's checksums are checked only once its last rows are read, on whichever worker thread
+// reads them; vips sometimes reports such a failure as success.
+TEST(ImagePrimitives, damageFoundOnADecodingThreadIsNeverLost)
+{
+    const Bytes damaged = Fixtures::pngFailingItsChecks();
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        SCOPED_TRACE(attempt);
+        expectError(Code::invalidImage, [&] { decode(damaged, 40'000); });
+        expectError(Code::invalidImage, [&] { decode(damaged, 600); });
+        expectError(Code::invalidImage, [&] { decodeAndEncode(damaged, 40'000, ImageFormat::png, 0.85); });
+    }
+}
+
+// The HEVC encoder takes up to 16,384 pixels a side; a larger picture fails only once encoded.
+TEST(ImagePrimitives, heicOver16384PixelsASideIsTooLarge)
+{
+    for (auto [width, height] : {std::pair{16'385, 64}, {64, 16'385}}) {
+        SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height));
+        const Bytes picture = Fixtures::png(width, height);
+        expectError(Code::workloadTooLarge, [&] { decodeAndEncode(picture, 40'000, ImageFormat::heic, 0.8); });
+        expectError(Code::workloadTooLarge, [&] { encode(decode(picture, 40'000), ImageFormat::heic, 0.8); });
+    }
+    EXPECT_EQ(decodeAndEncode(Fixtures::png(16'384, 64), 40'000, ImageFormat::heic, 0.8).width, 16'384);
 }
 
 class EncodeFormats : public testing::TestWithParam<ImageFormat>
