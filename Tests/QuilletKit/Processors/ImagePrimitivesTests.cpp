@@ -1,6 +1,7 @@
 #include "Processors/ImageProcessor.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <optional>
 #include <ostream>
@@ -8,12 +9,16 @@
 #include <thread>
 
 #include <exiv2/exiv2.hpp>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "Core/QuilletError.h"
 #include "Processors/VipsRuntime.h"
+#include "Support/FileFixtures.h"
 #include "Support/ImageFixtures.h"
 #include "Support/PDFFixtures.h"
+#include "Support/TemporaryDirectory.h"
 
 namespace Quillet {
 // Found by argument lookup, so a failing row names its format.
@@ -348,6 +353,37 @@ TEST(ImagePrimitives, damageFoundOnADecodingThreadIsNeverLost)
         expectError(Code::invalidImage, [&] { decode(damaged, 600); });
         expectError(Code::invalidImage, [&] { decodeAndEncode(damaged, 40'000, ImageFormat::png, 0.85); });
     }
+}
+
+// What `work` writes on standard error.
+std::string standardErrorOf(const std::function<void()>& work)
+{
+    QuilletTest::TemporaryDirectory folder;
+    const std::filesystem::path capture = folder.path() / "stderr";
+    std::fflush(stderr);
+    const int saved = ::dup(STDERR_FILENO);
+    const int file = ::open(capture.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ::dup2(file, STDERR_FILENO);
+    ::close(file);
+    work();
+    std::fflush(stderr);
+    ::dup2(saved, STDERR_FILENO);
+    ::close(saved);
+    const Bytes written = QuilletTest::readBytes(capture);
+    return std::string(reinterpret_cast<const char*>(written.data()), written.size());
+}
+
+// The program writes no log: not vips' warnings about CMYK or damage, nor the decoders' own.
+TEST(ImagePrimitives, decodingPrintsNothing)
+{
+    const std::string printed = standardErrorOf([] {
+        EXPECT_EQ(decode(Fixtures::cmykJPEG(), 600).width(), 200);
+        for (const Bytes& damaged : {Fixtures::pngFailingItsChecks(), Fixtures::pngWithBadChunk(),
+                 Fixtures::jpegClaimingMoreThanItHolds(), Fixtures::jpegCutMidScan()}) {
+            expectError(Code::invalidImage, [&] { decodeAndEncode(damaged, 40'000, ImageFormat::png, 0.85); });
+        }
+    });
+    EXPECT_EQ(printed, "");
 }
 
 // The HEVC encoder takes up to 16,384 pixels a side; a larger picture fails only once encoded.
