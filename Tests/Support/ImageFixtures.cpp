@@ -211,6 +211,16 @@ Bytes displayP3JPEG()
     return fromBlob(solid(8, 8, {200, 40, 40}).jpegsave_buffer(VImage::option()->set("Q", 100)->set("profile", "p3")));
 }
 
+Bytes cmykJPEG()
+{
+    Quillet::startVips();
+    const VImage inks = VImage::black(200, 150, VImage::option()->set("bands", 4))
+                            .new_from_image({0.0, 255.0, 255.0, 0.0})
+                            .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_CMYK))
+                            .cast(VIPS_FORMAT_UCHAR);
+    return fromBlob(inks.jpegsave_buffer(VImage::option()->set("Q", 95)));
+}
+
 Bytes tiff()
 {
     return fromBlob(solid(30, 10, {0, 128, 0}).tiffsave_buffer());
@@ -352,6 +362,94 @@ Bytes pngWithBadChunk()
         throw std::runtime_error("no image data chunk");
     bytes[idat + 100] ^= std::byte{0xff};
     return bytes;
+}
+
+namespace {
+
+// The offset of the first byte of entropy-coded data: just past the start-of-scan segment.
+std::size_t scanStart(const Bytes& jpeg)
+{
+    for (std::size_t at = 2; at + 3 < jpeg.size(); ++at) {
+        if (jpeg[at] == std::byte{0xFF} && jpeg[at + 1] == std::byte{0xDA})
+            return at + 2
+                + ((std::to_integer<std::size_t>(jpeg[at + 2]) << 8) | std::to_integer<std::size_t>(jpeg[at + 3]));
+    }
+    throw std::runtime_error("no start of scan");
+}
+
+} // namespace
+
+Bytes pngFailingItsChecks()
+{
+    constexpr std::uint32_t side = 256;
+    constexpr std::size_t rowBytes = 1 + side * 6;
+    std::vector<Bytef> raw;
+    raw.reserve(rowBytes * side);
+    for (std::uint32_t y = 0; y < side; ++y) {
+        raw.push_back(0);
+        for (std::uint32_t x = 0; x < side; ++x)
+            for (std::uint32_t sample : {x * 256, y * 256, (x + y) * 128})
+                for (int shift : {8, 0})
+                    raw.push_back(static_cast<Bytef>((sample >> shift) & 0xff));
+    }
+    uLongf size = compressBound(static_cast<uLong>(raw.size()));
+    std::vector<Bytef> stored(size);
+    if (compress2(stored.data(), &size, raw.data(), static_cast<uLong>(raw.size()), 0) != Z_OK)
+        throw std::runtime_error("zlib compress failed");
+    stored.resize(size);
+
+    Bytes out = fromText("\x89PNG\r\n\x1a\n");
+    Bytes header = bigEndianFields({side, side});
+    for (std::uint8_t byte : {16, 2, 0, 0, 0}) // 16 bits, RGB, deflate, no filter, no interlace
+        header.push_back(static_cast<std::byte>(byte));
+    appendChunk(out, "IHDR", header);
+    // One chunk, as many encoders write it: its CRC is checked only once all rows are read.
+    const std::size_t dataStart = out.size() + 8; // past the chunk's length and type
+    const auto* first = reinterpret_cast<const std::byte*>(stored.data());
+    appendChunk(out, "IDAT", Bytes(first, first + stored.size()));
+    appendChunk(out, "IEND", {});
+
+    // A green sample in row 128, in the stored stream after zlib's 2-byte header and one 5-byte
+    // header per 65,535-byte block.
+    const std::size_t rawAt = 128 * rowBytes + 1 + 100 * 6 + 2;
+    out[dataStart + 2 + 5 * (rawAt / 65'535 + 1) + rawAt] ^= std::byte{0x5a};
+    return out;
+}
+
+Bytes jpegWithCorruptScan()
+{
+    Bytes bytes = fromBlob(noise(256).jpegsave_buffer(VImage::option()->set("Q", 90)));
+    const std::size_t start = scanStart(bytes);
+    std::size_t from = start + (bytes.size() - start) * 2 / 5;
+    while (bytes[from - 1] == std::byte{0xFF})
+        ++from;
+    std::uint32_t state = 12345;
+    for (std::size_t at = from; at < from + 600; ++at) {
+        state = state * 1103515245u + 12345u;
+        bytes[at] = static_cast<std::byte>((state >> 16) % 0xFF); // never 0xFF
+    }
+    // Ones in a row longer than any Huffman code, as stuffed 0xFF bytes: no table decodes them.
+    for (std::size_t at = from + 300; at < from + 308; at += 2) {
+        bytes[at] = std::byte{0xFF};
+        bytes[at + 1] = std::byte{0x00};
+    }
+    return bytes;
+}
+
+Bytes jpegClaimingMoreThanItHolds()
+{
+    Bytes bytes = fromBlob(noise(64).jpegsave_buffer(VImage::option()->set("Q", 90)));
+    for (std::size_t at = 2; at + 8 < bytes.size(); ++at) {
+        if (bytes[at] == std::byte{0xFF} && bytes[at + 1] == std::byte{0xC0}) {
+            // Length (2), precision (1), then height and width, big-endian.
+            bytes[at + 5] = std::byte{6'600 >> 8};
+            bytes[at + 6] = std::byte{6'600 & 0xff};
+            bytes[at + 7] = std::byte{6'000 >> 8};
+            bytes[at + 8] = std::byte{6'000 & 0xff};
+            return bytes;
+        }
+    }
+    throw std::runtime_error("no baseline frame header");
 }
 
 Bytes photoWithMakerNote(std::size_t makerNoteBytes)

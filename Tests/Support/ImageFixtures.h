@@ -27,6 +27,9 @@ Bytes orientedPhotoJPEG();
 Bytes orientedHEIC(bool alsoExifOrientation);
 // 8 x 8 of (200, 40, 40) in Display P3, with that profile embedded; (218, 0, 27) in sRGB.
 Bytes displayP3JPEG();
+// 200 x 150 of CMYK (0, 255, 255, 0), a print red, as print work writes it: under Adobe's APP14
+// marker, with the inks stored inverted.
+Bytes cmykJPEG();
 // Plain 30 x 10 single images.
 Bytes heic();
 Bytes tiff();
@@ -56,6 +59,16 @@ Bytes textPNG(const std::vector<std::string>& lines, int pixelSize, bool transpa
 Bytes jpegCutMidScan();
 // A 256 x 256 PNG whose image data chunk fails its CRC, its header intact.
 Bytes pngWithBadChunk();
+// A 256 x 256 RGB PNG of 16 bits a sample, stored uncompressed in one data chunk, with one pixel
+// byte changed after the chunk's CRC and zlib's Adler-32 were computed: every row still inflates,
+// only the checks tell.
+Bytes pngFailingItsChecks();
+// A 256 x 256 baseline JPEG of noise with a stretch of its entropy-coded data overwritten (no 0xFF
+// written, so every marker and the end-of-image marker stay in place).
+Bytes jpegWithCorruptScan();
+// A 64 x 64 baseline JPEG whose frame header claims 6,000 x 6,600: the scan ends at its
+// end-of-image marker long before the frame is filled.
+Bytes jpegClaimingMoreThanItHolds();
 // The oriented photograph with `makerNoteBytes` of raw maker note (undefined type, a maker that no
 // library knows), an IPTC keyword pair and an XMP title besides its camera maker and GPS position.
 Bytes photoWithMakerNote(std::size_t makerNoteBytes);

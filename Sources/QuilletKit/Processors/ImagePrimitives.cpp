@@ -2,13 +2,17 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
+#include <csetjmp>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include <jpeglib.h>
 #include <libheif/heif.h>
 
 #include "Core/QuilletError.h"
@@ -124,6 +128,105 @@ bool endsItsScans(std::span<const std::byte> data)
     }
 }
 
+// libjpeg-turbo passes over a bad Huffman code without a word, and leftover data before the
+// end-of-image marker is reported only when a decoder finishes, which vips never does. So a JPEG is
+// decoded here once more, at an eighth of its size (the entropy-coded data is read whole all the
+// same), to its end: the first warning is its damage. This holds no C++ object while libjpeg may
+// jump out.
+struct JPEGCheck
+{
+    jpeg_error_mgr manager;
+    std::jmp_buf escape;
+    char complaint[JMSG_LENGTH_MAX];
+};
+
+[[noreturn]] void stopChecking(j_common_ptr info)
+{
+    auto* check = reinterpret_cast<JPEGCheck*>(info->err);
+    info->err->format_message(info, check->complaint);
+    std::longjmp(check->escape, 1);
+}
+
+void stopAtAWarning(j_common_ptr info, int level)
+{
+    if (level < 0)
+        stopChecking(info);
+}
+
+void printNothing(j_common_ptr) { }
+
+// What libjpeg says is wrong with `data`; empty when it decodes cleanly to its end.
+std::string jpegComplaint(std::span<const std::byte> data)
+{
+    jpeg_decompress_struct info;
+    JPEGCheck check;
+    info.err = jpeg_std_error(&check.manager);
+    check.manager.error_exit = stopChecking;
+    check.manager.emit_message = stopAtAWarning;
+    check.manager.output_message = printNothing;
+    check.complaint[0] = '\0';
+    if (setjmp(check.escape) != 0) {
+        jpeg_destroy_decompress(&info);
+        return check.complaint[0] == '\0' ? "damaged JPEG data" : check.complaint;
+    }
+    jpeg_create_decompress(&info);
+    jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(data.data()), static_cast<unsigned long>(data.size()));
+    jpeg_read_header(&info, TRUE);
+    info.scale_num = 1;
+    info.scale_denom = 8;
+    info.dct_method = JDCT_IFAST;
+    info.do_fancy_upsampling = FALSE;
+    jpeg_start_decompress(&info);
+    JSAMPARRAY row = (*info.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&info), JPOOL_IMAGE,
+        info.output_width * static_cast<JDIMENSION>(info.output_components), 1);
+    while (info.output_scanline < info.output_height)
+        jpeg_read_scanlines(&info, row, 1);
+    jpeg_finish_decompress(&info);
+    jpeg_destroy_decompress(&info);
+    return {};
+}
+
+// vips 8.14 sometimes lets a threaded evaluation succeed although the loader failed on one of its
+// worker threads (most often for the last strip, where PNG's checksums are checked). The loader's
+// region reports the failure every time, so every decode passes its pixels through this latch and
+// asks it afterwards.
+struct FailureLatch
+{
+    std::atomic<bool> failed = false;
+};
+
+int passOn(VipsRegion* out, void* sequence, void*, void* latch, gboolean*)
+{
+    auto* in = static_cast<VipsRegion*>(sequence);
+    const VipsRect area = out->valid;
+    if (vips_region_prepare(in, &area) == 0 && vips_region_region(out, in, &area, area.left, area.top) == 0)
+        return 0;
+    static_cast<FailureLatch*>(latch)->failed = true;
+    return -1;
+}
+
+void forgetLatch(gpointer latch)
+{
+    delete static_cast<std::shared_ptr<FailureLatch>*>(latch);
+}
+
+// `loaded` unchanged, through `latch`; the image keeps the latch and `loaded` alive.
+VImage latched(const VImage& loaded, const std::shared_ptr<FailureLatch>& latch)
+{
+    VipsImage* in = loaded.get_image();
+    VipsImage* out = vips_image_new();
+    if (vips_image_pipelinev(out, VIPS_DEMAND_STYLE_THINSTRIP, in, nullptr) != 0
+        || vips_image_generate(out, vips_start_one, passOn, vips_stop_one, in, latch.get()) != 0) {
+        g_object_unref(out);
+        throw vips::VError();
+    }
+    g_object_ref(in);
+    vips_object_local(out, in);
+    g_object_set_data_full(
+        G_OBJECT(out), "quillet-failure-latch", new std::shared_ptr<FailureLatch>(latch), forgetLatch);
+    return VImage(out);
+}
+
 VImage loadExplicitly(SourceType type, VipsBlob* blob, vips::VOption* options)
 {
     switch (type) {
@@ -236,6 +339,16 @@ int vipsQuality(double quality)
     if (!std::isfinite(quality))
         return 85;
     return static_cast<int>(std::clamp(std::lround(quality * 100.0), 1L, 100L));
+}
+
+// The HEVC encoder takes pictures up to this many pixels a side and fails larger ones late, with
+// a bare "did not pass validation".
+constexpr std::int64_t largestHEICSide = 16'384;
+
+void checkEncodable(const VImage& pixels, ImageFormat format)
+{
+    if (format == ImageFormat::heic && std::max(pixels.width(), pixels.height()) > largestHEICSide)
+        throw QuilletError(Code::workloadTooLarge, "HEIC holds at most 16,384 pixels a side");
 }
 
 bool canEncode(ImageFormat format)
@@ -385,29 +498,58 @@ ImageHeader header(std::span<const std::byte> data)
 namespace {
 
 // The decoded picture as a lazy pipeline that reads from `blob` (and so from its data): upright,
-// shrunk to `edge`, in sRGB. Throws invalidImage for data `source` refuses or an edge under 1.
-VImage uprightPipeline(std::span<const std::byte> data, VipsBlob* blob, std::int64_t edge, std::int64_t pixelLimit)
+// shrunk to `edge`, in sRGB. Throws invalidImage for data `source` refuses, a JPEG libjpeg
+// complains about, or an edge under 1. Once its pixels are pulled, `confirm` throws invalidImage
+// when the loader failed on the way, even where vips reported success.
+struct Pipeline
+{
+    VImage pixels;
+    std::shared_ptr<FailureLatch> latch;
+
+    void confirm() const
+    {
+        if (latch->failed)
+            throw QuilletError(Code::invalidImage, "the image data failed while decoding");
+    }
+};
+
+// libjpeg's shrink while decoding, as vips's thumbnail picks it: a power of two that leaves at
+// least a factor of two for the final resize.
+int jpegShrink(std::int64_t longer, int size)
+{
+    const double factor = static_cast<double>(longer) / size;
+    for (const int shrink : {8, 4, 2})
+        if (factor >= 2.0 * shrink)
+            return shrink;
+    return 1;
+}
+
+Pipeline uprightPipeline(std::span<const std::byte> data, VipsBlob* blob, std::int64_t edge, std::int64_t pixelLimit)
 {
     const ImageSource found = checkedSource(data, blob, pixelLimit);
     if (edge < 1)
         throw QuilletError(Code::invalidImage, "edge under 1");
+    if (found.type == SourceType::jpeg) {
+        if (std::string complaint = jpegComplaint(data); !complaint.empty())
+            throw QuilletError(Code::invalidImage, complaint);
+    }
     const int size = static_cast<int>(std::min(edge, maximumSide));
     try {
-        // Size "down": the thumbnail path enlarges otherwise. The orientation tag is applied here
-        // and dropped with the rest of the metadata, so nothing later can apply it a second time.
+        // Every warning of the loader is damage. JPEGs shrink while decoding; vips never uses an
+        // embedded EXIF thumbnail. HEIC and TIFF may carry reduced copies that vips's thumbnail
+        // loader would pick instead, so they load whole.
+        vips::VOption* options
+            = VImage::option()->set("fail_on", VIPS_FAIL_ON_WARNING)->set("access", VIPS_ACCESS_SEQUENTIAL);
+        if (found.type == SourceType::jpeg)
+            options->set("shrink", jpegShrink(std::max(found.width, found.height), size));
+        Pipeline pipeline{{}, std::make_shared<FailureLatch>()};
+        const VImage loaded = latched(loadExplicitly(found.type, blob, options), pipeline.latch);
+        // Size "down": the thumbnail enlarges otherwise. The orientation tag is applied here and
+        // dropped with the rest of the metadata, so nothing later can apply it a second time.
         // libheif applies a HEIC container's orientation itself and vips then reports none.
-        auto thumbnailOptions = [size] { return VImage::option()->set("height", size)->set("size", VIPS_SIZE_DOWN); };
-        if (found.type == SourceType::jpeg) {
-            // Lets libjpeg shrink while decoding; vips never uses an embedded EXIF thumbnail. The
-            // buffer thumbnail ignores a "fail_on" argument and would fill a cut-off scan with grey:
-            // only the loader's option string reaches the loader.
-            return inSRGB(
-                VImage::thumbnail_buffer(blob, size, thumbnailOptions()->set("option_string", "fail_on=truncated")));
-        }
-        // HEIC and TIFF may carry reduced copies that the thumbnail path would pick instead.
-        const VImage full = loadExplicitly(found.type, blob,
-            VImage::option()->set("fail_on", VIPS_FAIL_ON_TRUNCATED)->set("access", VIPS_ACCESS_SEQUENTIAL));
-        return inSRGB(full.thumbnail_image(size, thumbnailOptions()));
+        pipeline.pixels
+            = inSRGB(loaded.thumbnail_image(size, VImage::option()->set("height", size)->set("size", VIPS_SIZE_DOWN)));
+        return pipeline;
     } catch (const vips::VError& error) {
         throw QuilletError(Code::invalidImage, error.what());
     }
@@ -419,10 +561,12 @@ Image decode(std::span<const std::byte> data, std::int64_t edge, std::int64_t pi
 {
     startVips();
     const Blob blob = borrowedBlob(data);
-    const VImage pipeline = uprightPipeline(data, blob.get(), edge, pixelLimit);
+    const Pipeline pipeline = uprightPipeline(data, blob.get(), edge, pixelLimit);
     try {
         // Own the pixels: the pipeline reads from `data`, which the caller may release.
-        return Image(Image(pipeline).pixels().copy_memory());
+        Image image(Image(pipeline.pixels).pixels().copy_memory());
+        pipeline.confirm();
+        return image;
     } catch (const vips::VError& error) {
         throw QuilletError(Code::invalidImage, error.what());
     }
@@ -438,7 +582,9 @@ EncodedImage decodeAndEncode(std::span<const std::byte> data,
     if (!canEncode(format))
         throw QuilletError(Code::unsupportedInput, "no encoder for this format");
     const Blob blob = borrowedBlob(data);
-    const Image image(uprightPipeline(data, blob.get(), edge, pixelLimit));
+    const Pipeline pipeline = uprightPipeline(data, blob.get(), edge, pixelLimit);
+    const Image image(pipeline.pixels);
+    checkEncodable(image.pixels(), format);
     const VImage pixels = (format == ImageFormat::jpeg || format == ImageFormat::heic)
         ? flattenedOntoWhite(image.pixels())
         : image.pixels();
@@ -449,6 +595,7 @@ EncodedImage decodeAndEncode(std::span<const std::byte> data,
     } catch (const vips::VError& error) {
         throw QuilletError(Code::invalidImage, error.what());
     }
+    pipeline.confirm();
     readBack(encoded.bytes, encoded.width, encoded.height);
     return encoded;
 }
@@ -463,6 +610,7 @@ std::vector<std::byte> encode(const Image& image, ImageFormat format, double qua
     startVips();
     if (!canEncode(format))
         throw QuilletError(Code::unsupportedInput, "no encoder for this format");
+    checkEncodable(image.pixels(), format);
     const VImage pixels = (format == ImageFormat::jpeg || format == ImageFormat::heic)
         ? flattenedOntoWhite(image.pixels())
         : image.pixels();

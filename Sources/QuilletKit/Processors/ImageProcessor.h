@@ -116,7 +116,8 @@ ImageHeader header(std::span<const std::byte> data);
 // Checks the data with `source`, then decodes it upright (its orientation applied once, the
 // orientation a HEIC container carries included) so that its longer side is at most `edge`.
 // It only ever shrinks. The result owns its pixels; `data` may be released afterwards.
-// Throws invalidImage for data `source` refuses, damaged or truncated data, and an edge under 1.
+// Throws invalidImage for data `source` refuses, damaged or truncated data (any warning of a
+// decoder counts as damage), and an edge under 1.
 Image decode(std::span<const std::byte> data, std::int64_t edge, std::int64_t pixelLimit = maximumPixels);
 
 // An encoded picture and its pixel size.
@@ -142,8 +143,9 @@ Canvas canvas(std::int64_t width, std::int64_t height);
 // Encodes `image` with no metadata at all, then reads the bytes back and compares the pixel size.
 // JPEG and HEIC are flattened onto white first; PNG and TIFF keep their alpha. `quality` (0 to 1)
 // applies to JPEG and HEIC; PNG and TIFF are lossless. Throws unsupportedInput when this computer
-// has no encoder for the format, outputFailed when flattening fails, and outputVerificationFailed
-// when encoding fails or the bytes do not read back at the same size.
+// has no encoder for the format, workloadTooLarge for HEIC over 16,384 pixels a side, outputFailed
+// when flattening fails, and outputVerificationFailed when encoding fails or the bytes do not read
+// back at the same size.
 std::vector<std::byte> encode(const Image& image, ImageFormat format, double quality);
 
 // The image turned a quarter, half or three quarters clockwise, or mirrored left to right

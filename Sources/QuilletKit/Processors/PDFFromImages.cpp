@@ -1,8 +1,14 @@
 #include <algorithm>
 #include <cstring>
+#include <optional>
+#include <string>
 
 #include <cairo-pdf.h>
 #include <cairo.h>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFPageObjectHelper.hh>
 #include <vips/vips8>
 
 #include "Catalog/CountedSentences.h"
@@ -48,13 +54,21 @@ cairo_status_t appendBytes(void* closure, const unsigned char* data, unsigned in
 }
 
 // The JPEG without the segments that carry metadata (EXIF with its camera and location, XMP,
-// IPTC, comments); every other segment and the compressed image data stay byte for byte.
-std::vector<std::byte> withoutMetadata(std::span<const std::byte> jpeg)
+// IPTC, comments); every other segment and the compressed image data stay byte for byte. `adobe`
+// says whether it has Adobe's APP14 marker, with which CMYK is stored inverted.
+struct StrippedJPEG
+{
+    std::vector<std::byte> bytes;
+    bool adobe = false;
+};
+
+StrippedJPEG withoutMetadata(std::span<const std::byte> jpeg)
 {
     const auto byte = [&](std::size_t at) { return static_cast<unsigned char>(jpeg[at]); };
     if (jpeg.size() < 4 || byte(0) != 0xFF || byte(1) != 0xD8)
         throw QuilletError(Code::invalidImage, "no JPEG start");
-    std::vector<std::byte> kept(jpeg.begin(), jpeg.begin() + 2);
+    StrippedJPEG stripped{std::vector<std::byte>(jpeg.begin(), jpeg.begin() + 2)};
+    std::vector<std::byte>& kept = stripped.bytes;
     std::size_t at = 2;
     while (at + 4 <= jpeg.size()) {
         if (byte(at) != 0xFF)
@@ -65,6 +79,8 @@ std::vector<std::byte> withoutMetadata(std::span<const std::byte> jpeg)
         const std::size_t length = (static_cast<std::size_t>(byte(at + 2)) << 8) | byte(at + 3);
         if (length < 2 || at + 2 + length > jpeg.size())
             throw QuilletError(Code::invalidImage, "damaged JPEG segment");
+        if (marker == 0xEE && length >= 7 && std::memcmp(jpeg.data() + at + 4, "Adobe", 5) == 0)
+            stripped.adobe = true;
         const bool metadata = marker == 0xE1 || marker == 0xED || marker == 0xFE;
         if (!metadata)
             kept.insert(kept.end(), jpeg.begin() + static_cast<std::ptrdiff_t>(at),
@@ -74,7 +90,45 @@ std::vector<std::byte> withoutMetadata(std::span<const std::byte> jpeg)
     if (at + 4 > jpeg.size())
         throw QuilletError(Code::invalidImage, "JPEG without image data");
     kept.insert(kept.end(), jpeg.begin() + static_cast<std::ptrdiff_t>(at), jpeg.end());
-    return kept;
+    return stripped;
+}
+
+// What cairo cannot say about a JPEG it embeds: the ICC profile its colours are in, and that
+// Adobe's CMYK is stored inverted. Written into the image's dictionary once the PDF is finished.
+struct JPEGColours
+{
+    std::string profile; // empty: the device colour space cairo chose is right
+    int components = 3;
+    bool inverted = false;
+};
+
+// The ICC profile the JPEG carries, when it is whole and for the JPEG's own number of components;
+// viewers fall back to the device space for anything else.
+std::string usableProfile(std::span<const std::byte> data, int components)
+{
+    std::unique_ptr<VipsBlob, void (*)(VipsBlob*)> blob(
+        vips_blob_new(nullptr, data.data(), data.size()), [](VipsBlob* b) { vips_area_unref(VIPS_AREA(b)); });
+    std::string profile;
+    try {
+        const vips::VImage header = vips::VImage::jpegload_buffer(blob.get());
+        if (header.get_typeof("icc-profile-data") == 0)
+            return {};
+        std::size_t size = 0;
+        const void* bytes = header.get_blob("icc-profile-data", &size);
+        profile.assign(static_cast<const char*>(bytes), size);
+    } catch (const vips::VError& error) {
+        throw QuilletError(Code::invalidImage, error.what());
+    }
+    const auto at = [&](std::size_t offset) { return static_cast<unsigned char>(profile[offset]); };
+    if (profile.size() < 132 || profile.compare(36, 4, "acsp") != 0)
+        return {};
+    const std::size_t declared
+        = (std::size_t{at(0)} << 24) | (std::size_t{at(1)} << 16) | (std::size_t{at(2)} << 8) | at(3);
+    const std::string space = profile.substr(16, 4);
+    const int profileComponents = space == "GRAY" ? 1 : space == "RGB " ? 3 : space == "CMYK" ? 4 : 0;
+    if (declared != profile.size() || profileComponents != components)
+        return {};
+    return profile;
 }
 
 // A picture ready to place: a cairo surface of `width` × `height` pixels as stored, which is
@@ -87,31 +141,27 @@ struct Picture
     double height = 0;
     int orientation = 1;
     std::vector<std::byte> jpeg;
+    std::optional<JPEGColours> colours;
 };
 
-// A JPEG is checked by decoding it fully (damage and truncation refuse it) at an eighth of its size,
-// then handed to cairo as its own bytes, which cairo embeds without decoding them again.
+// A JPEG is checked by decoding it through the shared decoder (damage and truncation refuse it) at a
+// sixteenth of its size, then handed to cairo as its own bytes, which cairo embeds without decoding
+// them again.
 Picture jpegPicture(std::span<const std::byte> data)
 {
-    vips::VImage checked;
-    int orientation = 1;
-    try {
-        std::unique_ptr<VipsBlob, void (*)(VipsBlob*)> blob(
-            vips_blob_new(nullptr, data.data(), data.size()), [](VipsBlob* b) { vips_area_unref(VIPS_AREA(b)); });
-        checked = vips::VImage::jpegload_buffer(
-            blob.get(), vips::VImage::option()->set("shrink", 8)->set("fail_on", VIPS_FAIL_ON_TRUNCATED));
-        (void)checked.avg();
-        if (checked.get_typeof(VIPS_META_ORIENTATION) != 0)
-            orientation = std::clamp(checked.get_int(VIPS_META_ORIENTATION), 1, 8);
-    } catch (const vips::VError& error) {
-        throw QuilletError(Code::invalidImage, error.what());
-    }
-    const ImageProcessor::ImageSource source = ImageProcessor::source(data);
+    const ImageProcessor::ImageHeader header = ImageProcessor::header(data);
+    (void)ImageProcessor::decode(
+        data, std::max<std::int64_t>(1, std::max(header.source.width, header.source.height) / 16));
     Picture picture;
-    picture.width = static_cast<double>(source.width);
-    picture.height = static_cast<double>(source.height);
-    picture.orientation = orientation;
-    picture.jpeg = withoutMetadata(data);
+    picture.width = static_cast<double>(header.source.width);
+    picture.height = static_cast<double>(header.source.height);
+    picture.orientation = static_cast<int>(std::clamp<std::int64_t>(header.orientation.value_or(1), 1, 8));
+    StrippedJPEG stripped = withoutMetadata(data);
+    picture.jpeg = std::move(stripped.bytes);
+    const int components = static_cast<int>(header.bands);
+    JPEGColours colours{usableProfile(data, components), components, components == 4 && stripped.adobe};
+    if (!colours.profile.empty() || colours.inverted)
+        picture.colours = std::move(colours);
     // A one-pixel stand-in: the PDF surface uses the attached JPEG and never these pixels.
     picture.surface.reset(cairo_image_surface_create(CAIRO_FORMAT_RGB24, 1, 1));
     if (cairo_surface_set_mime_data(picture.surface.get(), CAIRO_MIME_TYPE_JPEG,
@@ -119,6 +169,47 @@ Picture jpegPicture(std::span<const std::byte> data)
         != CAIRO_STATUS_SUCCESS)
         throw QuilletError(Code::outputFailed, "JPEG not attached");
     return picture;
+}
+
+// The finished PDF with each page's JPEG (in `pages`, by page index) marked with its colours.
+std::vector<std::byte> withJPEGColours(const std::vector<std::byte>& pdf,
+    const std::vector<std::optional<JPEGColours>>& pages)
+{
+    try {
+        QPDF document;
+        document.processMemoryFile("Images.pdf", reinterpret_cast<const char*>(pdf.data()), pdf.size());
+        std::vector<QPDFPageObjectHelper> all = QPDFPageDocumentHelper(document).getAllPages();
+        if (all.size() != pages.size())
+            throw QuilletError(Code::outputFailed, "the images PDF has another page count");
+        for (std::size_t i = 0; i < pages.size(); ++i) {
+            if (!pages[i])
+                continue;
+            const JPEGColours& colours = *pages[i];
+            all[i].forEachImage(true, [&](QPDFObjectHandle& image, QPDFObjectHandle&, const std::string&) {
+                QPDFObjectHandle dictionary = image.getDict();
+                if (!dictionary.getKey("/Filter").isNameAndEquals("/DCTDecode"))
+                    return;
+                if (!colours.profile.empty()) {
+                    QPDFObjectHandle profile = QPDFObjectHandle::newStream(&document, colours.profile);
+                    profile.getDict().replaceKey("/N", QPDFObjectHandle::newInteger(colours.components));
+                    profile.getDict().replaceKey("/Alternate",
+                        QPDFObjectHandle::newName(colours.components == 1 ? "/DeviceGray"
+                                : colours.components == 4                 ? "/DeviceCMYK"
+                                                                          : "/DeviceRGB"));
+                    dictionary.replaceKey("/ColorSpace",
+                        QPDFObjectHandle::newArray(
+                            std::vector<QPDFObjectHandle>{QPDFObjectHandle::newName("/ICCBased"), profile}));
+                }
+                if (colours.inverted)
+                    dictionary.replaceKey("/Decode", QPDFObjectHandle::parse("[1 0 1 0 1 0 1 0]"));
+            });
+        }
+        return written(document);
+    } catch (const QuilletError&) {
+        throw;
+    } catch (const std::exception& error) {
+        throw QuilletError(Code::outputFailed, error.what());
+    }
 }
 
 // Any other picture is decoded upright and drawn losslessly.
@@ -164,6 +255,7 @@ std::string fromImages(const JobRequest& request, const Run& run)
     startVips();
     const auto count = static_cast<std::int64_t>(request.inputs.size());
     Output output;
+    std::vector<std::optional<JPEGColours>> colours;
     {
         GraphicsHandles::Surface document(
             cairo_pdf_surface_create_for_stream(appendBytes, &output, pageWidth, pageHeight));
@@ -178,6 +270,7 @@ std::string fromImages(const JobRequest& request, const Run& run)
                 const bool isJPEG = ImageProcessor::source(data, ImageProcessor::maximumPixels).type
                     == ImageProcessor::SourceType::jpeg;
                 const Picture picture = isJPEG ? jpegPicture(data) : pixelPicture(data);
+                colours.push_back(picture.colours);
                 const bool turned = picture.orientation >= 5;
                 const double shownWidth = turned ? picture.height : picture.width;
                 const double shownHeight = turned ? picture.width : picture.height;
@@ -245,6 +338,11 @@ std::string fromImages(const JobRequest& request, const Run& run)
             throw QuilletError(Code::outputFailed, "the PDF could not be finished");
     }
     throwIfStopRequested(run.stop);
+    if (std::any_of(colours.begin(), colours.end(), [](const auto& page) { return page.has_value(); })) {
+        output.bytes = withJPEGColours(output.bytes, colours);
+        if (output.bytes.size() > static_cast<std::size_t>(maximumDocumentBytes))
+            throw QuilletError(Code::workloadTooLarge, "images PDF over the size limit");
+    }
     PDFProcessor::verify(output.bytes, count);
     run.transaction.write(output.bytes, "Images.pdf", run.stop);
     return CountedSentences::imagesPDF(count);

@@ -9,10 +9,22 @@
 
 namespace Quillet {
 
+namespace {
+
+// The program writes no log. vips, and the libraries it wraps (libjpeg, libpng, libtiff, libheif,
+// lcms), report through GLib's log in vips' domain; damage they warn about is refused through the
+// loaders' own checks, so the messages themselves go nowhere.
+void dropMessage(const gchar*, GLogLevelFlags, const gchar*, gpointer) { }
+
+} // namespace
+
 void startVips()
 {
     static std::once_flag once;
     std::call_once(once, [] {
+        g_log_set_handler("VIPS",
+            static_cast<GLogLevelFlags>(G_LOG_LEVEL_MASK | G_LOG_FLAG_FATAL | G_LOG_FLAG_RECURSION), dropMessage,
+            nullptr);
         if (VIPS_INIT("quillet") != 0)
             throw QuilletError(QuilletError::Code::outputFailed, "libvips could not start");
         vips_block_untrusted_set(TRUE);

@@ -1,6 +1,7 @@
 #include "Processors/ImageProcessor.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <optional>
 #include <ostream>
@@ -8,12 +9,16 @@
 #include <thread>
 
 #include <exiv2/exiv2.hpp>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "Core/QuilletError.h"
 #include "Processors/VipsRuntime.h"
+#include "Support/FileFixtures.h"
 #include "Support/ImageFixtures.h"
 #include "Support/PDFFixtures.h"
+#include "Support/TemporaryDirectory.h"
 
 namespace Quillet {
 // Found by argument lookup, so a failing row names its format.
@@ -317,8 +322,12 @@ TEST(ImagePrimitives, decodeRefusesDamagedData)
     const Bytes picture = Fixtures::png(300, 300);
     expectError(Code::invalidImage, [&] { decode(Fixtures::truncated(picture, picture.size() / 2), 600); });
     expectError(Code::invalidImage, [&] { decode(picture, 0); });
-    // Damage the header check cannot see: a scan cut short, a chunk whose CRC fails.
-    for (const Bytes& damaged : {Fixtures::jpegCutMidScan(), Fixtures::pngWithBadChunk()}) {
+    // Damage the header check cannot see: a scan cut short, a chunk whose CRC fails, checksums that
+    // fail although every row inflates, a scan that decodes to colour bands, a frame far larger
+    // than its scan.
+    for (const Bytes& damaged :
+        {Fixtures::jpegCutMidScan(), Fixtures::pngWithBadChunk(), Fixtures::pngFailingItsChecks(),
+            Fixtures::jpegWithCorruptScan(), Fixtures::jpegClaimingMoreThanItHolds()}) {
         SCOPED_TRACE(damaged.size());
         expectError(Code::invalidImage, [&] { decode(damaged, 40'000); });
         expectError(Code::invalidImage, [&] { decode(damaged, 64); });
@@ -331,6 +340,62 @@ TEST(ImagePrimitives, decodeRefusesDamagedData)
     Bytes endless = Fixtures::jpeg();
     endless.resize(endless.size() - 2);
     expectError(Code::invalidImage, [&] { source(endless); });
+}
+
+// The PNG's checksums are checked only once its last rows are read, on whichever worker thread
+// reads them; vips sometimes reports such a failure as success.
+TEST(ImagePrimitives, damageFoundOnADecodingThreadIsNeverLost)
+{
+    const Bytes damaged = Fixtures::pngFailingItsChecks();
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        SCOPED_TRACE(attempt);
+        expectError(Code::invalidImage, [&] { decode(damaged, 40'000); });
+        expectError(Code::invalidImage, [&] { decode(damaged, 600); });
+        expectError(Code::invalidImage, [&] { decodeAndEncode(damaged, 40'000, ImageFormat::png, 0.85); });
+    }
+}
+
+// What `work` writes on standard error.
+std::string standardErrorOf(const std::function<void()>& work)
+{
+    QuilletTest::TemporaryDirectory folder;
+    const std::filesystem::path capture = folder.path() / "stderr";
+    std::fflush(stderr);
+    const int saved = ::dup(STDERR_FILENO);
+    const int file = ::open(capture.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ::dup2(file, STDERR_FILENO);
+    ::close(file);
+    work();
+    std::fflush(stderr);
+    ::dup2(saved, STDERR_FILENO);
+    ::close(saved);
+    const Bytes written = QuilletTest::readBytes(capture);
+    return std::string(reinterpret_cast<const char*>(written.data()), written.size());
+}
+
+// The program writes no log: not vips' warnings about CMYK or damage, nor the decoders' own.
+TEST(ImagePrimitives, decodingPrintsNothing)
+{
+    const std::string printed = standardErrorOf([] {
+        EXPECT_EQ(decode(Fixtures::cmykJPEG(), 600).width(), 200);
+        for (const Bytes& damaged : {Fixtures::pngFailingItsChecks(), Fixtures::pngWithBadChunk(),
+                 Fixtures::jpegClaimingMoreThanItHolds(), Fixtures::jpegCutMidScan()}) {
+            expectError(Code::invalidImage, [&] { decodeAndEncode(damaged, 40'000, ImageFormat::png, 0.85); });
+        }
+    });
+    EXPECT_EQ(printed, "");
+}
+
+// The HEVC encoder takes up to 16,384 pixels a side; a larger picture fails only once encoded.
+TEST(ImagePrimitives, heicOver16384PixelsASideIsTooLarge)
+{
+    for (auto [width, height] : {std::pair{16'385, 64}, {64, 16'385}}) {
+        SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height));
+        const Bytes picture = Fixtures::png(width, height);
+        expectError(Code::workloadTooLarge, [&] { decodeAndEncode(picture, 40'000, ImageFormat::heic, 0.8); });
+        expectError(Code::workloadTooLarge, [&] { encode(decode(picture, 40'000), ImageFormat::heic, 0.8); });
+    }
+    EXPECT_EQ(decodeAndEncode(Fixtures::png(16'384, 64), 40'000, ImageFormat::heic, 0.8).width, 16'384);
 }
 
 class EncodeFormats : public testing::TestWithParam<ImageFormat>

@@ -366,7 +366,7 @@ class RefusedInput : public ImageTaskTest, public testing::WithParamInterface<Re
 {
 };
 
-// Each task that reads pixels refuses these before publishing anything.
+// Each task that reads pixels, images to PDF included, refuses these before publishing anything.
 TEST_P(RefusedInput, failsTheRunAndPublishesNothing)
 {
     const RefusedCase& row = GetParam();
@@ -376,6 +376,9 @@ TEST_P(RefusedInput, failsTheRunAndPublishesNothing)
         EXPECT_EQ(QuilletTest::unlessThrows(row.code, [&] { run(id, {input}, options); }), "");
         EXPECT_TRUE(entries(m_destination).empty());
     }
+    const JobRequest toPDF = request(W::imagesToPDF, {input}, WorkflowOptions{PDFOptions{PDFOptions::FromImages{}}});
+    EXPECT_EQ(QuilletTest::unlessThrows(row.code, [&] { m_executor.run(toPDF, {}); }), "");
+    EXPECT_TRUE(entries(m_destination).empty());
     if (!row.resizeRefusesToo)
         return;
     EXPECT_EQ(QuilletTest::unlessThrows(row.code, [&] { m_executor.run(request(W::resizeImages, {input}), {}); }), "");
@@ -391,6 +394,10 @@ INSTANTIATE_TEST_SUITE_P(ImageTasks,
         RefusedCase{"twoImageTIFF", "Pages.tiff", Fixtures::twoImageTIFF, Code::invalidImage},
         RefusedCase{"jpegCutMidScan", "Cut.jpg", Fixtures::jpegCutMidScan, Code::invalidImage},
         RefusedCase{"pngWithBadChunk", "Bad.png", Fixtures::pngWithBadChunk, Code::invalidImage},
+        RefusedCase{"pngFailingItsChecks", "Checks.png", Fixtures::pngFailingItsChecks, Code::invalidImage},
+        RefusedCase{"jpegWithCorruptScan", "Bands.jpg", Fixtures::jpegWithCorruptScan, Code::invalidImage},
+        RefusedCase{
+            "jpegClaimingMoreThanItHolds", "Grey.jpg", Fixtures::jpegClaimingMoreThanItHolds, Code::invalidImage},
         RefusedCase{"sideOver40000", "Strip.png", [] { return Fixtures::png(40'001, 1); }, Code::invalidImage},
         RefusedCase{
             "areaOver40000000", "Big.png", [] { return Fixtures::png(8'000, 5'001); }, Code::invalidImage, false},

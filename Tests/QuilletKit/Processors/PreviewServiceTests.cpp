@@ -298,6 +298,21 @@ INSTANTIATE_TEST_SUITE_P(PreviewService,
                 PreviewService::image(write(folder, "a.jpg", ImageFixtures::truncated(whole, whole.size() / 2)));
             },
             Code::invalidImage},
+        ErrorCase{"pngFailingItsChecks",
+            [](const fs::path& folder) {
+                PreviewService::image(write(folder, "a.png", ImageFixtures::pngFailingItsChecks()));
+            },
+            Code::invalidImage},
+        ErrorCase{"jpegWithCorruptScan",
+            [](const fs::path& folder) {
+                PreviewService::image(write(folder, "a.jpg", ImageFixtures::jpegWithCorruptScan()));
+            },
+            Code::invalidImage},
+        ErrorCase{"jpegClaimingMoreThanItHolds",
+            [](const fs::path& folder) {
+                PreviewService::image(write(folder, "a.jpg", ImageFixtures::jpegClaimingMoreThanItHolds()));
+            },
+            Code::invalidImage},
         ErrorCase{"pixelAreaOverTheCap",
             [](const fs::path& folder) {
                 PreviewService::image(write(folder, "a.png", ImageFixtures::png(8'000, 5'001)));
