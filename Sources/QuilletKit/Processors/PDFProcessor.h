@@ -41,15 +41,17 @@ inline constexpr std::int64_t maximumRenderedPixels = 12'000'000;
 
 // What one page may ask of the renderer or the text reader, counted from its content by
 // `pageWorkload` before poppler sees the page: poppler can neither be stopped nor bounded once it
-// runs a page. Content operators are counted each time they would run (a form drawn twice counts
-// twice), image bytes as decoded (width × height × components × bits).
-inline constexpr std::int64_t maximumPageOperators = 2'000'000;
+// runs a page, so these bounds are also what keeps a stop request waiting for at most one page.
+// Content operators are counted each time they would run (a form drawn twice counts twice); about
+// a second of rendering at this bound. Image bytes are counted as decoded (width × height ×
+// components × bits).
+inline constexpr std::int64_t maximumPageOperators = 500'000;
 inline constexpr std::int64_t maximumFormDepth = 32;
 inline constexpr std::int64_t maximumPageContentBytes = 64'000'000;
 // Decoded bytes of the distinct images a page draws, held by the renderer while it draws them.
 inline constexpr std::int64_t maximumPageImageBytes = 256'000'000;
 // Decoded bytes counting every time an image is drawn: the decoding work.
-inline constexpr std::int64_t maximumPageDrawnImageBytes = 1'024'000'000;
+inline constexpr std::int64_t maximumPageDrawnImageBytes = 512'000'000;
 // poppler leaves an image out of the page when its side, plus half the factor by which it is
 // shrunk, passes cairo's 32,767-pixel limit; below this side only an image drawn a few pixels
 // wide could be shrunk that much.

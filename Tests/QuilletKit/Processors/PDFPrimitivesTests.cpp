@@ -229,9 +229,9 @@ TEST_P(PageWorkloadCheck, refusesWhatCannotBeDoneWhole)
         expectError(*row.error, [&] { render(document, 0, 72, 10'000); });
 }
 
-// 9,237 × 9,237 × 3 bytes is just under maximumPageImageBytes, 9,238 × 9,238 × 3 just over; with
-// two forms drawn twice per level, 19 levels run 2^20 - 1 operators and 20 levels 2^21 - 1,
-// either side of maximumPageOperators.
+// 9,237 × 9,237 × 3 bytes is just under maximumPageImageBytes, 9,238 × 9,238 × 3 just over. A
+// page drawing a form d times that draws a square runs 1 + d + 2d operators: 499,999 for
+// d = 166,666, 500,002 for one more, either side of maximumPageOperators.
 INSTANTIATE_TEST_SUITE_P(PDFPrimitives,
     PageWorkloadCheck,
     testing::Values(WorkloadCase{"imageJustUnderTheBudget", [] { return Fixtures::imagePages(1, 9'237, 9'237); },
@@ -248,8 +248,10 @@ INSTANTIATE_TEST_SUITE_P(PDFPrimitives,
         // Drawn across a page at 72 dpi, poppler leaves out an image 32,742 pixels wide.
         WorkloadCase{"imageSideOverTheLimit", [] { return Fixtures::imagePages(1, 32'001, 4); }, PageUse::rendering,
             Code::workloadTooLarge},
-        WorkloadCase{"nineteenLevelsDrawingTwice", [] { return Fixtures::nestedForms(19, 2); }, PageUse::rendering,
-            std::nullopt},
+        WorkloadCase{
+            "operatorsAtTheLimit", [] { return Fixtures::nestedForms(2, 166'666); }, PageUse::rendering, std::nullopt},
+        WorkloadCase{"operatorsJustOverTheLimit", [] { return Fixtures::nestedForms(2, 166'667); }, PageUse::text,
+            Code::workloadTooLarge},
         WorkloadCase{"twentyLevelsDrawingTwice", [] { return Fixtures::nestedForms(20, 2); }, PageUse::rendering,
             Code::workloadTooLarge},
         WorkloadCase{"thirtyLevelsDrawingTwice", [] { return Fixtures::nestedForms(30, 2); }, PageUse::rendering,
@@ -274,9 +276,9 @@ INSTANTIATE_TEST_SUITE_P(PDFPrimitives,
 // Each stream is read once, however often it runs; the counts multiply out the nesting.
 TEST(PDFPrimitives, pageWorkloadCountsEveryDrawOnce)
 {
-    const PageWorkload forms = pageWorkload(read(Fixtures::nestedForms(19, 2)), 0, PageUse::text);
-    EXPECT_EQ(forms.operators, (std::int64_t{1} << 20) - 1);
-    EXPECT_EQ(forms.formDepth, 19);
+    const PageWorkload forms = pageWorkload(read(Fixtures::nestedForms(17, 2)), 0, PageUse::text);
+    EXPECT_EQ(forms.operators, (std::int64_t{1} << 18) - 1);
+    EXPECT_EQ(forms.formDepth, 17);
     for (const Nesting route : {Nesting::annotation, Nesting::pattern, Nesting::glyph})
         EXPECT_EQ(pageWorkload(read(Fixtures::nestedForms(3, 3, route)), 0, PageUse::text).formDepth,
             route == Nesting::annotation ? 3 : 4);
