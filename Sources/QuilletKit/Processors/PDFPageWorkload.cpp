@@ -146,7 +146,7 @@ public:
                     contents.push_back(value.getArrayItem(index));
             }
         }
-        m_nodes.push_back(Node{std::move(contents), resources, false, false, 0, 0, {}});
+        m_nodes.push_back(Node{std::move(contents), resources, false, false, 0, 0, 0, {}});
         addAnnotations(resources);
         for (std::size_t index = 0; index < m_nodes.size(); ++index)
             parse(index);
@@ -167,6 +167,8 @@ private:
         bool isNested;
         // A Type 3 font: one glyph costs what its dearest glyph procedure costs.
         bool isGlyphSet;
+        // The nesting of the first path found to it: never more than its deepest.
+        std::int64_t depth;
         std::int64_t operators = 0;
         std::int64_t drawnImageBytes = 0;
         std::vector<Child> children;
@@ -207,6 +209,16 @@ private:
 
     // The node for a content stream drawn with `stream`'s own resources, or with its caller's
     // (node `caller`) when it has none, as the renderer falls back to them.
+    // The depth of a stream drawn by node `caller`. A chain of forms thousands deep is refused as
+    // soon as its first path passes the bound, before the rest of it is read.
+    std::int64_t nested(std::size_t caller) const
+    {
+        const std::int64_t depth = m_nodes[caller].depth + 1;
+        if (depth > maximumFormDepth)
+            throw QuilletError(Code::workloadTooLarge, "forms nested too deep");
+        return depth;
+    }
+
     // Nodes are added while others are parsed: callers pass handles by value and add children through
     // addChild, never through a reference into m_nodes.
     void addChild(std::size_t parent, std::size_t child, std::int64_t count)
@@ -221,7 +233,7 @@ private:
         const std::string key = objectKey(stream) + (inherits ? " in " + std::to_string(caller) : "");
         const auto [found, isNew] = m_known.try_emplace(key, m_nodes.size());
         if (isNew)
-            m_nodes.push_back(Node{{stream}, inherits ? callerResources : own, true, false, 0, 0, {}});
+            m_nodes.push_back(Node{{stream}, inherits ? callerResources : own, true, false, nested(caller), 0, 0, {}});
         return found->second;
     }
 
@@ -231,7 +243,7 @@ private:
         const auto [found, isNew] = m_known.try_emplace(key, m_nodes.size());
         if (!isNew)
             return found->second;
-        m_nodes.push_back(Node{{}, {}, false, true, 0, 0, {}});
+        m_nodes.push_back(Node{{}, {}, false, true, m_nodes[caller].depth, 0, 0, {}});
         const std::size_t set = found->second;
         QPDFObjectHandle own = font.getKey("/Resources");
         QPDFObjectHandle resources = own.isDictionary() ? own : callerResources;
@@ -244,7 +256,7 @@ private:
                 const std::string glyphKey = objectKey(procedure) + " glyph of " + std::to_string(set);
                 const auto [glyph, isNewGlyph] = m_known.try_emplace(glyphKey, m_nodes.size());
                 if (isNewGlyph)
-                    m_nodes.push_back(Node{{procedure}, resources, true, false, 0, 0, {}});
+                    m_nodes.push_back(Node{{procedure}, resources, true, false, nested(set), 0, 0, {}});
                 addChild(set, glyph->second, 1);
             }
         }
