@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -11,6 +12,7 @@
 #include <qpdf/QPDFPageObjectHelper.hh>
 #include <qpdf/QPDFWriter.hh>
 #include <qpdf/QUtil.hh>
+#include <zlib.h>
 
 namespace QuilletTest::PDFFixtures {
 
@@ -121,6 +123,48 @@ std::string repeated(std::string_view piece, std::size_t count)
     for (std::size_t index = 0; index < count; ++index)
         result += piece;
     return result;
+}
+
+// Raw deflate data of `count` zero bytes ending in a full flush, so that pieces can be joined.
+std::string deflatedZeros(std::size_t count)
+{
+    z_stream stream{};
+    deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY);
+    std::string input(count, '\0');
+    std::string output(deflateBound(&stream, count) + 64, '\0');
+    stream.next_in = reinterpret_cast<Bytef*>(input.data());
+    stream.avail_in = static_cast<uInt>(count);
+    stream.next_out = reinterpret_cast<Bytef*>(output.data());
+    stream.avail_out = static_cast<uInt>(output.size());
+    deflate(&stream, Z_FULL_FLUSH);
+    output.resize(output.size() - stream.avail_out);
+    deflateEnd(&stream);
+    return output;
+}
+
+// zlib data of `count` zero bytes without compressing them all: after a full flush a piece of
+// deflate data stands alone, so one compressed mebibyte is repeated.
+std::string zlibZeros(std::uint64_t count)
+{
+    constexpr std::size_t piece = 1 << 20;
+    const std::string whole = deflatedZeros(piece);
+    std::string out = "\x78\x01";
+    out.reserve(static_cast<std::size_t>(count / piece) * whole.size() + 4096);
+    for (std::uint64_t done = 0; done + piece <= count; done += piece)
+        out += whole;
+    if (count % piece != 0)
+        out += deflatedZeros(static_cast<std::size_t>(count % piece));
+    out += std::string("\x03\x00", 2); // an empty final block
+    // Adler-32 of zeros: the first sum stays 1, the second grows by 1 a byte.
+    const std::uint32_t adler = static_cast<std::uint32_t>((count % 65521) << 16) | 1u;
+    for (int shift = 24; shift >= 0; shift -= 8)
+        out += static_cast<char>((adler >> shift) & 0xFF);
+    return out;
+}
+
+std::string streamObject(const std::string& dictionary, const std::string& data)
+{
+    return "<< " + dictionary + " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";
 }
 
 } // namespace
@@ -252,6 +296,76 @@ Bytes repeatedPageReference(std::size_t count, Kids kids)
     }
     return objectStreamPDF(
         separate ? std::vector<std::string>{catalog, node, array} : std::vector{catalog, node}, page);
+}
+
+Bytes imagePages(std::size_t pages, std::size_t width, std::size_t height)
+{
+    // 1 catalog, 2 page tree, 3 image, then each page and its content.
+    std::string kids;
+    for (std::size_t page = 0; page < pages; ++page)
+        kids += std::to_string(4 + 2 * page) + " 0 R ";
+    std::vector<std::string> objects{"<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Count " + std::to_string(pages) + " /Kids [" + kids + "] >>",
+        streamObject("/Type /XObject /Subtype /Image /Width " + std::to_string(width) + " /Height "
+                + std::to_string(height) + " /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /FlateDecode",
+            zlibZeros(static_cast<std::uint64_t>(width) * height * 3))};
+    for (std::size_t page = 0; page < pages; ++page) {
+        objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /XObject << /Im0 3 0 R "
+                          ">> >> /Contents "
+            + std::to_string(5 + 2 * page) + " 0 R >>");
+        objects.push_back(streamObject("", "q 612 0 0 792 0 0 cm /Im0 Do Q\n"));
+    }
+    return classicPDF(objects);
+}
+
+Bytes nestedForms(std::size_t levels, std::size_t draws, Nesting route)
+{
+    // 1 catalog, 2 page tree, 3 page, 4 its content, 5 the carrier (annotation, pattern or glyph
+    // procedure), 6 the Type 3 font, then the forms from F0.
+    const auto form = [](std::size_t level) { return std::to_string(7 + level) + " 0 R"; };
+    const std::string reachF0 = "/Resources << /XObject << /F0 " + form(0) + " >> >>";
+    std::string pageExtra;
+    std::string content;
+    std::string carrier = "null";
+    std::string font = "null";
+    switch (route) {
+    case Nesting::content:
+        pageExtra = reachF0;
+        content = "/F0 Do\n";
+        break;
+    case Nesting::annotation:
+        pageExtra = "/Resources << >> /Annots [5 0 R]";
+        carrier = "<< /Type /Annot /Subtype /Square /Rect [0 0 612 792] /AP << /N " + form(0) + " >> >>";
+        break;
+    case Nesting::pattern:
+        pageExtra = "/Resources << /Pattern << /P0 5 0 R >> >>";
+        content = "/Pattern cs /P0 scn 0 0 612 792 re f\n";
+        carrier = streamObject(
+            "/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 612 792] /XStep 612 /YStep 792 " + reachF0,
+            "/F0 Do\n");
+        break;
+    case Nesting::glyph:
+        pageExtra = "/Resources << /Font << /T0 6 0 R >> >>";
+        content = "BT /T0 12 Tf 100 100 Td (a) Tj ET\n";
+        carrier = streamObject("", "1000 0 d0 /F0 Do\n");
+        font = "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] /FontMatrix [0.001 0 0 0.001 0 0] "
+               "/CharProcs << /a 5 0 R >> /Encoding << /Type /Encoding /Differences [97 /a] >> /FirstChar 97 "
+               "/LastChar 97 /Widths [1000] "
+            + reachF0 + " >>";
+        break;
+    }
+    std::vector<std::string> objects{"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Count 1 /Kids [3 0 R] >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R " + pageExtra + " >>",
+        streamObject("", content), carrier, font};
+    for (std::size_t level = 0; level < levels; ++level) {
+        const bool isLast = level + 1 == levels;
+        const std::string next = "/F" + std::to_string(level + 1);
+        const std::string resources
+            = isLast ? "/Resources << >>" : "/Resources << /XObject << " + next + " " + form(level + 1) + " >> >>";
+        objects.push_back(streamObject("/Type /XObject /Subtype /Form /BBox [0 0 612 792] " + resources,
+            isLast ? "0 0 10 10 re f\n" : repeated(next + " Do ", draws)));
+    }
+    return classicPDF(objects);
 }
 
 } // namespace QuilletTest::PDFFixtures

@@ -61,4 +61,18 @@ enum class Kids {
 };
 Bytes repeatedPageReference(std::size_t count, Kids kids = Kids::inNode);
 
+// `pages` letter pages that all draw one shared black RGB image of `width` × `height` pixels, its
+// data complete (zlib, about a thousand to one, so that 20,000 × 20,000 pixels take 1.2 MB).
+Bytes imagePages(std::size_t pages, std::size_t width, std::size_t height);
+
+// One letter page whose forms F0 ... F(levels - 1) each draw the next `draws` times and the last a
+// small square: draws^levels squares in a few kilobytes. The page reaches F0 as said below.
+enum class Nesting {
+    content, // its content draws F0
+    annotation, // F0 is an annotation's appearance
+    pattern, // its content fills with a tiling pattern that draws F0
+    glyph, // its content shows one glyph of a Type 3 font whose procedure draws F0
+};
+Bytes nestedForms(std::size_t levels, std::size_t draws, Nesting route = Nesting::content);
+
 } // namespace QuilletTest::PDFFixtures

@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "Processors/PDFTasks.h"
 
 #include "Catalog/CountedSentences.h"
@@ -14,8 +16,15 @@ constexpr double pngQuality = 0.85;
 std::string toImages(PDFDocument& document, std::int64_t dpi, const Run& run)
 {
     const std::int64_t count = document.pageCount();
+    // Every page is weighed before any is rendered; the dearest page decides how many render at once.
+    std::int64_t imageBytes = 0;
+    for (std::int64_t index = 0; index < count; ++index) {
+        throwIfStopRequested(run.stop);
+        imageBytes = std::max(
+            imageBytes, PDFProcessor::pageWorkload(document, index, PDFProcessor::PageUse::rendering).imageBytes);
+    }
     produceInOrder(
-        document, count, run.stop,
+        document, count, imageBytes, run.stop,
         [dpi](PDFDocument& own, std::int64_t index) {
             // The bitmap lives only in this scope; only the encoded page is kept.
             const ImageProcessor::Image image = PDFProcessor::render(own, index, dpi, maximumEdge);

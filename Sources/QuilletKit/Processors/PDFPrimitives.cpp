@@ -642,6 +642,7 @@ try {
     const std::int64_t height = pixelSide(displayedHeight, longer, dpi, maximumEdge, edgeDecides);
     if (width > maximumRenderedPixels || height > maximumRenderedPixels || width * height > maximumRenderedPixels)
         throw QuilletError(Code::workloadTooLarge, "rendered page too large");
+    pageWorkload(document, pageIndex, PageUse::rendering);
 
     if (!document.m_renderer)
         document.m_renderer.reset(openRenderer(document.bytes()));

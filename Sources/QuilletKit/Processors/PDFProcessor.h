@@ -39,6 +39,57 @@ inline constexpr std::int64_t maximumOpenedPages = 2'000;
 inline constexpr double maximumPageSide = 14'400.0;
 inline constexpr std::int64_t maximumRenderedPixels = 12'000'000;
 
+// What one page may ask of the renderer or the text reader, counted from its content by
+// `pageWorkload` before poppler sees the page: poppler can neither be stopped nor bounded once it
+// runs a page, so these bounds are also what keeps a stop request waiting for at most one page.
+// Content operators are counted each time they would run (a form drawn twice counts twice); about
+// a second of rendering at this bound. Image bytes are counted as decoded (width × height ×
+// components × bits).
+inline constexpr std::int64_t maximumPageOperators = 500'000;
+inline constexpr std::int64_t maximumFormDepth = 32;
+inline constexpr std::int64_t maximumPageContentBytes = 64'000'000;
+// Decoded bytes of the distinct images a page draws, held by the renderer while it draws them.
+inline constexpr std::int64_t maximumPageImageBytes = 256'000'000;
+// Decoded bytes counting every time an image is drawn: the decoding work.
+inline constexpr std::int64_t maximumPageDrawnImageBytes = 512'000'000;
+// poppler leaves an image out of the page when its side, plus half the factor by which it is
+// shrunk, passes cairo's 32,767-pixel limit; below this side only an image drawn a few pixels
+// wide could be shrunk that much.
+inline constexpr std::int64_t maximumImageSide = 32'000;
+// Decoded image bytes all page renderers of one task may hold at once: fewer of them run in
+// parallel when each page needs much.
+inline constexpr std::int64_t maximumRenderingImageBytes = 512'000'000;
+
+// What running one page's content asks: operators run, counting each form as often as it is
+// drawn; the deepest nesting of forms, patterns and glyph procedures; decoded bytes of the
+// distinct images drawn, and of every image each time it is drawn; the longest image side.
+struct PageWorkload
+{
+    std::int64_t operators = 0;
+    std::int64_t formDepth = 0;
+    std::int64_t imageBytes = 0;
+    std::int64_t drawnImageBytes = 0;
+    std::int64_t longestImageSide = 0;
+
+    friend bool operator==(const PageWorkload&, const PageWorkload&) = default;
+};
+
+// Whether a page is to be drawn or only its text read: the text reader runs the content too, but
+// skips image data.
+enum class PageUse {
+    text,
+    rendering,
+};
+
+class PDFDocument;
+
+// Counts the workload of page `pageIndex` (0-based) from its content, its annotations'
+// appearances and what they draw, reading each stream once and walking iteratively; nothing of it
+// is handed to poppler. Throws workloadTooLarge past maximumPageOperators, maximumFormDepth or
+// maximumPageContentBytes and, for rendering, past maximumImageSide, maximumPageImageBytes or
+// maximumPageDrawnImageBytes; invalidPDF when the page is missing or cannot be read.
+PageWorkload pageWorkload(const PDFDocument& document, std::int64_t pageIndex, PageUse use);
+
 // A PDF input that passed every check of `read`: its bytes, kept because a task may write them
 // back unchanged, and the qpdf document parsed from them, which reads from those bytes for its
 // whole life. Move-only; moving keeps the bytes where they are. A moved-from document may only be
@@ -67,6 +118,7 @@ private:
     friend PDFDocument read(std::vector<std::byte> bytes);
     friend ImageProcessor::Image
     render(const PDFDocument& document, std::int64_t pageIndex, std::int64_t dpi, std::int64_t maximumEdge);
+    friend PageWorkload pageWorkload(const PDFDocument& document, std::int64_t pageIndex, PageUse use);
 
     // Declared first so that it is released last: both parsers read from it.
     std::vector<std::byte> m_bytes;
@@ -111,8 +163,8 @@ void verify(std::span<const std::byte> bytes, std::int64_t pages);
 // shows it, at `dpi` but with no side over `maximumEdge` pixels (rounding never passes it). The
 // page's visible area is its crop box cut to its media box, or the media box when it has no crop
 // box. Throws workloadTooLarge when the bitmap would exceed maximumRenderedPixels (it is never
-// shrunk further to fit), invalidPDF when the page is missing, its boxes fail the checks of
-// `read` or it cannot be rendered.
+// shrunk further to fit) or when pageWorkload refuses the page for rendering, invalidPDF when
+// the page is missing, its boxes fail the checks of `read` or it cannot be rendered.
 ImageProcessor::Image
 render(const PDFDocument& document, std::int64_t pageIndex, std::int64_t dpi, std::int64_t maximumEdge);
 

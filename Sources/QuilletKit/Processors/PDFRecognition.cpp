@@ -169,6 +169,9 @@ std::string ocr(PDFDocument& document, const Run& run)
     const std::int64_t count = document.pageCount();
     if (count > maximumPages)
         throw QuilletError(Code::workloadTooLarge, "too many pages to recognise");
+    // Every page is weighed before poppler reads any of them; render weighs the images of a page it draws.
+    for (std::int64_t index = 0; index < count; ++index)
+        PDFProcessor::pageWorkload(document, index, PDFProcessor::PageUse::text);
     // Made for the first page that needs it: a document whose pages all have text needs no language data.
     std::optional<TextRecognizer> recognizer;
     Measure measure;

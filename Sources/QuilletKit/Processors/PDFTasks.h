@@ -80,13 +80,20 @@ PopplerHandle openPoppler(std::span<const std::byte> bytes, const char* password
 // Makes one output per index in a worker's document.
 using Producer = std::function<std::vector<std::byte>(PDFDocument& document, std::int64_t index)>;
 
-// Makes outputs 0 to `count` - 1 with `produce` on up to four threads, each with its own parse of
-// `document` (neither parser may be shared between threads; the first thread uses `document`
-// itself), and hands each to `consume` on this thread in index order. Checks `stop` before each
-// output on both sides. What `produce` throws for an index is rethrown here when that index is due;
-// every thread has ended when this returns or throws.
+// How many threads make `outputs` outputs from a document of `inputBytes` bytes on `cores` cores:
+// at most four, fewer when the copies each extra thread parses would pass 256,000,000 bytes or
+// when `imageBytes` (what making one output holds in decoded images) times the threads would pass
+// PDFProcessor::maximumRenderingImageBytes; always at least one.
+std::int64_t workerCount(std::int64_t cores, std::int64_t outputs, std::size_t inputBytes, std::int64_t imageBytes);
+
+// Makes outputs 0 to `count` - 1 with `produce` on up to four threads (as workerCount says), each
+// with its own parse of `document` (neither parser may be shared between threads; the first thread
+// uses `document` itself), and hands each to `consume` on this thread in index order. Checks `stop`
+// before each output on both sides. What `produce` throws for an index is rethrown here when that
+// index is due; every thread has ended when this returns or throws.
 void produceInOrder(PDFDocument& document,
     std::int64_t count,
+    std::int64_t imageBytes,
     const std::stop_token& stop,
     const Producer& produce,
     const std::function<void(std::int64_t index, std::vector<std::byte> output)>& consume);

@@ -35,6 +35,9 @@ std::string extractText(PDFDocument& document, const Run& run)
     const PopplerHandle reader = openPoppler(document.bytes(), nullptr, Code::invalidPDF);
     if (poppler_document_get_n_pages(reader.get()) != count)
         throw QuilletError(Code::invalidPDF, "the text reader sees another page count");
+    // Every page is weighed before the text reader runs any of them.
+    for (std::int64_t index = 0; index < count; ++index)
+        PDFProcessor::pageWorkload(document, index, PDFProcessor::PageUse::text);
     std::string joined;
     bool anyText = false;
     for (std::int64_t index = 0; index < count; ++index) {

@@ -16,15 +16,6 @@ constexpr std::int64_t maximumWorkers = 4;
 // Each extra worker parses its own copy of the input; past this much in copies, fewer workers.
 constexpr std::size_t maximumCopiedBytes = 256'000'000;
 
-std::int64_t workerCount(const PDFDocument& document, std::int64_t count)
-{
-    const auto cores = static_cast<std::int64_t>(std::max(1u, std::thread::hardware_concurrency()));
-    std::int64_t workers = std::min({cores, maximumWorkers, count});
-    const std::size_t size = std::max<std::size_t>(1, document.bytes().size());
-    workers = std::min<std::int64_t>(workers, 1 + static_cast<std::int64_t>(maximumCopiedBytes / size));
-    return std::max<std::int64_t>(1, workers);
-}
-
 // The outputs are made by several workers, each with its own parse of the document, and taken here
 // in order. A worker runs at most `window` outputs ahead of the taker, which bounds what is held.
 class Workers
@@ -131,14 +122,26 @@ private:
 
 } // namespace
 
+std::int64_t workerCount(std::int64_t cores, std::int64_t outputs, std::size_t inputBytes, std::int64_t imageBytes)
+{
+    std::int64_t workers = std::min({cores, maximumWorkers, outputs});
+    const std::size_t size = std::max<std::size_t>(1, inputBytes);
+    workers = std::min<std::int64_t>(workers, 1 + static_cast<std::int64_t>(maximumCopiedBytes / size));
+    if (imageBytes > 0)
+        workers = std::min(workers, PDFProcessor::maximumRenderingImageBytes / imageBytes);
+    return std::max<std::int64_t>(1, workers);
+}
+
 void produceInOrder(PDFDocument& document,
     std::int64_t count,
+    std::int64_t imageBytes,
     const std::stop_token& stop,
     const Producer& produce,
     const std::function<void(std::int64_t, std::vector<std::byte>)>& consume)
 {
     Workers workers(document, count, stop, produce);
-    workers.start(workerCount(document, count));
+    const auto cores = static_cast<std::int64_t>(std::max(1u, std::thread::hardware_concurrency()));
+    workers.start(workerCount(cores, count, document.bytes().size(), imageBytes));
     for (std::int64_t index = 0; index < count; ++index) {
         throwIfStopRequested(stop);
         consume(index, workers.take(index));

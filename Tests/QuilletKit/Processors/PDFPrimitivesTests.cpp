@@ -17,6 +17,7 @@ using namespace Quillet;
 using namespace Quillet::PDFProcessor;
 using QuilletTest::PDFFixtures::Encryption;
 using QuilletTest::PDFFixtures::Kids;
+using QuilletTest::PDFFixtures::Nesting;
 using QuilletTest::PDFFixtures::Page;
 using Bytes = std::vector<std::byte>;
 using Code = QuilletError::Code;
@@ -197,6 +198,118 @@ TEST(PDFPrimitives, renderNeverShrinksToFitThePixelCap)
     const ImageProcessor::Image atCap = render(document, 1, 72, 10'000);
     EXPECT_EQ(atCap.width() * atCap.height(), maximumRenderedPixels);
     expectError(Code::workloadTooLarge, [&] { render(document, 2, 72, 10'000); }); // 4,000 × 3,001
+}
+
+// Pages whose content asks more than the renderer or the text reader can give: refused before
+// poppler sees them. The images are made complete, so that a renderer that tried would decode them.
+struct WorkloadCase
+{
+    std::string name;
+    std::function<Bytes()> make;
+    PageUse use;
+    std::optional<Code> error; // nullopt: accepted
+
+    friend void PrintTo(const WorkloadCase& row, std::ostream* out) { *out << row.name; }
+};
+
+class PageWorkloadCheck : public testing::TestWithParam<WorkloadCase>
+{
+};
+
+TEST_P(PageWorkloadCheck, refusesWhatCannotBeDoneWhole)
+{
+    const WorkloadCase& row = GetParam();
+    const PDFDocument document = read(row.make());
+    if (!row.error) {
+        EXPECT_NO_THROW(pageWorkload(document, 0, row.use));
+        return;
+    }
+    expectError(*row.error, [&] { pageWorkload(document, 0, row.use); });
+    if (row.use == PageUse::rendering)
+        expectError(*row.error, [&] { render(document, 0, 72, 10'000); });
+}
+
+// 9,237 × 9,237 × 3 bytes is just under maximumPageImageBytes, 9,238 × 9,238 × 3 just over. A
+// page drawing a form d times that draws a square runs 1 + d + 2d operators: 499,999 for
+// d = 166,666, 500,002 for one more, either side of maximumPageOperators.
+INSTANTIATE_TEST_SUITE_P(PDFPrimitives,
+    PageWorkloadCheck,
+    testing::Values(WorkloadCase{"imageJustUnderTheBudget", [] { return Fixtures::imagePages(1, 9'237, 9'237); },
+                        PageUse::rendering, std::nullopt},
+        WorkloadCase{"imageJustOverTheBudget", [] { return Fixtures::imagePages(1, 9'238, 9'238); }, PageUse::rendering,
+            Code::workloadTooLarge},
+        WorkloadCase{"imageFortyThousandSquare", [] { return Fixtures::imagePages(1, 40'000, 40'000); },
+            PageUse::rendering, Code::workloadTooLarge},
+        // The text reader skips image data.
+        WorkloadCase{"imageFortyThousandSquareForText", [] { return Fixtures::imagePages(1, 40'000, 40'000); },
+            PageUse::text, std::nullopt},
+        WorkloadCase{
+            "imageSideAtTheLimit", [] { return Fixtures::imagePages(1, 32'000, 4); }, PageUse::rendering, std::nullopt},
+        // Drawn across a page at 72 dpi, poppler leaves out an image 32,742 pixels wide.
+        WorkloadCase{"imageSideOverTheLimit", [] { return Fixtures::imagePages(1, 32'001, 4); }, PageUse::rendering,
+            Code::workloadTooLarge},
+        WorkloadCase{
+            "operatorsAtTheLimit", [] { return Fixtures::nestedForms(2, 166'666); }, PageUse::rendering, std::nullopt},
+        WorkloadCase{"operatorsJustOverTheLimit", [] { return Fixtures::nestedForms(2, 166'667); }, PageUse::text,
+            Code::workloadTooLarge},
+        WorkloadCase{"twentyLevelsDrawingTwice", [] { return Fixtures::nestedForms(20, 2); }, PageUse::rendering,
+            Code::workloadTooLarge},
+        WorkloadCase{"thirtyLevelsDrawingTwice", [] { return Fixtures::nestedForms(30, 2); }, PageUse::rendering,
+            Code::workloadTooLarge},
+        WorkloadCase{"thirtyLevelsDrawingTwiceForText", [] { return Fixtures::nestedForms(30, 2); }, PageUse::text,
+            Code::workloadTooLarge},
+        WorkloadCase{"thirtyLevelsInAnAnnotation", [] { return Fixtures::nestedForms(30, 2, Nesting::annotation); },
+            PageUse::rendering, Code::workloadTooLarge},
+        WorkloadCase{"thirtyLevelsInAPattern", [] { return Fixtures::nestedForms(30, 2, Nesting::pattern); },
+            PageUse::rendering, Code::workloadTooLarge},
+        WorkloadCase{"thirtyLevelsInAGlyph", [] { return Fixtures::nestedForms(30, 2, Nesting::glyph); }, PageUse::text,
+            Code::workloadTooLarge},
+        WorkloadCase{
+            "formsAtTheDepthLimit", [] { return Fixtures::nestedForms(32, 1); }, PageUse::rendering, std::nullopt},
+        WorkloadCase{
+            "formsOneLevelTooDeep", [] { return Fixtures::nestedForms(33, 1); }, PageUse::text, Code::workloadTooLarge},
+        // Deep enough to overflow the stack of a recursive walk.
+        WorkloadCase{"formsTwentyThousandLevels", [] { return Fixtures::nestedForms(20'000, 1); }, PageUse::text,
+            Code::workloadTooLarge}),
+    [](const testing::TestParamInfo<WorkloadCase>& info) { return info.param.name; });
+
+// Each stream is read once, however often it runs; the counts multiply out the nesting.
+TEST(PDFPrimitives, pageWorkloadCountsEveryDrawOnce)
+{
+    const PageWorkload forms = pageWorkload(read(Fixtures::nestedForms(17, 2)), 0, PageUse::text);
+    EXPECT_EQ(forms.operators, (std::int64_t{1} << 18) - 1);
+    EXPECT_EQ(forms.formDepth, 17);
+    for (const Nesting route : {Nesting::annotation, Nesting::pattern, Nesting::glyph})
+        EXPECT_EQ(pageWorkload(read(Fixtures::nestedForms(3, 3, route)), 0, PageUse::text).formDepth,
+            route == Nesting::annotation ? 3 : 4);
+
+    // The shared image counts once on each page that draws it.
+    const PDFDocument images = read(Fixtures::imagePages(3, 1'000, 2'000));
+    for (std::int64_t page = 0; page < 3; ++page) {
+        const PageWorkload workload = pageWorkload(images, page, PageUse::rendering);
+        EXPECT_EQ(workload.imageBytes, 6'000'000);
+        EXPECT_EQ(workload.drawnImageBytes, 6'000'000);
+        EXPECT_EQ(workload.longestImageSide, 2'000);
+    }
+}
+
+// Images within the bounds are drawn, not left out: each black image covers the whole page.
+TEST(PDFPrimitives, renderDrawsLargeImagesWithinTheBounds)
+{
+    for (const auto& [width, height] : {std::pair{8'000, 8'000}, std::pair{32'000, 4}, std::pair{4, 32'000}}) {
+        const ImageProcessor::Image image = render(read(Fixtures::imagePages(1, width, height)), 0, 72, 10'000);
+        EXPECT_EQ(image.pixels().getpoint(306, 396), (std::vector<double>{0, 0, 0})) << width << " × " << height;
+    }
+}
+
+// Refused from the image's dictionary: decoding it, as the renderer did, took gigabytes.
+TEST(PDFPrimitives, aHugeImageIsRefusedWithoutDecodingIt)
+{
+    const Bytes bytes = Fixtures::imagePages(8, 30'000, 30'000);
+    QUILLET_EXPECT_CHILD(QuilletTest::runWithMemoryLimit(400'000'000, [&] {
+        const PDFDocument document = read(Bytes(bytes));
+        return QuilletTest::unlessThrows(Code::workloadTooLarge, [&] { render(document, 0, 144, 10'000); });
+    }));
 }
 
 // The marker is a black square in the lower-left corner of the unturned page.

@@ -17,7 +17,9 @@
 #include "Core/QuilletError.h"
 #include "Engine/DurableExecutor.h"
 #include "Engine/WorkflowExecutor.h"
+#include "Processors/PDFTasks.h"
 #include "Processors/TextRecognizer.h"
+#include "Support/ChildProcess.h"
 #include "Support/ErrorChecks.h"
 #include "Support/FileFixtures.h"
 #include "Support/ImageFixtures.h"
@@ -452,6 +454,7 @@ struct HostileCase
     std::string name;
     std::function<Bytes()> make;
     Code error;
+    WorkflowID task = WorkflowID::splitPDF;
 
     friend void PrintTo(const HostileCase& row, std::ostream* out) { *out << row.name; }
 };
@@ -464,7 +467,7 @@ TEST_P(HostileInput, isRefusedWithNothingPublished)
 {
     const fs::path workspace = m_folder.path() / "workspace";
     const DurableExecutor executor(workspace, m_executor);
-    const JobRequest job = request(WorkflowID::splitPDF, {file("input.pdf", GetParam().make())});
+    const JobRequest job = request(GetParam().task, {file("input.pdf", GetParam().make())});
     EXPECT_EQ(QuilletTest::unlessThrows(GetParam().error, [&] { executor.run(job, nullptr, {}); }), "");
     EXPECT_TRUE(entries(m_destination).empty());
     EXPECT_TRUE(entries(workspace).empty());
@@ -493,8 +496,54 @@ INSTANTIATE_TEST_SUITE_P(PDFTasks,
             [] {
                 return QuilletTest::PDFFixtures::pdf({{14'401, 792}});
             },
-            Code::invalidPDF}),
+            Code::invalidPDF},
+        // The renderer left a 40,000-pixel image out and published a blank page.
+        HostileCase{"hugeImageToImages", [] { return QuilletTest::PDFFixtures::imagePages(1, 40'000, 40'000); },
+            Code::workloadTooLarge, WorkflowID::pdfToImages},
+        HostileCase{"hugeImageRecognized", [] { return QuilletTest::PDFFixtures::imagePages(1, 40'000, 40'000); },
+            Code::workloadTooLarge, WorkflowID::ocrPDF},
+        // Every render worker decoded its own copy of the shared image.
+        HostileCase{"sharedHugeImageOnEightPagesToImages",
+            [] { return QuilletTest::PDFFixtures::imagePages(8, 20'000, 20'000); }, Code::workloadTooLarge,
+            WorkflowID::pdfToImages},
+        // 2^30 draws of the innermost form: hours of rendering or text reading.
+        HostileCase{"nestedFormsToImages", [] { return QuilletTest::PDFFixtures::nestedForms(30, 2); },
+            Code::workloadTooLarge, WorkflowID::pdfToImages},
+        HostileCase{"nestedFormsRecognized", [] { return QuilletTest::PDFFixtures::nestedForms(30, 2); },
+            Code::workloadTooLarge, WorkflowID::ocrPDF},
+        HostileCase{"nestedFormsExtractText", [] { return QuilletTest::PDFFixtures::nestedForms(30, 2); },
+            Code::workloadTooLarge, WorkflowID::extractPDFText}),
     [](const testing::TestParamInfo<HostileCase>& info) { return info.param.name; });
+
+// Refused before any page is rendered: four render workers each decoding the shared 20,000 × 20,000
+// image took 6.2 GB, and under an address-space limit the process aborted, leaving its folders behind.
+TEST_F(PDFTasksTest, aHugeSharedImageIsRefusedWithinAFewHundredMegabytes)
+{
+    const fs::path workspace = m_folder.path() / "workspace";
+    const JobRequest job = request(
+        WorkflowID::pdfToImages, {file("input.pdf", QuilletTest::PDFFixtures::imagePages(8, 20'000, 20'000))});
+    QUILLET_EXPECT_CHILD(QuilletTest::runWithMemoryLimit(1'000'000'000, [&] {
+        const DurableExecutor executor(workspace, m_executor);
+        return QuilletTest::unlessThrows(Code::workloadTooLarge, [&] { executor.run(job, nullptr, {}); });
+    }));
+    EXPECT_TRUE(entries(m_destination).empty());
+    EXPECT_TRUE(entries(workspace).empty());
+}
+
+// At most four page renderers, fewer when the copies of the input or the images they hold at once
+// would pass their budgets, and never none.
+TEST(PDFWorkers, workerCountFollowsTheBudgets)
+{
+    using PDFTasks::workerCount;
+    EXPECT_EQ(workerCount(8, 10, 1'000, 0), 4);
+    EXPECT_EQ(workerCount(2, 10, 1'000, 0), 2);
+    EXPECT_EQ(workerCount(8, 3, 1'000, 0), 3);
+    EXPECT_EQ(workerCount(8, 10, 100'000'000, 0), 3);
+    EXPECT_EQ(workerCount(8, 10, 1'000, PDFProcessor::maximumRenderingImageBytes / 4), 4);
+    EXPECT_EQ(workerCount(8, 10, 1'000, PDFProcessor::maximumRenderingImageBytes / 4 + 1), 3);
+    EXPECT_EQ(workerCount(8, 10, 1'000, PDFProcessor::maximumPageImageBytes), 2);
+    EXPECT_EQ(workerCount(8, 10, 1'000, PDFProcessor::maximumRenderingImageBytes + 1), 1);
+}
 
 // A cross-reference table that is wrong but whose objects are all there is rebuilt, as every viewer does.
 TEST_F(PDFTasksTest, aRepairableCrossReferenceTableIsRepaired)

@@ -266,6 +266,17 @@ INSTANTIATE_TEST_SUITE_P(PreviewService,
                     oversized(folder, "in.pdf", PDFFixtures::letterPages(1), PDFProcessor::maximumInputBytes));
             },
             Code::workloadTooLarge},
+        // Thumbnails are rendered through the same page checks as the tasks.
+        ErrorCase{"nestedFormsPDF",
+            [](const fs::path& folder) {
+                PreviewService::pdf(write(folder, "in.pdf", PDFFixtures::nestedForms(30, 2)));
+            },
+            Code::workloadTooLarge},
+        ErrorCase{"hugeImagePDF",
+            [](const fs::path& folder) {
+                PreviewService::pdf(write(folder, "in.pdf", PDFFixtures::imagePages(2, 40'000, 40'000)));
+            },
+            Code::workloadTooLarge},
         ErrorCase{"missingPDF", [](const fs::path& folder) { PreviewService::pdf(folder / "missing.pdf"); },
             Code::unreadableInput},
         ErrorCase{"linkedPDF",
