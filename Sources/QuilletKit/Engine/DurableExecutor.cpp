@@ -224,6 +224,42 @@ void requireDestinationFolder(const fs::path& destination)
         throw QuilletError(Code::unavailableDestination, "destination is not a folder");
 }
 
+// Whether the folder `inner` is the folder `outer` or lies inside it. Judged by the folders, not their
+// names: every folder from `inner`'s resolved path up to the root is compared by device and inode.
+bool liesWithin(const fs::path& inner, const struct stat& outer)
+{
+    const auto resolved = FileCalls::canonicalPath(inner.string());
+    if (!resolved)
+        throw QuilletError(Code::unavailableDestination, "cannot resolve " + inner.string());
+    for (fs::path folder = *resolved;; folder = folder.parent_path()) {
+        struct stat status
+        {
+        };
+        if (::stat(folder.c_str(), &status) == 0 && status.st_dev == outer.st_dev && status.st_ino == outer.st_ino)
+            return true;
+        if (folder == folder.parent_path())
+            return false;
+    }
+}
+
+// A destination in the workspace would be emptied with the job folder (the user's files and the
+// result with it); a workspace in the destination mixes the private folders with the user's.
+void refuseOverlap(const fs::path& workspace, const fs::path& destination)
+{
+    struct stat workspaceStatus
+    {
+    };
+    struct stat destinationStatus
+    {
+    };
+    if (::stat(workspace.c_str(), &workspaceStatus) != 0)
+        throwSystemError(FileRole::destination, "workspace");
+    if (::stat(destination.c_str(), &destinationStatus) != 0)
+        throwSystemError(FileRole::destination, "destination", Code::unavailableDestination);
+    if (liesWithin(destination, workspaceStatus) || liesWithin(workspace, destinationStatus))
+        throw QuilletError(Code::unavailableDestination, "the destination and the workspace overlap");
+}
+
 // Only a folder this user made as the transaction makes it can be an earlier attempt's result: in a
 // shared destination anybody could create one with the job's name.
 struct stat ownFolderStatus(const fs::path& folder)
@@ -264,6 +300,7 @@ std::optional<JobResult> DurableExecutor::recover(const JobRequest& request, std
 std::optional<JobResult> DurableExecutor::recoverLocked(const JobRequest& request, const std::stop_token& stop) const
 {
     requireDestinationFolder(request.destination);
+    refuseOverlap(m_workspace, request.destination);
     const fs::path candidate = request.destination / folderName(request);
     struct stat status
     {

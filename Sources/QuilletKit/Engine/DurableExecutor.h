@@ -58,12 +58,12 @@ public:
     // The job's published result when its folder exists and every listed file matches the receipt;
     // nothing when there is no such folder. Waits for a run of the same job id (see `run`), checking
     // `stop` while it waits. Throws unavailableDestination when the destination is missing or not a
-    // folder; unsafePath for a result folder that is not a folder of this user closed to others (as
-    // the transaction makes it), or that is replaced while it is read; recoveryConflict for a folder
-    // that cannot be examined, a receipt that does not decode (the decoder's words are the detail) or
-    // does not match (version, job, task, file count, a size or digest); the read's or the file
-    // layer's error for an unreadable receipt, an unsafe name or a missing file. A recognised result
-    // also removes a job folder left in the workspace.
+    // folder, or lies in the workspace or holds it (compared as folders, by device and inode); unsafePath for a result
+    // folder that is not a folder of this user closed to others (as the transaction makes it), or that is replaced
+    // while it is read; recoveryConflict for a folder that cannot be examined, a receipt that does not decode (the
+    // decoder's words are the detail) or does not match (version, job, task, file count, a size or digest); the read's
+    // or the file layer's error for an unreadable receipt, an unsafe name or a missing file. A recognised result also
+    // removes a job folder left in the workspace.
     std::optional<JobResult> recover(const JobRequest& request, std::stop_token stop = {}) const;
 
     // Recovers, or runs the job (as the recipe's chain when one is given, file by file for the

@@ -6,6 +6,7 @@
 #include "Core/QuilletError.h"
 #include "Engine/Recipes.h"
 #include "Engine/SHA256.h"
+#include "Support/ChildProcess.h"
 #include "Support/ErrorChecks.h"
 #include "Support/FaultyWriters.h"
 #include "Support/FileFixtures.h"
@@ -23,6 +24,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -351,6 +353,72 @@ TEST_F(DurableExecutorTest, destinationProblemsAreTheDestinations)
 
 // In a shared destination anybody can create the folder a job will publish to. Such a folder is
 // never taken for the job's result, whatever it holds.
+// A destination in the workspace would go with the job folder, the user's files and the result with
+// it; a workspace in the destination is refused alike. Compared as folders, so a name spelled
+// differently changes nothing.
+struct OverlapCase
+{
+    const char* name;
+    std::function<fs::path(const fs::path& workspace, const std::string& jobFolder)> destination;
+
+    friend void PrintTo(const OverlapCase& row, std::ostream* out) { *out << row.name; }
+};
+
+class OverlapTest : public DurableExecutorTest, public ::testing::WithParamInterface<OverlapCase>
+{
+};
+
+TEST_P(OverlapTest, isAnUnavailableDestination)
+{
+    auto job = request(WorkflowID::checksum, {file("a.txt", {std::byte{'a'}})});
+    fs::create_directories(m_workspace);
+    job.destination = GetParam().destination(m_workspace, job.id.uppercaseString());
+    fs::create_directories(job.destination);
+    fs::permissions(job.destination, fs::perms::owner_all, fs::perm_options::replace);
+    QuilletTest::writeBytes(job.destination / "mine.txt", Bytes(3, std::byte{'m'}));
+    const auto before = entries(job.destination);
+
+    EXPECT_QUILLET_ERROR(unavailableDestination, executor().run(job, nullptr, {}));
+    EXPECT_QUILLET_ERROR(unavailableDestination, executor().recover(job));
+    EXPECT_EQ(entries(job.destination), before);
+    EXPECT_EQ(QuilletTest::readBytes(job.destination / "mine.txt"), Bytes(3, std::byte{'m'}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows,
+    OverlapTest,
+    ::testing::Values(OverlapCase{"theJobsOwnFolder", [](const fs::path& w, const std::string& id) { return w / id; }},
+        OverlapCase{"theJobsOwnFolderSpelledAnotherWay",
+            [](const fs::path& w, const std::string& id) { return fs::path(w.string() + "//" + id + "/"); }},
+        OverlapCase{"theWorkspace", [](const fs::path& w, const std::string&) { return w; }},
+        OverlapCase{"aFolderInTheWorkspace", [](const fs::path& w, const std::string&) { return w / "Results"; }},
+        OverlapCase{"aFolderHoldingTheWorkspace",
+            [](const fs::path& w, const std::string&) { return w.parent_path().parent_path(); }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The workspace reached through a bind mount has another path but is the same folder.
+TEST_F(DurableExecutorTest, aWorkspaceSeenThroughAnotherMountIsStillTheWorkspace)
+{
+    auto job = request(WorkflowID::checksum, {file("a.txt", {std::byte{'a'}})});
+    fs::create_directories(m_workspace / job.id.uppercaseString());
+    fs::permissions(m_workspace / job.id.uppercaseString(), fs::perms::owner_all, fs::perm_options::replace);
+    QuilletTest::writeBytes(m_workspace / job.id.uppercaseString() / "mine.txt", Bytes(3, std::byte{'m'}));
+    const fs::path spare = m_folder.path() / "spare";
+    const fs::path bound = m_folder.path() / "bound";
+    fs::create_directories(spare);
+    fs::create_directories(bound);
+    QUILLET_EXPECT_CHILD(QuilletTest::runOnPrivateMount(spare, "tmpfs", "size=1m", [&]() -> std::string {
+        if (::mount(m_workspace.c_str(), bound.c_str(), nullptr, MS_BIND, nullptr) != 0)
+            return "bind mount refused";
+        job.destination = bound / job.id.uppercaseString();
+        std::string failure
+            = QuilletTest::unlessThrows(Code::unavailableDestination, [&] { executor().run(job, nullptr, {}); });
+        if (!fs::exists(job.destination / "mine.txt"))
+            failure += " the user's file went with the job folder";
+        ::umount2(bound.c_str(), MNT_DETACH);
+        return failure;
+    }));
+}
+
 void expectNeverRecovered(DurableExecutor executor,
     const JobRequest& job,
     const std::function<void(const fs::path&)>& makeForeign)
