@@ -150,15 +150,56 @@ void createJobFolder(const fs::path& workspace, const std::string& name)
 }
 
 // Runs of one job id take turns: two at once would remove each other's job and staging folders.
-// The lock file sits in the private workspace; its holder removes it before unlocking, so a waiter
-// that then holds a removed file opens the name again.
+// One lock file sits in the private workspace, one beside the staging name in the destination, so
+// that runs meet wherever they share a folder. A lock is an flock: it dies with its process, and a
+// file a killed run left is taken over. Its holder removes it before unlocking, so a waiter that
+// then holds a removed file opens the name again.
 class JobLock
 {
 public:
     static constexpr auto pollInterval = std::chrono::milliseconds(20);
 
-    JobLock(const fs::path& workspace, const std::string& jobName, const std::stop_token& stop)
-        : m_folder(AtomicWrite::openCreatingFolders(FileSafety::standardized(workspace))), m_name(jobName + ".lock")
+    static std::string workspaceName(const std::string& jobName) { return jobName + ".lock"; }
+    static std::string destinationName(const std::string& jobName) { return ".quillet-" + jobName + ".lock"; }
+
+    // The workspace's lock; the workspace is created (0700) when missing.
+    static JobLock inWorkspace(const fs::path& workspace, const std::string& jobName, const std::stop_token& stop)
+    {
+        return JobLock(
+            AtomicWrite::openCreatingFolders(FileSafety::standardized(workspace)), workspaceName(jobName), stop);
+    }
+
+    // The destination's lock, beside the staging name.
+    static JobLock inDestination(const fs::path& destination, const std::string& jobName, const std::stop_token& stop)
+    {
+        return JobLock(openFolder(destination), destinationName(jobName), stop);
+    }
+
+    // Removes the lock file `name` that a killed run left in `folder`, unless a run holds it.
+    static void removeIfLeft(const fs::path& folder, const std::string& name) noexcept
+    {
+        try {
+            const UniqueFd folderFD = openFolder(folder);
+            const UniqueFd fd(::openat(folderFD.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+            if (fd && ::flock(fd.get(), LOCK_EX | LOCK_NB) == 0 && isNamedBy(folderFD.get(), name, fd.get()))
+                ::unlinkat(folderFD.get(), name.c_str(), 0);
+        } catch (...) {
+            // Left for the next run of the job, which takes it over.
+        }
+    }
+
+    JobLock(JobLock&&) noexcept = default;
+    ~JobLock()
+    {
+        if (m_folder)
+            ::unlinkat(m_folder.get(), m_name.c_str(), 0);
+    }
+    JobLock(const JobLock&) = delete;
+    JobLock& operator=(const JobLock&) = delete;
+
+private:
+    JobLock(UniqueFd folder, std::string name, const std::stop_token& stop)
+        : m_folder(std::move(folder)), m_name(std::move(name))
     {
         while (true) {
             UniqueFd fd(::openat(m_folder.get(), m_name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
@@ -176,13 +217,9 @@ public:
             struct stat held
             {
             };
-            struct stat named
-            {
-            };
             if (::fstat(fd.get(), &held) != 0)
                 throw QuilletError(Code::outputFailed, "job lock: " + std::string(std::strerror(errno)));
-            if (::fstatat(m_folder.get(), m_name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0
-                || named.st_dev != held.st_dev || named.st_ino != held.st_ino)
+            if (!isNamedBy(m_folder.get(), m_name, fd.get()))
                 continue;
             if (!S_ISREG(held.st_mode) || held.st_uid != ::geteuid())
                 throw QuilletError(Code::unsafePath, "job lock is not ours");
@@ -190,11 +227,30 @@ public:
             return;
         }
     }
-    ~JobLock() { ::unlinkat(m_folder.get(), m_name.c_str(), 0); }
-    JobLock(const JobLock&) = delete;
-    JobLock& operator=(const JobLock&) = delete;
 
-private:
+    static UniqueFd openFolder(const fs::path& folder)
+    {
+        const std::string path = FileSafety::standardized(folder);
+        UniqueFd fd = FileCalls::openNoFollow(AT_FDCWD, path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (!fd)
+            throwSystemError(FileRole::destination, "open " + path, Code::unavailableDestination);
+        FileSafety::validateDescriptor(fd.get(), path);
+        return fd;
+    }
+
+    // Whether `name` in `folderFD` is still the file open as `fd`.
+    static bool isNamedBy(int folderFD, const std::string& name, int fd)
+    {
+        struct stat held
+        {
+        };
+        struct stat named
+        {
+        };
+        return ::fstat(fd, &held) == 0 && ::fstatat(folderFD, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0
+            && named.st_dev == held.st_dev && named.st_ino == held.st_ino;
+    }
+
     UniqueFd m_folder;
     std::string m_name;
     UniqueFd m_fd; // closed after the unlink, which releases the lock
@@ -293,7 +349,7 @@ std::string DurableExecutor::folderName(const JobRequest& request)
 
 std::optional<JobResult> DurableExecutor::recover(const JobRequest& request, std::stop_token stop) const
 {
-    const JobLock lock(m_workspace, request.id.uppercaseString(), stop);
+    const auto lock = JobLock::inWorkspace(m_workspace, request.id.uppercaseString(), stop);
     return recoverLocked(request, stop);
 }
 
@@ -338,8 +394,10 @@ std::optional<JobResult> DurableExecutor::recoverLocked(const JobRequest& reques
     const struct stat after = ownFolderStatus(candidate);
     if (after.st_dev != before.st_dev || after.st_ino != before.st_ino)
         throw QuilletError(Code::unsafePath, "result folder replaced while read");
-    // The process that published this may have ended before removing its private folder.
+    // The process that published this may have ended before removing its private folder and its
+    // lock in the destination.
     JobFolder leftOver(m_workspace / request.id.uppercaseString());
+    JobLock::removeIfLeft(request.destination, JobLock::destinationName(request.id.uppercaseString()));
     return result;
 }
 
@@ -350,7 +408,12 @@ JobResult DurableExecutor::run(const JobRequest& request,
 {
     const std::string jobName = request.id.uppercaseString();
     // Held until every folder of this run is gone: the members below are destroyed first.
-    const JobLock lock(m_workspace, jobName, stop);
+    const auto lock = JobLock::inWorkspace(m_workspace, jobName, stop);
+    if (auto recovered = recoverLocked(request, stop))
+        return *recovered;
+    // A run with another workspace meets this one only in the destination; it may have published
+    // while this one waited.
+    const auto destinationLock = JobLock::inDestination(request.destination, jobName, stop);
     if (auto recovered = recoverLocked(request, stop))
         return *recovered;
     // An earlier attempt's staging folder goes before any check can fail: left, it would stay for

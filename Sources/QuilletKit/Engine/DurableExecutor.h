@@ -69,10 +69,12 @@ public:
     // Recovers, or runs the job (as the recipe's chain when one is given, file by file for the
     // independent tasks with several inputs, otherwise once) and publishes it under folderName.
     // `progress` is called on this thread and not kept. A run holds an exclusive lock for its job id
-    // (a lock file in the workspace) from before its first folder operation until its folders are
-    // removed; another run of the same id, in this process or another, waits for it and then
-    // recovers its result. A staging folder an earlier attempt left in the destination is removed
-    // before any check.
+    // (a lock file in the workspace, and one beside the staging name in the destination) from before
+    // its first folder operation until its folders are removed; another run of the same id, in this
+    // process or another, with this workspace or another, waits for it and then recovers its result.
+    // The locks die with their process; a lock file a killed run left is taken over, and removed
+    // with a recognised result. A staging folder an earlier attempt left in the destination is
+    // removed before any check.
     JobResult run(const JobRequest& request,
         const Recipe* recipe,
         const ProgressCallback& progress,

@@ -622,12 +622,26 @@ TEST_F(DurableExecutorTest, driverTakesInputsThatLookLikeOptionsAfterTheSeparato
 }
 
 // Two runs of one job started together: the second waits for the first and recovers its result,
-// where they used to remove each other's folders and both fail.
-TEST_F(DurableExecutorTest, twoRunsOfOneJobAtOnceEndWithItsOneResult)
+// where they used to remove each other's folders and both fail. Runs with two workspaces meet in the
+// destination alone.
+struct SimultaneousCase
+{
+    const char* name;
+    bool twoWorkspaces;
+
+    friend void PrintTo(const SimultaneousCase& row, std::ostream* out) { *out << row.name; }
+};
+
+class SimultaneousRunsTest : public DurableExecutorTest, public ::testing::WithParamInterface<SimultaneousCase>
+{
+};
+
+TEST_P(SimultaneousRunsTest, endWithTheJobsOneResult)
 {
     if (driverPath().empty())
         GTEST_SKIP() << "the job driver is not built (QUILLET_BUILD_BENCH=OFF)";
     using namespace QuilletTest::ImageFixtures;
+    const fs::path otherWorkspace = GetParam().twoWorkspaces ? m_folder.path() / "Other" / "Workspaces" : m_workspace;
     std::vector<fs::path> inputs;
     for (int index = 0; index < 4; ++index)
         inputs.push_back(file("image " + std::to_string(index) + ".png", png(1200, 900)));
@@ -635,7 +649,7 @@ TEST_F(DurableExecutorTest, twoRunsOfOneJobAtOnceEndWithItsOneResult)
         SCOPED_TRACE("round " + std::to_string(round));
         auto job = request(WorkflowID::resizeImages, inputs);
         const auto first = startDriver(driverArguments(job, m_workspace));
-        const auto second = startDriver(driverArguments(job, m_workspace));
+        const auto second = startDriver(driverArguments(job, otherWorkspace));
         const auto firstRun = finishDriver(first);
         const auto secondRun = finishDriver(second);
         EXPECT_EQ(firstRun.exitCode, 0);
@@ -643,9 +657,28 @@ TEST_F(DurableExecutorTest, twoRunsOfOneJobAtOnceEndWithItsOneResult)
         EXPECT_EQ(firstRun.output, (m_destination / DurableExecutor::folderName(job)).string() + "\n");
         EXPECT_EQ(secondRun.output, firstRun.output);
         expectOnlyTheResult(job);
+        EXPECT_TRUE(entries(otherWorkspace).empty());
         for (const auto& entry : fs::directory_iterator(m_destination))
             fs::remove_all(entry.path());
     }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows,
+    SimultaneousRunsTest,
+    ::testing::Values(SimultaneousCase{"oneWorkspace", false}, SimultaneousCase{"twoWorkspacesOneDestination", true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A lock a killed run left in the destination is taken over, and a recognised result removes it.
+TEST_F(DurableExecutorTest, aLockLeftInTheDestinationBlocksNothing)
+{
+    auto job = request(WorkflowID::checksum, {file("a.txt", {std::byte{'a'}})});
+    const fs::path left = m_destination / (".quillet-" + job.id.uppercaseString() + ".lock");
+    QuilletTest::writeBytes(left, {});
+    executor().run(job, nullptr, {});
+    expectOnlyTheResult(job);
+    QuilletTest::writeBytes(left, {});
+    EXPECT_TRUE(executor().recover(job).has_value());
+    expectOnlyTheResult(job);
 }
 
 TEST_F(DurableExecutorTest, aJobKilledAtAnyPointRunsAgainToOneResult)
