@@ -117,6 +117,19 @@ std::string itemFolder(std::int64_t position)
     return name;
 }
 
+// Runs `work`, which writes only in the private workspace: a full disk met there is the workspace's,
+// and the user is told which disk to free.
+template <typename Work> decltype(auto) inWorkspace(Work&& work)
+{
+    try {
+        return std::forward<Work>(work)();
+    } catch (const QuilletError& error) {
+        if (error.code() == Code::insufficientSpace)
+            throw QuilletError::workspaceSpace(error.detail());
+        throw;
+    }
+}
+
 // Removes the job's private folder when the run ends, however it ends.
 class JobFolder
 {
@@ -349,7 +362,8 @@ std::string DurableExecutor::folderName(const JobRequest& request)
 
 std::optional<JobResult> DurableExecutor::recover(const JobRequest& request, std::stop_token stop) const
 {
-    const auto lock = JobLock::inWorkspace(m_workspace, request.id.uppercaseString(), stop);
+    const auto lock
+        = inWorkspace([&] { return JobLock::inWorkspace(m_workspace, request.id.uppercaseString(), stop); });
     return recoverLocked(request, stop);
 }
 
@@ -408,7 +422,7 @@ JobResult DurableExecutor::run(const JobRequest& request,
 {
     const std::string jobName = request.id.uppercaseString();
     // Held until every folder of this run is gone: the members below are destroyed first.
-    const auto lock = JobLock::inWorkspace(m_workspace, jobName, stop);
+    const auto lock = inWorkspace([&] { return JobLock::inWorkspace(m_workspace, jobName, stop); });
     if (auto recovered = recoverLocked(request, stop))
         return *recovered;
     // A run with another workspace meets this one only in the destination; it may have published
@@ -445,7 +459,7 @@ JobResult DurableExecutor::run(const JobRequest& request,
         m_executor.preflight(request, stop);
     }
 
-    createJobFolder(m_workspace, jobName);
+    inWorkspace([&] { createJobFolder(m_workspace, jobName); });
     // From here on every way out removes the job folder, and the transaction its staging folder.
     const JobFolder jobFolder(m_workspace / jobName);
     // The job folder's results are copied into the destination's transaction, which flushes them; a crash
@@ -470,9 +484,11 @@ JobResult DurableExecutor::run(const JobRequest& request,
             }
             std::vector<fs::path> kept;
             for (auto& group : groups) {
-                auto result
-                    = m_executor.run(innerRequest(step.workflowID, std::move(group), step.options, jobFolder.path()),
+                auto result = inWorkspace([&] {
+                    return m_executor.run(
+                        innerRequest(step.workflowID, std::move(group), step.options, jobFolder.path()),
                         partOf(progress, "Step", k, steps), stop, scratch);
+                });
                 for (auto& output : result.outputs) {
                     if (output.filename() != FilePlanning::nameMapName)
                         kept.push_back(std::move(output));
@@ -500,9 +516,10 @@ JobResult DurableExecutor::run(const JobRequest& request,
             const std::string name = input.filename().string();
             std::string failure;
             try {
-                auto result
-                    = m_executor.run(innerRequest(request.workflowID, {input}, request.options, jobFolder.path()),
+                auto result = inWorkspace([&] {
+                    return m_executor.run(innerRequest(request.workflowID, {input}, request.options, jobFolder.path()),
                         partOf(progress, "File", i, count), stop, scratch);
+                });
                 for (const auto& output : result.outputs)
                     outcome.pairs.push_back({output, itemFolder(i + 1) + output.filename().string()});
                 outcome.items.push_back(JobItemResult{i, name, JobState::succeeded, std::string(savedAndVerified)});
@@ -525,9 +542,10 @@ JobResult DurableExecutor::run(const JobRequest& request,
             + " failed. Originals preserved. Review per-file results in Activity.";
         transaction.write(FileProcessor::json(outcome.items), runReportName, stop);
     } else {
-        auto result
-            = m_executor.run(innerRequest(request.workflowID, request.inputs, request.options, jobFolder.path()),
+        auto result = inWorkspace([&] {
+            return m_executor.run(innerRequest(request.workflowID, request.inputs, request.options, jobFolder.path()),
                 progress, stop, scratch);
+        });
         for (const auto& output : result.outputs)
             outcome.pairs.push_back({output, output.lexically_relative(result.directory).string()});
         outcome.summary = std::move(result.summary);

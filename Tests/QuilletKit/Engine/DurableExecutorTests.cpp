@@ -205,7 +205,14 @@ TEST_F(DurableExecutorTest, fileByFileEndsOnErrorsThatConcernTheWholeRun)
     using namespace QuilletTest::ImageFixtures;
     std::vector<fs::path> inputs = {file("one.png", png(30, 10)), file("two.png", png(30, 10))};
     auto full = request(WorkflowID::resizeImages, inputs);
-    EXPECT_QUILLET_ERROR(insufficientSpace, executor(QuilletTest::failingAfter(0, ENOSPC)).run(full, nullptr, {}));
+    // Every write fails, the inner runs' in the workspace first: the whole run ends with its full disk.
+    try {
+        executor(QuilletTest::failingAfter(0, ENOSPC)).run(full, nullptr, {});
+        ADD_FAILURE() << "a full disk did not end the run";
+    } catch (const QuilletError& error) {
+        EXPECT_EQ(error, QuilletError(Code::insufficientSpace));
+        EXPECT_EQ(error.description(), QuilletError::workspaceSpaceSentence);
+    }
     EXPECT_TRUE(entries(m_destination).empty());
     EXPECT_TRUE(entries(m_workspace).empty());
 
@@ -418,6 +425,51 @@ TEST_F(DurableExecutorTest, aWorkspaceSeenThroughAnotherMountIsStillTheWorkspace
         return failure;
     }));
 }
+
+// A real full disk (a small tmpfs in a private mount namespace) says which disk it is: the private
+// workspace's, where the inner runs write, or the destination's.
+struct FullDiskCase
+{
+    const char* name;
+    bool workspace; // the workspace's disk is full, not the destination's
+    const char* sentence;
+
+    friend void PrintTo(const FullDiskCase& row, std::ostream* out) { *out << row.name; }
+};
+
+class FullDiskTest : public DurableExecutorTest, public ::testing::WithParamInterface<FullDiskCase>
+{
+};
+
+TEST_P(FullDiskTest, namesTheDiskThatIsFull)
+{
+    const auto& row = GetParam();
+    const fs::path disk = row.workspace ? m_workspace : m_destination;
+    fs::create_directories(disk);
+    auto job = request(WorkflowID::renameFiles, {file("big.bin", Bytes(400'000, std::byte{'b'}))});
+    QUILLET_EXPECT_CHILD(QuilletTest::runOnPrivateMount(disk, "tmpfs", "size=128k", [&]() -> std::string {
+        std::string failure = "no failure";
+        try {
+            executor().run(job, nullptr, {});
+        } catch (const QuilletError& error) {
+            failure = error.code() != Code::insufficientSpace ? "failed otherwise: " + error.description()
+                : error.description() != row.sentence         ? "told: " + error.description()
+                                                              : "";
+        }
+        if (!entries(m_destination).empty() || !entries(m_workspace).empty())
+            failure += " a folder of the job stayed";
+        return failure;
+    }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows,
+    FullDiskTest,
+    ::testing::Values(FullDiskCase{"workspace", true,
+                          "There is not enough free space on the disk that holds Quillet's working files. Free up "
+                          "space and try again."},
+        FullDiskCase{
+            "destination", false, "There is not enough free space at the destination. Free up space and try again."}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 void expectNeverRecovered(DurableExecutor executor,
     const JobRequest& job,
