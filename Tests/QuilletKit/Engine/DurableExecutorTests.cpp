@@ -575,29 +575,35 @@ struct DriverRun
     int exitCode = -1;
     bool killed = false;
     std::string output;
+    std::string errors; // standard error, when it was kept
 };
 
 struct StartedDriver
 {
     pid_t pid = -1;
     int outputFD = -1;
+    int errorFD = -1; // standard error, when it is kept
 };
 
 // Starts the job driver in a fresh process (no threads inherited from this one), with `arguments`,
-// in `workingDirectory` when one is given.
-StartedDriver startDriver(const std::vector<std::string>& arguments, const fs::path& workingDirectory = {})
+// in `workingDirectory` when one is given; its standard error is dropped unless `keepErrors`.
+StartedDriver
+startDriver(const std::vector<std::string>& arguments, const fs::path& workingDirectory = {}, bool keepErrors = false)
 {
     if (driverPath().empty())
         return {};
     int pipeFDs[2];
-    if (::pipe(pipeFDs) != 0)
+    int errorFDs[2] = {-1, -1};
+    if (::pipe(pipeFDs) != 0 || (keepErrors && ::pipe(errorFDs) != 0))
         return {};
     const pid_t child = ::fork();
     if (child == 0) {
         ::dup2(pipeFDs[1], STDOUT_FILENO);
-        const int null = ::open("/dev/null", O_WRONLY);
-        ::dup2(null, STDERR_FILENO);
+        const int errors = keepErrors ? errorFDs[1] : ::open("/dev/null", O_WRONLY);
+        ::dup2(errors, STDERR_FILENO);
         ::close(pipeFDs[0]);
+        if (keepErrors)
+            ::close(errorFDs[0]);
         if (!workingDirectory.empty() && ::chdir(workingDirectory.c_str()) != 0)
             ::_exit(127);
         std::vector<char*> argv;
@@ -610,7 +616,20 @@ StartedDriver startDriver(const std::vector<std::string>& arguments, const fs::p
         ::_exit(127);
     }
     ::close(pipeFDs[1]);
-    return {child, pipeFDs[0]};
+    if (keepErrors)
+        ::close(errorFDs[1]);
+    return {child, pipeFDs[0], errorFDs[0]};
+}
+
+// Everything left to read from `fd`, which is then closed.
+std::string readToEnd(int fd)
+{
+    std::string text;
+    char buffer[4096];
+    for (ssize_t count; (count = ::read(fd, buffer, sizeof buffer)) > 0;)
+        text.append(buffer, static_cast<std::size_t>(count));
+    ::close(fd);
+    return text;
 }
 
 DriverRun finishDriver(const StartedDriver& started)
@@ -618,10 +637,9 @@ DriverRun finishDriver(const StartedDriver& started)
     if (started.pid < 0)
         return {};
     DriverRun run;
-    char buffer[4096];
-    for (ssize_t count; (count = ::read(started.outputFD, buffer, sizeof buffer)) > 0;)
-        run.output.append(buffer, static_cast<std::size_t>(count));
-    ::close(started.outputFD);
+    run.output = readToEnd(started.outputFD);
+    if (started.errorFD >= 0)
+        run.errors = readToEnd(started.errorFD);
     int status = 0;
     ::waitpid(started.pid, &status, 0);
     run.killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
@@ -671,6 +689,55 @@ TEST_F(DurableExecutorTest, driverTakesInputsThatLookLikeOptionsAfterTheSeparato
     arguments.insert(arguments.end() - 1, "--");
     ASSERT_EQ(runDriver(arguments, m_inputs).exitCode, 0);
     expectOnlyTheResult(job);
+}
+
+// An empty name where a folder or an input belongs is a usage error, not an abort.
+TEST_F(DurableExecutorTest, driverRefusesEmptyNamesWithItsUsage)
+{
+    if (driverPath().empty())
+        GTEST_SKIP() << "the job driver is not built (QUILLET_BUILD_BENCH=OFF)";
+    const std::string input = file("a.txt", {std::byte{'a'}}).string();
+    const std::string destination = m_destination.string();
+    const std::vector<std::vector<std::string>> rows = {
+        {"--task", "files.checksum", "--destination", "", input},
+        {"--task", "files.checksum", "--destination", destination, "--workspace", "", input},
+        {"--task", "files.checksum", "--destination", destination, "--workspace", m_workspace.string(), ""},
+        {"--task", "files.checksum", "--destination", destination, "--", input, ""},
+        {"--task", "files.checksum", "--kill-at-write", "", "--destination", destination, input},
+    };
+    for (const auto& arguments : rows) {
+        SCOPED_TRACE(::testing::PrintToString(arguments));
+        const auto run = finishDriver(startDriver(arguments, {}, true));
+        EXPECT_EQ(run.exitCode, 2);
+        EXPECT_NE(run.errors.find("usage: quillet-run"), std::string::npos) << run.errors;
+    }
+    EXPECT_TRUE(entries(m_destination).empty());
+}
+
+// Ctrl-C stops a job as Cancel does: nothing published, no folder of the job left, and the exit
+// status says it was canceled.
+TEST_F(DurableExecutorTest, driverStopsOnInterruptAndPublishesNothing)
+{
+    if (driverPath().empty())
+        GTEST_SKIP() << "the job driver is not built (QUILLET_BUILD_BENCH=OFF)";
+    // Long enough to be running when the signal comes: a sparse input far larger than a test reads.
+    auto job = request(WorkflowID::checksum, {sized("huge.bin", std::int64_t{64} << 30)});
+    const auto started = startDriver(driverArguments(job, m_workspace), {}, true);
+    ASSERT_GE(started.pid, 0);
+    // The first progress line says the job runs.
+    std::string errors;
+    char byte = 0;
+    while (errors.find('\n') == std::string::npos && ::read(started.errorFD, &byte, 1) == 1)
+        errors += byte;
+    ASSERT_NE(errors.find('%'), std::string::npos) << errors;
+    ASSERT_EQ(::kill(started.pid, SIGINT), 0);
+    const auto run = finishDriver(started);
+    EXPECT_EQ(run.exitCode, 130);
+    EXPECT_FALSE(run.killed);
+    EXPECT_EQ(run.output, "");
+    EXPECT_NE(run.errors.find("Canceled safely. Originals preserved."), std::string::npos) << run.errors;
+    EXPECT_TRUE(entries(m_destination).empty());
+    EXPECT_TRUE(entries(m_workspace).empty());
 }
 
 // Two runs of one job started together: the second waits for the first and recovers its result,
