@@ -53,16 +53,13 @@ fs::path defaultWorkspace()
 constexpr int canceledStatus = 130; // 128 + SIGINT, as shells report an interrupted command
 
 // Turns SIGINT into a stop request, the way Cancel stops a job. Called before any thread exists, so
-// every later thread inherits the blocked signal and only the waiting thread takes it. A SIGINT the
-// caller set to be ignored (a background job) stays ignored.
+// every later thread inherits the blocked signal and only the waiting thread takes it. Also when the
+// caller started this with SIGINT ignored (a background job of a script): an interrupted job must
+// never publish.
 std::stop_source stopOnInterrupt()
 {
     std::stop_source source;
-    struct sigaction current
-    {
-    };
-    if (::sigaction(SIGINT, nullptr, &current) != 0 || current.sa_handler == SIG_IGN)
-        return source;
+    ::signal(SIGINT, SIG_DFL);
     sigset_t interrupt;
     sigemptyset(&interrupt);
     sigaddset(&interrupt, SIGINT);

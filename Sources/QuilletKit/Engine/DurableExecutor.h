@@ -74,7 +74,8 @@ public:
     // process or another, with this workspace or another, waits for it and then recovers its result.
     // The locks die with their process; a lock file a killed run left is taken over, and removed
     // with a recognised result. A staging folder an earlier attempt left in the destination is
-    // removed before any check.
+    // removed before any check. A full disk is insufficientSpace; met in the workspace (its lock, the
+    // job folder, the inner runs), it carries QuilletError::workspaceSpace's sentence.
     JobResult run(const JobRequest& request,
         const Recipe* recipe,
         const ProgressCallback& progress,

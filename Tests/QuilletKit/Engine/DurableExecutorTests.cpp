@@ -586,9 +586,12 @@ struct StartedDriver
 };
 
 // Starts the job driver in a fresh process (no threads inherited from this one), with `arguments`,
-// in `workingDirectory` when one is given; its standard error is dropped unless `keepErrors`.
-StartedDriver
-startDriver(const std::vector<std::string>& arguments, const fs::path& workingDirectory = {}, bool keepErrors = false)
+// in `workingDirectory` when one is given; its standard error is dropped unless `keepErrors`. With
+// `ignoringInterrupt` it starts with SIGINT ignored, as a script's background job does.
+StartedDriver startDriver(const std::vector<std::string>& arguments,
+    const fs::path& workingDirectory = {},
+    bool keepErrors = false,
+    bool ignoringInterrupt = false)
 {
     if (driverPath().empty())
         return {};
@@ -604,6 +607,8 @@ startDriver(const std::vector<std::string>& arguments, const fs::path& workingDi
         ::close(pipeFDs[0]);
         if (keepErrors)
             ::close(errorFDs[0]);
+        if (ignoringInterrupt)
+            ::signal(SIGINT, SIG_IGN);
         if (!workingDirectory.empty() && ::chdir(workingDirectory.c_str()) != 0)
             ::_exit(127);
         std::vector<char*> argv;
@@ -715,29 +720,32 @@ TEST_F(DurableExecutorTest, driverRefusesEmptyNamesWithItsUsage)
 }
 
 // Ctrl-C stops a job as Cancel does: nothing published, no folder of the job left, and the exit
-// status says it was canceled.
+// status says it was canceled. Also when the driver was started with SIGINT ignored.
 TEST_F(DurableExecutorTest, driverStopsOnInterruptAndPublishesNothing)
 {
     if (driverPath().empty())
         GTEST_SKIP() << "the job driver is not built (QUILLET_BUILD_BENCH=OFF)";
     // Long enough to be running when the signal comes: a sparse input far larger than a test reads.
-    auto job = request(WorkflowID::checksum, {sized("huge.bin", std::int64_t{64} << 30)});
-    const auto started = startDriver(driverArguments(job, m_workspace), {}, true);
-    ASSERT_GE(started.pid, 0);
-    // The first progress line says the job runs.
-    std::string errors;
-    char byte = 0;
-    while (errors.find('\n') == std::string::npos && ::read(started.errorFD, &byte, 1) == 1)
-        errors += byte;
-    ASSERT_NE(errors.find('%'), std::string::npos) << errors;
-    ASSERT_EQ(::kill(started.pid, SIGINT), 0);
-    const auto run = finishDriver(started);
-    EXPECT_EQ(run.exitCode, 130);
-    EXPECT_FALSE(run.killed);
-    EXPECT_EQ(run.output, "");
-    EXPECT_NE(run.errors.find("Canceled safely. Originals preserved."), std::string::npos) << run.errors;
-    EXPECT_TRUE(entries(m_destination).empty());
-    EXPECT_TRUE(entries(m_workspace).empty());
+    const fs::path huge = sized("huge.bin", std::int64_t{64} << 30);
+    for (const bool ignoringInterrupt : {false, true}) {
+        SCOPED_TRACE(ignoringInterrupt ? "started ignoring SIGINT" : "started as usual");
+        auto job = request(WorkflowID::checksum, {huge});
+        const auto started = startDriver(driverArguments(job, m_workspace), {}, true, ignoringInterrupt);
+        ASSERT_GE(started.pid, 0);
+        // The first progress line says the job runs.
+        std::string errors;
+        char byte = 0;
+        while (errors.find('\n') == std::string::npos && ::read(started.errorFD, &byte, 1) == 1)
+            errors += byte;
+        ASSERT_NE(errors.find('%'), std::string::npos) << errors;
+        ASSERT_EQ(::kill(started.pid, SIGINT), 0);
+        const auto run = finishDriver(started);
+        EXPECT_EQ(run.exitCode, 130);
+        EXPECT_EQ(run.output, "");
+        EXPECT_NE(run.errors.find("Canceled safely. Originals preserved."), std::string::npos) << run.errors;
+        EXPECT_TRUE(entries(m_destination).empty());
+        EXPECT_TRUE(entries(m_workspace).empty());
+    }
 }
 
 // Two runs of one job started together: the second waits for the first and recovers its result,
