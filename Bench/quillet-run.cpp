@@ -5,10 +5,13 @@
 // Everything after "--" is an input, even a name that starts with "--".
 // Progress goes to standard error, the published folder's absolute path is the last line on standard
 // output. Exit 0 on success, 1 with the error's message on standard error when the job fails, 2 for
-// bad arguments. The same --job-id makes a second call recover the first call's result.
+// bad arguments (an empty folder or input name among them), 130 when Ctrl-C (SIGINT) canceled the
+// job: it stops as the window's Cancel stops it, its folders removed and nothing published. The
+// same --job-id makes a second call recover the first call's result.
 // For crash tests only: --kill-at-write N kills the process with SIGKILL before the job's Nth write
 // call (0: in the free-space check, before any folder exists).
 
+#include "Core/Cancellation.h"
 #include "Core/JSONReader.h"
 #include "Core/QuilletError.h"
 #include "Engine/DurableExecutor.h"
@@ -17,9 +20,12 @@
 #include <cstdlib>
 #include <iostream>
 #include <optional>
+#include <stop_token>
 #include <string>
+#include <thread>
 
 #include <nlohmann/json.hpp>
+#include <pthread.h>
 #include <unistd.h>
 
 using namespace Quillet;
@@ -44,6 +50,37 @@ fs::path defaultWorkspace()
     return fs::path(home ? home : "/tmp") / ".local" / "share" / "Quillet" / "Workspaces";
 }
 
+constexpr int canceledStatus = 130; // 128 + SIGINT, as shells report an interrupted command
+
+// Turns SIGINT into a stop request, the way Cancel stops a job. Called before any thread exists, so
+// every later thread inherits the blocked signal and only the waiting thread takes it. Also when the
+// caller started this with SIGINT ignored (a background job of a script): an interrupted job must
+// never publish.
+std::stop_source stopOnInterrupt()
+{
+    std::stop_source source;
+    ::signal(SIGINT, SIG_DFL);
+    sigset_t interrupt;
+    sigemptyset(&interrupt);
+    sigaddset(&interrupt, SIGINT);
+    if (::pthread_sigmask(SIG_BLOCK, &interrupt, nullptr) != 0)
+        return source;
+    std::thread([interrupt, source]() mutable {
+        int received = 0;
+        while (::sigwait(&interrupt, &received) != 0) { }
+        source.request_stop();
+    }).detach();
+    return source;
+}
+
+// An absolute, normalised path; nothing for an empty argument.
+std::optional<fs::path> pathArgument(const std::string& text)
+{
+    if (text.empty())
+        return std::nullopt;
+    return fs::absolute(text).lexically_normal();
+}
+
 [[noreturn]] void killSelf()
 {
     ::kill(::getpid(), SIGKILL);
@@ -54,6 +91,7 @@ fs::path defaultWorkspace()
 
 int main(int argc, char** argv)
 {
+    const std::stop_source interrupted = stopOnInterrupt();
     std::optional<WorkflowID> task;
     std::optional<std::string> optionsText;
     std::optional<fs::path> destination;
@@ -66,7 +104,10 @@ int main(int argc, char** argv)
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
         if (onlyInputs) {
-            inputs.push_back(fs::absolute(argument).lexically_normal());
+            auto input = pathArgument(argument);
+            if (!input)
+                return usage("an input cannot be an empty name");
+            inputs.push_back(*input);
             continue;
         }
         if (argument == "--") {
@@ -88,14 +129,14 @@ int main(int argc, char** argv)
                 return usage("--options needs a JSON value");
         } else if (argument == "--destination") {
             auto path = value();
-            if (!path)
+            if (!path || !(destination = pathArgument(*path)))
                 return usage("--destination needs a folder");
-            destination = fs::absolute(*path).lexically_normal();
         } else if (argument == "--workspace") {
             auto path = value();
-            if (!path)
+            auto folder = path ? pathArgument(*path) : std::nullopt;
+            if (!folder)
                 return usage("--workspace needs a folder");
-            workspace = fs::absolute(*path).lexically_normal();
+            workspace = *folder;
         } else if (argument == "--job-id") {
             auto text = value();
             auto parsed = text ? UUID::parse(*text) : std::nullopt;
@@ -104,13 +145,18 @@ int main(int argc, char** argv)
             jobID = *parsed;
         } else if (argument == "--kill-at-write") {
             auto text = value();
-            if (!text)
+            char* end = nullptr;
+            if (text)
+                killAt = std::strtol(text->c_str(), &end, 10);
+            if (!text || text->empty() || *end != '\0')
                 return usage("--kill-at-write needs a number");
-            killAt = std::stol(*text);
         } else if (argument.starts_with("--")) {
             return usage("unknown option " + argument);
         } else {
-            inputs.push_back(fs::absolute(argument).lexically_normal());
+            auto input = pathArgument(argument);
+            if (!input)
+                return usage("an input cannot be an empty name");
+            inputs.push_back(*input);
         }
     }
     if (!task || !destination)
@@ -137,15 +183,22 @@ int main(int argc, char** argv)
             return write(fd, bytes, count);
         };
         const DurableExecutor executor(workspace, WorkflowExecutor(capacity, writeBytes));
-        auto result = executor.recover(request);
+        const std::stop_token stop = interrupted.get_token();
+        auto result = executor.recover(request, stop);
         if (!result) {
-            result = executor.run(request, nullptr, [](const JobProgress& progress) {
-                std::cerr << static_cast<int>(progress.fraction * 100 + 0.5) << "% " << progress.message << '\n';
-            });
+            result = executor.run(
+                request, nullptr,
+                [](const JobProgress& progress) {
+                    std::cerr << static_cast<int>(progress.fraction * 100 + 0.5) << "% " << progress.message << '\n';
+                },
+                stop);
         }
         std::cerr << result->summary << '\n';
         std::cout << result->directory.string() << '\n';
         return 0;
+    } catch (const CancellationError&) {
+        std::cerr << "Canceled safely. Originals preserved.\n";
+        return canceledStatus;
     } catch (const std::exception& error) {
         std::cerr << error.what() << '\n';
         return 1;

@@ -1,5 +1,6 @@
 #include "Support/FaultyWriters.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,6 +24,24 @@ OutputTransaction::WriteFunction failingAfter(std::int64_t bytesBeforeFailure, i
         if (result > 0)
             *written += result;
         return result;
+    };
+}
+
+OutputTransaction::FlushFunction failingFlushOf(std::filesystem::path path, int error)
+{
+    return [path = std::move(path), error](int fd) {
+        struct stat named
+        {
+        };
+        struct stat held
+        {
+        };
+        if (::stat(path.c_str(), &named) == 0 && ::fstat(fd, &held) == 0 && named.st_dev == held.st_dev
+            && named.st_ino == held.st_ino) {
+            errno = error;
+            return -1;
+        }
+        return ::fsync(fd);
     };
 }
 

@@ -26,6 +26,10 @@ Quillet::OutputTransaction::WriteFunction discarding();
 // A write primitive that returns 0 (wrote nothing) on every call.
 Quillet::OutputTransaction::WriteFunction writingNothing();
 
+// A flush primitive that fails with `error` (EIO, ENOSPC, ...) whenever the descriptor is the folder
+// or file at `path` at the time of the call (same device and inode), and flushes everything else.
+Quillet::OutputTransaction::FlushFunction failingFlushOf(std::filesystem::path path, int error);
+
 // A fixed free-space answer for code that takes a capacity query.
 std::function<std::optional<std::int64_t>(const std::filesystem::path&)> fixedCapacity(
     std::optional<std::int64_t> bytes);

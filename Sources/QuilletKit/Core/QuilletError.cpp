@@ -67,6 +67,11 @@ QuilletError QuilletError::selectInputs(std::int64_t minimumInputs)
     return error;
 }
 
+QuilletError QuilletError::workspaceSpace(std::string detail)
+{
+    return QuilletError(Code::insufficientSpace, std::string(workspaceSpaceSentence), std::move(detail));
+}
+
 std::string_view QuilletError::message(Code code) noexcept
 {
     return messages[static_cast<std::size_t>(code)];

@@ -44,6 +44,12 @@ public:
     explicit QuilletError(Code code, std::string detail = {});
     // The payload-carrying case: at least `minimumInputs` files are needed.
     static QuilletError selectInputs(std::int64_t minimumInputs);
+    // insufficientSpace met in the private workspace, not at the destination: its sentence names the
+    // disk that is full.
+    static QuilletError workspaceSpace(std::string detail = {});
+    static constexpr std::string_view workspaceSpaceSentence
+        = "There is not enough free space on the disk that holds Quillet's working files. Free up space and "
+          "try again.";
 
     Code code() const noexcept { return m_code; }
     // Meaningful for selectInputs only; 0 otherwise.

@@ -118,6 +118,19 @@ std::string itemFolder(std::int64_t position)
     return name;
 }
 
+// Runs `work`, which writes only in the private workspace: a full disk met there is the workspace's,
+// and the user is told which disk to free.
+template <typename Work> decltype(auto) inWorkspace(Work&& work)
+{
+    try {
+        return std::forward<Work>(work)();
+    } catch (const QuilletError& error) {
+        if (error.code() == Code::insufficientSpace)
+            throw QuilletError::workspaceSpace(error.detail());
+        throw;
+    }
+}
+
 // Removes the job's private folder when the run ends, however it ends.
 class JobFolder
 {
@@ -151,15 +164,56 @@ void createJobFolder(const fs::path& workspace, const std::string& name)
 }
 
 // Runs of one job id take turns: two at once would remove each other's job and staging folders.
-// The lock file sits in the private workspace; its holder removes it before unlocking, so a waiter
-// that then holds a removed file opens the name again.
+// One lock file sits in the private workspace, one beside the staging name in the destination, so
+// that runs meet wherever they share a folder. A lock is an flock: it dies with its process, and a
+// file a killed run left is taken over. Its holder removes it before unlocking, so a waiter that
+// then holds a removed file opens the name again.
 class JobLock
 {
 public:
     static constexpr auto pollInterval = std::chrono::milliseconds(20);
 
-    JobLock(const fs::path& workspace, const std::string& jobName, const std::stop_token& stop)
-        : m_folder(AtomicWrite::openCreatingFolders(FileSafety::standardized(workspace))), m_name(jobName + ".lock")
+    static std::string workspaceName(const std::string& jobName) { return jobName + ".lock"; }
+    static std::string destinationName(const std::string& jobName) { return ".quillet-" + jobName + ".lock"; }
+
+    // The workspace's lock; the workspace is created (0700) when missing.
+    static JobLock inWorkspace(const fs::path& workspace, const std::string& jobName, const std::stop_token& stop)
+    {
+        return JobLock(
+            AtomicWrite::openCreatingFolders(FileSafety::standardized(workspace)), workspaceName(jobName), stop);
+    }
+
+    // The destination's lock, beside the staging name.
+    static JobLock inDestination(const fs::path& destination, const std::string& jobName, const std::stop_token& stop)
+    {
+        return JobLock(openFolder(destination), destinationName(jobName), stop);
+    }
+
+    // Removes the lock file `name` that a killed run left in `folder`, unless a run holds it.
+    static void removeIfLeft(const fs::path& folder, const std::string& name) noexcept
+    {
+        try {
+            const UniqueFd folderFD = openFolder(folder);
+            const UniqueFd fd(::openat(folderFD.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+            if (fd && ::flock(fd.get(), LOCK_EX | LOCK_NB) == 0 && isNamedBy(folderFD.get(), name, fd.get()))
+                ::unlinkat(folderFD.get(), name.c_str(), 0);
+        } catch (...) {
+            // Left for the next run of the job, which takes it over.
+        }
+    }
+
+    JobLock(JobLock&&) noexcept = default;
+    ~JobLock()
+    {
+        if (m_folder)
+            ::unlinkat(m_folder.get(), m_name.c_str(), 0);
+    }
+    JobLock(const JobLock&) = delete;
+    JobLock& operator=(const JobLock&) = delete;
+
+private:
+    JobLock(UniqueFd folder, std::string name, const std::stop_token& stop)
+        : m_folder(std::move(folder)), m_name(std::move(name))
     {
         while (true) {
             UniqueFd fd(::openat(m_folder.get(), m_name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
@@ -177,13 +231,9 @@ public:
             struct stat held
             {
             };
-            struct stat named
-            {
-            };
             if (::fstat(fd.get(), &held) != 0)
                 throw QuilletError(Code::outputFailed, "job lock: " + std::string(std::strerror(errno)));
-            if (::fstatat(m_folder.get(), m_name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0
-                || named.st_dev != held.st_dev || named.st_ino != held.st_ino)
+            if (!isNamedBy(m_folder.get(), m_name, fd.get()))
                 continue;
             if (!S_ISREG(held.st_mode) || held.st_uid != ::geteuid())
                 throw QuilletError(Code::unsafePath, "job lock is not ours");
@@ -191,11 +241,30 @@ public:
             return;
         }
     }
-    ~JobLock() { ::unlinkat(m_folder.get(), m_name.c_str(), 0); }
-    JobLock(const JobLock&) = delete;
-    JobLock& operator=(const JobLock&) = delete;
 
-private:
+    static UniqueFd openFolder(const fs::path& folder)
+    {
+        const std::string path = FileSafety::standardized(folder);
+        UniqueFd fd = FileCalls::openNoFollow(AT_FDCWD, path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (!fd)
+            throwSystemError(FileRole::destination, "open " + path, Code::unavailableDestination);
+        FileSafety::validateDescriptor(fd.get(), path);
+        return fd;
+    }
+
+    // Whether `name` in `folderFD` is still the file open as `fd`.
+    static bool isNamedBy(int folderFD, const std::string& name, int fd)
+    {
+        struct stat held
+        {
+        };
+        struct stat named
+        {
+        };
+        return ::fstat(fd, &held) == 0 && ::fstatat(folderFD, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0
+            && named.st_dev == held.st_dev && named.st_ino == held.st_ino;
+    }
+
     UniqueFd m_folder;
     std::string m_name;
     UniqueFd m_fd; // closed after the unlink, which releases the lock
@@ -223,6 +292,42 @@ void requireDestinationFolder(const fs::path& destination)
     };
     if (::stat(destination.c_str(), &status) != 0 || !S_ISDIR(status.st_mode))
         throw QuilletError(Code::unavailableDestination, "destination is not a folder");
+}
+
+// Whether the folder `inner` is the folder `outer` or lies inside it. Judged by the folders, not their
+// names: every folder from `inner`'s resolved path up to the root is compared by device and inode.
+bool liesWithin(const fs::path& inner, const struct stat& outer)
+{
+    const auto resolved = FileCalls::canonicalPath(inner.string());
+    if (!resolved)
+        throw QuilletError(Code::unavailableDestination, "cannot resolve " + inner.string());
+    for (fs::path folder = *resolved;; folder = folder.parent_path()) {
+        struct stat status
+        {
+        };
+        if (::stat(folder.c_str(), &status) == 0 && status.st_dev == outer.st_dev && status.st_ino == outer.st_ino)
+            return true;
+        if (folder == folder.parent_path())
+            return false;
+    }
+}
+
+// A destination in the workspace would be emptied with the job folder (the user's files and the
+// result with it); a workspace in the destination mixes the private folders with the user's.
+void refuseOverlap(const fs::path& workspace, const fs::path& destination)
+{
+    struct stat workspaceStatus
+    {
+    };
+    struct stat destinationStatus
+    {
+    };
+    if (::stat(workspace.c_str(), &workspaceStatus) != 0)
+        throwSystemError(FileRole::destination, "workspace");
+    if (::stat(destination.c_str(), &destinationStatus) != 0)
+        throwSystemError(FileRole::destination, "destination", Code::unavailableDestination);
+    if (liesWithin(destination, workspaceStatus) || liesWithin(workspace, destinationStatus))
+        throw QuilletError(Code::unavailableDestination, "the destination and the workspace overlap");
 }
 
 // Only a folder this user made as the transaction makes it can be an earlier attempt's result: in a
@@ -258,13 +363,15 @@ std::string DurableExecutor::folderName(const JobRequest& request)
 
 std::optional<JobResult> DurableExecutor::recover(const JobRequest& request, std::stop_token stop) const
 {
-    const JobLock lock(m_workspace, request.id.uppercaseString(), stop);
+    const auto lock
+        = inWorkspace([&] { return JobLock::inWorkspace(m_workspace, request.id.uppercaseString(), stop); });
     return recoverLocked(request, stop);
 }
 
 std::optional<JobResult> DurableExecutor::recoverLocked(const JobRequest& request, const std::stop_token& stop) const
 {
     requireDestinationFolder(request.destination);
+    refuseOverlap(m_workspace, request.destination);
     const fs::path candidate = request.destination / folderName(request);
     struct stat status
     {
@@ -302,8 +409,10 @@ std::optional<JobResult> DurableExecutor::recoverLocked(const JobRequest& reques
     const struct stat after = ownFolderStatus(candidate);
     if (after.st_dev != before.st_dev || after.st_ino != before.st_ino)
         throw QuilletError(Code::unsafePath, "result folder replaced while read");
-    // The process that published this may have ended before removing its private folder.
+    // The process that published this may have ended before removing its private folder and its
+    // lock in the destination.
     JobFolder leftOver(m_workspace / request.id.uppercaseString());
+    JobLock::removeIfLeft(request.destination, JobLock::destinationName(request.id.uppercaseString()));
     return result;
 }
 
@@ -314,7 +423,12 @@ JobResult DurableExecutor::run(const JobRequest& request,
 {
     const std::string jobName = request.id.uppercaseString();
     // Held until every folder of this run is gone: the members below are destroyed first.
-    const JobLock lock(m_workspace, jobName, stop);
+    const auto lock = inWorkspace([&] { return JobLock::inWorkspace(m_workspace, jobName, stop); });
+    if (auto recovered = recoverLocked(request, stop))
+        return *recovered;
+    // A run with another workspace meets this one only in the destination; it may have published
+    // while this one waited.
+    const auto destinationLock = JobLock::inDestination(request.destination, jobName, stop);
     if (auto recovered = recoverLocked(request, stop))
         return *recovered;
     // An earlier attempt's staging folder goes before any check can fail: left, it would stay for
@@ -346,7 +460,7 @@ JobResult DurableExecutor::run(const JobRequest& request,
         m_executor.preflight(request, stop);
     }
 
-    createJobFolder(m_workspace, jobName);
+    inWorkspace([&] { createJobFolder(m_workspace, jobName); });
     // From here on every way out removes the job folder, and the transaction its staging folder.
     const JobFolder jobFolder(m_workspace / jobName);
     // The job folder's results are copied into the destination's transaction, which flushes them; a crash
@@ -371,9 +485,11 @@ JobResult DurableExecutor::run(const JobRequest& request,
             }
             std::vector<fs::path> kept;
             for (auto& group : groups) {
-                auto result
-                    = m_executor.run(innerRequest(step.workflowID, std::move(group), step.options, jobFolder.path()),
+                auto result = inWorkspace([&] {
+                    return m_executor.run(
+                        innerRequest(step.workflowID, std::move(group), step.options, jobFolder.path()),
                         partOf(progress, "Step", k, steps), stop, scratch);
+                });
                 for (auto& output : result.outputs) {
                     if (output.filename() != FilePlanning::nameMapName)
                         kept.push_back(std::move(output));
@@ -400,9 +516,10 @@ JobResult DurableExecutor::run(const JobRequest& request,
             const std::string name = input.filename().string();
             std::string failure;
             try {
-                auto result
-                    = m_executor.run(innerRequest(request.workflowID, {input}, request.options, jobFolder.path()),
+                auto result = inWorkspace([&] {
+                    return m_executor.run(innerRequest(request.workflowID, {input}, request.options, jobFolder.path()),
                         partOf(progress, "File", i, count), stop, scratch);
+                });
                 for (const auto& output : result.outputs)
                     outcome.pairs.push_back({output, itemFolder(i + 1) + output.filename().string()});
                 outcome.items.push_back(JobItemResult{i, name, JobState::succeeded, std::string(savedAndVerified)});
@@ -424,9 +541,10 @@ JobResult DurableExecutor::run(const JobRequest& request,
         outcome.summary = CountedSentences::perFileOutcome(count - failed, failed);
         transaction.write(FileProcessor::json(outcome.items), runReportName, stop);
     } else {
-        auto result
-            = m_executor.run(innerRequest(request.workflowID, request.inputs, request.options, jobFolder.path()),
+        auto result = inWorkspace([&] {
+            return m_executor.run(innerRequest(request.workflowID, request.inputs, request.options, jobFolder.path()),
                 progress, stop, scratch);
+        });
         for (const auto& output : result.outputs)
             outcome.pairs.push_back({output, output.lexically_relative(result.directory).string()});
         outcome.summary = std::move(result.summary);

@@ -58,21 +58,24 @@ public:
     // The job's published result when its folder exists and every listed file matches the receipt;
     // nothing when there is no such folder. Waits for a run of the same job id (see `run`), checking
     // `stop` while it waits. Throws unavailableDestination when the destination is missing or not a
-    // folder; unsafePath for a result folder that is not a folder of this user closed to others (as
-    // the transaction makes it), or that is replaced while it is read; recoveryConflict for a folder
-    // that cannot be examined, a receipt that does not decode (the decoder's words are the detail) or
-    // does not match (version, job, task, file count, a size or digest); the read's or the file
-    // layer's error for an unreadable receipt, an unsafe name or a missing file. A recognised result
-    // also removes a job folder left in the workspace.
+    // folder, or lies in the workspace or holds it (compared as folders, by device and inode); unsafePath for a result
+    // folder that is not a folder of this user closed to others (as the transaction makes it), or that is replaced
+    // while it is read; recoveryConflict for a folder that cannot be examined, a receipt that does not decode (the
+    // decoder's words are the detail) or does not match (version, job, task, file count, a size or digest); the read's
+    // or the file layer's error for an unreadable receipt, an unsafe name or a missing file. A recognised result also
+    // removes a job folder left in the workspace.
     std::optional<JobResult> recover(const JobRequest& request, std::stop_token stop = {}) const;
 
     // Recovers, or runs the job (as the recipe's chain when one is given, file by file for the
     // independent tasks with several inputs, otherwise once) and publishes it under folderName.
     // `progress` is called on this thread and not kept. A run holds an exclusive lock for its job id
-    // (a lock file in the workspace) from before its first folder operation until its folders are
-    // removed; another run of the same id, in this process or another, waits for it and then
-    // recovers its result. A staging folder an earlier attempt left in the destination is removed
-    // before any check.
+    // (a lock file in the workspace, and one beside the staging name in the destination) from before
+    // its first folder operation until its folders are removed; another run of the same id, in this
+    // process or another, with this workspace or another, waits for it and then recovers its result.
+    // The locks die with their process; a lock file a killed run left is taken over, and removed
+    // with a recognised result. A staging folder an earlier attempt left in the destination is
+    // removed before any check. A full disk is insufficientSpace; met in the workspace (its lock, the
+    // job folder, the inner runs), it carries QuilletError::workspaceSpace's sentence.
     JobResult run(const JobRequest& request,
         const Recipe* recipe,
         const ProgressCallback& progress,

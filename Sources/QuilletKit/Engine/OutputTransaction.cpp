@@ -90,12 +90,18 @@ OutputTransaction::WriteFunction OutputTransaction::defaultWriteFunction()
     return &FileCalls::systemWrite;
 }
 
+OutputTransaction::FlushFunction OutputTransaction::defaultFlushFunction()
+{
+    return &::fsync;
+}
+
 OutputTransaction::OutputTransaction(std::filesystem::path destination,
     std::string_view stagingID,
     WriteFunction writeBytes,
     const std::function<void()>& beforeOpeningStaging,
-    Durability durability)
-    : m_writeBytes(std::move(writeBytes)), m_durability(durability)
+    Durability durability,
+    FlushFunction flush)
+    : m_writeBytes(std::move(writeBytes)), m_durability(durability), m_flush(std::move(flush))
 {
     FileSafety::validatePath(destination);
     m_destination = FileSafety::standardized(destination);
@@ -185,7 +191,7 @@ void OutputTransaction::writeStream(std::string_view name, const Producer& produ
 
     const int fd = file.get();
     produce([this, fd, &stop](std::span<const std::byte> bytes) { writePiece(fd, bytes, stop); });
-    if (m_durability == Durability::durable && ::fsync(fd) != 0)
+    if (m_durability == Durability::durable && m_flush(fd) != 0)
         failSpaceOr(Code::outputFailed, "fsync " + std::string(name));
 }
 
@@ -275,10 +281,10 @@ OutputTransaction::Publication OutputTransaction::publish(std::string_view title
     for (const auto& directory : directories) {
         const UniqueFd fd = openDirectory(PathComponents::pieces(directory.path), false);
         FileSafety::validateDescriptor(fd.get(), m_destination / m_stagingName / directory.path);
-        if (m_durability == Durability::durable && ::fsync(fd.get()) != 0)
+        if (m_durability == Durability::durable && m_flush(fd.get()) != 0)
             failSpaceOr(Code::outputFailed, "fsync " + directory.path);
     }
-    if (m_durability == Durability::durable && ::fsync(m_stagingFD.get()) != 0)
+    if (m_durability == Durability::durable && m_flush(m_stagingFD.get()) != 0)
         failSpaceOr(Code::outputFailed, "fsync " + m_stagingName);
 
     if (m_filenames.empty())
@@ -293,10 +299,11 @@ OutputTransaction::Publication OutputTransaction::publish(std::string_view title
             visible += " (" + std::to_string(attempt) + ")";
         if (FileCalls::exclusiveRename(m_destinationFD.get(), m_stagingName, m_destinationFD.get(), visible) == 0) {
             m_published = true;
-            // Without this flush a crash could undo the rename; the result stays published and a
-            // retry recovers it.
-            if (m_durability == Durability::durable && ::fsync(m_destinationFD.get()) != 0)
-                failSpaceOr(Code::outputFailed, "fsync destination");
+            // Without this flush a crash could undo the rename, and a retry would run the job again.
+            // Its failure is not the result's: the folder is published, its files flushed, and
+            // calling that a failure would show a failed job beside it and make a second copy.
+            if (m_durability == Durability::durable)
+                m_flush(m_destinationFD.get());
             Publication publication;
             publication.folder = m_destination / visible;
             for (const auto& name : m_filenames)

@@ -30,6 +30,8 @@ public:
     // Writes up to `count` bytes to `fd`; returns the count written or a negative value with errno
     // set, exactly like write(2).
     using WriteFunction = std::function<std::int64_t(int fd, const std::byte* bytes, std::int64_t count)>;
+    // Flushes `fd` to storage; returns 0, or -1 with errno set, exactly like fsync(2).
+    using FlushFunction = std::function<int(int fd)>;
     // Hands one piece of a file to the transaction; throws as writeStream.
     using ChunkWriter = std::function<void(std::span<const std::byte>)>;
     using Producer = std::function<void(const ChunkWriter&)>;
@@ -58,12 +60,14 @@ public:
     // under its name is not a folder of this user closed to others (one swapped in is left alone).
     // A failed creation leaves nothing of its own. `beforeOpeningStaging`, when given, is called
     // after the staging folder is made and before it is opened by name: the moment a folder swapped
-    // in would receive the outputs, kept as a seam for tests.
+    // in would receive the outputs, kept as a seam for tests; so is `flush`, every flush of a durable
+    // transaction.
     OutputTransaction(std::filesystem::path destination,
         std::string_view stagingID,
         WriteFunction writeBytes = defaultWriteFunction(),
         const std::function<void()>& beforeOpeningStaging = {},
-        Durability durability = Durability::durable);
+        Durability durability = Durability::durable,
+        FlushFunction flush = defaultFlushFunction());
     ~OutputTransaction();
     OutputTransaction(const OutputTransaction&) = delete;
     OutputTransaction& operator=(const OutputTransaction&) = delete;
@@ -96,13 +100,14 @@ public:
     // CancellationError when `stop` is set; unsafePath when the destination or a staged folder was
     // replaced or the title holds "/" or NUL; outputVerificationFailed when nothing was written;
     // insufficientSpace or outputFailed when a flush fails; outputFailed when no name is free or the
-    // rename fails (an exclusive rename is never replaced by a plain one); insufficientSpace or
-    // outputFailed when flushing the destination after the rename fails, in which case the folder
-    // stays published (and recoverable) but the call reports the failure.
+    // rename fails (an exclusive rename is never replaced by a plain one). Once renamed, the folder is
+    // published and the call succeeds: the destination is flushed after it, and a failure of that
+    // flush is no failure of the result, whose files were each flushed before.
     Publication publish(std::string_view title, bool exact, std::stop_token stop = {});
 
     const std::string& stagingName() const noexcept { return m_stagingName; }
     static WriteFunction defaultWriteFunction();
+    static FlushFunction defaultFlushFunction();
 
 private:
     struct Directory
@@ -119,6 +124,7 @@ private:
     std::filesystem::path m_destination;
     WriteFunction m_writeBytes;
     Durability m_durability;
+    FlushFunction m_flush;
     UniqueFd m_destinationFD;
     UniqueFd m_stagingFD;
     std::string m_stagingName;

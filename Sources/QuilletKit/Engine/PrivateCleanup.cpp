@@ -9,6 +9,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -29,6 +30,30 @@ constexpr int folderFlags = O_RDONLY | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC;
     throwSystemError(FileRole::destination, what, otherwise);
 }
 
+// Whether the open folder `fd` is the root of a mount: on another device than `device`, or, for a
+// bind mount of a folder of the same disk, marked so by the kernel.
+bool isMountedOn(int fd, dev_t device)
+{
+    struct statx status
+    {
+    };
+    if (::statx(fd, "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS, &status) != 0) {
+        if (errno != ENOSYS)
+            failErrno(Code::unsafePath, "statx");
+        // Without statx only another device shows.
+        struct stat fallback
+        {
+        };
+        if (::fstat(fd, &fallback) != 0)
+            failErrno(Code::unsafePath, "fstat");
+        return fallback.st_dev != device;
+    }
+    if (::makedev(status.stx_dev_major, status.stx_dev_minor) != device)
+        return true;
+    return (status.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0
+        && (status.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
+}
+
 struct DirCloser
 {
     void operator()(DIR* directory) const noexcept { ::closedir(directory); }
@@ -37,7 +62,14 @@ struct DirCloser
 // Removes the content of the open folder `folder`, then the folder itself by `name` in `parentFD`.
 using Hook = std::function<void(const std::string&)>;
 
-void descend(int parentFD, UniqueFd folder, const std::string& name, int depth, const Hook& beforeOpeningFolder)
+// Every folder is entered only when it lies on `device`, the removed folder's own: a disk mounted
+// inside the tree (a bind mount, a removable disk) is somebody else's and is never emptied.
+void descend(int parentFD,
+    UniqueFd folder,
+    const std::string& name,
+    int depth,
+    dev_t device,
+    const Hook& beforeOpeningFolder)
 {
     if (depth > deepestLevel)
         throw QuilletError(Code::workloadTooLarge, "folder tree too deep");
@@ -69,7 +101,10 @@ void descend(int parentFD, UniqueFd folder, const std::string& name, int depth, 
             UniqueFd child(::openat(fd, entryName.c_str(), folderFlags));
             if (!child)
                 failErrno(Code::unsafePath, "open " + entryName);
-            descend(fd, std::move(child), entryName, depth + 1, beforeOpeningFolder);
+            // Checked on the descriptor that is then used: a mount made since the status call counts.
+            if (status.st_dev != device || isMountedOn(child.get(), device))
+                throw QuilletError(Code::unsafePath, "a disk is mounted on " + entryName);
+            descend(fd, std::move(child), entryName, depth + 1, device, beforeOpeningFolder);
         } else if (::unlinkat(fd, entryName.c_str(), 0) != 0) {
             failErrno(Code::outputFailed, "unlink " + entryName);
         }
@@ -110,7 +145,15 @@ void remove(const std::filesystem::path& folder, const Hook& beforeOpeningFolder
         failErrno(Code::unsafePath, "fstat " + target);
     if (!S_ISDIR(status.st_mode) || status.st_uid != ::getuid() || (status.st_mode & 0077) != 0)
         throw QuilletError(Code::unsafePath, "not a private folder: " + target);
-    descend(parentFD.get(), std::move(targetFD), name, 0, beforeOpeningFolder);
+    // A disk mounted on the folder itself would be emptied as a whole.
+    struct stat parentStatus
+    {
+    };
+    if (::fstat(parentFD.get(), &parentStatus) != 0)
+        failErrno(Code::unsafePath, "fstat " + parent);
+    if (isMountedOn(targetFD.get(), parentStatus.st_dev))
+        throw QuilletError(Code::unsafePath, "a disk is mounted on " + target);
+    descend(parentFD.get(), std::move(targetFD), name, 0, status.st_dev, beforeOpeningFolder);
 }
 
 } // namespace Quillet::PrivateCleanup

@@ -15,9 +15,10 @@ inline constexpr int deepestLevel = 20;
 // folder owned by this user with none of the mode bits 0077, checked on the descriptor that is then
 // used. Throws what FileSafety::validatePath throws for the parent; unavailableDestination when the
 // parent cannot be opened or a call is refused permission (EACCES, EPERM, EROFS); unsafePath for a
-// target that is a link, a file, someone else's or open to others, or for an entry that cannot be
-// opened, listed or examined otherwise; workloadTooLarge for a folder more than 20 levels below the
-// target; outputFailed when an entry cannot be removed otherwise. A failure stops where it happened:
+// target that is a link, a file, someone else's or open to others, for a folder in the tree (or the
+// target itself) on another device than the target's parent (a mount: never entered, its files stay),
+// or for an entry that cannot be opened, listed or examined otherwise; workloadTooLarge for a folder more than 20
+// levels below the target; outputFailed when an entry cannot be removed otherwise. A failure stops where it happened:
 // what was removed stays removed.
 // `beforeOpeningFolder`, when given, is called with each sub-folder's name after its status said
 // "folder" and before it is opened: the moment a swapped-in link would do harm, kept as a seam for

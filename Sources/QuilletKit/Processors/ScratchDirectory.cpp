@@ -3,6 +3,7 @@
 #include "Core/QuilletError.h"
 #include "Core/SystemError.h"
 #include "Engine/FileSafety.h"
+#include "Engine/PrivateCleanup.h"
 #include "Platform/UUID.h"
 
 #include <string>
@@ -32,8 +33,12 @@ ScratchDirectory::ScratchDirectory(const std::filesystem::path& parent)
 
 ScratchDirectory::~ScratchDirectory()
 {
-    std::error_code ignored;
-    std::filesystem::remove_all(m_path, ignored);
+    try {
+        // The engine's one removal of private folders: never follows a link, never enters a mount.
+        PrivateCleanup::remove(m_path);
+    } catch (...) {
+        // Left for the job folder's removal, which refuses the same things.
+    }
 }
 
 } // namespace Quillet

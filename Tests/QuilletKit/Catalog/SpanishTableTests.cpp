@@ -118,6 +118,7 @@ TEST(SpanishTable, coversEveryErrorMessage)
         const std::string sentence = QuilletError(code).description();
         EXPECT_TRUE(hasEntry(sentence)) << sentence;
     }
+    EXPECT_TRUE(hasEntry(std::string(QuilletError::workspaceSpaceSentence)));
     EXPECT_EQ(L10n::text(QuilletError::selectInputs(1).description(), L10n::spanish),
         "Elige al menos 1 archivo para continuar.");
     EXPECT_EQ(L10n::text(QuilletError::selectInputs(2).description(), L10n::spanish),

@@ -79,6 +79,16 @@ TEST(QuilletError, everyCodeHasItsFixedSentence)
     EXPECT_EQ(*covered.rbegin(), Code::recoveryConflict);
 }
 
+// A full workspace disk keeps the code callers test for, with a sentence that names the disk.
+TEST(QuilletError, workspaceSpaceIsInsufficientSpaceNamingTheDisk)
+{
+    const auto error = QuilletError::workspaceSpace("mkdir: No space left on device");
+    EXPECT_EQ(error, QuilletError(Code::insufficientSpace));
+    EXPECT_EQ(error.description(),
+        "There is not enough free space on the disk that holds Quillet's working files. Free up space and try again.");
+    EXPECT_EQ(error.detail(), "mkdir: No space left on device");
+}
+
 struct SelectInputsCase
 {
     std::int64_t count;

@@ -6,6 +6,7 @@
 #include "Core/QuilletError.h"
 #include "Engine/Recipes.h"
 #include "Engine/SHA256.h"
+#include "Support/ChildProcess.h"
 #include "Support/ErrorChecks.h"
 #include "Support/FaultyWriters.h"
 #include "Support/FileFixtures.h"
@@ -23,6 +24,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -203,7 +205,14 @@ TEST_F(DurableExecutorTest, fileByFileEndsOnErrorsThatConcernTheWholeRun)
     using namespace QuilletTest::ImageFixtures;
     std::vector<fs::path> inputs = {file("one.png", png(30, 10)), file("two.png", png(30, 10))};
     auto full = request(WorkflowID::resizeImages, inputs);
-    EXPECT_QUILLET_ERROR(insufficientSpace, executor(QuilletTest::failingAfter(0, ENOSPC)).run(full, nullptr, {}));
+    // Every write fails, the inner runs' in the workspace first: the whole run ends with its full disk.
+    try {
+        executor(QuilletTest::failingAfter(0, ENOSPC)).run(full, nullptr, {});
+        ADD_FAILURE() << "a full disk did not end the run";
+    } catch (const QuilletError& error) {
+        EXPECT_EQ(error, QuilletError(Code::insufficientSpace));
+        EXPECT_EQ(error.description(), QuilletError::workspaceSpaceSentence);
+    }
     EXPECT_TRUE(entries(m_destination).empty());
     EXPECT_TRUE(entries(m_workspace).empty());
 
@@ -351,6 +360,117 @@ TEST_F(DurableExecutorTest, destinationProblemsAreTheDestinations)
 
 // In a shared destination anybody can create the folder a job will publish to. Such a folder is
 // never taken for the job's result, whatever it holds.
+// A destination in the workspace would go with the job folder, the user's files and the result with
+// it; a workspace in the destination is refused alike. Compared as folders, so a name spelled
+// differently changes nothing.
+struct OverlapCase
+{
+    const char* name;
+    std::function<fs::path(const fs::path& workspace, const std::string& jobFolder)> destination;
+
+    friend void PrintTo(const OverlapCase& row, std::ostream* out) { *out << row.name; }
+};
+
+class OverlapTest : public DurableExecutorTest, public ::testing::WithParamInterface<OverlapCase>
+{
+};
+
+TEST_P(OverlapTest, isAnUnavailableDestination)
+{
+    auto job = request(WorkflowID::checksum, {file("a.txt", {std::byte{'a'}})});
+    fs::create_directories(m_workspace);
+    job.destination = GetParam().destination(m_workspace, job.id.uppercaseString());
+    fs::create_directories(job.destination);
+    fs::permissions(job.destination, fs::perms::owner_all, fs::perm_options::replace);
+    QuilletTest::writeBytes(job.destination / "mine.txt", Bytes(3, std::byte{'m'}));
+    const auto before = entries(job.destination);
+
+    EXPECT_QUILLET_ERROR(unavailableDestination, executor().run(job, nullptr, {}));
+    EXPECT_QUILLET_ERROR(unavailableDestination, executor().recover(job));
+    EXPECT_EQ(entries(job.destination), before);
+    EXPECT_EQ(QuilletTest::readBytes(job.destination / "mine.txt"), Bytes(3, std::byte{'m'}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows,
+    OverlapTest,
+    ::testing::Values(OverlapCase{"theJobsOwnFolder", [](const fs::path& w, const std::string& id) { return w / id; }},
+        OverlapCase{"theJobsOwnFolderSpelledAnotherWay",
+            [](const fs::path& w, const std::string& id) { return fs::path(w.string() + "//" + id + "/"); }},
+        OverlapCase{"theWorkspace", [](const fs::path& w, const std::string&) { return w; }},
+        OverlapCase{"aFolderInTheWorkspace", [](const fs::path& w, const std::string&) { return w / "Results"; }},
+        OverlapCase{"aFolderHoldingTheWorkspace",
+            [](const fs::path& w, const std::string&) { return w.parent_path().parent_path(); }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The workspace reached through a bind mount has another path but is the same folder.
+TEST_F(DurableExecutorTest, aWorkspaceSeenThroughAnotherMountIsStillTheWorkspace)
+{
+    auto job = request(WorkflowID::checksum, {file("a.txt", {std::byte{'a'}})});
+    fs::create_directories(m_workspace / job.id.uppercaseString());
+    fs::permissions(m_workspace / job.id.uppercaseString(), fs::perms::owner_all, fs::perm_options::replace);
+    QuilletTest::writeBytes(m_workspace / job.id.uppercaseString() / "mine.txt", Bytes(3, std::byte{'m'}));
+    const fs::path spare = m_folder.path() / "spare";
+    const fs::path bound = m_folder.path() / "bound";
+    fs::create_directories(spare);
+    fs::create_directories(bound);
+    QUILLET_EXPECT_CHILD(QuilletTest::runOnPrivateMount(spare, "tmpfs", "size=1m", [&]() -> std::string {
+        if (::mount(m_workspace.c_str(), bound.c_str(), nullptr, MS_BIND, nullptr) != 0)
+            return "bind mount refused";
+        job.destination = bound / job.id.uppercaseString();
+        std::string failure
+            = QuilletTest::unlessThrows(Code::unavailableDestination, [&] { executor().run(job, nullptr, {}); });
+        if (!fs::exists(job.destination / "mine.txt"))
+            failure += " the user's file went with the job folder";
+        ::umount2(bound.c_str(), MNT_DETACH);
+        return failure;
+    }));
+}
+
+// A real full disk (a small tmpfs in a private mount namespace) says which disk it is: the private
+// workspace's, where the inner runs write, or the destination's.
+struct FullDiskCase
+{
+    const char* name;
+    bool workspace; // the workspace's disk is full, not the destination's
+    const char* sentence;
+
+    friend void PrintTo(const FullDiskCase& row, std::ostream* out) { *out << row.name; }
+};
+
+class FullDiskTest : public DurableExecutorTest, public ::testing::WithParamInterface<FullDiskCase>
+{
+};
+
+TEST_P(FullDiskTest, namesTheDiskThatIsFull)
+{
+    const auto& row = GetParam();
+    const fs::path disk = row.workspace ? m_workspace : m_destination;
+    fs::create_directories(disk);
+    auto job = request(WorkflowID::renameFiles, {file("big.bin", Bytes(400'000, std::byte{'b'}))});
+    QUILLET_EXPECT_CHILD(QuilletTest::runOnPrivateMount(disk, "tmpfs", "size=128k", [&]() -> std::string {
+        std::string failure = "no failure";
+        try {
+            executor().run(job, nullptr, {});
+        } catch (const QuilletError& error) {
+            failure = error.code() != Code::insufficientSpace ? "failed otherwise: " + error.description()
+                : error.description() != row.sentence         ? "told: " + error.description()
+                                                              : "";
+        }
+        if (!entries(m_destination).empty() || !entries(m_workspace).empty())
+            failure += " a folder of the job stayed";
+        return failure;
+    }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows,
+    FullDiskTest,
+    ::testing::Values(FullDiskCase{"workspace", true,
+                          "There is not enough free space on the disk that holds Quillet's working files. Free up "
+                          "space and try again."},
+        FullDiskCase{
+            "destination", false, "There is not enough free space at the destination. Free up space and try again."}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 void expectNeverRecovered(DurableExecutor executor,
     const JobRequest& job,
     const std::function<void(const fs::path&)>& makeForeign)
@@ -455,29 +575,40 @@ struct DriverRun
     int exitCode = -1;
     bool killed = false;
     std::string output;
+    std::string errors; // standard error, when it was kept
 };
 
 struct StartedDriver
 {
     pid_t pid = -1;
     int outputFD = -1;
+    int errorFD = -1; // standard error, when it is kept
 };
 
 // Starts the job driver in a fresh process (no threads inherited from this one), with `arguments`,
-// in `workingDirectory` when one is given.
-StartedDriver startDriver(const std::vector<std::string>& arguments, const fs::path& workingDirectory = {})
+// in `workingDirectory` when one is given; its standard error is dropped unless `keepErrors`. With
+// `ignoringInterrupt` it starts with SIGINT ignored, as a script's background job does.
+StartedDriver startDriver(const std::vector<std::string>& arguments,
+    const fs::path& workingDirectory = {},
+    bool keepErrors = false,
+    bool ignoringInterrupt = false)
 {
     if (driverPath().empty())
         return {};
     int pipeFDs[2];
-    if (::pipe(pipeFDs) != 0)
+    int errorFDs[2] = {-1, -1};
+    if (::pipe(pipeFDs) != 0 || (keepErrors && ::pipe(errorFDs) != 0))
         return {};
     const pid_t child = ::fork();
     if (child == 0) {
         ::dup2(pipeFDs[1], STDOUT_FILENO);
-        const int null = ::open("/dev/null", O_WRONLY);
-        ::dup2(null, STDERR_FILENO);
+        const int errors = keepErrors ? errorFDs[1] : ::open("/dev/null", O_WRONLY);
+        ::dup2(errors, STDERR_FILENO);
         ::close(pipeFDs[0]);
+        if (keepErrors)
+            ::close(errorFDs[0]);
+        if (ignoringInterrupt)
+            ::signal(SIGINT, SIG_IGN);
         if (!workingDirectory.empty() && ::chdir(workingDirectory.c_str()) != 0)
             ::_exit(127);
         std::vector<char*> argv;
@@ -490,7 +621,20 @@ StartedDriver startDriver(const std::vector<std::string>& arguments, const fs::p
         ::_exit(127);
     }
     ::close(pipeFDs[1]);
-    return {child, pipeFDs[0]};
+    if (keepErrors)
+        ::close(errorFDs[1]);
+    return {child, pipeFDs[0], errorFDs[0]};
+}
+
+// Everything left to read from `fd`, which is then closed.
+std::string readToEnd(int fd)
+{
+    std::string text;
+    char buffer[4096];
+    for (ssize_t count; (count = ::read(fd, buffer, sizeof buffer)) > 0;)
+        text.append(buffer, static_cast<std::size_t>(count));
+    ::close(fd);
+    return text;
 }
 
 DriverRun finishDriver(const StartedDriver& started)
@@ -498,10 +642,9 @@ DriverRun finishDriver(const StartedDriver& started)
     if (started.pid < 0)
         return {};
     DriverRun run;
-    char buffer[4096];
-    for (ssize_t count; (count = ::read(started.outputFD, buffer, sizeof buffer)) > 0;)
-        run.output.append(buffer, static_cast<std::size_t>(count));
-    ::close(started.outputFD);
+    run.output = readToEnd(started.outputFD);
+    if (started.errorFD >= 0)
+        run.errors = readToEnd(started.errorFD);
     int status = 0;
     ::waitpid(started.pid, &status, 0);
     run.killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
@@ -553,13 +696,79 @@ TEST_F(DurableExecutorTest, driverTakesInputsThatLookLikeOptionsAfterTheSeparato
     expectOnlyTheResult(job);
 }
 
+// An empty name where a folder or an input belongs is a usage error, not an abort.
+TEST_F(DurableExecutorTest, driverRefusesEmptyNamesWithItsUsage)
+{
+    if (driverPath().empty())
+        GTEST_SKIP() << "the job driver is not built (QUILLET_BUILD_BENCH=OFF)";
+    const std::string input = file("a.txt", {std::byte{'a'}}).string();
+    const std::string destination = m_destination.string();
+    const std::vector<std::vector<std::string>> rows = {
+        {"--task", "files.checksum", "--destination", "", input},
+        {"--task", "files.checksum", "--destination", destination, "--workspace", "", input},
+        {"--task", "files.checksum", "--destination", destination, "--workspace", m_workspace.string(), ""},
+        {"--task", "files.checksum", "--destination", destination, "--", input, ""},
+        {"--task", "files.checksum", "--kill-at-write", "", "--destination", destination, input},
+    };
+    for (const auto& arguments : rows) {
+        SCOPED_TRACE(::testing::PrintToString(arguments));
+        const auto run = finishDriver(startDriver(arguments, {}, true));
+        EXPECT_EQ(run.exitCode, 2);
+        EXPECT_NE(run.errors.find("usage: quillet-run"), std::string::npos) << run.errors;
+    }
+    EXPECT_TRUE(entries(m_destination).empty());
+}
+
+// Ctrl-C stops a job as Cancel does: nothing published, no folder of the job left, and the exit
+// status says it was canceled. Also when the driver was started with SIGINT ignored.
+TEST_F(DurableExecutorTest, driverStopsOnInterruptAndPublishesNothing)
+{
+    if (driverPath().empty())
+        GTEST_SKIP() << "the job driver is not built (QUILLET_BUILD_BENCH=OFF)";
+    // Long enough to be running when the signal comes: a sparse input far larger than a test reads.
+    const fs::path huge = sized("huge.bin", std::int64_t{64} << 30);
+    for (const bool ignoringInterrupt : {false, true}) {
+        SCOPED_TRACE(ignoringInterrupt ? "started ignoring SIGINT" : "started as usual");
+        auto job = request(WorkflowID::checksum, {huge});
+        const auto started = startDriver(driverArguments(job, m_workspace), {}, true, ignoringInterrupt);
+        ASSERT_GE(started.pid, 0);
+        // The first progress line says the job runs.
+        std::string errors;
+        char byte = 0;
+        while (errors.find('\n') == std::string::npos && ::read(started.errorFD, &byte, 1) == 1)
+            errors += byte;
+        ASSERT_NE(errors.find('%'), std::string::npos) << errors;
+        ASSERT_EQ(::kill(started.pid, SIGINT), 0);
+        const auto run = finishDriver(started);
+        EXPECT_EQ(run.exitCode, 130);
+        EXPECT_EQ(run.output, "");
+        EXPECT_NE(run.errors.find("Canceled safely. Originals preserved."), std::string::npos) << run.errors;
+        EXPECT_TRUE(entries(m_destination).empty());
+        EXPECT_TRUE(entries(m_workspace).empty());
+    }
+}
+
 // Two runs of one job started together: the second waits for the first and recovers its result,
-// where they used to remove each other's folders and both fail.
-TEST_F(DurableExecutorTest, twoRunsOfOneJobAtOnceEndWithItsOneResult)
+// where they used to remove each other's folders and both fail. Runs with two workspaces meet in the
+// destination alone.
+struct SimultaneousCase
+{
+    const char* name;
+    bool twoWorkspaces;
+
+    friend void PrintTo(const SimultaneousCase& row, std::ostream* out) { *out << row.name; }
+};
+
+class SimultaneousRunsTest : public DurableExecutorTest, public ::testing::WithParamInterface<SimultaneousCase>
+{
+};
+
+TEST_P(SimultaneousRunsTest, endWithTheJobsOneResult)
 {
     if (driverPath().empty())
         GTEST_SKIP() << "the job driver is not built (QUILLET_BUILD_BENCH=OFF)";
     using namespace QuilletTest::ImageFixtures;
+    const fs::path otherWorkspace = GetParam().twoWorkspaces ? m_folder.path() / "Other" / "Workspaces" : m_workspace;
     std::vector<fs::path> inputs;
     for (int index = 0; index < 4; ++index)
         inputs.push_back(file("image " + std::to_string(index) + ".png", png(1200, 900)));
@@ -567,7 +776,7 @@ TEST_F(DurableExecutorTest, twoRunsOfOneJobAtOnceEndWithItsOneResult)
         SCOPED_TRACE("round " + std::to_string(round));
         auto job = request(WorkflowID::resizeImages, inputs);
         const auto first = startDriver(driverArguments(job, m_workspace));
-        const auto second = startDriver(driverArguments(job, m_workspace));
+        const auto second = startDriver(driverArguments(job, otherWorkspace));
         const auto firstRun = finishDriver(first);
         const auto secondRun = finishDriver(second);
         EXPECT_EQ(firstRun.exitCode, 0);
@@ -575,9 +784,28 @@ TEST_F(DurableExecutorTest, twoRunsOfOneJobAtOnceEndWithItsOneResult)
         EXPECT_EQ(firstRun.output, (m_destination / DurableExecutor::folderName(job)).string() + "\n");
         EXPECT_EQ(secondRun.output, firstRun.output);
         expectOnlyTheResult(job);
+        EXPECT_TRUE(entries(otherWorkspace).empty());
         for (const auto& entry : fs::directory_iterator(m_destination))
             fs::remove_all(entry.path());
     }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows,
+    SimultaneousRunsTest,
+    ::testing::Values(SimultaneousCase{"oneWorkspace", false}, SimultaneousCase{"twoWorkspacesOneDestination", true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A lock a killed run left in the destination is taken over, and a recognised result removes it.
+TEST_F(DurableExecutorTest, aLockLeftInTheDestinationBlocksNothing)
+{
+    auto job = request(WorkflowID::checksum, {file("a.txt", {std::byte{'a'}})});
+    const fs::path left = m_destination / (".quillet-" + job.id.uppercaseString() + ".lock");
+    QuilletTest::writeBytes(left, {});
+    executor().run(job, nullptr, {});
+    expectOnlyTheResult(job);
+    QuilletTest::writeBytes(left, {});
+    EXPECT_TRUE(executor().recover(job).has_value());
+    expectOnlyTheResult(job);
 }
 
 TEST_F(DurableExecutorTest, aJobKilledAtAnyPointRunsAgainToOneResult)

@@ -125,6 +125,58 @@ TEST_F(OutputTransactionTest, aScratchTransactionKeepsEveryCheck)
     EXPECT_QUILLET_ERROR(unsafePath, transaction->publish("Again", false));
 }
 
+// The exclusive rename publishes the result. A flush failing before it fails the run and publishes
+// nothing; the destination's flush after it changes nothing: a failed job beside a real result would
+// be run again and make a second copy.
+struct FlushFaultCase
+{
+    const char* name;
+    std::function<fs::path(const fs::path& destination)> failing;
+    int error;
+    std::optional<QuilletError::Code> failure; // nothing: published
+
+    friend void PrintTo(const FlushFaultCase& row, std::ostream* out) { *out << row.name; }
+};
+
+class FlushFaultTest : public OutputTransactionTest, public ::testing::WithParamInterface<FlushFaultCase>
+{
+};
+
+TEST_P(FlushFaultTest, failsOnlyBeforeTheRename)
+{
+    const auto& row = GetParam();
+    {
+        OutputTransaction transaction(destination(), stagingID, OutputTransaction::defaultWriteFunction(), nullptr,
+            OutputTransaction::Durability::durable, failingFlushOf(row.failing(destination()), row.error));
+        transaction.write(bytesOf("first"), "Item 001/a.txt");
+        const auto publish = [&] { transaction.publish("Report", true); };
+        if (row.failure) {
+            EXPECT_EQ(unlessThrows(*row.failure, publish), "");
+        } else {
+            publish();
+        }
+    }
+    if (row.failure) {
+        expectUntouched();
+    } else {
+        EXPECT_EQ(entries(destination()), (std::vector<std::string>{prefix + "Report", "keep.txt"}));
+        EXPECT_EQ(readFile(destination() / (prefix + "Report") / "Item 001" / "a.txt"), "first");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows,
+    FlushFaultTest,
+    ::testing::Values(FlushFaultCase{"destinationIOErrorAfterTheRename",
+                          [](const fs::path& destination) { return destination; }, EIO, std::nullopt},
+        FlushFaultCase{"destinationFullAfterTheRename", [](const fs::path& destination) { return destination; }, ENOSPC,
+            std::nullopt},
+        FlushFaultCase{"stagingFolderFull", [](const fs::path& destination) { return destination / stagingName; },
+            ENOSPC, QuilletError::Code::insufficientSpace},
+        FlushFaultCase{"subFolderIOError",
+            [](const fs::path& destination) { return destination / stagingName / "Item 001"; }, EIO,
+            QuilletError::Code::outputFailed}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(OutputTransactionTest, publishingNeverReplacesAnExistingName)
 {
     fs::create_directory(destination() / (prefix + "Report")); // an empty folder

@@ -5,6 +5,7 @@
 #include "Support/FileFixtures.h"
 #include "Support/TemporaryDirectory.h"
 
+#include <sys/mount.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -171,5 +172,50 @@ TEST_F(PrivateCleanupTest, entryRefusedRemovalIsUnavailableDestination)
     EXPECT_TRUE(fs::is_empty(target() / "a" / "b"));
     fs::permissions(target() / "a", fs::perms(0700));
 }
+
+// A disk mounted in a private folder, or on it, is somebody else's: the removal never enters it.
+struct MountedDisk
+{
+    const char* name;
+    const char* mountPoint; // relative to the folder removed; empty for the folder itself
+    bool bindOutside = false; // a bind mount of a folder of the same disk, not a disk of its own
+
+    friend void PrintTo(const MountedDisk& row, std::ostream* out) { *out << row.name; }
+};
+
+class MountedDiskTest : public PrivateCleanupTest, public ::testing::WithParamInterface<MountedDisk>
+{
+};
+
+TEST_P(MountedDiskTest, isNeverEntered)
+{
+    const auto& row = GetParam();
+    const fs::path point = row.bindOutside ? root() / "spare" : target() / row.mountPoint;
+    fs::create_directories(point);
+    QUILLET_EXPECT_CHILD(runOnPrivateMount(point, "tmpfs", "size=1m", [&]() -> std::string {
+        const fs::path kept = row.bindOutside ? outside() / "canary.txt" : point / "photo.jpg";
+        if (row.bindOutside) {
+            fs::create_directory(target() / row.mountPoint);
+            if (::mount(outside().c_str(), (target() / row.mountPoint).c_str(), nullptr, MS_BIND, nullptr) != 0)
+                return "bind mount refused";
+        } else {
+            writeFile(kept, "the user's");
+        }
+        std::string failure
+            = unlessThrows(Quillet::QuilletError::Code::unsafePath, [&] { PrivateCleanup::remove(target()); });
+        if (!fs::exists(kept) || readFile(kept) != (row.bindOutside ? "canary" : "the user's"))
+            failure += " the mounted disk's file was removed";
+        if (row.bindOutside)
+            ::umount2((target() / row.mountPoint).c_str(), MNT_DETACH);
+        return failure;
+    }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows,
+    MountedDiskTest,
+    ::testing::Values(MountedDisk{"diskInTheTree", "a/disk"},
+        MountedDisk{"diskOnTheFolderItself", ""},
+        MountedDisk{"folderOfTheSameDiskBoundInTheTree", "a/bound", true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
