@@ -323,11 +323,17 @@ void WorkspaceView::runningChanged()
         return;
     m_seenRunning = running;
     // Run is disabled while the job runs and Qt would hand the focus to the sidebar: it stays on the workspace,
-    // on Cancel while the job runs and on Run (or Back) once it ended without a result (a result moves it itself).
+    // on Cancel while the job runs, on the result once one came (it arrives before the run ends; left on Run, the
+    // next Space would run the job again) and on Run (or Back) once it ended without one.
     if (!isVisible())
         return;
-    QWidget* target = running ? static_cast<QWidget*>(m_progress->cancelButton())
-                              : (m_review->runButton()->isEnabled() ? m_review->runButton() : m_back);
+    QWidget* target = nullptr;
+    if (running)
+        target = m_progress->cancelButton();
+    else if (m_model.result())
+        target = m_result->revealButton();
+    else
+        target = m_review->runButton()->isEnabled() ? m_review->runButton() : m_back;
     target->setFocus(Qt::OtherFocusReason);
     ensureWidgetVisible(target);
 }

@@ -431,6 +431,24 @@ TEST(WorkspaceView, focusStaysOnTheWorkspaceThroughAFailedRun)
     EXPECT_EQ(view->focusedControl(), Control::run);
 }
 
+// The model posts the result before the run ends; Run, enabled again, must not take the focus back from the result,
+// or the next Space would publish the same folder again.
+TEST(WorkspaceView, focusStaysOnTheResultWhenTheRunEnds)
+{
+    WorkspaceHarness harness(WorkflowID::resizeImages);
+    AppModel& model = *harness.model;
+    WorkspaceView view(model, harness.task());
+    showActive(view);
+    modelState(model).setInputs(harness.paths(1, "png"));
+    modelState(model).setDestination(harness.folder());
+    ASSERT_EQ(view.focusedControl(), Control::run);
+
+    modelState(model).setIsRunning(true);
+    modelState(model).setResult(resultWith({"/results/Result/a.png"}));
+    modelState(model).setIsRunning(false);
+    EXPECT_EQ(view.focusedControl(), Control::result);
+}
+
 TEST(WorkspaceView, focusDoesNotMoveWhenTheResultGoesAway)
 {
     WorkspaceHarness harness(WorkflowID::resizeImages);
