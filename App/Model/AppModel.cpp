@@ -465,6 +465,48 @@ bool AppModel::canRun() const
     return true;
 }
 
+std::optional<std::string> AppModel::optionRule() const
+{
+    if (!m_workflow)
+        return std::nullopt;
+    const WorkflowID task = m_workflow->id;
+    if (task == WorkflowID::removePDFPages) {
+        const auto kept = std::count_if(m_pageOrder.begin(), m_pageOrder.end(),
+            [this](std::int64_t page) { return !m_selectedPages.contains(page); });
+        if (!m_pageOrder.empty() && kept == 0)
+            return std::string(keepOnePageRule);
+        return std::nullopt;
+    }
+    // Each of these tasks has one option that can break a rule, so a refusal names that option.
+    std::string_view rule;
+    switch (task) {
+    case WorkflowID::watermarkPDF:
+    case WorkflowID::watermarkImages:
+        rule = watermarkRule;
+        break;
+    case WorkflowID::protectPDF:
+        // Before anything is typed the field's own title names the rule.
+        if (m_password.isEmpty())
+            return std::nullopt;
+        rule = passwordRule;
+        break;
+    case WorkflowID::trimMedia:
+        rule = trimRule;
+        break;
+    case WorkflowID::renameFiles:
+        rule = renameRule;
+        break;
+    default:
+        return std::nullopt;
+    }
+    try {
+        currentOptions().validate(task);
+    } catch (const QuilletError&) {
+        return std::string(rule);
+    }
+    return std::nullopt;
+}
+
 WorkflowOptions AppModel::currentOptions() const
 {
     if (!m_workflow)

@@ -150,6 +150,15 @@ WorkspaceView::WorkspaceView(AppModel& model, const WorkflowDefinition& workflow
     m_limitation->setFont(ViewStyle::pixelFont(font(), 12));
     m_limitation->setWordWrap(true);
     goodToKnow->addWidget(m_limitation);
+    // The size limits every task but these two shares, which its own limitation text may not name.
+    if (workflow.id != WorkflowID::checksum && workflow.id != WorkflowID::folderSizes) {
+        m_sizeLimits = new QLabel(m_goodToKnow);
+        m_sizeLimits->setObjectName(QStringLiteral("workspace.sizeLimits"));
+        m_sizeLimits->setTextFormat(Qt::PlainText);
+        m_sizeLimits->setFont(ViewStyle::pixelFont(font(), 12));
+        m_sizeLimits->setWordWrap(true);
+        goodToKnow->addWidget(m_sizeLimits);
+    }
     column->addWidget(m_goodToKnow);
     column->addStretch(1);
     area->addLayout(column, 1);
@@ -213,6 +222,10 @@ void WorkspaceView::sync()
     m_goodToKnowTitle->setText(interfaceText(defaults, "Good to know"));
     m_limitation->setText(interfaceText(defaults, m_workflow.limitation));
     ViewStyle::useSecondaryColour(m_limitation);
+    if (m_sizeLimits) {
+        m_sizeLimits->setText(interfaceText(defaults, AppModel::inputLimits));
+        ViewStyle::useSecondaryColour(m_sizeLimits);
+    }
     m_review->sync();
     // New rows or longer texts can change what fits side by side.
     fitContentWidth();

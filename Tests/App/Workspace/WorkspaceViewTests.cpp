@@ -85,6 +85,24 @@ TEST(WorkspaceView, onlyResizeImagesGetsTheResizeCard)
     }
 }
 
+// "Good to know" names the size limits a run is refused for, which the task's own limitation may leave out;
+// checksums and folder sizes have limits of their own.
+TEST(WorkspaceView, goodToKnowNamesTheSizeLimitsThatApply)
+{
+    for (const auto task : {WorkflowID::transcodeVideo, WorkflowID::mergePDF, WorkflowID::renameFiles,
+             WorkflowID::checksum, WorkflowID::folderSizes}) {
+        WorkspaceHarness harness(task);
+        WorkspaceView view(*harness.model, harness.task());
+        const bool applies = task != WorkflowID::checksum && task != WorkflowID::folderSizes;
+        auto* limits = view.findChild<QLabel*>(QStringLiteral("workspace.sizeLimits"));
+        EXPECT_EQ(limits != nullptr && shownIn(limits, view), applies) << rawValue(task);
+        if (applies) {
+            EXPECT_EQ(
+                limits->text().toStdString(), "Each file can be up to 128 MB, and all files together up to 512 MB.");
+        }
+    }
+}
+
 TEST(WorkspaceView, headerShowsTheTaskOrTheRecipe)
 {
     WorkspaceHarness harness(WorkflowID::resizeImages);
