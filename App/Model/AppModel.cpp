@@ -633,16 +633,17 @@ WorkflowOptions AppModel::currentOptions() const
 
 void AppModel::refreshFilePlan()
 {
+    std::optional<FileOptions> options;
+    if (m_workflow && !m_inputs.empty() && m_workflow->id == WorkflowID::renameFiles)
+        options = FileOptions{FileOptions::Rename{m_renameSettings}};
+    else if (m_workflow && !m_inputs.empty() && m_workflow->id == WorkflowID::organizeFiles)
+        options = FileOptions{FileOptions::Organize{m_organizationRule}};
+    // Loading is announced before the old plan goes, so a view can keep that plan in its place meanwhile.
+    if (options)
+        setPreviewLoading(true);
     setPlanReviewed(false);
     setFilePlan({});
-    if (!m_workflow || m_inputs.empty())
-        return;
-    std::optional<FileOptions> options;
-    if (m_workflow->id == WorkflowID::renameFiles)
-        options = FileOptions{FileOptions::Rename{m_renameSettings}};
-    else if (m_workflow->id == WorkflowID::organizeFiles)
-        options = FileOptions{FileOptions::Organize{m_organizationRule}};
-    else
+    if (!options)
         return;
 
     if (m_previewTask)

@@ -23,6 +23,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QResizeEvent>
+#include <QScrollBar>
 #include <QShowEvent>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -282,9 +283,16 @@ void WorkspaceView::setFocusedControl(KeyboardControl control)
 {
     QWidget* target = controlWidget(control);
     target->setFocus(Qt::OtherFocusReason);
-    ensureWidgetVisible(target);
+    // A result is read from the top, under the header, wherever the user was when it came (the progress card
+    // above it goes away at the same time, which would otherwise leave the header scrolled out of view).
+    const auto bringIntoView = [this, target, control] {
+        if (control == KeyboardControl::result)
+            verticalScrollBar()->setValue(verticalScrollBar()->minimum());
+        ensureWidgetVisible(target);
+    };
+    bringIntoView();
     // Once the layout has taken in what changed (new rows, the run card stacked), scrolled to again.
-    QTimer::singleShot(0, target, [this, target] { ensureWidgetVisible(target); });
+    QTimer::singleShot(0, target, bringIntoView);
 }
 
 void WorkspaceView::inputsChanged()
@@ -340,11 +348,13 @@ void WorkspaceView::runningChanged()
     // next Space would run the job again) and on Run (or Back) once it ended without one.
     if (!isVisible())
         return;
+    if (!running && m_model.result()) {
+        setFocusedControl(KeyboardControl::result);
+        return;
+    }
     QWidget* target = nullptr;
     if (running)
         target = m_progress->cancelButton();
-    else if (m_model.result())
-        target = m_result->revealButton();
     else
         target = m_review->runButton()->isEnabled() ? m_review->runButton() : m_back;
     target->setFocus(Qt::OtherFocusReason);

@@ -16,6 +16,7 @@
 #include <QLayout>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
 #include <gtest/gtest.h>
@@ -465,6 +466,41 @@ TEST(WorkspaceView, focusStaysOnTheResultWhenTheRunEnds)
     modelState(model).setResult(resultWith({"/results/Result/a.png"}));
     modelState(model).setIsRunning(false);
     EXPECT_EQ(view.focusedControl(), Control::result);
+}
+
+// A partly failed run ends with the user far down the page, at Run: its result is shown from the top, with the
+// header in view.
+TEST(WorkspaceView, aResultIsShownUnderTheHeaderWhereverTheUserWas)
+{
+    WorkspaceHarness harness(WorkflowID::resizeImages);
+    AppModel& model = *harness.model;
+    WorkspaceView view(model, harness.task());
+    view.resize(700, 420);
+    view.show();
+    QApplication::setActiveWindow(&view);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+    modelState(model).setInputs(harness.paths(3, "png"));
+    modelState(model).setDestination(harness.folder());
+    ASSERT_EQ(view.focusedControl(), Control::run);
+    view.verticalScrollBar()->setValue(view.verticalScrollBar()->maximum());
+    ASSERT_GT(view.verticalScrollBar()->value(), 0);
+
+    modelState(model).setIsRunning(true);
+    QCoreApplication::processEvents();
+    std::vector<JobItemResult> items{{0, "a.png", JobState::succeeded, "Saved and verified"},
+        {1, "b.png", JobState::failed, "This image could not be read."},
+        {2, "c.png", JobState::failed, "This image could not be read."}};
+    modelState(model).setResult(resultWith({"/results/Result/a.png"}, items));
+    modelState(model).setIsRunning(false);
+    EXPECT_EQ(view.focusedControl(), Control::result);
+    const auto headerShown = [&] {
+        auto* title = child<QLabel>(view, "workspace.title");
+        const QRect place(title->mapTo(view.viewport(), QPoint(0, 0)), title->size());
+        return view.viewport()->rect().contains(place);
+    };
+    EXPECT_TRUE(QTest::qWaitFor(headerShown));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(headerShown());
 }
 
 TEST(WorkspaceView, focusDoesNotMoveWhenTheResultGoesAway)
