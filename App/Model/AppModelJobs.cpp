@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The input that is over the per-file limit, if any; a file that can no longer be measured is not.
+// Whether an input is over the per-file limit; a file that can no longer be measured is not.
 bool anyInputOverFileLimit(const JobRequest& request)
 {
     for (const auto& input : request.inputs) {
