@@ -23,7 +23,7 @@
 #include <QStringDecoder>
 #include <QVBoxLayout>
 
-#include <nlohmann/json.hpp>
+#include <stdexcept>
 
 // Outside every namespace, as Q_INIT_RESOURCE requires: the documents live in a static library, whose
 // resource initialiser the linker keeps only when something refers to it.
@@ -242,10 +242,8 @@ std::optional<QByteArray> SupportView::diagnostics() const
         version.isEmpty() ? std::nullopt : std::optional<std::string_view>(shortVersion),
         interfaceLanguage(m_model.defaults()));
     try {
-        // The unordered form sorts its keys, nested ones too.
-        const nlohmann::json sorted = record.json();
-        return QByteArray::fromStdString(sorted.dump(2));
-    } catch (const nlohmann::json::exception&) {
+        return QByteArray::fromStdString(record.prettyJSON());
+    } catch (const std::invalid_argument&) {
         return std::nullopt;
     }
 }

@@ -71,9 +71,24 @@ void setPlainToolTip(QWidget* widget, const QString& text)
 
 void useSecondaryColour(QWidget* widget)
 {
-    // From the parent's palette, so repeated calls do not compound the opacity.
-    const QPalette source = widget->parentWidget() ? widget->parentWidget()->palette() : widget->palette();
-    useColour(widget, Palette::secondaryForeground(source));
+    // From the parent's palette, so repeated calls do not compound the opacity. Each colour group gets its own
+    // shade: the parent's current group says only whether it is enabled at the moment of the call, and the
+    // label must still be drawn right once that changes.
+    QPalette source = widget->parentWidget() ? widget->parentWidget()->palette() : widget->palette();
+    QPalette palette = widget->palette();
+    bool changed = false;
+    for (const auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        source.setCurrentColorGroup(group);
+        const QColor colour = Palette::secondaryForeground(source);
+        for (const auto role : {QPalette::WindowText, QPalette::ButtonText}) {
+            if (palette.color(group, role) != colour) {
+                palette.setColor(group, role, colour);
+                changed = true;
+            }
+        }
+    }
+    if (changed)
+        widget->setPalette(palette);
 }
 
 void syncAfterPaletteChange(QWidget* owner, const QEvent* event, std::function<void()> sync)

@@ -44,6 +44,7 @@ namespace {
 
 constexpr std::string_view privacyCaption = "Send shares this message, your email and only the attachments you choose "
                                             "with Corvel’s Labs. Nothing is sent automatically.";
+constexpr std::string_view unavailableInThisBuild = "Feedback is unavailable in this build.";
 constexpr int markSize = 38;
 constexpr int sentSymbolEdge = 16;
 constexpr int messageHeight = 135;
@@ -334,9 +335,11 @@ void FeedbackView::send()
         }
         m_preparedPayload = std::get<FeedbackMessage>(std::move(checked));
     }
-    // A build without a usable service address contacts nothing.
+    // A build without a usable service address contacts nothing, and says so: "Try again" could never succeed.
     if (!feedbackEndpoint(utf8(m_model.buildSettings().feedbackServiceAddress))) {
-        setNotice(description(FeedbackError::unavailable, supportAddress()));
+        const std::string address = supportAddress();
+        setNotice(address.empty() ? std::string(unavailableInThisBuild)
+                                  : std::string(unavailableInThisBuild) + " Email " + address + " instead.");
         return;
     }
     m_busy = true;

@@ -465,6 +465,48 @@ bool AppModel::canRun() const
     return true;
 }
 
+std::optional<std::string> AppModel::optionRule() const
+{
+    if (!m_workflow)
+        return std::nullopt;
+    const WorkflowID task = m_workflow->id;
+    if (task == WorkflowID::removePDFPages) {
+        const auto kept = std::count_if(m_pageOrder.begin(), m_pageOrder.end(),
+            [this](std::int64_t page) { return !m_selectedPages.contains(page); });
+        if (!m_pageOrder.empty() && kept == 0)
+            return std::string(keepOnePageRule);
+        return std::nullopt;
+    }
+    // Each of these tasks has one option that can break a rule, so a refusal names that option.
+    std::string_view rule;
+    switch (task) {
+    case WorkflowID::watermarkPDF:
+    case WorkflowID::watermarkImages:
+        rule = watermarkRule;
+        break;
+    case WorkflowID::protectPDF:
+        // Before anything is typed the field's own title names the rule.
+        if (m_password.isEmpty())
+            return std::nullopt;
+        rule = passwordRule;
+        break;
+    case WorkflowID::trimMedia:
+        rule = trimRule;
+        break;
+    case WorkflowID::renameFiles:
+        rule = renameRule;
+        break;
+    default:
+        return std::nullopt;
+    }
+    try {
+        currentOptions().validate(task);
+    } catch (const QuilletError&) {
+        return std::string(rule);
+    }
+    return std::nullopt;
+}
+
 WorkflowOptions AppModel::currentOptions() const
 {
     if (!m_workflow)
@@ -591,16 +633,17 @@ WorkflowOptions AppModel::currentOptions() const
 
 void AppModel::refreshFilePlan()
 {
+    std::optional<FileOptions> options;
+    if (m_workflow && !m_inputs.empty() && m_workflow->id == WorkflowID::renameFiles)
+        options = FileOptions{FileOptions::Rename{m_renameSettings}};
+    else if (m_workflow && !m_inputs.empty() && m_workflow->id == WorkflowID::organizeFiles)
+        options = FileOptions{FileOptions::Organize{m_organizationRule}};
+    // Loading is announced before the old plan goes, so a view can keep that plan in its place meanwhile.
+    if (options)
+        setPreviewLoading(true);
     setPlanReviewed(false);
     setFilePlan({});
-    if (!m_workflow || m_inputs.empty())
-        return;
-    std::optional<FileOptions> options;
-    if (m_workflow->id == WorkflowID::renameFiles)
-        options = FileOptions{FileOptions::Rename{m_renameSettings}};
-    else if (m_workflow->id == WorkflowID::organizeFiles)
-        options = FileOptions{FileOptions::Organize{m_organizationRule}};
-    else
+    if (!options)
         return;
 
     if (m_previewTask)

@@ -5,6 +5,7 @@
 
 #include "Catalog/Catalog.h"
 #include "Catalog/WorkflowOptions.h"
+#include "Core/QuilletError.h"
 #include "Discovery/DiscoveryResult.h"
 #include "Engine/ActivityStore.h"
 #include "Engine/FilePlanning.h"
@@ -103,6 +104,23 @@ public:
         = "Your request could not be interpreted. Search the tasks by name instead.";
     static constexpr std::string_view sweepFailure
         = "Unfinished job folders from an earlier session could not be removed. Your files are unaffected.";
+
+    // The option rules the model can name, and the input limits it can tell apart.
+    static constexpr std::string_view watermarkRule
+        = "Enter watermark text of up to 80 characters, without control characters.";
+    static constexpr std::string_view passwordRule = "The password needs 8–32 ASCII characters.";
+    static constexpr std::string_view keepOnePageRule = "Keep at least one page.";
+    static constexpr std::string_view trimRule
+        = "Choose a start of 0 seconds or later and an end after it, up to 86,400 seconds.";
+    static constexpr std::string_view renameRule
+        = "Prefix, suffix, find and replacement can have up to 60 bytes each, without “/”, “:”, “\\” or control "
+          "characters.";
+    static constexpr std::string_view trimRangeRule = "The end must be within every selected recording.";
+    static constexpr std::string_view inputLimits
+        = "Each file can be up to 128 MB, and all files together up to 512 MB.";
+    static constexpr std::string_view fileSizeLimit = "Each file can be up to 128 MB. Choose a smaller file.";
+    static constexpr std::string_view totalSizeLimit
+        = "All files together can be up to 512 MB. Choose fewer or smaller files.";
 
     // The queue's texts.
     static constexpr std::string_view runningSummary = "Processing on this computer";
@@ -295,6 +313,11 @@ public:
     Quillet::JobProgress workspaceProgress() const;
     bool modelSuggestionsEnabled() const;
     bool canRun() const;
+    // The sentence of the option rule the selected task's settings break, in English, when the model knows
+    // which one it is: the watermark text, the password, the pages to remove, the trim times or the rename
+    // texts. None while they hold, for a password not typed yet, and for every other reason Run is unavailable
+    // (the review card's general hint covers those). The task's option editor shows it beside that control.
+    std::optional<std::string> optionRule() const;
 
     // The options of the selected task as the option properties stand (no range check). Throws
     // QuilletError unknownWorkflow without a task, invalidOptions when removing every page.
@@ -500,6 +523,7 @@ private:
     };
     using JobOutcome = std::variant<Quillet::JobResult, JobFailure>;
 
+    static std::string failureSentence(const Quillet::QuilletError& error, const Quillet::JobRequest& request);
     Quillet::StoredJob* liveJob(const Quillet::UUID& id);
     void startNext();
     void failStart(const Quillet::UUID& id);

@@ -6,6 +6,8 @@
 
 #include "Core/Cancellation.h"
 #include "Core/QuilletError.h"
+#include "Engine/FileSafety.h"
+#include "Engine/WorkflowExecutor.h"
 
 #include <algorithm>
 #include <utility>
@@ -13,6 +15,42 @@
 
 using namespace Quillet;
 namespace fs = std::filesystem;
+
+namespace {
+
+// Whether an input is over the per-file limit; a file that can no longer be measured is not.
+bool anyInputOverFileLimit(const JobRequest& request)
+{
+    for (const auto& input : request.inputs) {
+        try {
+            if (FileSafety::inputSize(input) > WorkflowExecutor::maximumInputBytes)
+                return true;
+        } catch (const QuilletError&) { }
+    }
+    return false;
+}
+
+} // namespace
+
+// The error's own sentence, or, where the general one would leave the user guessing, the limit that applies:
+// the per-file or the total size limit, or a trim outside a recording.
+std::string AppModel::failureSentence(const QuilletError& error, const JobRequest& request)
+{
+    using Code = QuilletError::Code;
+    // Checksums and folder sizes have limits of their own.
+    if (error.code() == Code::workloadTooLarge && request.workflowID != WorkflowID::checksum
+        && request.workflowID != WorkflowID::folderSizes) {
+        if (anyInputOverFileLimit(request))
+            return std::string(fileSizeLimit);
+        if (request.inputs.size() <= static_cast<std::size_t>(WorkflowExecutor::maximumInputs))
+            return std::string(totalSizeLimit);
+    }
+    // The options were checked before the job was queued; what the run can still refuse is a range outside
+    // the recording.
+    if (error.code() == Code::invalidOptions && request.workflowID == WorkflowID::trimMedia)
+        return std::string(trimRangeRule);
+    return error.description();
+}
 
 StoredJob* AppModel::liveJob(const UUID& id)
 {
@@ -144,6 +182,8 @@ void AppModel::startNext()
                 return runJob(work, progress, stop);
             } catch (const CancellationError&) {
                 return JobFailure{true, qText(canceledSummary)};
+            } catch (const QuilletError& error) {
+                return JobFailure{false, qText(failureSentence(error, work.request))};
             }
         },
         [this, id](JobOutcome outcome) { complete(id, std::move(outcome)); },

@@ -10,6 +10,7 @@
 
 #include "Catalog/Catalog.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -87,6 +88,7 @@ public:
     }
 
     const UUID& id() const noexcept { return m_id; }
+    QPushButton* removeButton() const noexcept { return m_remove; }
 
     void sync(std::size_t index, const Translator& translate)
     {
@@ -246,6 +248,18 @@ void RecipeEditor::removeStep(const UUID& id)
 {
     if (!m_model.recipe())
         return;
+    // The focus is on the row that goes. Left to Qt it would move on to the next control of the window (the
+    // card below), and the workspace would scroll there; it stays in the list: on the remove button of the step
+    // that takes this one's place, of the step before when this was the last, or on Add a step.
+    const auto going = std::ranges::find_if(m_rows, [&](const StepRow* row) { return row->id() == id; });
+    if (going != m_rows.end() && (*going)->isAncestorOf(QApplication::focusWidget())) {
+        QWidget* next = m_add;
+        if (std::next(going) != m_rows.end())
+            next = (*std::next(going))->removeButton();
+        else if (going != m_rows.begin() && (*std::prev(going))->removeButton()->isVisible())
+            next = (*std::prev(going))->removeButton();
+        next->setFocus(Qt::OtherFocusReason);
+    }
     Recipe recipe = *m_model.recipe();
     std::erase_if(recipe.steps, [&](const RecipeStep& step) { return step.id == id; });
     m_model.editRecipe(std::move(recipe));

@@ -1,6 +1,7 @@
 #include "Shell/QuilletApplication.h"
 #include "Shell/MessageBoxQuitAlert.h"
 
+#include "Components/ControlStyle.h"
 #include "Components/ViewStyle.h"
 #include "Components/WheelGuard.h"
 #include "Desktop/DesktopFileRevealer.h"
@@ -180,6 +181,12 @@ QuilletApplication::QuilletApplication(std::unique_ptr<Platform> platform,
           std::move(screens)))
     , m_systemPalette(QApplication::palette())
 {
+    // Every control of the program keeps a readable outline and selected state in both appearances. Installed
+    // once per process; the palette is read again after it, as the style may bring its own.
+    if (!qobject_cast<ControlStyle*>(QApplication::style())) {
+        QApplication::setStyle(new ControlStyle);
+        m_systemPalette = QApplication::palette();
+    }
     if (m_platform) {
         m_platform->window = m_window.get();
         m_platform->jobsActive = [this] { return m_model->hasActiveJobs(); };

@@ -161,6 +161,9 @@ EditingOptionsView::EditingOptionsView(AppModel& model, const WorkflowDefinition
     default:
         if (hint(workflow.id))
             m_hint = addText("editing.hint", hintSize);
+        // The pages are chosen in the picker below; the rule they break is said with the hint.
+        if (workflow.id == WorkflowID::removePDFPages)
+            stack->addWidget(m_rule = ruleLabel());
         break;
     }
 
@@ -337,7 +340,17 @@ void EditingOptionsView::addTextField(std::string_view title,
     column->setSpacing(6);
     column->addWidget(m_fieldTitle);
     column->addWidget(m_field);
+    column->addWidget(m_rule = ruleLabel());
     contentLayout()->addLayout(column);
+}
+
+QLabel* EditingOptionsView::ruleLabel()
+{
+    auto* label = ViewStyle::plainLabel(QStringLiteral("editing.rule"), this);
+    label->setWordWrap(true);
+    label->setFont(ViewStyle::pixelFont(font(), captionSize));
+    label->hide();
+    return label;
 }
 
 QLabel* EditingOptionsView::addText(const char* name, double size)
@@ -413,6 +426,12 @@ void EditingOptionsView::sync()
     }
     if (m_hint)
         ViewStyle::setTextIfChanged(m_hint, text(*hint(m_workflow.id)));
+    if (m_rule) {
+        // Run stays unavailable while the rule is broken; the rule itself is said here, beside its control.
+        const auto rule = m_model.optionRule();
+        m_rule->setVisible(rule.has_value());
+        ViewStyle::setTextIfChanged(m_rule, rule ? text(*rule) : QString());
+    }
     if (m_caption) {
         ViewStyle::setTextIfChanged(m_caption, text(m_captionText));
         ViewStyle::useSecondaryColour(m_caption);

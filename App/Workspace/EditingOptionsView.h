@@ -93,6 +93,8 @@ private:
         std::function<QString(const AppModel&)> read,
         std::function<void(AppModel&, const QString&)> write);
     QLabel* addText(const char* name, double size);
+    // The line that names the option rule the model reports broken, hidden until then.
+    QLabel* ruleLabel();
     void addQualityGroup();
     void addForm();
     void syncPicker();
@@ -116,6 +118,7 @@ private:
     QLineEdit* m_field = nullptr;
     std::function<QString(const AppModel&)> m_readField;
     QLabel* m_hint = nullptr;
+    QLabel* m_rule = nullptr;
     QLabel* m_caption = nullptr;
     std::string_view m_captionText;
     QWidget* m_qualityGroup = nullptr;

@@ -123,6 +123,21 @@ QLabel* ExtendedOptionsView::addText(const char* name, std::string_view english,
     return label;
 }
 
+void ExtendedOptionsView::addRule()
+{
+    auto* label = ViewStyle::plainLabel(QStringLiteral("extended.rule"), this);
+    label->setFont(ViewStyle::pixelFont(font(), captionSize));
+    label->setWordWrap(true);
+    label->hide();
+    contentLayout()->addWidget(label);
+    // Run stays unavailable while the rule is broken; the rule itself is said here, under its fields.
+    m_syncs.push_back([this, label] {
+        const auto rule = m_model.optionRule();
+        label->setVisible(rule.has_value());
+        ViewStyle::setTextIfChanged(label, rule ? text(*rule) : QString());
+    });
+}
+
 QLabel* ExtendedOptionsView::titleFor(QWidget* control, std::string_view english, QWidget* parent)
 {
     auto* title = ViewStyle::plainLabel(QString(), parent ? parent : this);
@@ -267,6 +282,7 @@ void ExtendedOptionsView::buildControls()
         addTrimField(
             "media.end", "End (seconds)", [&model] { return model.trimEnd(); },
             [&model](double seconds) { model.setTrimEnd(seconds); });
+        addRule();
         addText("extended.caption", "The end must be within every selected recording.", captionSize, true);
         return;
     case WorkflowID::convertAudio:
@@ -402,6 +418,7 @@ void ExtendedOptionsView::buildRename()
     auto* find = renameField("extended.find", &RenameOptions::find);
     auto* replacement = renameField("extended.replacement", &RenameOptions::replacement);
     addTitledRow({{find, "Find"}, {replacement, "Replace with"}}, true);
+    addRule();
     renameToggle("extended.sequence", "Add sequence numbers", &RenameOptions::sequence);
     renameToggle("extended.includeDate", "Include modification date", &RenameOptions::includeDate);
     AppModel& model = m_model;

@@ -65,6 +65,8 @@ private:
     QString text(std::string_view english) const;
     QBoxLayout* row();
     QLabel* addText(const char* name, std::string_view english, double size, bool secondary);
+    // The line that names the option rule the model reports broken, hidden until then.
+    void addRule();
     QLabel* titleFor(QWidget* control, std::string_view english, QWidget* parent = nullptr);
     // One row of titled controls: one that takes the whole row (`fill`, else it keeps its own width), or
     // several side by side.

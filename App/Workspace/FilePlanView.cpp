@@ -133,7 +133,11 @@ void FilePlanView::sync()
 {
     ViewStyle::setTextIfChanged(m_title, text("Review every copy"));
 
-    m_loading->setVisible(m_model.previewLoading());
+    const auto& plan = m_model.filePlan();
+    // Each edit plans again, and typing should not make the screen jump: while a new plan is made, the last one
+    // stays in its place, greyed, with the confirmation unchecked and unavailable, until the new one replaces it.
+    const bool replanning = m_model.previewLoading() && m_shownRows > 0;
+    m_loading->setVisible(m_model.previewLoading() && !replanning);
     ViewStyle::setTextIfChanged(m_loadingText, text("Preparing the plan…"));
 
     const auto& failure = m_model.previewError();
@@ -141,9 +145,15 @@ void FilePlanView::sync()
     if (failure)
         ViewStyle::setTextIfChanged(m_error, interfaceText(m_model.defaults(), *failure));
 
+    m_list->setEnabled(!replanning);
+    m_reviewed->setEnabled(!replanning);
+    if (replanning) {
+        const QSignalBlocker blocker(m_reviewed);
+        m_reviewed->setChecked(false);
+        return;
+    }
     syncRows();
 
-    const auto& plan = m_model.filePlan();
     m_reviewed->setVisible(!plan.empty());
     const QSignalBlocker blocker(m_reviewed);
     m_reviewed->setChecked(m_model.planReviewed());
@@ -178,6 +188,7 @@ void FilePlanView::syncRows()
             row->symbol->setPixmap(
                 ViewStyle::symbolPixmap("arrow.turn.down.right", secondary, 10, devicePixelRatioF()));
     }
+    m_shownRows = plan.size();
     // As tall as the rows, up to the cap; an empty plan leaves an empty list.
     m_rowsLayout->invalidate();
     const int rowsHeight = plan.empty() ? 0 : m_rowsLayout->sizeHint().height();

@@ -51,4 +51,6 @@ private:
     QCheckBox* m_reviewed;
     // Made as the plans grow and kept: a new plan of the same size only changes texts.
     std::vector<Row*> m_rows;
+    // How many rows the last plan shown filled.
+    std::size_t m_shownRows = 0;
 };

@@ -23,6 +23,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QResizeEvent>
+#include <QScrollBar>
 #include <QShowEvent>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -150,6 +151,15 @@ WorkspaceView::WorkspaceView(AppModel& model, const WorkflowDefinition& workflow
     m_limitation->setFont(ViewStyle::pixelFont(font(), 12));
     m_limitation->setWordWrap(true);
     goodToKnow->addWidget(m_limitation);
+    // The size limits every task but these two shares, which its own limitation text may not name.
+    if (workflow.id != WorkflowID::checksum && workflow.id != WorkflowID::folderSizes) {
+        m_sizeLimits = new QLabel(m_goodToKnow);
+        m_sizeLimits->setObjectName(QStringLiteral("workspace.sizeLimits"));
+        m_sizeLimits->setTextFormat(Qt::PlainText);
+        m_sizeLimits->setFont(ViewStyle::pixelFont(font(), 12));
+        m_sizeLimits->setWordWrap(true);
+        goodToKnow->addWidget(m_sizeLimits);
+    }
     column->addWidget(m_goodToKnow);
     column->addStretch(1);
     area->addLayout(column, 1);
@@ -213,6 +223,10 @@ void WorkspaceView::sync()
     m_goodToKnowTitle->setText(interfaceText(defaults, "Good to know"));
     m_limitation->setText(interfaceText(defaults, m_workflow.limitation));
     ViewStyle::useSecondaryColour(m_limitation);
+    if (m_sizeLimits) {
+        m_sizeLimits->setText(interfaceText(defaults, AppModel::inputLimits));
+        ViewStyle::useSecondaryColour(m_sizeLimits);
+    }
     m_review->sync();
     // New rows or longer texts can change what fits side by side.
     fitContentWidth();
@@ -269,9 +283,16 @@ void WorkspaceView::setFocusedControl(KeyboardControl control)
 {
     QWidget* target = controlWidget(control);
     target->setFocus(Qt::OtherFocusReason);
-    ensureWidgetVisible(target);
+    // A result is read from the top, under the header, wherever the user was when it came (the progress card
+    // above it goes away at the same time, which would otherwise leave the header scrolled out of view).
+    const auto bringIntoView = [this, target, control] {
+        if (control == KeyboardControl::result)
+            verticalScrollBar()->setValue(verticalScrollBar()->minimum());
+        ensureWidgetVisible(target);
+    };
+    bringIntoView();
     // Once the layout has taken in what changed (new rows, the run card stacked), scrolled to again.
-    QTimer::singleShot(0, target, [this, target] { ensureWidgetVisible(target); });
+    QTimer::singleShot(0, target, bringIntoView);
 }
 
 void WorkspaceView::inputsChanged()
@@ -323,11 +344,19 @@ void WorkspaceView::runningChanged()
         return;
     m_seenRunning = running;
     // Run is disabled while the job runs and Qt would hand the focus to the sidebar: it stays on the workspace,
-    // on Cancel while the job runs and on Run (or Back) once it ended without a result (a result moves it itself).
+    // on Cancel while the job runs, on the result once one came (it arrives before the run ends; left on Run, the
+    // next Space would run the job again) and on Run (or Back) once it ended without one.
     if (!isVisible())
         return;
-    QWidget* target = running ? static_cast<QWidget*>(m_progress->cancelButton())
-                              : (m_review->runButton()->isEnabled() ? m_review->runButton() : m_back);
+    if (!running && m_model.result()) {
+        setFocusedControl(KeyboardControl::result);
+        return;
+    }
+    QWidget* target = nullptr;
+    if (running)
+        target = m_progress->cancelButton();
+    else
+        target = m_review->runButton()->isEnabled() ? m_review->runButton() : m_back;
     target->setFocus(Qt::OtherFocusReason);
     ensureWidgetVisible(target);
 }

@@ -88,6 +88,7 @@ private:
     Card* m_goodToKnow;
     QLabel* m_goodToKnowTitle;
     QLabel* m_limitation;
+    QLabel* m_sizeLimits = nullptr;
     ReviewRunCard* m_review;
 
     // The last values focus moves were decided on: only a real change moves focus.

@@ -63,7 +63,8 @@ std::filesystem::path entryPath(const std::filesystem::path& dataHome, std::stri
 std::string text(const std::filesystem::path& program, const std::filesystem::path& icon)
 {
     std::string entry = "[Desktop Entry]\nType=Application\nVersion=1.5\nName=Quillet\n";
-    entry += "Exec=" + stringValue(execArgument(program.string())) + " %U\n";
+    // The program reads no arguments, so the entry passes it no files or addresses (no field code).
+    entry += "Exec=" + stringValue(execArgument(program.string())) + "\n";
     if (!icon.empty())
         entry += "Icon=" + stringValue(icon.string()) + "\n";
     entry += "Terminal=false\nCategories=Utility;Office;\n";

@@ -9,6 +9,7 @@
 
 #include "Catalog/Catalog.h"
 #include "Core/JSONReader.h"
+#include "Core/JSONWriter.h"
 #include "Core/QuilletError.h"
 #include "Core/RawEnumeration.h"
 #include "Core/UnicodeText.h"
@@ -135,6 +136,21 @@ nlohmann::ordered_json SupportDiagnostics::json() const
     object["taskCounts"] = std::move(counts);
     object["catalogCount"] = catalogCount;
     return object;
+}
+
+std::string SupportDiagnostics::prettyJSON() const
+{
+    // The unordered form sorts its keys, nested ones too. Outside its strings JSON has no "/", so escaping every
+    // one of the written text escapes exactly those inside keys and values.
+    const std::string unescaped = JSONWriter::resultFile(nlohmann::json(json()));
+    std::string escaped;
+    escaped.reserve(unescaped.size());
+    for (const char character : unescaped) {
+        if (character == '/')
+            escaped += '\\';
+        escaped += character;
+    }
+    return escaped;
 }
 
 SupportDiagnostics SupportDiagnostics::fromJSON(const JSONReader& reader)

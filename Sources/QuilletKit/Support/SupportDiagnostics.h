@@ -36,6 +36,10 @@ struct SupportDiagnostics
 
     // The seven keys in declared order, every one always present; taskCounts in name order.
     nlohmann::ordered_json json() const;
+    // The record as the support pane previews and saves it: pretty-printed with sorted keys (2-space indent,
+    // " : " between key and value) and "/" escaped as "\/", the JSON encoder's default. Throws
+    // std::invalid_argument for text that is not valid UTF-8.
+    std::string prettyJSON() const;
     // Requires "appVersion", "osVersion", "architecture", "locale" (strings), "taskCounts" (an object of
     // integers) and "catalogCount" (an integer); throws DecodingError otherwise. "schemaVersion" is not
     // read: the record is always version 1. Other keys are ignored.

@@ -188,6 +188,13 @@ TEST_F(SupportViewTest, thePreviewIsTheSortedRecordAndSavingWritesItByteForByte)
             "appVersion", "architecture", "catalogCount", "locale", "osVersion", "schemaVersion", "taskCounts"}));
     EXPECT_EQ(record.at("taskCounts"), nlohmann::ordered_json::parse(R"({"failed":2,"queued":1})"));
     EXPECT_EQ(record.at("appVersion"), "1.0.0");
+    // Slashes (this system's name has one: "GNU/Linux") keep the encoder's default escaping.
+    const std::string osVersion = record.at("osVersion").get<std::string>();
+    for (std::size_t at = preview.find('/'); at != std::string::npos; at = preview.find('/', at + 1))
+        EXPECT_EQ(preview[at - 1], '\\') << preview;
+    if (osVersion.find('/') != std::string::npos) {
+        EXPECT_NE(preview.find("\\/"), std::string::npos) << preview;
+    }
 
     child<QPushButton>("support.save")->click();
     ASSERT_EQ(panels->saveRequests.size(), 1u);

@@ -1,5 +1,7 @@
 #include "Feedback/FeedbackView.h"
 
+#include "Components/Palette.h"
+
 #include "Model/AppModel.h"
 #include "Model/UserDefaults.h"
 #include "Shell/MainWindow.h"
@@ -48,6 +50,8 @@ constexpr auto messageSentence = "Write a message between 10 and 5,000 character
 constexpr auto attachmentSentence = "Choose one PNG or JPEG screenshot smaller than 1 MB.";
 constexpr auto unavailableSentence
     = "Your message could not be sent. Your draft is still here. Try again, or email help@quillet.example.";
+constexpr auto unavailableInThisBuildSentence
+    = "Feedback is unavailable in this build. Email help@quillet.example instead.";
 constexpr auto rateLimitedSentence = "Please wait before sending another message, or email help@quillet.example.";
 
 std::string idOf(const LoopbackHTTPSServer::Request& request)
@@ -268,7 +272,8 @@ INSTANTIATE_TEST_SUITE_P(Drafts,
             "shortMessage", QStringLiteral("ana@quillet.example"), QStringLiteral("Too short"), messageSentence}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(FeedbackViewTest, withoutAUsableServiceAddressSendShowsTheUnavailableSentenceAndContactsNothing)
+// Such a build can never send: the notice says so instead of asking to try again.
+TEST_F(FeedbackViewTest, withoutAUsableServiceAddressSendSaysFeedbackIsUnavailableAndContactsNothing)
 {
     LoopbackHTTPSServer server(confirm);
     for (const std::string& address : {std::string(), "http://127.0.0.1:" + std::to_string(server.port())}) {
@@ -277,8 +282,18 @@ TEST_F(FeedbackViewTest, withoutAUsableServiceAddressSendShowsTheUnavailableSent
         view->send();
         EXPECT_FALSE(view->busy()) << address;
         EXPECT_FALSE(view->sent()) << address;
-        EXPECT_EQ(view->notice(), unavailableSentence) << address;
+        EXPECT_EQ(view->notice(), unavailableInThisBuildSentence) << address;
+        EXPECT_EQ(QuilletTest::labelText(*view, "feedback.notice"), QString::fromUtf8(unavailableInThisBuildSentence));
     }
+    // Without a support address there is nobody to write to either.
+    supportAddress.clear();
+    make();
+    fill();
+    view->send();
+    EXPECT_EQ(view->notice(), "Feedback is unavailable in this build.");
+    folder.defaults.setString(UserDefaults::languageKey, QStringLiteral("es"));
+    EXPECT_EQ(QuilletTest::labelText(*view, "feedback.notice").toStdString(),
+        "Los comentarios no están disponibles en esta versión.");
     server.stop();
     EXPECT_EQ(server.connectionCount(), 0u);
 }
@@ -385,6 +400,41 @@ INSTANTIATE_TEST_SUITE_P(Replies,
         FailureCase{"rateLimited", 429, rateLimitedSentence}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The secondary texts are drawn as the form is: greyed while a submission runs, in their normal colour again once
+// it failed and the form can be edited.
+TEST_F(FeedbackViewTest, secondaryTextsFollowTheFormsEnabledState)
+{
+    LoopbackHTTPSServer server([](const LoopbackHTTPSServer::Request&) {
+        Reply reply;
+        reply.status = 503;
+        return reply;
+    });
+    makeServed(server);
+    sheet->show();
+    fill();
+    const std::vector<const char*> names{"feedback.intro", "feedback.attachCaption", "feedback.privacy"};
+    const auto drawn = [&](const char* name) { return child<QLabel>(name)->palette().color(QPalette::WindowText); };
+    std::vector<QColor> enabled;
+    for (const char* name : names)
+        enabled.push_back(drawn(name));
+
+    view->send();
+    ASSERT_TRUE(view->busy());
+    for (std::size_t index = 0; index < names.size(); ++index) {
+        auto* label = child<QLabel>(names[index]);
+        ASSERT_FALSE(label->isEnabled());
+        QPalette parent = label->parentWidget()->palette();
+        parent.setCurrentColorGroup(QPalette::Disabled);
+        EXPECT_EQ(drawn(names[index]), Palette::secondaryForeground(parent)) << names[index];
+    }
+    ASSERT_TRUE(settled());
+    ASSERT_TRUE(view->notice());
+    for (std::size_t index = 0; index < names.size(); ++index) {
+        EXPECT_TRUE(child<QLabel>(names[index])->isEnabled());
+        EXPECT_EQ(drawn(names[index]), enabled[index]) << names[index];
+    }
+}
+
 TEST_F(FeedbackViewTest, aRetryAfterAnEditSendsANewIdentifier)
 {
     int replies = 0;
@@ -424,8 +474,7 @@ TEST_F(FeedbackViewTest, showsItsTextsInSpanish)
     view->send();
     EXPECT_EQ(view->preparedPayload()->language(), "es");
     EXPECT_EQ(QuilletTest::labelText(*view, "feedback.notice"),
-        QStringLiteral("No se ha podido enviar tu mensaje. Tu borrador sigue aquí. Vuelve a intentarlo o escribe a "
-                       "help@quillet.example."));
+        QStringLiteral("Los comentarios no están disponibles en esta versión. Escribe a help@quillet.example."));
 }
 
 TEST_F(FeedbackViewTest, anAcceptedScreenshotIsShownAndARefusedOneKeepsThePrevious)

@@ -476,6 +476,66 @@ INSTANTIATE_TEST_SUITE_P(AppModel,
         GateCase{"renameWithoutPlan", WorkflowID::renameFiles, nothing, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The rule a refused option breaks, for the editors to name beside their control; none while it holds.
+TEST(AppModelOptions, nameTheRuleTheirSettingsBreak)
+{
+    struct Case
+    {
+        const char* name;
+        WorkflowID task;
+        std::function<void(AppModel&)> arrange;
+        std::optional<std::string_view> rule;
+    };
+    const auto none = std::optional<std::string_view>();
+    const std::vector<Case> cases{
+        {"blankWatermark", WorkflowID::watermarkPDF, [](AppModel& m) { m.setWatermark(QStringLiteral("   ")); },
+            AppModel::watermarkRule},
+        {"longWatermark", WorkflowID::watermarkImages,
+            [](AppModel& m) { m.setWatermark(QString(81, QLatin1Char('x'))); }, AppModel::watermarkRule},
+        {"watermark", WorkflowID::watermarkImages, [](AppModel& m) { m.setWatermark(QString(80, QLatin1Char('x'))); },
+            none},
+        {"fiveCharacterPassword", WorkflowID::protectPDF, [](AppModel& m) { m.setPassword(QStringLiteral("abcde")); },
+            AppModel::passwordRule},
+        {"password", WorkflowID::protectPDF, [](AppModel& m) { m.setPassword(QStringLiteral("abcdefgh")); }, none},
+        {"passwordNotTypedYet", WorkflowID::protectPDF, [](AppModel&) {}, none},
+        {"everyPageRemoved", WorkflowID::removePDFPages,
+            [](AppModel& m) {
+                m.setSelectedPages({1, 2, 3});
+            },
+            AppModel::keepOnePageRule},
+        {"onePageKept", WorkflowID::removePDFPages,
+            [](AppModel& m) {
+                m.setSelectedPages({1, 3});
+            },
+            none},
+        {"endBeforeStart", WorkflowID::trimMedia,
+            [](AppModel& m) {
+                m.setTrimStart(20);
+                m.setTrimEnd(10);
+            },
+            AppModel::trimRule},
+        {"slashInPrefix", WorkflowID::renameFiles,
+            [](AppModel& m) {
+                RenameOptions settings = m.renameSettings();
+                settings.prefix = "2024/";
+                m.setRenameSettings(settings);
+            },
+            AppModel::renameRule},
+        {"renameDefaults", WorkflowID::renameFiles, [](AppModel&) {}, none},
+        // A task whose options cannot break a named rule never names one.
+        {"resizeOutOfRange", WorkflowID::resizeImages, [](AppModel& m) { m.setLongestEdge(63); }, none},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        Harness harness;
+        AppModel& model = harness.make();
+        modelState(model).setWorkflow(WorkflowCatalog::definition(row.task));
+        modelState(model).setPageOrder({1, 2, 3});
+        row.arrange(model);
+        EXPECT_EQ(model.optionRule(), row.rule ? std::optional(std::string(*row.rule)) : std::nullopt);
+    }
+}
+
 // Options
 
 TEST(AppModelOptions, failWithoutATaskAndWhenRemovingEveryPage)
@@ -802,6 +862,14 @@ TEST(AppModelTexts, everyTextOfTheModelHasASpanishTranslation)
         std::string(AppModel::sweepFailure),
         std::string(AppModel::revealUnanswered),
         std::string(AppModel::filesNotAddedStart) + "2" + std::string(AppModel::filesNotAddedEnd),
+        std::string(AppModel::watermarkRule),
+        std::string(AppModel::passwordRule),
+        std::string(AppModel::keepOnePageRule),
+        std::string(AppModel::trimRule),
+        std::string(AppModel::renameRule),
+        std::string(AppModel::inputLimits),
+        std::string(AppModel::fileSizeLimit),
+        std::string(AppModel::totalSizeLimit),
     };
     for (const auto& english : texts) {
         const std::string spanish = L10n::text(english, "es");

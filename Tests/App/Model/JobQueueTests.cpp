@@ -195,6 +195,57 @@ TEST_F(JobQueue, WorkerOutcomesBecomeStatesAndSummaries)
     }
 }
 
+// A refusal for size or for a trim names the limit that applies, where the engine's sentence is general.
+TEST_F(JobQueue, ARefusedRunNamesTheLimitThatApplies)
+{
+    struct Case
+    {
+        const char* name;
+        WorkflowID task;
+        std::vector<std::uintmax_t> sizes;
+        QuilletError::Code code;
+        std::string message;
+    };
+    using Code = QuilletError::Code;
+    const std::string general(QuilletError::message(Code::workloadTooLarge));
+    const std::vector<Case> cases{
+        {"oneFileOverItsLimit", WorkflowID::transcodeVideo, {300'000'000}, Code::workloadTooLarge,
+            std::string(AppModel::fileSizeLimit)},
+        {"fileAtItsLimit", WorkflowID::transcodeVideo, {128'000'000, 128'000'000, 128'000'000, 128'000'001},
+            Code::workloadTooLarge, std::string(AppModel::fileSizeLimit)},
+        {"togetherOverTheTotal", WorkflowID::transcodeVideo, {128'000'000, 128'000'000, 128'000'000, 128'000'000, 1},
+            Code::workloadTooLarge, std::string(AppModel::totalSizeLimit)},
+        {"checksumHasItsOwnLimits", WorkflowID::checksum, {300'000'000}, Code::workloadTooLarge, general},
+        {"trimOutsideTheRecording", WorkflowID::trimMedia, {10}, Code::invalidOptions,
+            std::string(AppModel::trimRangeRule)},
+        {"otherRefusal", WorkflowID::trimMedia, {10}, Code::invalidMedia,
+            std::string(QuilletError::message(Code::invalidMedia))},
+    };
+    make();
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        std::vector<fs::path> files;
+        for (std::size_t index = 0; index < row.sizes.size(); ++index) {
+            // Sparse: the sizes are real, the disk stays empty.
+            const fs::path file = inputs / (std::string(row.name) + std::to_string(index) + ".mov");
+            writeBytes(file, "");
+            fs::resize_file(file, row.sizes[index]);
+            files.push_back(file);
+        }
+        modelState(*model).setWorkflow(WorkflowCatalog::definition(row.task));
+        modelState(*model).setInputs(files);
+        modelState(*model).setDestination(destination);
+        ASSERT_TRUE(model->canRun());
+        model->run();
+        const UUID id = model->jobs().front().id;
+        latch.finishNext(QuilletTest::RunFails{row.code});
+        ASSERT_TRUE(settlesTo(id, JobState::failed));
+        EXPECT_EQ(model->errorMessage(), QString::fromStdString(row.message));
+        EXPECT_EQ(job(id).summary, row.message);
+        modelState(*model).setErrorMessage(std::nullopt);
+    }
+}
+
 TEST_F(JobQueue, CancelActsByTheJobsStateNow)
 {
     make();

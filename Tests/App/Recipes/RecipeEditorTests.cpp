@@ -12,13 +12,17 @@
 #include "Support/RecipeSamples.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include <filesystem>
 #include <string>
@@ -362,6 +366,46 @@ TEST(RecipeEditor, showsItsTextsInSpanishAndTheNameAsTyped)
 }
 
 // In the workspace the editor is the first card, and the progress of a recipe run names its step.
+// Removing a step from the keyboard keeps the focus in the list of steps and the workspace where it was; Qt
+// alone would hand the focus on to the next card's control and scroll down to it.
+TEST(RecipeEditor, removingAStepKeepsTheFocusAndTheViewInTheList)
+{
+    WorkspaceHarness harness(WorkflowID::resizeImages);
+    harness.model->selectRecipe(Recipe::photos());
+    WorkspaceView view(*harness.model, harness.task());
+    view.resize(900, 500);
+    view.show();
+    QApplication::setActiveWindow(&view);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+    auto* editor = child<RecipeEditor>(view, "recipe.editor");
+    ASSERT_NE(editor, nullptr);
+    ASSERT_EQ(harness.model->recipe()->steps.size(), 3u);
+
+    for (const std::size_t row : {1u, 1u}) {
+        std::vector<QPushButton*> removes;
+        for (auto* button : editor->findChildren<QPushButton*>(QStringLiteral("recipe.step.remove")))
+            if (button->isVisibleTo(editor))
+                removes.push_back(button);
+        std::sort(removes.begin(), removes.end(), [&](QPushButton* a, QPushButton* b) {
+            return a->mapTo(editor, QPoint()).y() < b->mapTo(editor, QPoint()).y();
+        });
+        ASSERT_GE(removes.size(), row);
+        QPushButton* remove = removes[row - 1];
+        view.ensureWidgetVisible(remove);
+        remove->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return remove->hasFocus(); }));
+        const int scrolled = view.verticalScrollBar()->value();
+        QTest::keyClick(remove, Qt::Key_Space);
+        QCoreApplication::processEvents();
+        QWidget* focused = QApplication::focusWidget();
+        ASSERT_NE(focused, nullptr);
+        EXPECT_TRUE(editor->isAncestorOf(focused)) << focused->objectName().toStdString();
+        EXPECT_EQ(view.verticalScrollBar()->value(), scrolled);
+    }
+    EXPECT_EQ(harness.model->recipe()->steps.size(), 1u);
+    EXPECT_EQ(QApplication::focusWidget()->objectName(), QStringLiteral("recipe.addStep"));
+}
+
 TEST(RecipeEditor, leadsTheWorkspaceAndARecipeRunShowsItsStep)
 {
     WorkspaceHarness harness(WorkflowID::resizeImages);

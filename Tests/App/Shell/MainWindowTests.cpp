@@ -327,6 +327,38 @@ TEST_F(MainWindowTest, backgroundIsTheWindowColourWhenDarkAndWarmOffWhiteOtherwi
     EXPECT_TRUE(WidgetRendering::sameOpaqueColour(cornerOf(WidgetRendering::lightPalette()), offWhite));
 }
 
+// Every screen shows the pane's background through its empty space, not the default window grey.
+TEST_F(MainWindowTest, everyScreenShowsTheDetailBackground)
+{
+    MainWindow& shown = make(standardScreens());
+    shown.resize(1180, 800);
+    auto* pane = shown.findChild<QWidget*>(QStringLiteral("detail"));
+    ASSERT_NE(pane, nullptr);
+    shown.setPalette(WidgetRendering::lightPalette());
+    const QColor offWhite = QColor::fromRgbF(0.982f, 0.975f, 0.961f);
+    const auto showsOffWhite = [&](const char* screen) {
+        EXPECT_NE(shown.detailScreen(), nullptr) << screen;
+        const QImage image = pane->grab().toImage();
+        const QColor corner = image.pixelColor(4, image.height() - 4);
+        EXPECT_TRUE(WidgetRendering::sameOpaqueColour(corner, offWhite))
+            << screen << " " << corner.name().toStdString();
+    };
+    showsOffWhite("discovery");
+    modelState(*model).setWorkflow(merge());
+    ASSERT_TRUE(settles([&] { return qobject_cast<WorkspaceView*>(shown.detailScreen()) != nullptr; }));
+    showsOffWhite("workspace");
+    modelState(*model).setSection(AppSection::activity);
+    ASSERT_TRUE(settles([&] { return qobject_cast<ActivityView*>(shown.detailScreen()) != nullptr; }));
+    showsOffWhite("activity");
+    modelState(*model).setWorkflow(std::nullopt);
+    modelState(*model).setSection(AppSection::recipes);
+    ASSERT_TRUE(settles([&] { return qobject_cast<RecipesView*>(shown.detailScreen()) != nullptr; }));
+    showsOffWhite("recipes");
+    model->setShowSupport(true);
+    ASSERT_TRUE(settles([&] { return shown.findChild<QScrollArea*>(QStringLiteral("support.scroll")) != nullptr; }));
+    showsOffWhite("support");
+}
+
 // The sidebar
 
 TEST_F(MainWindowTest, rowsAreIdentifiedBySectionAndHighlightTheModelsSection)

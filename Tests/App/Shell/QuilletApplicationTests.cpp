@@ -3,6 +3,7 @@
 #include "Shell/QuilletApplication.h"
 
 #include "App/Support/ShellHarness.h"
+#include "Components/ControlStyle.h"
 #include "Components/Palette.h"
 #include "Model/InterfaceText.h"
 
@@ -12,6 +13,7 @@
 #include <QCoreApplication>
 #include <QDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
@@ -24,6 +26,7 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <fstream>
 #include <memory>
@@ -510,6 +513,38 @@ TEST_F(Application, appearanceSwitchesTheWholeProgramAtOnce)
 
     harness.defaults.setString(UserDefaults::appearanceKey, QStringLiteral("system"));
     EXPECT_EQ(QApplication::palette(), start);
+}
+
+// The rename fields sat at about 1.2:1 on their dark card; in the real window they read at 3:1 or better.
+TEST_F(Application, darkWorkspaceFieldsKeepAReadableOutline)
+{
+    harness.defaults.setString(UserDefaults::appearanceKey, QStringLiteral("dark"));
+    modelState(model()).setWorkflow(WorkflowCatalog::definition(WorkflowID::renameFiles));
+    app->window().resize(QuilletApplication::windowSize);
+    app->window().show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&app->window()));
+    QLineEdit* field = nullptr;
+    ASSERT_TRUE(settles([&] {
+        field = app->window().findChild<QLineEdit*>(QStringLiteral("extended.prefix"));
+        return field && field->isVisible();
+    }));
+    QWidget* card = field->parentWidget();
+    while (card && !card->inherits("Card"))
+        card = card->parentWidget();
+    ASSERT_NE(card, nullptr);
+    for (const auto* name : {"extended.prefix", "extended.suffix", "extended.find"}) {
+        auto* shown = card->findChild<QLineEdit*>(QString::fromLatin1(name));
+        ASSERT_NE(shown, nullptr) << name;
+        const QImage image = card->grab().toImage();
+        const QRect place(shown->mapTo(card, QPoint(0, 0)), shown->size());
+        const int y = place.center().y();
+        const QColor around = image.pixelColor(place.left() - 3, y);
+        EXPECT_LT(around.lightnessF(), 0.3) << "the card is not dark";
+        double edge = 1;
+        for (int x = place.left(); x < place.left() + 3; ++x)
+            edge = std::max(edge, ControlStyle::contrast(image.pixelColor(x, y), around));
+        EXPECT_GE(edge, 3.0) << name;
+    }
 }
 
 TEST(ApplicationStart, appliesTheStoredAppearanceAndGivesThePaletteBackWhenDone)

@@ -402,6 +402,42 @@ TEST(EditingOptionsView, watermarkEditsGoStraightToTheModel)
     EXPECT_EQ(field->text(), "Borrador");
 }
 
+// Run stays unavailable while an option breaks its rule; the rule is said beside the control that breaks it.
+TEST(EditingOptionsView, aBrokenRuleIsNamedBesideItsControl)
+{
+    struct Case
+    {
+        const char* name;
+        WorkflowID task;
+        std::function<void(AppModel&)> breakRule;
+        std::function<void(AppModel&)> keepRule;
+        std::string_view rule;
+    };
+    const std::vector<Case> cases{
+        {"watermark", WorkflowID::watermarkPDF, [](AppModel& m) { m.setWatermark(QString()); },
+            [](AppModel& m) { m.setWatermark(QStringLiteral("Copy")); }, AppModel::watermarkRule},
+        {"password", WorkflowID::protectPDF, [](AppModel& m) { m.setPassword(QStringLiteral("abcde")); },
+            [](AppModel& m) { m.setPassword(QStringLiteral("abcdefgh")); }, AppModel::passwordRule},
+        {"pages", WorkflowID::removePDFPages,
+            [](AppModel& m) {
+                m.setSelectedPages({1, 2});
+            },
+            [](AppModel& m) { m.setSelectedPages({2}); }, AppModel::keepOnePageRule},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        WorkspaceHarness harness(row.task);
+        modelState(*harness.model).setPageOrder({1, 2});
+        EditingOptionsView view(*harness.model, harness.task());
+        EXPECT_FALSE(shownIn(child<QLabel>(view, "editing.rule"), view));
+        row.breakRule(*harness.model);
+        EXPECT_TRUE(shownIn(child<QLabel>(view, "editing.rule"), view));
+        EXPECT_EQ(labelText(view, "editing.rule").toStdString(), row.rule);
+        row.keepRule(*harness.model);
+        EXPECT_FALSE(shownIn(child<QLabel>(view, "editing.rule"), view));
+    }
+}
+
 // Form fields
 
 TEST(EditingOptionsView, formRowsAreKeyedByFieldNameShownAsPlainText)

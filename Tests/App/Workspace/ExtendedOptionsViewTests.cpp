@@ -356,6 +356,29 @@ TEST(ExtendedOptionsView, anEndBeforeTheStartKeepsRunUnavailable)
     EXPECT_TRUE(harness.runButton()->isEnabled());
 }
 
+// Beside the trim times and the rename texts the card names the rule they break, and only while they do.
+TEST(ExtendedOptionsView, aBrokenRuleIsNamedUnderItsFields)
+{
+    {
+        OptionCardHarness harness(WorkflowID::trimMedia);
+        ExtendedOptionsView view(*harness.model, harness.task());
+        EXPECT_FALSE(shown(child<QLabel>(view, "extended.rule"), &view));
+        harness.model->setTrimStart(30);
+        harness.model->setTrimEnd(10);
+        EXPECT_TRUE(shown(child<QLabel>(view, "extended.rule"), &view));
+        EXPECT_EQ(child<QLabel>(view, "extended.rule")->text().toStdString(), AppModel::trimRule);
+        harness.model->setTrimEnd(40);
+        EXPECT_FALSE(shown(child<QLabel>(view, "extended.rule"), &view));
+    }
+    OptionCardHarness harness(WorkflowID::renameFiles);
+    ExtendedOptionsView view(*harness.model, harness.task());
+    EXPECT_FALSE(shown(child<QLabel>(view, "extended.rule"), &view));
+    child<QLineEdit>(view, "extended.prefix")->setText(QStringLiteral("2024:"));
+    Q_EMIT child<QLineEdit>(view, "extended.prefix")->textEdited(QStringLiteral("2024:"));
+    EXPECT_TRUE(shown(child<QLabel>(view, "extended.rule"), &view));
+    EXPECT_EQ(child<QLabel>(view, "extended.rule")->text().toStdString(), AppModel::renameRule);
+}
+
 // The QR codes task
 
 TEST(ExtendedOptionsView, readingHidesTheMessageAndGeneratingBringsItBack)

@@ -91,10 +91,43 @@ TEST(FilePlanView, threeFilesShowLoadingThenRowsAndAnUncheckedToggle)
     reviewed->click();
     EXPECT_TRUE(harness.model->planReviewed());
 
-    // Reordering plans again and withdraws the confirmation.
+    // Reordering plans again and withdraws the confirmation; until the new plan arrives it cannot be given.
     harness.model->moveInput(0, 1);
     EXPECT_FALSE(reviewed->isChecked());
-    EXPECT_FALSE(shown(reviewed, &view));
+    EXPECT_FALSE(reviewed->isEnabled());
+    ASSERT_TRUE(harness.planSettled());
+    EXPECT_FALSE(reviewed->isChecked());
+    EXPECT_TRUE(reviewed->isEnabled());
+}
+
+// Typing in the prefix plans again at every key; the card keeps its height meanwhile, so the screen stays put.
+TEST(FilePlanView, keepsItsPlaceWhilePlanningAgain)
+{
+    OptionCardHarness harness(WorkflowID::renameFiles, true);
+    harness.add({harness.file("one.txt"), harness.file("two.txt"), harness.file("three.txt")});
+    ASSERT_TRUE(harness.planSettled());
+    ExtendedOptionsView view(*harness.model, harness.task());
+    view.resize(700, view.sizeHint().height());
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    const int before = view.sizeHint().height();
+
+    // Held: the plan of prefix "First-" waits for the test.
+    RenameOptions held = harness.model->renameSettings();
+    held.prefix = "First-";
+    harness.model->setRenameSettings(held);
+    ASSERT_TRUE(harness.model->previewLoading());
+    EXPECT_EQ(view.sizeHint().height(), before);
+    EXPECT_FALSE(child<QCheckBox>(view, "files.reviewed")->isEnabled());
+    child<QCheckBox>(view, "files.reviewed")->click();
+    EXPECT_FALSE(harness.model->planReviewed());
+
+    harness.steered.releaseFirst();
+    ASSERT_TRUE(harness.planSettled());
+    const std::vector<std::pair<QString, QString>> planned{
+        {"one.txt", "First-one.txt"}, {"two.txt", "First-two.txt"}, {"three.txt", "First-three.txt"}};
+    EXPECT_EQ(planRows(view), planned);
+    EXPECT_TRUE(child<QCheckBox>(view, "files.reviewed")->isEnabled());
 }
 
 TEST(FilePlanView, listsAllOf300PlannedCopiesInsideTheCappedList)

@@ -16,6 +16,7 @@
 #include <QLayout>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
 #include <gtest/gtest.h>
@@ -82,6 +83,24 @@ TEST(WorkspaceView, onlyResizeImagesGetsTheResizeCard)
         EXPECT_TRUE(shownIn(view.findChild<InputsCard*>(), view)) << rawValue(task);
         EXPECT_TRUE(shownIn(view.findChild<ReviewRunCard*>(), view)) << rawValue(task);
         EXPECT_EQ(labelText(view, "workspace.limitation").toStdString(), harness.task().limitation);
+    }
+}
+
+// "Good to know" names the size limits a run is refused for, which the task's own limitation may leave out;
+// checksums and folder sizes have limits of their own.
+TEST(WorkspaceView, goodToKnowNamesTheSizeLimitsThatApply)
+{
+    for (const auto task : {WorkflowID::transcodeVideo, WorkflowID::mergePDF, WorkflowID::renameFiles,
+             WorkflowID::checksum, WorkflowID::folderSizes}) {
+        WorkspaceHarness harness(task);
+        WorkspaceView view(*harness.model, harness.task());
+        const bool applies = task != WorkflowID::checksum && task != WorkflowID::folderSizes;
+        auto* limits = view.findChild<QLabel*>(QStringLiteral("workspace.sizeLimits"));
+        EXPECT_EQ(limits != nullptr && shownIn(limits, view), applies) << rawValue(task);
+        if (applies) {
+            EXPECT_EQ(
+                limits->text().toStdString(), "Each file can be up to 128 MB, and all files together up to 512 MB.");
+        }
     }
 }
 
@@ -429,6 +448,59 @@ TEST(WorkspaceView, focusStaysOnTheWorkspaceThroughAFailedRun)
     modelState(model).setErrorMessage(QStringLiteral("The task could not finish."));
     modelState(model).setIsRunning(false);
     EXPECT_EQ(view->focusedControl(), Control::run);
+}
+
+// The model posts the result before the run ends; Run, enabled again, must not take the focus back from the result,
+// or the next Space would publish the same folder again.
+TEST(WorkspaceView, focusStaysOnTheResultWhenTheRunEnds)
+{
+    WorkspaceHarness harness(WorkflowID::resizeImages);
+    AppModel& model = *harness.model;
+    WorkspaceView view(model, harness.task());
+    showActive(view);
+    modelState(model).setInputs(harness.paths(1, "png"));
+    modelState(model).setDestination(harness.folder());
+    ASSERT_EQ(view.focusedControl(), Control::run);
+
+    modelState(model).setIsRunning(true);
+    modelState(model).setResult(resultWith({"/results/Result/a.png"}));
+    modelState(model).setIsRunning(false);
+    EXPECT_EQ(view.focusedControl(), Control::result);
+}
+
+// A partly failed run ends with the user far down the page, at Run: its result is shown from the top, with the
+// header in view.
+TEST(WorkspaceView, aResultIsShownUnderTheHeaderWhereverTheUserWas)
+{
+    WorkspaceHarness harness(WorkflowID::resizeImages);
+    AppModel& model = *harness.model;
+    WorkspaceView view(model, harness.task());
+    view.resize(700, 420);
+    view.show();
+    QApplication::setActiveWindow(&view);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+    modelState(model).setInputs(harness.paths(3, "png"));
+    modelState(model).setDestination(harness.folder());
+    ASSERT_EQ(view.focusedControl(), Control::run);
+    view.verticalScrollBar()->setValue(view.verticalScrollBar()->maximum());
+    ASSERT_GT(view.verticalScrollBar()->value(), 0);
+
+    modelState(model).setIsRunning(true);
+    QCoreApplication::processEvents();
+    std::vector<JobItemResult> items{{0, "a.png", JobState::succeeded, "Saved and verified"},
+        {1, "b.png", JobState::failed, "This image could not be read."},
+        {2, "c.png", JobState::failed, "This image could not be read."}};
+    modelState(model).setResult(resultWith({"/results/Result/a.png"}, items));
+    modelState(model).setIsRunning(false);
+    EXPECT_EQ(view.focusedControl(), Control::result);
+    const auto headerShown = [&] {
+        auto* title = child<QLabel>(view, "workspace.title");
+        const QRect place(title->mapTo(view.viewport(), QPoint(0, 0)), title->size());
+        return view.viewport()->rect().contains(place);
+    };
+    EXPECT_TRUE(QTest::qWaitFor(headerShown));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(headerShown());
 }
 
 TEST(WorkspaceView, focusDoesNotMoveWhenTheResultGoesAway)

@@ -15,16 +15,17 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The program reads no arguments: Exec names it alone, without a field code for files or addresses.
 TEST(DesktopEntry, quotesAndEscapesTheProgramPath)
 {
     EXPECT_EQ(DesktopEntry::text("/home/ana/Applications/Quillet.app/Contents/bin/quillet", {}),
         "[Desktop Entry]\nType=Application\nVersion=1.5\nName=Quillet\n"
-        "Exec=\"/home/ana/Applications/Quillet.app/Contents/bin/quillet\" %U\nTerminal=false\n"
+        "Exec=\"/home/ana/Applications/Quillet.app/Contents/bin/quillet\"\nTerminal=false\n"
         "Categories=Utility;Office;\n");
     // A path with a space, a dollar, a quotation mark, a backslash and a per cent sign stays one literal
     // argument: escaped inside the quotes, then the backslashes escaped again for the string value.
     const std::string entry = DesktopEntry::text("/home/a b/$x\"y\\z%f/quillet", "/icons/q.svg");
-    EXPECT_NE(entry.find("Exec=\"/home/a b/\\\\$x\\\\\"y\\\\\\\\z%%f/quillet\" %U\n"), std::string::npos) << entry;
+    EXPECT_NE(entry.find("Exec=\"/home/a b/\\\\$x\\\\\"y\\\\\\\\z%%f/quillet\"\n"), std::string::npos) << entry;
     EXPECT_NE(entry.find("Icon=/icons/q.svg\n"), std::string::npos);
 }
 

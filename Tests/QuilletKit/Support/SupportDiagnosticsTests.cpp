@@ -40,6 +40,28 @@ TEST(SupportDiagnostics, writesEverySevenKeysEvenWithoutJobs)
         R"("architecture":"x86_64","locale":"en","taskCounts":{},"catalogCount":48})");
 }
 
+// The saved and previewed form: sorted keys, the encoder's pretty layout and its default escaping of "/", also
+// next to an escaped backslash.
+TEST(SupportDiagnostics, prettyFormSortsItsKeysAndEscapesSlashes)
+{
+    auto record = withStates({"queued", "failed", "failed"});
+    record.appVersion = "1.0\\/beta";
+    EXPECT_EQ(record.prettyJSON(),
+        "{\n"
+        "  \"appVersion\" : \"1.0\\\\\\/beta\",\n"
+        "  \"architecture\" : \"x86_64\",\n"
+        "  \"catalogCount\" : 48,\n"
+        "  \"locale\" : \"en\",\n"
+        "  \"osVersion\" : \"Debian GNU\\/Linux 12 (bookworm); Linux 6.1.0\",\n"
+        "  \"schemaVersion\" : 1,\n"
+        "  \"taskCounts\" : {\n"
+        "    \"failed\" : 2,\n"
+        "    \"queued\" : 1\n"
+        "  }\n"
+        "}");
+    EXPECT_EQ(nlohmann::json::parse(record.prettyJSON()).at("appVersion"), "1.0\\/beta");
+}
+
 TEST(SupportDiagnostics, readsBackWhatItWritesAndAlwaysAsVersionOne)
 {
     const auto record = withStates({"succeeded", "failed"});
