@@ -294,9 +294,9 @@ void requireDestinationFolder(const fs::path& destination)
         throw QuilletError(Code::unavailableDestination, "destination is not a folder");
 }
 
-// Whether the folder `inner` is the folder `outer` or lies inside it. Judged by the folders, not their
-// names: every folder from `inner`'s resolved path up to the root is compared by device and inode.
-bool liesWithin(const fs::path& inner, const struct stat& outer)
+// The folder on `inner`'s resolved path (itself included) that is the folder `outer`, if any. Judged by
+// the folders, not their names: every folder up to the root is compared by device and inode.
+std::optional<fs::path> ancestorThatIs(const fs::path& inner, const struct stat& outer)
 {
     const auto resolved = FileCalls::canonicalPath(inner.string());
     if (!resolved)
@@ -306,14 +306,16 @@ bool liesWithin(const fs::path& inner, const struct stat& outer)
         {
         };
         if (::stat(folder.c_str(), &status) == 0 && status.st_dev == outer.st_dev && status.st_ino == outer.st_ino)
-            return true;
+            return folder;
         if (folder == folder.parent_path())
-            return false;
+            return std::nullopt;
     }
 }
 
 // A destination in the workspace would be emptied with the job folder (the user's files and the
-// result with it); a workspace in the destination mixes the private folders with the user's.
+// result with it); a workspace in the destination mixes the private folders with the user's. A
+// workspace behind a hidden folder of the destination is out of the user's sight, so the home folder
+// stays a destination while the workspace is in ~/.local/share.
 void refuseOverlap(const fs::path& workspace, const fs::path& destination)
 {
     struct stat workspaceStatus
@@ -326,8 +328,17 @@ void refuseOverlap(const fs::path& workspace, const fs::path& destination)
         throwSystemError(FileRole::destination, "workspace");
     if (::stat(destination.c_str(), &destinationStatus) != 0)
         throwSystemError(FileRole::destination, "destination", Code::unavailableDestination);
-    if (liesWithin(destination, workspaceStatus) || liesWithin(workspace, destinationStatus))
-        throw QuilletError(Code::unavailableDestination, "the destination and the workspace overlap");
+    if (ancestorThatIs(destination, workspaceStatus))
+        throw QuilletError(Code::unavailableDestination, "the destination lies in the workspace");
+    const auto holder = ancestorThatIs(workspace, destinationStatus);
+    if (!holder)
+        return;
+    const fs::path inside = fs::path(FileCalls::canonicalPath(workspace.string()).value_or(workspace.string()))
+                                .lexically_relative(*holder);
+    const bool hidden = std::any_of(inside.begin(), inside.end(),
+        [](const fs::path& part) { return part.native().size() > 1 && part.native().front() == '.' && part != ".."; });
+    if (!hidden)
+        throw QuilletError(Code::unavailableDestination, "the workspace lies in the destination");
 }
 
 // Only a folder this user made as the transaction makes it can be an earlier attempt's result: in a

@@ -358,8 +358,6 @@ TEST_F(DurableExecutorTest, destinationProblemsAreTheDestinations)
     EXPECT_QUILLET_ERROR(unavailableDestination, executor().recover(regularFile));
 }
 
-// In a shared destination anybody can create the folder a job will publish to. Such a folder is
-// never taken for the job's result, whatever it holds.
 // A destination in the workspace would go with the job folder, the user's files and the result with
 // it; a workspace in the destination is refused alike. Compared as folders, so a name spelled
 // differently changes nothing.
@@ -401,6 +399,23 @@ INSTANTIATE_TEST_SUITE_P(Rows,
         OverlapCase{"aFolderHoldingTheWorkspace",
             [](const fs::path& w, const std::string&) { return w.parent_path().parent_path(); }}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The home folder holds the workspace behind ~/.local: a folder out of sight, so the home folder is
+// still a destination.
+TEST_F(DurableExecutorTest, aFolderHoldingTheWorkspaceBehindAHiddenFolderIsADestination)
+{
+    const fs::path home = m_folder.path() / "home";
+    m_workspace = home / ".local" / "share" / "Quillet" / "Workspaces";
+    fs::create_directories(m_workspace);
+    auto job = request(WorkflowID::checksum, {file("a.txt", {std::byte{'a'}})});
+    job.destination = home;
+    const auto result = executor().run(job, nullptr, {});
+    EXPECT_EQ(result.directory.parent_path(), home);
+
+    job.destination = home / ".local";
+    job.id = UUID::random();
+    EXPECT_QUILLET_ERROR(unavailableDestination, executor().run(job, nullptr, {}));
+}
 
 // The workspace reached through a bind mount has another path but is the same folder.
 TEST_F(DurableExecutorTest, aWorkspaceSeenThroughAnotherMountIsStillTheWorkspace)
