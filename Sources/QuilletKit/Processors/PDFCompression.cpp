@@ -73,10 +73,8 @@ Encoding encoding(QPDFObjectHandle filter)
 class SampleSink : public Pipeline
 {
 public:
-    explicit SampleSink(std::size_t expected) : Pipeline("image samples", nullptr), m_expected(expected)
-    {
-        m_data.reserve(expected);
-    }
+    // Nothing is reserved up front: the dictionary's size is only a claim until the samples arrive.
+    explicit SampleSink(std::size_t expected) : Pipeline("image samples", nullptr), m_expected(expected) { }
     void write(unsigned char const* data, size_t length) override
     {
         if (length > m_expected - m_data.size()) {

@@ -50,12 +50,11 @@ namespace {
 // pass, so a field whose widgets sit on several copied pages stays one field: copied page by page it
 // would be copied once per page and renamed ("Dup+1"). A page copied twice starts a new pass, so
 // that each copy has its own widgets.
-void copyFormFields(QPDF& copy,
+void copyFormFields(QPDFAcroFormDocumentHelper& copyForm,
     std::vector<QPDFObjectHandle>& copiedPages,
     std::vector<QPDFObjectHandle>& sourcePages,
     QPDFAcroFormDocumentHelper& sourceForm)
 {
-    QPDFAcroFormDocumentHelper copyForm(copy);
     std::size_t first = 0;
     while (first < sourcePages.size()) {
         std::set<QPDFObjGen> inPass;
@@ -89,8 +88,8 @@ void copyFormFields(QPDF& copy,
         std::size_t next = 0;
         for (std::size_t page = first; page < end; ++page) {
             const std::size_t count = counts[page - first];
-            // A page without annotations keeps what it has: none, or an /Annots that is not an array.
-            if (count > 0 || sourcePages[page].getKey("/Annots").isArray()) {
+            // A page without an /Annots array keeps what it has.
+            if (sourcePages[page].getKey("/Annots").isArray()) {
                 copiedPages[page].replaceKey("/Annots",
                     QPDFObjectHandle::newArray(
                         std::vector<QPDFObjectHandle>(copiedAnnotations.begin() + static_cast<std::ptrdiff_t>(next),
@@ -112,6 +111,9 @@ std::unique_ptr<QPDF> copyPages(PDFDocument& source, std::span<const std::int64_
         copy->emptyPDF();
         QPDFPageDocumentHelper pages(*copy);
         const std::vector<QPDFPageObjectHelper> sourcePages = QPDFPageDocumentHelper(source.qpdf()).getAllPages();
+        QPDFAcroFormDocumentHelper sourceForm(source.qpdf());
+        // Made before any page is added: it reads the form once, when it is made.
+        QPDFAcroFormDocumentHelper copyForm(*copy);
         std::vector<QPDFObjectHandle> copied;
         std::vector<QPDFObjectHandle> originals;
         for (std::int64_t index : indexes) {
@@ -124,9 +126,8 @@ std::unique_ptr<QPDF> copyPages(PDFDocument& source, std::span<const std::int64_
             originals.push_back(page.getObjectHandle());
         }
         // Without this the copy shares the source's annotations and loses their form fields.
-        QPDFAcroFormDocumentHelper sourceForm(source.qpdf());
         if (sourceForm.hasAcroForm())
-            copyFormFields(*copy, copied, originals, sourceForm);
+            copyFormFields(copyForm, copied, originals, sourceForm);
     });
     return copy;
 }
