@@ -75,13 +75,14 @@ void requireWithinBudget(PDFDocument& document, std::int64_t pagesPerFile, std::
                 if (object.isIndirect() && (!seen.insert(object.getObjGen()).second || object.isPageObject()))
                     continue;
                 if (object.isStream()) {
-                    auto [size, isNew] = sizes.try_emplace(object.getObjGen(), 0);
+                    auto [entry, isNew] = sizes.try_emplace(object.getObjGen(), 0);
                     if (isNew) {
+                        // As stored: the copy keeps the stream's filters.
                         CountingSink sink;
                         object.pipeStreamData(&sink, 0, qpdf_dl_none, true);
-                        size->second = sink.bytes();
+                        entry->second = sink.bytes();
                     }
-                    total += size->second;
+                    total += entry->second;
                     if (total > budget)
                         throw QuilletError(Code::workloadTooLarge, "the parts would pass the write budget");
                     object = object.getDict();
