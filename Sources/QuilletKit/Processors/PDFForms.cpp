@@ -2,6 +2,7 @@
 
 #include <glib.h>
 #include <poppler.h>
+#include <qpdf/QPDFWriter.hh>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -128,7 +129,13 @@ std::vector<std::byte> valuesOnFields(std::vector<std::byte> bytes, const Fields
                 moved = true;
             }
         }
-        return moved ? written(filled.qpdf()) : bytes;
+        if (!moved)
+            return bytes;
+        // Streams are written as poppler left them: only the values move.
+        return written(filled.qpdf(), [](QPDFWriter& writer) {
+            writer.setCompressStreams(false);
+            writer.setDecodeLevel(qpdf_dl_none);
+        });
     } catch (const QuilletError& error) {
         throw QuilletError(Code::outputFailed, error.detail());
     } catch (const std::exception& error) {
