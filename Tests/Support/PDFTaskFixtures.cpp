@@ -1,6 +1,10 @@
 #include "Support/PDFTaskFixtures.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <random>
 #include <string_view>
 
 #include <cairo.h>
@@ -11,6 +15,7 @@
 #include <qpdf/QPDFPageObjectHelper.hh>
 #include <qpdf/QPDFWriter.hh>
 #include <vips/vips8>
+#include <zlib.h>
 
 #include "Processors/VipsRuntime.h"
 
@@ -18,11 +23,16 @@ namespace QuilletTest::PDFTaskFixtures {
 
 namespace {
 
-Bytes written(QPDF& document, bool compact = false)
+// `keepFilters`: streams are written with the filters they were given, not decoded and deflated again.
+Bytes written(QPDF& document, bool compact = false, bool keepFilters = false)
 {
     QPDFWriter writer(document);
     writer.setOutputMemory();
     writer.setStaticID(true);
+    if (keepFilters) {
+        writer.setCompressStreams(false);
+        writer.setDecodeLevel(qpdf_dl_none);
+    }
     if (compact) {
         writer.setObjectStreamMode(qpdf_o_generate);
         writer.setCompressStreams(true);
@@ -108,25 +118,152 @@ Bytes numberedPages(std::size_t count)
     return textPDF(pages);
 }
 
+namespace {
+
+// An image XObject of `data` encoded with `filter`, described by `description` (its size, colour space).
+QPDFObjectHandle
+imageStream(QPDF& document, const std::string& data, const std::string& description, const std::string& filter)
+{
+    QPDFObjectHandle image = QPDFObjectHandle::newStream(&document);
+    image.replaceDict(QPDFObjectHandle::parse("<< /Type /XObject /Subtype /Image " + description + " >>"));
+    image.replaceStreamData(data, QPDFObjectHandle::parse(filter), QPDFObjectHandle::newNull());
+    return image;
+}
+
+// A letter page filled by `image`.
+void addImagePage(QPDF& document, QPDFObjectHandle image)
+{
+    QPDFObjectHandle page = addPage(document, 612, 792, "q 612 0 0 792 0 0 cm /Im0 Do Q\n");
+    page.getKey("/Resources").replaceKey("/XObject", QPDFObjectHandle::parse("<< >>"));
+    page.getKey("/Resources").getKey("/XObject").replaceKey("/Im0", image);
+}
+
+QPDFObjectHandle photoStream(QPDF& document, const std::string& photo, int width, int height)
+{
+    return imageStream(document, photo,
+        "/Width " + std::to_string(width) + " /Height " + std::to_string(height)
+            + " /ColorSpace /DeviceRGB /BitsPerComponent 8",
+        "/DCTDecode");
+}
+
+} // namespace
+
 Bytes photoPDF(std::size_t pages, int photoWidth, int photoHeight)
 {
     QPDF document;
     document.emptyPDF();
     const std::string photo = asText(noisyJPEG(photoWidth, photoHeight));
-    for (std::size_t i = 0; i < pages; ++i) {
-        QPDFObjectHandle page = addPage(document, 612, 792, "q 612 0 0 792 0 0 cm /Im0 Do Q\n");
-        QPDFObjectHandle image = QPDFObjectHandle::newStream(&document, photo);
-        image.getDict().replaceKey("/Type", QPDFObjectHandle::newName("/XObject"));
-        image.getDict().replaceKey("/Subtype", QPDFObjectHandle::newName("/Image"));
-        image.getDict().replaceKey("/Width", QPDFObjectHandle::newInteger(photoWidth));
-        image.getDict().replaceKey("/Height", QPDFObjectHandle::newInteger(photoHeight));
-        image.getDict().replaceKey("/ColorSpace", QPDFObjectHandle::newName("/DeviceRGB"));
-        image.getDict().replaceKey("/BitsPerComponent", QPDFObjectHandle::newInteger(8));
-        image.getDict().replaceKey("/Filter", QPDFObjectHandle::newName("/DCTDecode"));
-        page.getKey("/Resources").replaceKey("/XObject", QPDFObjectHandle::parse("<< >>"));
-        page.getKey("/Resources").getKey("/XObject").replaceKey("/Im0", image);
-    }
+    for (std::size_t i = 0; i < pages; ++i)
+        addImagePage(document, photoStream(document, photo, photoWidth, photoHeight));
     return written(document);
+}
+
+Bytes sharedPhotoPDF(std::size_t pages, int photoWidth, int photoHeight)
+{
+    QPDF document;
+    document.emptyPDF();
+    const QPDFObjectHandle photo
+        = photoStream(document, asText(noisyJPEG(photoWidth, photoHeight)), photoWidth, photoHeight);
+    for (std::size_t i = 0; i < pages; ++i)
+        addImagePage(document, photo);
+    return written(document);
+}
+
+namespace {
+
+std::string ascii85(const std::string& data)
+{
+    std::string text;
+    for (std::size_t at = 0; at < data.size(); at += 4) {
+        const std::size_t count = std::min<std::size_t>(4, data.size() - at);
+        std::uint32_t word = 0;
+        for (std::size_t i = 0; i < 4; ++i)
+            word = word << 8 | (i < count ? static_cast<unsigned char>(data[at + i]) : 0u);
+        if (count == 4 && word == 0) {
+            text += 'z';
+            continue;
+        }
+        char digits[5];
+        for (int i = 4; i >= 0; --i) {
+            digits[i] = static_cast<char>('!' + word % 85);
+            word /= 85;
+        }
+        text.append(digits, count + 1);
+    }
+    return text + "~>";
+}
+
+std::string deflated(const std::string& data)
+{
+    uLongf size = compressBound(static_cast<uLong>(data.size()));
+    std::string out(size, '\0');
+    compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(data.data()),
+        static_cast<uLong>(data.size()), 6);
+    out.resize(size);
+    return out;
+}
+
+} // namespace
+
+std::array<std::array<int, 3>, 4> quadrantColours(StoredImage kind)
+{
+    if (kind == StoredImage::invertedGray)
+        return {{{40, 40, 40}, {200, 200, 200}, {120, 120, 120}, {230, 230, 230}}};
+    return {{{200, 40, 40}, {40, 160, 60}, {50, 70, 200}, {220, 210, 80}}};
+}
+
+Bytes storedImagePDF(StoredImage kind)
+{
+    constexpr int width = 1600;
+    constexpr int height = 1200;
+    const bool isGray = kind == StoredImage::invertedGray;
+    const int bands = isGray ? 1 : 3;
+    const auto colours = quadrantColours(kind);
+    // Noise a stored deflate cannot squeeze, over four flat quadrants whose colours the checks compare.
+    std::mt19937 random(7);
+    std::normal_distribution<double> noise(0, 18);
+    std::string samples;
+    samples.reserve(static_cast<std::size_t>(width) * height * bands * 2);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const auto& colour = colours[static_cast<std::size_t>((y < height / 2 ? 0 : 2) + (x < width / 2 ? 0 : 1))];
+            for (int band = 0; band < bands; ++band) {
+                const int level = std::clamp(static_cast<int>(std::lround(colour[band] + noise(random))), 0, 255);
+                switch (kind) {
+                case StoredImage::sixteenBitRGB:
+                    samples += static_cast<char>(level);
+                    samples += static_cast<char>(random() & 0xFF);
+                    break;
+                case StoredImage::ascii85ThenFlate:
+                    samples += static_cast<char>(level);
+                    break;
+                case StoredImage::invertedGray:
+                    samples += static_cast<char>(255 - level);
+                    break;
+                }
+            }
+        }
+    }
+    const std::string size = "/Width " + std::to_string(width) + " /Height " + std::to_string(height);
+    QPDF document;
+    document.emptyPDF();
+    QPDFObjectHandle image;
+    switch (kind) {
+    case StoredImage::sixteenBitRGB:
+        image = imageStream(
+            document, deflated(samples), size + " /ColorSpace /DeviceRGB /BitsPerComponent 16", "/FlateDecode");
+        break;
+    case StoredImage::ascii85ThenFlate:
+        image = imageStream(document, ascii85(deflated(samples)), size + " /ColorSpace /DeviceRGB /BitsPerComponent 8",
+            "[/ASCII85Decode /FlateDecode]");
+        break;
+    case StoredImage::invertedGray:
+        image = imageStream(document, deflated(samples),
+            size + " /ColorSpace /DeviceGray /BitsPerComponent 8 /Decode [1 0]", "/FlateDecode");
+        break;
+    }
+    addImagePage(document, image);
+    return written(document, false, true);
 }
 
 Bytes solidJPEG(int width, int height, int level)
@@ -235,6 +372,19 @@ Bytes brokenCrossReference(bool truncated)
     return Bytes(first, first + text.size());
 }
 
+namespace {
+
+void addForm(QPDF& document, QPDFObjectHandle fields)
+{
+    QPDFObjectHandle form = QPDFObjectHandle::parse(
+        "<< /DA (/Helv 12 Tf 0 g) /DR << /Font << /Helv << /Type /Font /Subtype /Type1 /BaseFont /Helvetica "
+        "/Encoding /WinAnsiEncoding >> >> >> >>");
+    form.replaceKey("/Fields", fields);
+    document.getRoot().replaceKey("/AcroForm", document.makeIndirectObject(form));
+}
+
+} // namespace
+
 Bytes fillableForm()
 {
     QPDF document;
@@ -269,11 +419,34 @@ Bytes fillableForm()
     address.replaceKey("/Kids", kids);
     fields.appendItem(address);
     page.replaceKey("/Annots", annotations);
-    QPDFObjectHandle form = QPDFObjectHandle::parse(
-        "<< /DA (/Helv 12 Tf 0 g) /DR << /Font << /Helv << /Type /Font /Subtype /Type1 /BaseFont /Helvetica "
-        "/Encoding /WinAnsiEncoding >> >> >> >>");
-    form.replaceKey("/Fields", fields);
-    document.getRoot().replaceKey("/AcroForm", document.makeIndirectObject(form));
+    addForm(document, fields);
+    return written(document);
+}
+
+Bytes sharedFieldForm(bool acrossPages)
+{
+    QPDF document;
+    document.emptyPDF();
+    std::vector<QPDFObjectHandle> pages{addPage(document, 612, 792, "")};
+    if (acrossPages)
+        pages.push_back(addPage(document, 612, 792, ""));
+    QPDFObjectHandle field = document.makeIndirectObject(QPDFObjectHandle::parse("<< /FT /Tx /T (Dup) >>"));
+    QPDFObjectHandle kids = QPDFObjectHandle::newArray();
+    for (int i = 0; i < 2; ++i) {
+        QPDFObjectHandle page = pages[acrossPages ? static_cast<std::size_t>(i) : 0];
+        const int bottom = 600 - 200 * i;
+        QPDFObjectHandle widget
+            = document.makeIndirectObject(QPDFObjectHandle::parse("<< /Type /Annot /Subtype /Widget /F 4 /Rect [50 "
+                + std::to_string(bottom) + " 300 " + std::to_string(bottom + 24) + "] >>"));
+        widget.replaceKey("/P", page);
+        widget.replaceKey("/Parent", field);
+        kids.appendItem(widget);
+        if (!page.hasKey("/Annots"))
+            page.replaceKey("/Annots", QPDFObjectHandle::newArray());
+        page.getKey("/Annots").appendItem(widget);
+    }
+    field.replaceKey("/Kids", kids);
+    addForm(document, QPDFObjectHandle::newArray({field}));
     return written(document);
 }
 

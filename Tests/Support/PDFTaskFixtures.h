@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -22,6 +23,19 @@ Bytes textPDF(const std::vector<TextPage>& pages);
 Bytes numberedPages(std::size_t count);
 // Image-only pages, each filled by a noisy RGB JPEG photo of the given size (a scan or camera picture).
 Bytes photoPDF(std::size_t pages, int photoWidth, int photoHeight);
+// The same, every page showing one shared photo.
+Bytes sharedPhotoPDF(std::size_t pages, int photoWidth, int photoHeight);
+
+// How a scan's pixels are stored.
+enum class StoredImage {
+    sixteenBitRGB, // 16 bits per sample, deflated
+    ascii85ThenFlate, // 8-bit RGB behind [/ASCII85Decode /FlateDecode]
+    invertedGray, // 8-bit gray stored inverted, with /Decode [1 0] turning it back
+};
+// One letter page filled by a noisy 1600 × 1200 image of four flat quadrants (top left, top right,
+// bottom left, bottom right) in `quadrantColours(kind)` as shown, stored as `kind`.
+Bytes storedImagePDF(StoredImage kind);
+std::array<std::array<int, 3>, 4> quadrantColours(StoredImage kind);
 // Already written as compactly as the compress task writes: a rewrite is not smaller.
 Bytes compactPDF();
 // The numbered pages with every cross-reference offset wrong; `truncated` also cuts the last page objects.
@@ -42,5 +56,8 @@ Bytes solidPNG(int width, int height, int gray);
 //   "code" text of at most 4 characters; "short" text of at most 3; "address" text with two widgets,
 //   the second 200 points below the first.
 Bytes fillableForm();
+// A form whose one text field "Dup" has two widgets as its /Kids (the field itself is no widget): both
+// on one letter page, 200 points apart, or the first on page 1 and the second on page 2.
+Bytes sharedFieldForm(bool acrossPages);
 
 } // namespace QuilletTest::PDFTaskFixtures

@@ -2,6 +2,7 @@
 
 #include <glib.h>
 #include <poppler.h>
+#include <qpdf/QPDFWriter.hh>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -105,6 +106,44 @@ std::vector<std::byte> filledWithPoppler(PDFDocument& document, const Fields& fi
     return bytes;
 }
 
+// poppler treats the widget kids of a field as fields of their own and stores the value in each of
+// them, where form data and viewers that redraw the field do not look. The value is moved to the
+// field itself; the widgets keep the appearances poppler drew. Returns `bytes` unchanged when no
+// widget holds a value of its own.
+std::vector<std::byte> valuesOnFields(std::vector<std::byte> bytes, const Fields& fields)
+{
+    try {
+        PDFDocument filled = PDFProcessor::open(bytes);
+        bool moved = false;
+        const auto editable = PDFProcessor::editableFields(filled.qpdf());
+        for (const auto& [name, value] : fields) {
+            const auto found = editable.find(name);
+            if (found == editable.end())
+                continue;
+            for (const PDFProcessor::FormWidget& widget : found->second) {
+                QPDFObjectHandle kid = widget.annotation.getObjectHandle();
+                QPDFObjectHandle parent = kid.getKey("/Parent");
+                if (kid.hasKey("/T") || !kid.hasKey("/V") || !parent.isDictionary())
+                    continue;
+                parent.replaceKey("/V", kid.getKey("/V"));
+                kid.removeKey("/V");
+                moved = true;
+            }
+        }
+        if (!moved)
+            return bytes;
+        // Streams are written as poppler left them: only the values move.
+        return written(filled.qpdf(), [](QPDFWriter& writer) {
+            writer.setCompressStreams(false);
+            writer.setDecodeLevel(qpdf_dl_none);
+        });
+    } catch (const QuilletError& error) {
+        throw QuilletError(Code::outputFailed, error.detail());
+    } catch (const std::exception& error) {
+        throw QuilletError(Code::outputFailed, error.what());
+    }
+}
+
 // Every requested field must read back, in every one of its widgets, with its value.
 void requireReadBack(std::vector<std::byte> bytes, const Fields& fields)
 {
@@ -134,7 +173,7 @@ void requireReadBack(std::vector<std::byte> bytes, const Fields& fields)
 std::string fill(PDFDocument& document, const Fields& fields, const Run& run)
 {
     requireFillable(document.qpdf(), fields);
-    std::vector<std::byte> bytes = filledWithPoppler(document, fields, run);
+    std::vector<std::byte> bytes = valuesOnFields(filledWithPoppler(document, fields, run), fields);
     requireReadBack(bytes, fields);
     PDFProcessor::verify(bytes, document.pageCount());
     run.transaction.write(bytes, "Completed form.pdf", run.stop);

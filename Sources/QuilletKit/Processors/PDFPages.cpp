@@ -1,6 +1,9 @@
 #include <algorithm>
+#include <map>
 #include <set>
 
+#include <qpdf/Pipeline.hh>
+#include <qpdf/QPDFObjGen.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
@@ -28,13 +31,83 @@ template <typename Edit> void editPages(PDFDocument& document, const Run& run, E
     });
 }
 
+// Counts the bytes piped into it.
+class CountingSink : public Pipeline
+{
+public:
+    CountingSink() : Pipeline("stream size", nullptr) { }
+    void write(unsigned char const*, size_t length) override { m_bytes += static_cast<std::int64_t>(length); }
+    void finish() override { }
+    std::int64_t bytes() const noexcept { return m_bytes; }
+
+private:
+    std::int64_t m_bytes = 0;
+};
+
+// Refuses, before anything is copied or written, a split whose parts would together hold more than
+// `budget` bytes of streams. Each part gets its own copy of every stream its pages reach (contents,
+// resources, annotations and their fields and appearances), so a resource shared by every page counts
+// once per part. Other pages are not followed, as copying a page does not follow them either.
+void requireWithinBudget(PDFDocument& document, std::int64_t pagesPerFile, std::int64_t budget, const Run& run)
+{
+    readingPDF([&] {
+        std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(document.qpdf()).getAllPages();
+        const auto count = static_cast<std::int64_t>(pages.size());
+        // A stream's stored size, measured once however many parts hold it.
+        std::map<QPDFObjGen, std::int64_t> sizes;
+        std::int64_t total = 0;
+        for (std::int64_t start = 0; start < count; start += pagesPerFile) {
+            throwIfStopRequested(run.stop);
+            std::set<QPDFObjGen> seen;
+            std::vector<QPDFObjectHandle> pending;
+            for (std::int64_t index = start; index < std::min(start + pagesPerFile, count); ++index) {
+                QPDFObjectHandle page = pages[static_cast<std::size_t>(index)].getObjectHandle();
+                seen.insert(page.getObjGen());
+                for (const auto& [key, value] : page.ditems()) {
+                    if (key != "/Parent")
+                        pending.push_back(value);
+                }
+                // Resources inherited from the page tree travel with the copied page.
+                pending.push_back(pages[static_cast<std::size_t>(index)].getAttribute("/Resources", false));
+            }
+            while (!pending.empty()) {
+                QPDFObjectHandle object = std::move(pending.back());
+                pending.pop_back();
+                if (object.isIndirect() && (!seen.insert(object.getObjGen()).second || object.isPageObject()))
+                    continue;
+                if (object.isStream()) {
+                    auto [entry, isNew] = sizes.try_emplace(object.getObjGen(), 0);
+                    if (isNew) {
+                        // As stored: the copy keeps the stream's filters.
+                        CountingSink sink;
+                        object.pipeStreamData(&sink, 0, qpdf_dl_none, true);
+                        entry->second = sink.bytes();
+                    }
+                    total += entry->second;
+                    if (total > budget)
+                        throw QuilletError(Code::workloadTooLarge, "the parts would pass the write budget");
+                    object = object.getDict();
+                }
+                if (object.isDictionary()) {
+                    for (const auto& [key, value] : object.ditems())
+                        pending.push_back(value);
+                } else if (object.isArray()) {
+                    for (const QPDFObjectHandle& item : object.aitems())
+                        pending.push_back(item);
+                }
+            }
+        }
+    });
+}
+
 } // namespace
 
-std::string split(PDFDocument& document, std::int64_t pagesPerFile, const Run& run)
+std::string split(PDFDocument& document, std::int64_t pagesPerFile, const Run& run, std::int64_t budget)
 {
     const std::int64_t count = document.pageCount();
     if (pagesPerFile < 1)
         throw QuilletError(Code::invalidOptions, "no pages per file");
+    requireWithinBudget(document, pagesPerFile, budget, run);
     std::int64_t groups = 0;
     for (std::int64_t start = 0; start < count; start += pagesPerFile) {
         const std::int64_t end = std::min(start + pagesPerFile, count);

@@ -26,6 +26,7 @@
 
 #include "Core/QuilletError.h"
 #include "Engine/FileSafety.h"
+#include "Processors/PDFTasks.h"
 
 namespace Quillet::PDFProcessor {
 
@@ -205,7 +206,11 @@ void PDFDocument::PopplerDeleter::operator()(PopplerDocument* document) const no
     g_object_unref(document);
 }
 
-PDFDocument::PDFDocument(std::vector<std::byte> bytes) : m_bytes(std::move(bytes)), m_qpdf(std::make_unique<QPDF>()) { }
+// Every parse of an input, and so every later render of it, comes through here.
+PDFDocument::PDFDocument(std::vector<std::byte> bytes) : m_bytes(std::move(bytes)), m_qpdf(std::make_unique<QPDF>())
+{
+    PDFTasks::quietPoppler();
+}
 
 PDFDocument::PDFDocument(PDFDocument&&) noexcept = default;
 // Both parsers go before the bytes they read from; the defaulted assignment would free the bytes first.
@@ -588,6 +593,7 @@ void verify(std::span<const std::byte> bytes, std::int64_t pages)
 {
     if (bytes.empty() || bytes.size() > static_cast<std::size_t>(INT_MAX) || pages < 1)
         throw QuilletError(Code::outputVerificationFailed, "nothing to verify");
+    PDFTasks::quietPoppler();
     std::unique_ptr<poppler::document> document(poppler::document::load_from_raw_data(
         reinterpret_cast<const char*>(bytes.data()), static_cast<int>(bytes.size())));
     if (!document)

@@ -1,11 +1,14 @@
 #include "Processors/PDFProcessor.h"
 
 #include <cstdio>
+#include <set>
 
 #include <glib-object.h>
 #include <poppler.h>
+#include <poppler/cpp/poppler-global.h>
 #include <qpdf/QPDFAcroFormDocumentHelper.hh>
 #include <qpdf/QPDFExc.hh>
+#include <qpdf/QPDFMatrix.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFWriter.hh>
 
@@ -42,6 +45,66 @@ std::vector<std::int64_t> selected(std::span<const std::int64_t> pages, std::int
     return indexes;
 }
 
+namespace {
+
+// Gives the copied pages annotations of their own and their form fields. All pages go through one
+// pass, so a field whose widgets sit on several copied pages stays one field: copied page by page it
+// would be copied once per page and renamed ("Dup+1"). A page copied twice starts a new pass, so
+// that each copy has its own widgets.
+void copyFormFields(QPDFAcroFormDocumentHelper& copyForm,
+    std::vector<QPDFObjectHandle>& copiedPages,
+    std::vector<QPDFObjectHandle>& sourcePages,
+    QPDFAcroFormDocumentHelper& sourceForm)
+{
+    std::size_t first = 0;
+    while (first < sourcePages.size()) {
+        std::set<QPDFObjGen> inPass;
+        std::size_t end = first;
+        while (end < sourcePages.size() && inPass.insert(sourcePages[end].getObjGen()).second)
+            ++end;
+        // Stream annotations are skipped by the transformation, so they are left out here as well
+        // to keep each page's share of the result in step.
+        QPDFObjectHandle annotations = QPDFObjectHandle::newArray();
+        std::vector<std::size_t> counts;
+        for (std::size_t page = first; page < end; ++page) {
+            std::size_t count = 0;
+            QPDFObjectHandle own = sourcePages[page].getKey("/Annots");
+            if (own.isArray()) {
+                for (QPDFObjectHandle annotation : own.aitems()) {
+                    if (annotation.isStream())
+                        continue;
+                    annotations.appendItem(annotation);
+                    ++count;
+                }
+            }
+            counts.push_back(count);
+        }
+        std::vector<QPDFObjectHandle> copiedAnnotations;
+        std::vector<QPDFObjectHandle> fields;
+        std::set<QPDFObjGen> sourceFields;
+        copyForm.transformAnnotations(
+            annotations, copiedAnnotations, fields, sourceFields, QPDFMatrix(), &sourceForm.getQPDF(), &sourceForm);
+        if (copiedAnnotations.size() != static_cast<std::size_t>(annotations.getArrayNItems()))
+            throw QuilletError(Code::invalidPDF, "annotations could not be copied");
+        std::size_t next = 0;
+        for (std::size_t page = first; page < end; ++page) {
+            const std::size_t count = counts[page - first];
+            // A page without an /Annots array keeps what it has.
+            if (sourcePages[page].getKey("/Annots").isArray()) {
+                copiedPages[page].replaceKey("/Annots",
+                    QPDFObjectHandle::newArray(
+                        std::vector<QPDFObjectHandle>(copiedAnnotations.begin() + static_cast<std::ptrdiff_t>(next),
+                            copiedAnnotations.begin() + static_cast<std::ptrdiff_t>(next + count))));
+            }
+            next += count;
+        }
+        copyForm.addAndRenameFormFields(fields);
+        first = end;
+    }
+}
+
+} // namespace
+
 std::unique_ptr<QPDF> copyPages(PDFDocument& source, std::span<const std::int64_t> indexes, const std::stop_token& stop)
 {
     auto copy = std::make_unique<QPDF>();
@@ -50,18 +113,22 @@ std::unique_ptr<QPDF> copyPages(PDFDocument& source, std::span<const std::int64_
         QPDFPageDocumentHelper pages(*copy);
         const std::vector<QPDFPageObjectHelper> sourcePages = QPDFPageDocumentHelper(source.qpdf()).getAllPages();
         QPDFAcroFormDocumentHelper sourceForm(source.qpdf());
-        const bool hasForm = sourceForm.hasAcroForm();
+        // Made before any page is added: it reads the form once, when it is made.
         QPDFAcroFormDocumentHelper copyForm(*copy);
+        std::vector<QPDFObjectHandle> copied;
+        std::vector<QPDFObjectHandle> originals;
         for (std::int64_t index : indexes) {
             throwIfStopRequested(stop);
             if (index < 0 || index >= static_cast<std::int64_t>(sourcePages.size()))
                 throw QuilletError(Code::invalidPDF, "missing page");
             const QPDFPageObjectHelper& page = sourcePages[static_cast<std::size_t>(index)];
             pages.addPage(page, false);
-            // Without this the copy shares the source's annotations and loses their form fields.
-            if (hasForm)
-                copyForm.fixCopiedAnnotations(copy->getAllPages().back(), page.getObjectHandle(), sourceForm);
+            copied.push_back(copy->getAllPages().back());
+            originals.push_back(page.getObjectHandle());
         }
+        // Without this the copy shares the source's annotations and loses their form fields.
+        if (sourceForm.hasAcroForm())
+            copyFormFields(copyForm, copied, originals, sourceForm);
     });
     return copy;
 }
@@ -91,6 +158,20 @@ std::string save(QPDF& document, std::int64_t pages, std::string_view name, cons
     return CountedSentences::savedPDFPages(pages);
 }
 
+void quietPoppler()
+{
+    // Both front ends report through one process-wide callback, installed by whichever opens a
+    // document first: poppler-cpp prints to standard error, poppler-glib logs in its own domain.
+    static const bool quiet = [] {
+        poppler::set_debug_error_function([](const std::string&, void*) {}, nullptr);
+        g_log_set_handler(
+            "Poppler", static_cast<GLogLevelFlags>(G_LOG_LEVEL_MASK | G_LOG_FLAG_FATAL | G_LOG_FLAG_RECURSION),
+            [](const gchar*, GLogLevelFlags, const gchar*, gpointer) {}, nullptr);
+        return true;
+    }();
+    (void)quiet;
+}
+
 void PopplerDocumentDeleter::operator()(PopplerDocument* document) const noexcept
 {
     g_object_unref(document);
@@ -98,6 +179,7 @@ void PopplerDocumentDeleter::operator()(PopplerDocument* document) const noexcep
 
 PopplerHandle openPoppler(std::span<const std::byte> bytes, const char* password, QuilletError::Code failure)
 {
+    quietPoppler();
     GBytes* data = g_bytes_new_static(bytes.data(), bytes.size());
     GError* error = nullptr;
     PopplerHandle document(poppler_document_new_from_bytes(data, password, &error));

@@ -45,6 +45,7 @@ void checkProtected(std::span<const std::byte> bytes, const std::string& passwor
     }
     // poppler-cpp hands the password over as its bytes, as the format wants; poppler-glib converts
     // it to Latin-1 first and fails on other text.
+    quietPoppler();
     const int size = static_cast<int>(std::min<std::size_t>(bytes.size(), INT_MAX));
     std::unique_ptr<poppler::document> locked(poppler::document::load_from_raw_data(data, size));
     if (locked && !locked->is_locked())

@@ -68,6 +68,11 @@ std::vector<std::byte> written(QPDF& document, const std::function<void(QPDFWrit
 // as `name` and returns "Saved <pages> verified PDF pages. Originals preserved."
 std::string save(QPDF& document, std::int64_t pages, std::string_view name, const Run& run);
 
+// Keeps poppler's messages about the documents it reads ("Incorrect password", syntax warnings) off
+// standard error: the program writes no log, and every failure that matters reaches the caller as an
+// error. Process-wide and idempotent; called before each use of poppler.
+void quietPoppler();
+
 struct PopplerDocumentDeleter
 {
     void operator()(PopplerDocument* document) const noexcept;
@@ -110,7 +115,12 @@ std::size_t utf16Length(std::string_view text);
 // Reads the request's images itself: no PDF is read for this task.
 std::string fromImages(const JobRequest& request, const Run& run);
 std::string ocr(PDFDocument& document, const Run& run);
-std::string split(PDFDocument& document, std::int64_t pagesPerFile, const Run& run);
+// Refuses with workloadTooLarge, before writing anything, when the parts' streams would together pass
+// `budget` bytes (the transaction's own cap): a resource shared by every page is copied into every part.
+std::string split(PDFDocument& document,
+    std::int64_t pagesPerFile,
+    const Run& run,
+    std::int64_t budget = OutputTransaction::totalWriteCap);
 std::string extract(PDFDocument& document, std::span<const std::int64_t> pages, const Run& run);
 std::string remove(PDFDocument& document, std::span<const std::int64_t> pages, const Run& run);
 std::string rotate(PDFDocument& document, std::span<const std::int64_t> pages, std::int64_t degrees, const Run& run);

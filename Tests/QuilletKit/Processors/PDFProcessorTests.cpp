@@ -17,6 +17,7 @@
 #include "Core/QuilletError.h"
 #include "Engine/DurableExecutor.h"
 #include "Engine/WorkflowExecutor.h"
+#include "Platform/UUID.h"
 #include "Processors/PDFTasks.h"
 #include "Processors/TextRecognizer.h"
 #include "Support/ChildProcess.h"
@@ -169,6 +170,30 @@ TEST_F(PDFTasksTest, splitReportsEachGroup)
     EXPECT_EQ(reports[3], (JobProgress{0.9, "Saved 3 page groups"}));
 }
 
+// A photo shared by every page is copied into every part: a split that would pass the write budget
+// is refused before anything is written, one within it goes ahead.
+TEST_F(PDFTasksTest, splitPastTheWriteBudgetIsRefusedBeforeWriting)
+{
+    const Bytes input = Tasks::sharedPhotoPDF(6, 400, 300);
+    PDFProcessor::PDFDocument document = PDFProcessor::read(Bytes(input));
+    const auto budget = static_cast<std::int64_t>(input.size()) * 5;
+    const JobRequest job = request(WorkflowID::splitPDF, {file("input.pdf", input)});
+    std::int64_t written = 0;
+    const auto counting = [&](int fd, const std::byte* bytes, std::int64_t count) {
+        written += count;
+        return OutputTransaction::defaultWriteFunction()(fd, bytes, count);
+    };
+    const auto split = [&](std::int64_t pagesPerFile) {
+        OutputTransaction transaction(m_destination, UUID::random().uppercaseString(), counting);
+        const PDFTasks::Run context{job, transaction, {}, {}};
+        return PDFTasks::split(document, pagesPerFile, context, budget);
+    };
+    EXPECT_QUILLET_ERROR(workloadTooLarge, split(1));
+    EXPECT_EQ(written, 0);
+    EXPECT_EQ(split(3), "Split 6 pages into 2 PDFs. Originals preserved.");
+    EXPECT_GT(written, 0);
+}
+
 TEST_F(PDFTasksTest, copiedPagesKeepTheirFormFields)
 {
     const JobResult result = run(WorkflowID::extractPDFPages, {O::Extract{{1}}}, Tasks::fillableForm());
@@ -177,6 +202,73 @@ TEST_F(PDFTasksTest, copiedPagesKeepTheirFormFields)
     EXPECT_EQ(fields.count("name"), 1u);
     EXPECT_EQ(fields.at("address").size(), 2u);
 }
+
+// A field whose widgets are its kids, filled or copied with its pages: one field, its value on the
+// field itself, and every widget showing it.
+struct SharedFieldCase
+{
+    std::string name;
+    bool acrossPages;
+    WorkflowID id;
+    PDFOptions options;
+    std::string output;
+
+    friend void PrintTo(const SharedFieldCase& row, std::ostream* out) { *out << row.name; }
+};
+
+class SharedField : public PDFTasksTest, public testing::WithParamInterface<SharedFieldCase>
+{
+};
+
+// The form fields of `bytes` by fully qualified name, with how many widgets each has.
+std::map<std::string, std::size_t> formFields(const Bytes& bytes)
+{
+    PDFProcessor::PDFDocument document = PDFProcessor::open(bytes);
+    QPDFAcroFormDocumentHelper form(document.qpdf());
+    std::map<std::string, std::size_t> fields;
+    // qpdf lists each widget kid as a field of its own, named after its parent.
+    for (QPDFFormFieldObjectHelper& field : form.getFormFields())
+        fields[field.getFullyQualifiedName()] += form.getAnnotationsForField(field).size();
+    return fields;
+}
+
+TEST_P(SharedField, staysOneFieldWithBothWidgets)
+{
+    const SharedFieldCase& row = GetParam();
+    const JobResult result = run(row.id, row.options, Tasks::sharedFieldForm(row.acrossPages));
+    ASSERT_EQ(result.outputs.size(), 1u);
+    EXPECT_EQ(result.outputs[0].filename(), row.output);
+    const Bytes output = only(result);
+    EXPECT_EQ(formFields(output), (std::map<std::string, std::size_t>{{"Dup", 2}}));
+    if (row.id != WorkflowID::fillPDFForms)
+        return;
+
+    // The value belongs to the field, which viewers and form data read; its widgets only show it.
+    PDFProcessor::PDFDocument document = PDFProcessor::read(Bytes(output));
+    QPDFObjectHandle fields = document.qpdf().getRoot().getKey("/AcroForm").getKey("/Fields");
+    ASSERT_EQ(fields.getArrayNItems(), 1);
+    QPDFObjectHandle field = fields.getArrayItem(0);
+    EXPECT_EQ(field.getKey("/V").getUTF8Value(), "Ana Ruiz");
+    for (QPDFObjectHandle widget : field.getKey("/Kids").aitems())
+        EXPECT_FALSE(widget.hasKey("/V"));
+    // Both widgets draw the value: 600 and 400 points up, on one page or on one page each.
+    for (int i = 0; i < 2; ++i) {
+        const ImageProcessor::Image image = PDFProcessor::render(document, row.acrossPages ? i : 0, 72, 10'000);
+        EXPECT_GT(darkPixels(image, 50, 792 - (600 - 200 * i) - 24, 250, 24), 50) << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(PDFTasks,
+    SharedField,
+    testing::Values(SharedFieldCase{"fillOnOnePage", false, WorkflowID::fillPDFForms, {O::Fill{{{"Dup", "Ana Ruiz"}}}},
+                        "Completed form.pdf"},
+        SharedFieldCase{
+            "fillAcrossPages", true, WorkflowID::fillPDFForms, {O::Fill{{{"Dup", "Ana Ruiz"}}}}, "Completed form.pdf"},
+        SharedFieldCase{"extractOnePage", false, WorkflowID::extractPDFPages, {O::Extract{{1}}}, "Extracted.pdf"},
+        SharedFieldCase{"extractBothPages", true, WorkflowID::extractPDFPages, {O::Extract{{2, 1}}}, "Extracted.pdf"},
+        SharedFieldCase{"splitTogether", true, WorkflowID::splitPDF, {O::Split{2}}, "Part-001.pdf"},
+        SharedFieldCase{"reorder", true, WorkflowID::reorderPDFPages, {O::Reorder{{2, 1}}}, "Edited.pdf"}),
+    [](const testing::TestParamInfo<SharedFieldCase>& info) { return info.param.name; });
 
 std::vector<int> rotations(const Bytes& bytes)
 {
@@ -334,6 +426,61 @@ TEST_F(PDFTasksTest, compressThatDoesNotShrinkCopiesTheInput)
         "No smaller result was available. Saved an unchanged copy (" + std::to_string(input.size()) + " bytes).");
 }
 
+// Scans stored in ways a viewer decodes but a plain re-encoder might skip: each shrinks and looks the same.
+class StoredScan : public PDFTasksTest, public testing::WithParamInterface<Tasks::StoredImage>
+{
+};
+
+// The mean colour of the middle of each quadrant of page 1.
+std::array<std::array<double, 3>, 4> quadrantMeans(const Bytes& bytes)
+{
+    PDFProcessor::PDFDocument document = PDFProcessor::read(Bytes(bytes));
+    const vips::VImage pixels = PDFProcessor::render(document, 0, 72, 10'000).pixels();
+    std::array<std::array<double, 3>, 4> means{};
+    const int width = pixels.width() / 2;
+    const int height = pixels.height() / 2;
+    for (int quadrant = 0; quadrant < 4; ++quadrant) {
+        const vips::VImage area = pixels.extract_area(
+            (quadrant % 2) * width + width / 4, (quadrant / 2) * height + height / 4, width / 2, height / 2);
+        for (int band = 0; band < 3; ++band)
+            means[static_cast<std::size_t>(quadrant)][static_cast<std::size_t>(band)] = area[band].avg();
+    }
+    return means;
+}
+
+TEST_P(StoredScan, isReencodedSmallerWithItsColoursKept)
+{
+    const Bytes input = Tasks::storedImagePDF(GetParam());
+    const Bytes output = only(run(WorkflowID::compressPDF, {O::Compress{}}, input));
+    EXPECT_LT(output.size(), input.size() / 2);
+    const auto before = quadrantMeans(input);
+    const auto after = quadrantMeans(output);
+    const auto colours = Tasks::quadrantColours(GetParam());
+    for (std::size_t quadrant = 0; quadrant < 4; ++quadrant) {
+        for (std::size_t band = 0; band < 3; ++band) {
+            EXPECT_NEAR(before[quadrant][band], colours[quadrant][band], 6) << quadrant << " " << band;
+            EXPECT_NEAR(after[quadrant][band], before[quadrant][band], 6) << quadrant << " " << band;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(PDFTasks,
+    StoredScan,
+    testing::Values(Tasks::StoredImage::sixteenBitRGB,
+        Tasks::StoredImage::ascii85ThenFlate,
+        Tasks::StoredImage::invertedGray),
+    [](const testing::TestParamInfo<Tasks::StoredImage>& info) {
+        switch (info.param) {
+        case Tasks::StoredImage::sixteenBitRGB:
+            return std::string("sixteenBitRGB");
+        case Tasks::StoredImage::ascii85ThenFlate:
+            return std::string("ascii85ThenFlate");
+        case Tasks::StoredImage::invertedGray:
+            return std::string("invertedGray");
+        }
+        return std::string();
+    });
+
 TEST_F(PDFTasksTest, extractTextKeepsEveryPageBlock)
 {
     const JobResult result
@@ -376,7 +523,11 @@ class Protect : public PDFTasksTest, public testing::WithParamInterface<std::str
 
 TEST_P(Protect, opensWithThePasswordOnly)
 {
+    // Checking that the output refuses to open without the password prints nothing: the program writes no log.
+    testing::internal::CaptureStderr();
     const auto [summary, folder] = runProcessor({O::Protect{GetParam()}}, Tasks::numberedPages(3));
+    const std::string printed = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(printed, "");
     EXPECT_EQ(summary, "Protected 3 pages with an opening password. Quillet does not retain the password.");
     expectOpensOnlyWith(QuilletTest::readBytes(folder / "Protected.pdf"), GetParam(), 3);
 }
