@@ -303,7 +303,7 @@ void SupportView::sync()
     const bool configured = m_model.updates().configured();
     ViewStyle::setTextIfChanged(m_updatesText,
         configured ? text("Update checks contact the release server. Downloads and feeds require valid signatures. "
-                          "Checks are manual; your files are never uploaded.")
+                          "Checks run at launch, at most once a day, and when you ask; your files are never uploaded.")
                    : text("The update service is not configured for this development build. Signed update checks "
                           "will be available in the commercial release."));
     setButtonText(m_check, text("Check for Updates…"));

@@ -295,7 +295,7 @@ TEST_F(MainWindowTest, supportPaneChecksForUpdatesOnlyWhileNoJobIsQueuedOrRunnin
     ASSERT_NE(note, nullptr);
     EXPECT_EQ(note->text(),
         QStringLiteral("Update checks contact the release server. Downloads and feeds require valid signatures. Checks "
-                       "are manual; your files are never uploaded."));
+                       "run at launch, at most once a day, and when you ask; your files are never uploaded."));
 
     modelState(*model).setJobs({ShellHarness::jobIn(JobState::queued)});
     EXPECT_FALSE(pane.check->isEnabled());
