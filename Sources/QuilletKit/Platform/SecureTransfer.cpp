@@ -1,6 +1,7 @@
 #include "Platform/SecureTransfer.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace Quillet {
 

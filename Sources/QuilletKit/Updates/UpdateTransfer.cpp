@@ -13,7 +13,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <memory>
+#include <optional>
 #include <string>
 
 namespace Quillet::UpdateTransfer {
