@@ -298,4 +298,13 @@ void LoopbackHTTPSServer::handle(int client)
     ERR_clear_error();
 }
 
+LoopbackHTTPSServer::Reply answer(int status, std::string body, std::vector<std::string> headers)
+{
+    LoopbackHTTPSServer::Reply reply;
+    reply.status = status;
+    reply.body = std::move(body);
+    reply.headers = std::move(headers);
+    return reply;
+}
+
 } // namespace QuilletTest

@@ -79,4 +79,7 @@ private:
     std::thread m_thread;
 };
 
+// A reply with `status`, `body` and the extra header lines `headers`.
+LoopbackHTTPSServer::Reply answer(int status, std::string body = {}, std::vector<std::string> headers = {});
+
 } // namespace QuilletTest

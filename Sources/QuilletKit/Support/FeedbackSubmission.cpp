@@ -8,6 +8,7 @@
 #include "Core/DecodingError.h"
 #include "Core/JSONReader.h"
 #include "Core/QuilletError.h"
+#include "Platform/SecureTransfer.h"
 #include "Platform/SecureURL.h"
 
 #include <nlohmann/json.hpp>
@@ -19,30 +20,11 @@ namespace {
 constexpr std::size_t longestReply = 4'096;
 constexpr long accepted = 202;
 constexpr long tooManyRequests = 429;
-constexpr const char* systemCertificates = "/etc/ssl/certs/ca-certificates.crt";
-constexpr const char* systemCertificateFolder = "/etc/ssl/certs";
-
-struct EasyDeleter
-{
-    void operator()(CURL* handle) const noexcept { curl_easy_cleanup(handle); }
-};
 struct HeaderListDeleter
 {
     void operator()(curl_slist* list) const noexcept { curl_slist_free_all(list); }
 };
-using Easy = std::unique_ptr<CURL, EasyDeleter>;
 using HeaderList = std::unique_ptr<curl_slist, HeaderListDeleter>;
-
-// Thrown by `set` when libcurl refuses an option; the submission reports it as unavailable.
-struct SetupFailure
-{
-};
-
-template <class Value> void set(CURL* handle, CURLoption option, Value value)
-{
-    if (curl_easy_setopt(handle, option, value) != CURLE_OK)
-        throw SetupFailure{};
-}
 
 struct Exchange
 {
@@ -50,7 +32,6 @@ struct Exchange
     std::string reply;
     // Set when the write callback stopped the transfer on purpose; the status then decides.
     bool refusedBody = false;
-    std::stop_token stop;
 };
 
 // The body of a 202 up to the cap; any other status stops the transfer before its body is kept.
@@ -66,11 +47,6 @@ std::size_t receive(char* data, std::size_t size, std::size_t count, void* conte
     }
     exchange.reply.append(data, length);
     return length;
-}
-
-int progress(void* context, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
-{
-    return static_cast<Exchange*>(context)->stop.stop_requested() ? 1 : 0;
 }
 
 bool isReceiptFor(const std::string& reply, const std::string& id)
@@ -111,11 +87,6 @@ FeedbackOutcome submitFeedback(const FeedbackMessage& message,
     }
     throwIfStopRequested(stop);
 
-    Easy easy(curl_easy_init());
-    if (!easy)
-        return FeedbackError::unavailable;
-    CURL* handle = easy.get();
-    Exchange exchange{handle, {}, false, stop};
     // curl_slist_append returns nothing on failure and leaves the list it was given alone.
     HeaderList headers(curl_slist_append(nullptr, "Content-Type: application/json"));
     if (!headers)
@@ -124,39 +95,26 @@ FeedbackOutcome submitFeedback(const FeedbackMessage& message,
     if (!curl_slist_append(headers.get(), "Expect:"))
         return FeedbackError::unavailable;
 
+    Exchange exchange;
+    std::optional<SecureTransfer> transfer;
     try {
-        set(handle, CURLOPT_URL, endpoint->c_str());
-        set(handle, CURLOPT_PROTOCOLS_STR, "https");
-        set(handle, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-        set(handle, CURLOPT_FOLLOWLOCATION, 0L);
-        // The desktop's proxy settings are not read, and none is taken from the environment.
-        set(handle, CURLOPT_PROXY, "");
-        set(handle, CURLOPT_NETRC, static_cast<long>(CURL_NETRC_IGNORED));
-        set(handle, CURLOPT_SSL_VERIFYPEER, 1L);
-        set(handle, CURLOPT_SSL_VERIFYHOST, 2L);
-        if (transport.trustedCertificates) {
-            set(handle, CURLOPT_CAINFO, transport.trustedCertificates->c_str());
-            set(handle, CURLOPT_CAPATH, static_cast<const char*>(nullptr));
-        } else {
-            set(handle, CURLOPT_CAINFO, systemCertificates);
-            set(handle, CURLOPT_CAPATH, systemCertificateFolder);
-        }
-        set(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(transport.limit.count()));
-        set(handle, CURLOPT_NOSIGNAL, 1L);
-        set(handle, CURLOPT_POST, 1L);
-        set(handle, CURLOPT_POSTFIELDS, body.data());
-        set(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-        set(handle, CURLOPT_HTTPHEADER, headers.get());
-        set(handle, CURLOPT_WRITEFUNCTION, &receive);
-        set(handle, CURLOPT_WRITEDATA, &exchange);
-        set(handle, CURLOPT_NOPROGRESS, 0L);
-        set(handle, CURLOPT_XFERINFOFUNCTION, &progress);
-        set(handle, CURLOPT_XFERINFODATA, &exchange);
-    } catch (const SetupFailure&) {
+        transfer.emplace(*endpoint,
+            TransferRules{
+                .limit = transport.limit, .stall = std::nullopt, .trustedCertificates = transport.trustedCertificates},
+            stop);
+        exchange.handle = transfer->handle();
+        transfer->set(CURLOPT_POST, 1L);
+        transfer->set(CURLOPT_POSTFIELDS, body.data());
+        transfer->set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+        transfer->set(CURLOPT_HTTPHEADER, headers.get());
+        transfer->set(CURLOPT_WRITEFUNCTION, &receive);
+        transfer->set(CURLOPT_WRITEDATA, &exchange);
+    } catch (const TransferSetupFailure&) {
         return FeedbackError::unavailable;
     }
+    CURL* handle = transfer->handle();
 
-    const CURLcode result = curl_easy_perform(handle);
+    const CURLcode result = transfer->perform();
     if (result == CURLE_ABORTED_BY_CALLBACK)
         throwIfStopRequested(stop);
     long status = 0;

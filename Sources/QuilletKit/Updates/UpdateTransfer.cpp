@@ -3,6 +3,7 @@
 #include "Core/Cancellation.h"
 #include "Core/QuilletError.h"
 #include "Core/SystemError.h"
+#include "Platform/SecureTransfer.h"
 #include "Platform/SecureURL.h"
 #include "Platform/UniqueFd.h"
 #include "Processors/ArchiveProcessor.h"
@@ -12,8 +13,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <memory>
+#include <optional>
 #include <string>
 
 namespace Quillet::UpdateTransfer {
@@ -21,24 +21,6 @@ namespace Quillet::UpdateTransfer {
 namespace {
 
 constexpr long ok = 200;
-constexpr const char* systemCertificates = "/etc/ssl/certs/ca-certificates.crt";
-constexpr const char* systemCertificateFolder = "/etc/ssl/certs";
-
-struct EasyDeleter
-{
-    void operator()(CURL* handle) const noexcept { curl_easy_cleanup(handle); }
-};
-using Easy = std::unique_ptr<CURL, EasyDeleter>;
-
-struct SetupFailure
-{
-};
-
-template <class Value> void set(CURL* handle, CURLoption option, Value value)
-{
-    if (curl_easy_setopt(handle, option, value) != CURLE_OK)
-        throw SetupFailure{};
-}
 
 // One GET: the body goes to `sink` while the status is 200, at most `limit` bytes.
 struct Exchange
@@ -72,11 +54,6 @@ std::size_t receive(char* data, std::size_t size, std::size_t count, void* conte
     return length;
 }
 
-int progress(void* context, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
-{
-    return static_cast<Exchange*>(context)->stop.stop_requested() ? 1 : 0;
-}
-
 // Performs a GET of `address` with the shared rules. Returns normally only for a complete 200 reply.
 void get(const std::string& address,
     Exchange& exchange,
@@ -85,46 +62,22 @@ void get(const std::string& address,
     std::optional<std::chrono::milliseconds> stall)
 {
     throwIfStopRequested(exchange.stop);
-    Easy easy(curl_easy_init());
-    if (!easy)
-        throw UpdateFailure(UpdateError::unreachable, "no transfer handle");
-    CURL* handle = easy.get();
-    exchange.handle = handle;
+    std::optional<SecureTransfer> transfer;
     try {
-        set(handle, CURLOPT_URL, address.c_str());
-        set(handle, CURLOPT_PROTOCOLS_STR, "https");
-        set(handle, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-        set(handle, CURLOPT_FOLLOWLOCATION, 0L);
-        set(handle, CURLOPT_PROXY, "");
-        set(handle, CURLOPT_NETRC, static_cast<long>(CURL_NETRC_IGNORED));
-        set(handle, CURLOPT_COOKIEFILE, static_cast<const char*>(nullptr));
-        set(handle, CURLOPT_SSL_VERIFYPEER, 1L);
-        set(handle, CURLOPT_SSL_VERIFYHOST, 2L);
-        if (transport.trustedCertificates) {
-            set(handle, CURLOPT_CAINFO, transport.trustedCertificates->c_str());
-            set(handle, CURLOPT_CAPATH, static_cast<const char*>(nullptr));
-        } else {
-            set(handle, CURLOPT_CAINFO, systemCertificates);
-            set(handle, CURLOPT_CAPATH, systemCertificateFolder);
-        }
-        set(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(limit.count()));
-        if (stall) {
-            // Also the connection and the handshake must not hang for longer.
-            set(handle, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(stall->count()));
-            set(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
-            set(handle, CURLOPT_LOW_SPEED_TIME, std::max(1L, static_cast<long>(stall->count() / 1000)));
-        }
-        set(handle, CURLOPT_NOSIGNAL, 1L);
-        set(handle, CURLOPT_HTTPGET, 1L);
-        set(handle, CURLOPT_WRITEFUNCTION, &receive);
-        set(handle, CURLOPT_WRITEDATA, &exchange);
-        set(handle, CURLOPT_NOPROGRESS, 0L);
-        set(handle, CURLOPT_XFERINFOFUNCTION, &progress);
-        set(handle, CURLOPT_XFERINFODATA, &exchange);
-    } catch (const SetupFailure&) {
+        transfer.emplace(address,
+            TransferRules{.limit = limit, .stall = stall, .trustedCertificates = transport.trustedCertificates},
+            exchange.stop);
+        exchange.handle = transfer->handle();
+        transfer->set(CURLOPT_HTTPGET, 1L);
+        transfer->set(CURLOPT_WRITEFUNCTION, &receive);
+        transfer->set(CURLOPT_WRITEDATA, &exchange);
+    } catch (const TransferSetupFailure& failure) {
+        if (failure.cause == TransferSetupFailure::Cause::noHandle)
+            throw UpdateFailure(UpdateError::unreachable, "no transfer handle");
         throw UpdateFailure(UpdateError::unreachable, "transfer options refused");
     }
-    const CURLcode result = curl_easy_perform(handle);
+    CURL* handle = transfer->handle();
+    const CURLcode result = transfer->perform();
     // A stop during the last piece still cancels: nothing after this point is done for a stopped check.
     throwIfStopRequested(exchange.stop);
     if (exchange.refusal)

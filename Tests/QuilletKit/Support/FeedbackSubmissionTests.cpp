@@ -11,6 +11,7 @@
 #include "Support/LoopbackHTTPSServer.h"
 
 using namespace Quillet;
+using QuilletTest::answer;
 using QuilletTest::LoopbackHTTPSServer;
 using Reply = LoopbackHTTPSServer::Reply;
 
@@ -18,15 +19,6 @@ namespace {
 
 const UUID requestID = *UUID::parse("0D4E2B8C-77A1-4C7E-9F00-5B1C2D3E4F60");
 const std::string lowerID = "0d4e2b8c-77a1-4c7e-9f00-5b1c2d3e4f60";
-
-Reply answer(int status, std::string body = {}, std::vector<std::string> headers = {})
-{
-    Reply reply;
-    reply.status = status;
-    reply.body = std::move(body);
-    reply.headers = std::move(headers);
-    return reply;
-}
 
 Reply stalled()
 {

@@ -20,6 +20,7 @@
 #include <vector>
 
 using namespace Quillet;
+using QuilletTest::answer;
 using QuilletTest::LoopbackHTTPSServer;
 using QuilletTest::TemporaryDirectory;
 using Reply = LoopbackHTTPSServer::Reply;
@@ -44,15 +45,6 @@ template <class Action> std::string unlessUpdateFails(UpdateError expected, Acti
 
 #define EXPECT_UPDATE_ERROR(error, statement)                                                                          \
     EXPECT_EQ(unlessUpdateFails(UpdateError::error, [&] { statement; }), std::string())
-
-Reply answer(int status, std::string body = {}, std::vector<std::string> headers = {})
-{
-    Reply reply;
-    reply.status = status;
-    reply.body = std::move(body);
-    reply.headers = std::move(headers);
-    return reply;
-}
 
 std::string randomBytes(std::size_t count)
 {
