@@ -69,9 +69,13 @@ bundle_program(${SETUP_PROGRAM} "${standalone}/Contents/bin/Quillet Setup")
 file(COPY ${application} DESTINATION "${standalone}/Contents/Resources")
 sign(${standalone})
 
-# The update archive of the signed application, and its feed when the build can sign one.
+# The update archive of the signed application, and its feed when the build can sign one. A sanitizer
+# build's programs are larger than an update archive may hold, so it has none.
 set(archive "${OUTPUT_DIR}/Quillet-${VERSION}.zip")
 file(REMOVE ${archive} "${OUTPUT_DIR}/feed.json")
+if(NOT PACK_ARCHIVE)
+    return()
+endif()
 execute_process(COMMAND ${SIGN_TOOL} --pack ${application} ${archive} RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
     message(FATAL_ERROR "Packing the update archive failed")

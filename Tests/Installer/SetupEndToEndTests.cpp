@@ -159,6 +159,9 @@ TEST_F(SetupEndToEndTest, installsStartsAndRemovesTheBuiltBundle)
 
 TEST_F(SetupEndToEndTest, theBuiltUpdateArchiveUnpacksIntoABundleTheSetupProgramAccepts)
 {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "a sanitizer build's programs are larger than an update archive may hold";
+#endif
     const fs::path built = fs::path(QUILLET_BUNDLE_DIR) / "Quillet.app";
     const auto version = Quillet::BundleSignature::information(built, "version");
     const auto build = Quillet::BundleSignature::information(built, "build");
