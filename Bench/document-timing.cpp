@@ -12,7 +12,7 @@
 #include <string>
 
 #include "Core/QuilletError.h"
-#include "Engine/FileSafety.h"
+#include "Files/FileSafety.h"
 #include "Processors/DocumentProcessor.h"
 #include "Processors/DocumentTasks.h"
 #include "Processors/PDFProcessor.h"

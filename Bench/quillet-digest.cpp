@@ -1,7 +1,7 @@
 // Prints the SHA-256 of one file as FilePlanning::digest computes it, for comparison with other tools.
 
 #include "Core/QuilletError.h"
-#include "Engine/FilePlanning.h"
+#include "Processors/FilePlanning.h"
 
 #include <cstdio>
 #include <exception>

@@ -14,7 +14,7 @@
 #include "Core/Cancellation.h"
 #include "Core/JSONReader.h"
 #include "Core/QuilletError.h"
-#include "Engine/DurableExecutor.h"
+#include "Runs/DurableExecutor.h"
 
 #include <csignal>
 #include <cstdlib>

@@ -10,7 +10,7 @@
 // Exit status 0 on success, 1 when signing or writing fails, 2 for wrong arguments or an unusable key file.
 
 #include "Core/QuilletError.h"
-#include "Engine/FileSafety.h"
+#include "Files/FileSafety.h"
 #include "Platform/Base64.h"
 #include "Setup/BundleSignature.h"
 #include "Updates/UpdateArchive.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Engine/ActivityStore.h"
-#include "Engine/Jobs.h"
+#include "Catalog/JobRecords.h"
+#include "Stores/ActivityStore.h"
 
 #include <QString>
 #include <QWidget>

@@ -2,9 +2,9 @@
 
 #include "Components/Card.h"
 
-#include "Engine/Jobs.h"
-#include "Engine/StoredJob.h"
+#include "Catalog/JobRecords.h"
 #include "Platform/ReferenceDate.h"
+#include "Stores/StoredJob.h"
 
 #include <QString>
 

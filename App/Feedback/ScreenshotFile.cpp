@@ -3,7 +3,7 @@
 
 #include "Feedback/ScreenshotFile.h"
 
-#include "Engine/FileSafety.h"
+#include "Files/FileSafety.h"
 
 #include <QBuffer>
 #include <QByteArray>

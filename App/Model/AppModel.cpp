@@ -10,7 +10,7 @@
 
 #include "Core/Cancellation.h"
 #include "Core/QuilletError.h"
-#include "Engine/DurableExecutor.h"
+#include "Runs/DurableExecutor.h"
 
 #include <QDir>
 #include <QMetaObject>

@@ -6,8 +6,8 @@
 
 #include "Core/Cancellation.h"
 #include "Core/QuilletError.h"
-#include "Engine/FileSafety.h"
-#include "Engine/WorkflowExecutor.h"
+#include "Files/FileSafety.h"
+#include "Runs/WorkflowExecutor.h"
 
 #include <algorithm>
 #include <utility>

@@ -5,8 +5,8 @@
 #include "Model/TextConversion.h"
 
 #include "Core/QuilletError.h"
-#include "Engine/FileSafety.h"
-#include "Engine/SafeNames.h"
+#include "Files/FileSafety.h"
+#include "Files/SafeNames.h"
 #include "Platform/Bookmark.h"
 
 #include <QPointer>

@@ -10,7 +10,7 @@
 
 #include "Core/Cancellation.h"
 #include "Core/QuilletError.h"
-#include "Engine/FilePlanning.h"
+#include "Processors/FilePlanning.h"
 
 #include <QMetaObject>
 #include <QPointer>

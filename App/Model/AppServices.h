@@ -9,7 +9,7 @@
 
 #include "Discovery/IntentResolver.h"
 #include "Discovery/OnDeviceIntentProvider.h"
-#include "Engine/DurableExecutor.h"
+#include "Runs/DurableExecutor.h"
 #include "Support/FeedbackSubmission.h"
 
 #include <QString>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Engine/FilePlanning.h"
+#include "Processors/FilePlanning.h"
 
 #include <filesystem>
 #include <functional>

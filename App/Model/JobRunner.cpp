@@ -1,7 +1,7 @@
 #include "Model/JobRunner.h"
 
 #include "Core/QuilletError.h"
-#include "Engine/DurableExecutor.h"
+#include "Runs/DurableExecutor.h"
 
 using namespace Quillet;
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Engine/InputStamp.h"
-#include "Engine/Jobs.h"
-#include "Engine/Recipes.h"
+#include "Catalog/JobRecords.h"
+#include "Stores/InputStamp.h"
+#include "Stores/Recipes.h"
 
 #include <filesystem>
 #include <functional>

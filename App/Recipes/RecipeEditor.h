@@ -3,7 +3,7 @@
 #include "Components/Card.h"
 #include "Recipes/RecipeStepOptions.h"
 
-#include "Engine/Recipes.h"
+#include "Stores/Recipes.h"
 
 #include <QString>
 

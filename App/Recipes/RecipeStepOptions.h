@@ -4,7 +4,7 @@
 
 #include "Catalog/Catalog.h"
 #include "Catalog/WorkflowOptions.h"
-#include "Engine/Recipes.h"
+#include "Stores/Recipes.h"
 
 #include <QWidget>
 

@@ -2,7 +2,7 @@
 
 #include "Model/Translator.h"
 
-#include "Engine/Recipes.h"
+#include "Stores/Recipes.h"
 
 #include <QWidget>
 

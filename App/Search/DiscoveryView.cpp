@@ -12,6 +12,7 @@
 #include "Search/DiscoveryCard.h"
 #include "Search/TaskGrid.h"
 
+#include "Discovery/CatalogSearch.h"
 #include "Discovery/IntentResolver.h"
 
 #include <QAbstractButton>
@@ -305,7 +306,7 @@ std::vector<WorkflowDefinition> DiscoveryView::results() const
         return listed;
     }
     const QByteArray query = m_model.query().toUtf8();
-    return WorkflowCatalog::search(
+    return CatalogSearch::definitions(
         std::string_view(query.constData(), static_cast<std::size_t>(query.size())), category);
 }
 

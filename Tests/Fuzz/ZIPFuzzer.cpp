@@ -2,7 +2,7 @@
 // rules they promise; anything else must be a QuilletError, never a crash, a hang or a leak.
 
 #include "Core/QuilletError.h"
-#include "Engine/SafeNames.h"
+#include "Files/SafeNames.h"
 #include "Processors/ArchiveProcessor.h"
 #include "Processors/ZIPValidator.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Engine/OutputTransaction.h"
+#include "Files/OutputTransaction.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Engine/Jobs.h"
+#include "Catalog/JobRecords.h"
 #include "Support/TemporaryDirectory.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 #include <initializer_list>
 #include <string>
 
-#include "Engine/Recipes.h"
+#include "Stores/Recipes.h"
 
 namespace Quillet::Testing {
 

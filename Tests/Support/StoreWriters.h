@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "Engine/AtomicWrite.h"
+#include "Files/AtomicWrite.h"
 
 namespace QuilletTest {
 

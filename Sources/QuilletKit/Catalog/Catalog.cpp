@@ -1,7 +1,6 @@
 #include "Catalog/Catalog.h"
 
 #include "Core/JSONReader.h"
-#include "Discovery/CatalogSearch.h"
 
 #include <algorithm>
 #include <functional>
@@ -353,14 +352,6 @@ const WorkflowDefinition& definition(WorkflowID id)
 {
     const auto& rows = all();
     return *std::ranges::find(rows, id, &WorkflowDefinition::id);
-}
-
-std::vector<WorkflowDefinition> search(std::string_view query, std::optional<WorkflowCategory> category)
-{
-    std::vector<WorkflowDefinition> definitions;
-    for (const auto& match : CatalogSearch::ranked(query, category))
-        definitions.push_back(*match.definition);
-    return definitions;
 }
 
 std::string lowercaseExtension(const std::filesystem::path& file)

@@ -114,8 +114,6 @@ namespace WorkflowCatalog {
 // The 48 rows in catalog order; built once, safe to read from any thread.
 const std::vector<WorkflowDefinition>& all();
 const WorkflowDefinition& definition(WorkflowID id);
-// The ranked catalog search without its scores, in ranked order.
-std::vector<WorkflowDefinition> search(std::string_view query, std::optional<WorkflowCategory> category = std::nullopt);
 // A file's extension as the accepted lists spell it: the text after the last point of its name, with
 // ASCII letters lower-cased; empty for a name without one or that only begins with one.
 std::string lowercaseExtension(const std::filesystem::path& file);

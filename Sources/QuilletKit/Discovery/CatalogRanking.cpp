@@ -262,6 +262,14 @@ std::vector<Match> ranked(std::string_view query, std::optional<WorkflowCategory
     return matches;
 }
 
+std::vector<WorkflowDefinition> definitions(std::string_view query, std::optional<WorkflowCategory> category)
+{
+    std::vector<WorkflowDefinition> definitions;
+    for (const auto& match : ranked(query, category))
+        definitions.push_back(*match.definition);
+    return definitions;
+}
+
 bool conflicts(std::string_view query, WorkflowID id)
 {
     return vetoesOf(normalize(query)).vetoes(WorkflowCatalog::definition(id));

@@ -36,6 +36,10 @@ WordSet words(std::string_view text);
 // or one of stop words only; the whole catalog (or category) with score 0 for an empty request.
 std::vector<Match> ranked(std::string_view query, std::optional<WorkflowCategory> category = std::nullopt);
 
+// The rows of `ranked` without their scores, in ranked order.
+std::vector<WorkflowDefinition> definitions(std::string_view query,
+    std::optional<WorkflowCategory> category = std::nullopt);
+
 // Whether the request negates the task ("don't resize") or asks to keep metadata that the task touches.
 bool conflicts(std::string_view query, WorkflowID id);
 

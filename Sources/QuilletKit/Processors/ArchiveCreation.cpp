@@ -2,9 +2,9 @@
 
 #include "Core/Cancellation.h"
 #include "Core/QuilletError.h"
-#include "Engine/FilePlanning.h"
-#include "Engine/FileSafety.h"
+#include "Files/FileSafety.h"
 #include "Processors/ArchiveLibzip.h"
+#include "Processors/FilePlanning.h"
 #include "Processors/ZIPValidator.h"
 
 #include <algorithm>

@@ -2,7 +2,7 @@
 
 #include "Core/Cancellation.h"
 #include "Core/QuilletError.h"
-#include "Engine/SafeNames.h"
+#include "Files/SafeNames.h"
 #include "Processors/ArchiveLibzip.h"
 #include "Processors/ZIPValidator.h"
 

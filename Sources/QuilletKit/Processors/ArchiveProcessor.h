@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "Engine/OutputTransaction.h"
+#include "Files/OutputTransaction.h"
 
 // ZIP archives for the file tasks, wholly in memory. Stateless; nothing outlives a call. Failures
 // are QuilletError or CancellationError; what a consumer wrote before a failure is the caller's to

@@ -13,8 +13,7 @@
 
 #include "Core/Cancellation.h"
 #include "Core/QuilletError.h"
-#include "Engine/FileSafety.h"
-#include "Engine/WorkflowExecutor.h"
+#include "Files/FileSafety.h"
 #include "Processors/PDFProcessor.h"
 #include "Processors/TextDrawing.h"
 #include "Processors/VipsRuntime.h"
@@ -101,7 +100,7 @@ struct Thumbnail
 
 Thumbnail thumbnail(const std::filesystem::path& input, const std::stop_token& stop)
 {
-    const Image image = decode(FileSafety::read(input, WorkflowExecutor::maximumInputBytes, stop), thumbnailEdge);
+    const Image image = decode(FileSafety::read(input, FileSafety::maximumInputBytes, stop), thumbnailEdge);
     try {
         return Thumbnail{thumbnailSurface(image), image.width(), image.height()};
     } catch (const vips::VError& error) {

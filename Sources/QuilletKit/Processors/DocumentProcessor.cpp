@@ -7,8 +7,8 @@
 #include "Core/Cancellation.h"
 #include "Core/Overloaded.h"
 #include "Core/QuilletError.h"
-#include "Engine/FileSafety.h"
-#include "Engine/SafeNames.h"
+#include "Files/FileSafety.h"
+#include "Files/SafeNames.h"
 #include "Processors/DocumentTasks.h"
 #include "Processors/TextRecognizer.h"
 

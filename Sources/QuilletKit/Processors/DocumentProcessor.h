@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
+#include "Catalog/JobRecords.h"
 #include "Catalog/WorkflowOptions.h"
-#include "Engine/Jobs.h"
-#include "Engine/OutputTransaction.h"
+#include "Files/OutputTransaction.h"
 #include "Processors/ImageProcessor.h"
 
 // The text and extras tasks: text recognised in images, two texts compared line by line, text

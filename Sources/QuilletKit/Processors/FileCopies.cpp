@@ -1,8 +1,8 @@
 #include "Processors/FileTasks.h"
 
 #include "Catalog/CountedSentences.h"
-#include "Engine/FilePlanning.h"
-#include "Engine/ResultWriter.h"
+#include "Files/ResultWriter.h"
+#include "Processors/FilePlanning.h"
 
 namespace Quillet::FileTasks {
 

@@ -2,10 +2,10 @@
 
 #include "Catalog/CountedSentences.h"
 #include "Core/Cancellation.h"
-#include "Engine/ConcurrentDigests.h"
-#include "Engine/FilePlanning.h"
-#include "Engine/FileSafety.h"
-#include "Engine/ResultWriter.h"
+#include "Files/ConcurrentDigests.h"
+#include "Files/FileSafety.h"
+#include "Files/ResultWriter.h"
+#include "Processors/FilePlanning.h"
 
 #include <cstdio>
 #include <map>

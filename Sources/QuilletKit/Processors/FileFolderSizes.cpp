@@ -4,10 +4,10 @@
 #include "Core/Cancellation.h"
 #include "Core/QuilletError.h"
 #include "Core/UnicodeText.h"
-#include "Engine/FilePlanning.h"
-#include "Engine/FileSafety.h"
-#include "Engine/ResultWriter.h"
+#include "Files/FileSafety.h"
+#include "Files/ResultWriter.h"
 #include "Processors/ByteCountFormatter.h"
+#include "Processors/FilePlanning.h"
 #include "Processors/FileProcessor.h"
 
 #include <algorithm>

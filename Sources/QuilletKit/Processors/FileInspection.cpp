@@ -2,8 +2,8 @@
 
 #include "Catalog/Catalog.h"
 #include "Catalog/CountedSentences.h"
-#include "Engine/FileSafety.h"
-#include "Engine/ResultWriter.h"
+#include "Files/FileSafety.h"
+#include "Files/ResultWriter.h"
 #include "Processors/FileProcessor.h"
 
 #include <algorithm>

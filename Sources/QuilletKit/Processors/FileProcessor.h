@@ -7,9 +7,9 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "Catalog/JobRecords.h"
 #include "Catalog/WorkflowOptions.h"
-#include "Engine/Jobs.h"
-#include "Engine/OutputTransaction.h"
+#include "Files/OutputTransaction.h"
 
 namespace Quillet {
 

@@ -3,8 +3,8 @@
 #include <stop_token>
 #include <string>
 
-#include "Engine/Jobs.h"
-#include "Engine/OutputTransaction.h"
+#include "Catalog/JobRecords.h"
+#include "Files/OutputTransaction.h"
 
 // The operations behind FileProcessor::run, one source file each, with the same contract as `run`.
 namespace Quillet::FileTasks {

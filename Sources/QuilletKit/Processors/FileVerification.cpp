@@ -4,12 +4,12 @@
 #include "Core/JSONReader.h"
 #include "Core/QuilletError.h"
 #include "Core/UnicodeText.h"
-#include "Engine/ChecksumRecords.h"
-#include "Engine/ConcurrentDigests.h"
-#include "Engine/FilePlanning.h"
-#include "Engine/FileSafety.h"
-#include "Engine/ResultWriter.h"
-#include "Engine/SafeNames.h"
+#include "Files/ChecksumRecords.h"
+#include "Files/ConcurrentDigests.h"
+#include "Files/FileSafety.h"
+#include "Files/ResultWriter.h"
+#include "Files/SafeNames.h"
+#include "Processors/FilePlanning.h"
 
 #include <algorithm>
 #include <cctype>

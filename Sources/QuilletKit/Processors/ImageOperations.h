@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "Engine/Jobs.h"
-#include "Engine/OutputTransaction.h"
+#include "Catalog/JobRecords.h"
+#include "Files/OutputTransaction.h"
 #include "Processors/ImageProcessor.h"
 
 // The operations behind the image tasks, one file each; `ImageProcessor::run` is their one caller

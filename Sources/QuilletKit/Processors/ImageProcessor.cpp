@@ -4,9 +4,8 @@
 #include "Core/Cancellation.h"
 #include "Core/Overloaded.h"
 #include "Core/QuilletError.h"
-#include "Engine/FileSafety.h"
-#include "Engine/SafeNames.h"
-#include "Engine/WorkflowExecutor.h"
+#include "Files/FileSafety.h"
+#include "Files/SafeNames.h"
 #include "Processors/ByteCountFormatter.h"
 #include "Processors/ImageOperations.h"
 
@@ -92,7 +91,7 @@ std::string run(const JobRequest& request,
         const auto& input = request.inputs[static_cast<std::size_t>(i)];
         // The input and its output live only in this scope: one image at a time is held.
         {
-            const auto data = FileSafety::read(input, WorkflowExecutor::maximumInputBytes, stop);
+            const auto data = FileSafety::read(input, FileSafety::maximumInputBytes, stop);
             inputBytes += static_cast<std::int64_t>(data.size());
             const Output output = processed(data, options);
             outputBytes += static_cast<std::int64_t>(output.bytes.size());

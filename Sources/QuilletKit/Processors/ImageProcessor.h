@@ -12,10 +12,10 @@
 
 #include <vips/vips8>
 
+#include "Catalog/JobRecords.h"
 #include "Catalog/OptionEnumerations.h"
 #include "Catalog/WorkflowOptions.h"
-#include "Engine/Jobs.h"
-#include "Engine/OutputTransaction.h"
+#include "Files/OutputTransaction.h"
 
 // The image operations every processor handling pictures shares. All of them are stateless and
 // safe to call from several threads at once; each fails with a QuilletError only (they start

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Engine/OutputTransaction.h"
+#include "Files/OutputTransaction.h"
 #include "Processors/MediaProbe.h"
 
 #include <cstdint>

@@ -4,7 +4,7 @@
 #include "Core/Cancellation.h"
 #include "Core/Overloaded.h"
 #include "Core/QuilletError.h"
-#include "Engine/SafeNames.h"
+#include "Files/SafeNames.h"
 #include "Processors/MediaExport.h"
 #include "Processors/MediaFrames.h"
 #include "Processors/MediaPCM.h"

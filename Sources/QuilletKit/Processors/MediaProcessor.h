@@ -3,9 +3,9 @@
 #include <stop_token>
 #include <string>
 
+#include "Catalog/JobRecords.h"
 #include "Catalog/WorkflowOptions.h"
-#include "Engine/Jobs.h"
-#include "Engine/OutputTransaction.h"
+#include "Files/OutputTransaction.h"
 
 namespace Quillet::MediaProcessor {
 

@@ -14,7 +14,7 @@
 #include "Catalog/CountedSentences.h"
 #include "Core/Cancellation.h"
 #include "Core/QuilletError.h"
-#include "Engine/FileSafety.h"
+#include "Files/FileSafety.h"
 #include "Processors/GraphicsHandles.h"
 #include "Processors/PDFTasks.h"
 #include "Processors/VipsRuntime.h"

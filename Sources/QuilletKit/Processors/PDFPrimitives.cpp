@@ -25,7 +25,7 @@
 #include <qpdf/QUtil.hh>
 
 #include "Core/QuilletError.h"
-#include "Engine/FileSafety.h"
+#include "Files/FileSafety.h"
 #include "Processors/PDFTasks.h"
 
 namespace Quillet::PDFProcessor {

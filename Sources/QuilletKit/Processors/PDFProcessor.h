@@ -18,9 +18,10 @@
 #include <qpdf/QPDFAnnotationObjectHelper.hh>
 #include <qpdf/QPDFFormFieldObjectHelper.hh>
 
+#include "Catalog/JobRecords.h"
 #include "Catalog/WorkflowOptions.h"
-#include "Engine/Jobs.h"
-#include "Engine/OutputTransaction.h"
+#include "Files/FileSafety.h"
+#include "Files/OutputTransaction.h"
 #include "Processors/ImageProcessor.h"
 
 typedef struct _PopplerDocument PopplerDocument;
@@ -30,7 +31,7 @@ typedef struct _PopplerDocument PopplerDocument;
 // one thread at a time.
 namespace Quillet::PDFProcessor {
 
-inline constexpr std::int64_t maximumInputBytes = 128'000'000;
+inline constexpr std::int64_t maximumInputBytes = FileSafety::maximumInputBytes;
 inline constexpr std::int64_t maximumPages = 200;
 // The page-tree limits of `open` and `read`: levels below the root, and page references `open` takes
 // by default (the largest merge).

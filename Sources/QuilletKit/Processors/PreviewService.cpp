@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "Core/Cancellation.h"
-#include "Engine/FileSafety.h"
+#include "Files/FileSafety.h"
 #include "Processors/ImageProcessor.h"
 #include "Processors/PDFProcessor.h"
 

@@ -2,8 +2,8 @@
 
 #include "Core/QuilletError.h"
 #include "Core/SystemError.h"
-#include "Engine/FileSafety.h"
-#include "Engine/PrivateCleanup.h"
+#include "Files/FileSafety.h"
+#include "Files/PrivateCleanup.h"
 #include "Platform/UUID.h"
 
 #include <string>

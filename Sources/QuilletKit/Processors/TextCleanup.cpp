@@ -2,7 +2,7 @@
 
 #include "Core/QuilletError.h"
 #include "Core/UnicodeText.h"
-#include "Engine/FileSafety.h"
+#include "Files/FileSafety.h"
 #include "Processors/DocumentProcessor.h"
 #include "Processors/DocumentTasks.h"
 

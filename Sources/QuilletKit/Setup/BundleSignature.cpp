@@ -1,8 +1,8 @@
 #include "Setup/BundleSignature.h"
 
 #include "Core/HexDigits.h"
-#include "Engine/FileSafety.h"
-#include "Engine/SHA256.h"
+#include "Files/FileSafety.h"
+#include "Files/SHA256.h"
 #include "Platform/FileCalls.h"
 #include "Platform/UniqueFd.h"
 #include "Setup/InstallationError.h"

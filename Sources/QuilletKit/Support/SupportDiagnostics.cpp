@@ -8,14 +8,14 @@
 #include <sys/utsname.h>
 
 #include "Catalog/Catalog.h"
+#include "Catalog/JobRecords.h"
 #include "Core/JSONReader.h"
 #include "Core/JSONWriter.h"
 #include "Core/QuilletError.h"
 #include "Core/RawEnumeration.h"
 #include "Core/UnicodeText.h"
-#include "Engine/FileSafety.h"
-#include "Engine/Jobs.h"
-#include "Engine/StoredJob.h"
+#include "Files/FileSafety.h"
+#include "Stores/StoredJob.h"
 
 namespace Quillet {
 

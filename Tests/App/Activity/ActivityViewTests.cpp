@@ -10,7 +10,7 @@
 #include "Model/TextConversion.h"
 
 #include "Catalog/Localization.h"
-#include "Engine/ActivityStore.h"
+#include "Stores/ActivityStore.h"
 
 #include <QLabel>
 #include <QLayout>

@@ -5,7 +5,7 @@
 
 #include "Catalog/Localization.h"
 #include "Core/QuilletError.h"
-#include "Engine/DurableExecutor.h"
+#include "Runs/DurableExecutor.h"
 #include "Support/FileFixtures.h"
 #include "Support/ImageFixtures.h"
 #include "Support/PDFFixtures.h"

@@ -6,7 +6,7 @@
 
 #include "Catalog/Localization.h"
 #include "Core/QuilletError.h"
-#include "Engine/DurableExecutor.h"
+#include "Runs/DurableExecutor.h"
 #include "Support/TemporaryDirectory.h"
 
 #include <QCoreApplication>

@@ -7,8 +7,8 @@
 
 #include "Catalog/Catalog.h"
 #include "Catalog/Localization.h"
-#include "Engine/RecipeStore.h"
-#include "Engine/Recipes.h"
+#include "Stores/RecipeStore.h"
+#include "Stores/Recipes.h"
 #include "Support/RecipeSamples.h"
 
 #include <QAction>

@@ -3,7 +3,7 @@
 
 #include "Catalog/Catalog.h"
 #include "Catalog/Localization.h"
-#include "Engine/Recipes.h"
+#include "Stores/Recipes.h"
 
 #include <QComboBox>
 #include <QLabel>

@@ -4,7 +4,7 @@
 
 #include "Catalog/Catalog.h"
 #include "Catalog/Localization.h"
-#include "Engine/Recipes.h"
+#include "Stores/Recipes.h"
 #include "Support/RecipeSamples.h"
 
 #include <QAbstractButton>

@@ -176,7 +176,7 @@ TEST(DiscoveryView, listsTheRankedSearchOfTheQuery)
     Screen screen;
     for (const char* query : {"combine pdfs", "resize my photos", "checksum", "make my photos smaller"}) {
         screen.model->setQuery(QString::fromUtf8(query));
-        const auto expected = idsOf(WorkflowCatalog::search(query));
+        const auto expected = idsOf(CatalogSearch::definitions(query));
         ASSERT_FALSE(expected.empty()) << query;
         EXPECT_EQ(screen.listed(), expected) << query;
         EXPECT_EQ(screen.label("search.count"), QString::number(expected.size()) + QStringLiteral(" tasks")) << query;
@@ -186,7 +186,7 @@ TEST(DiscoveryView, listsTheRankedSearchOfTheQuery)
 
     // The ranking within a category.
     screen.model->setCategory(WorkflowCategory::images);
-    EXPECT_EQ(screen.listed(), idsOf(WorkflowCatalog::search("combine pdfs", WorkflowCategory::images)));
+    EXPECT_EQ(screen.listed(), idsOf(CatalogSearch::definitions("combine pdfs", WorkflowCategory::images)));
 }
 
 TEST(DiscoveryView, categoryChipsFilterAndShowTheSelection)
@@ -263,7 +263,7 @@ TEST(DiscoveryView, showsTheAnswerCandidatesUntilTheQueryChanges)
 
     // One more character: the model drops the answer and the screen is back to the live search.
     screen.model->setQuery(query + QStringLiteral("!"));
-    EXPECT_EQ(screen.listed(), idsOf(WorkflowCatalog::search("make my photos smaller!", WorkflowCategory::images)));
+    EXPECT_EQ(screen.listed(), idsOf(CatalogSearch::definitions("make my photos smaller!", WorkflowCategory::images)));
     EXPECT_EQ(screen.label("search.source"), QStringLiteral("Local catalog search"));
 }
 
@@ -384,7 +384,7 @@ TEST(DiscoveryView, typingGoesToTheModelAndKeepsFieldAndCards)
     EXPECT_EQ(screen.field(), field);
     EXPECT_EQ(field->text(), QStringLiteral("resize"));
     EXPECT_EQ(field->cursorPosition(), 6);
-    EXPECT_EQ(screen.listed(), idsOf(WorkflowCatalog::search("resize")));
+    EXPECT_EQ(screen.listed(), idsOf(CatalogSearch::definitions("resize")));
     EXPECT_EQ(screen.card(WorkflowID::resizeImages), resizeCard);
 
     // An edit in the middle keeps the cursor where the user typed.

@@ -3,7 +3,7 @@
 
 #include "App/Support/WindowRoad.h"
 
-#include "Engine/SHA256.h"
+#include "Files/SHA256.h"
 #include "Processors/ImageProcessor.h"
 #include "Processors/MediaProbe.h"
 #include "Support/FileFixtures.h"

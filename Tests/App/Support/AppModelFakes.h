@@ -37,7 +37,7 @@
 
 #include "Core/Cancellation.h"
 #include "Core/QuilletError.h"
-#include "Engine/RecipeStore.h"
+#include "Stores/RecipeStore.h"
 #include "Support/RecipeSamples.h"
 #include "Support/TemporaryDirectory.h"
 

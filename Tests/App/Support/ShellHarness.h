@@ -6,7 +6,7 @@
 #include "Model/UserDefaults.h"
 
 #include "Catalog/Catalog.h"
-#include "Engine/StoredJob.h"
+#include "Stores/StoredJob.h"
 #include "Support/TemporaryDirectory.h"
 
 #include "App/Support/AppModelFakes.h"

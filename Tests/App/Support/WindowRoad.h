@@ -7,8 +7,8 @@
 #include "Shell/QuilletApplication.h"
 
 #include "Catalog/Catalog.h"
-#include "Engine/DurableExecutor.h"
-#include "Engine/SHA256.h"
+#include "Files/SHA256.h"
+#include "Runs/DurableExecutor.h"
 #include "Support/FileFixtures.h"
 #include "Support/TemporaryDirectory.h"
 

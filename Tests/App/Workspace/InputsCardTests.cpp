@@ -3,7 +3,7 @@
 #include "Components/ElidedLabel.h"
 #include "Workspace/InputsCard.h"
 
-#include "Engine/Recipes.h"
+#include "Stores/Recipes.h"
 #include "Support/FileFixtures.h"
 #include "Support/PDFFixtures.h"
 

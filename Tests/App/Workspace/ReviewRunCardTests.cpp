@@ -3,7 +3,7 @@
 #include "Workspace/ReviewRunCard.h"
 #include "Workspace/WorkspaceView.h"
 
-#include "Engine/Recipes.h"
+#include "Stores/Recipes.h"
 
 #include <QPushButton>
 #include <gtest/gtest.h>

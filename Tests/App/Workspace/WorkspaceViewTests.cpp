@@ -8,7 +8,7 @@
 #include "Workspace/WorkspaceResultCard.h"
 #include "Workspace/WorkspaceView.h"
 
-#include "Engine/Recipes.h"
+#include "Stores/Recipes.h"
 #include "Support/FileFixtures.h"
 
 #include <QApplication>

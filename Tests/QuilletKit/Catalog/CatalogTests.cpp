@@ -272,12 +272,12 @@ TEST(WorkflowCatalog, searchKeepsTheRankedOrderWithoutScores)
 {
     for (const char* query : {"", "compress", "comprimir fotos", "redact", "pdf to photos"}) {
         auto ranked = CatalogSearch::ranked(query);
-        auto found = WorkflowCatalog::search(query);
+        auto found = CatalogSearch::definitions(query);
         ASSERT_EQ(found.size(), ranked.size()) << query;
         for (std::size_t i = 0; i < found.size(); ++i)
             EXPECT_EQ(found[i], *ranked[i].definition) << query;
     }
-    auto media = WorkflowCatalog::search("", WorkflowCategory::media);
+    auto media = CatalogSearch::definitions("", WorkflowCategory::media);
     ASSERT_EQ(media.size(), 9u);
     EXPECT_EQ(media.front().id, WorkflowID::transcodeVideo);
 }

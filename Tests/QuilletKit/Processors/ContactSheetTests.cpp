@@ -8,8 +8,8 @@
 #include <poppler/cpp/poppler-document.h>
 #include <poppler/cpp/poppler-page.h>
 
-#include "Engine/WorkflowExecutor.h"
 #include "Processors/PDFProcessor.h"
+#include "Runs/WorkflowExecutor.h"
 #include "Support/ErrorChecks.h"
 #include "Support/FaultyWriters.h"
 #include "Support/FileFixtures.h"

@@ -9,11 +9,11 @@
 #include <poppler/cpp/poppler-page.h>
 
 #include "Core/QuilletError.h"
-#include "Engine/DurableExecutor.h"
-#include "Engine/WorkflowExecutor.h"
 #include "Processors/DocumentTasks.h"
 #include "Processors/PDFProcessor.h"
 #include "Processors/TextDrawing.h"
+#include "Runs/DurableExecutor.h"
+#include "Runs/WorkflowExecutor.h"
 #include "Support/ErrorChecks.h"
 #include "Support/FaultyWriters.h"
 #include "Support/FileFixtures.h"

@@ -9,9 +9,9 @@
 #include <gtest/gtest.h>
 
 #include "Core/QuilletError.h"
-#include "Engine/WorkflowExecutor.h"
 #include "Processors/ByteCountFormatter.h"
 #include "Processors/ImageOperations.h"
+#include "Runs/WorkflowExecutor.h"
 #include "Support/ErrorChecks.h"
 #include "Support/FaultyWriters.h"
 #include "Support/FileFixtures.h"

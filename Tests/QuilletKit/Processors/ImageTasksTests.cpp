@@ -1,6 +1,6 @@
 // Each image task end to end: through the durable executor, from the inputs to one published,
 // verified result folder.
-#include "Engine/DurableExecutor.h"
+#include "Runs/DurableExecutor.h"
 
 #include <filesystem>
 #include <string>

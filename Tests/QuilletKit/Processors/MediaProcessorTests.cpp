@@ -1,10 +1,10 @@
 #include "Processors/MediaProcessor.h"
 
-#include "Engine/DurableExecutor.h"
 #include "Processors/ImageProcessor.h"
 #include "Processors/MediaExport.h"
 #include "Processors/MediaFrames.h"
 #include "Processors/MediaProbe.h"
+#include "Runs/DurableExecutor.h"
 #include "Support/ErrorChecks.h"
 #include "Support/FileFixtures.h"
 #include "Support/JobFixture.h"

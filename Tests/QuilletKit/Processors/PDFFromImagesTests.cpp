@@ -5,9 +5,9 @@
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
 
-#include "Engine/WorkflowExecutor.h"
 #include "Processors/ImageProcessor.h"
 #include "Processors/VipsRuntime.h"
+#include "Runs/WorkflowExecutor.h"
 #include "Support/FileFixtures.h"
 #include "Support/ImageFixtures.h"
 #include "Support/JobFixture.h"

@@ -10,7 +10,7 @@
 
 #include "Core/JSONReader.h"
 #include "Core/JSONWriter.h"
-#include "Engine/StoredJob.h"
+#include "Stores/StoredJob.h"
 
 using namespace Quillet;
 

@@ -1,0 +1,237 @@
+#include "Files/FileSafety.h"
+
+#include "Core/UnicodeText.h"
+
+#include "Core/Cancellation.h"
+#include "Core/PathComponents.h"
+#include "Core/QuilletError.h"
+#include "Core/SystemError.h"
+#include "Files/SafeNames.h"
+#include "Platform/FileCalls.h"
+#include "Platform/UniqueFd.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <optional>
+
+namespace Quillet::FileSafety {
+
+namespace {
+
+using Code = QuilletError::Code;
+
+[[noreturn]] void fail(Code code, const std::string& detail)
+{
+    throw QuilletError(code, detail);
+}
+
+// Every failed call here reads: a refused permission is unreadableInput (Core/SystemError.h).
+[[noreturn]] void failErrno(Code otherwise, const std::string& what)
+{
+    throwSystemError(FileRole::input, what, otherwise);
+}
+
+bool sameTime(const timespec& a, const timespec& b)
+{
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+constexpr int maximumFollowedLinks = 40;
+
+// A link only the administrator can change (such as /home -> /var/home): the link belongs to root,
+// and so do the folder holding it and every folder above, none writable by anybody else (a shared
+// folder such as /tmp lets others replace what lies below it). `folder` is free of links.
+bool isAdministratorLink(std::string folder, const struct stat& link)
+{
+    if (link.st_uid != 0)
+        return false;
+    while (true) {
+        struct stat status
+        {
+        };
+        if (::lstat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode) || status.st_uid != 0
+            || (status.st_mode & 0022) != 0)
+            return false;
+        if (folder == "/")
+            return true;
+        const auto slash = folder.rfind('/');
+        folder.resize(slash == 0 ? 1 : slash);
+    }
+}
+
+// Replaces every administrator link on the way of `lexical` (absolute, without dot components) by
+// its target, from the root down, so that what is left holds no link but those that validatePath
+// refuses. A ".." of a target applies to a prefix already free of links, so it is resolved lexically.
+std::string withAdministratorLinksFollowed(const std::string& lexical)
+{
+    std::vector<std::string> pending; // components still to walk, the next one last
+    auto push = [&pending](std::string_view path) {
+        const auto parts = PathComponents::names(path);
+        pending.insert(pending.end(), parts.rbegin(), parts.rend());
+    };
+    push(lexical);
+    std::string done;
+    int followed = 0;
+    bool exists = true;
+    while (!pending.empty()) {
+        const std::string name = std::move(pending.back());
+        pending.pop_back();
+        if (name == ".")
+            continue;
+        if (name == "..") {
+            done.resize(done.empty() ? 0 : done.rfind('/'));
+            continue;
+        }
+        const std::string folder = done.empty() ? std::string("/") : done;
+        const std::string candidate = done + "/" + name;
+        struct stat status
+        {
+        };
+        const bool found = exists && ::lstat(candidate.c_str(), &status) == 0;
+        if (!found || !S_ISLNK(status.st_mode) || !isAdministratorLink(folder, status)) {
+            exists = found; // nothing below a missing entry can be a link
+            done = candidate;
+            continue;
+        }
+        const auto target = FileCalls::linkTarget(candidate);
+        if (!target || ++followed > maximumFollowedLinks)
+            fail(Code::unsafePath, "link cannot be followed: " + candidate);
+        if (target->front() == '/')
+            done.clear();
+        push(*target);
+    }
+    return done.empty() ? std::string("/") : done;
+}
+
+} // namespace
+
+std::string standardized(const std::filesystem::path& path)
+{
+    const std::string& text = path.native();
+    if (text.find('\0') != std::string::npos)
+        fail(Code::unsafePath, "NUL byte in path");
+    if (text.empty() || text.front() != '/')
+        fail(Code::unsafePath, "path not absolute");
+    if (!UnicodeText::isValidUTF8(text))
+        fail(Code::unsafePath, "path not UTF-8");
+    std::string result;
+    for (const auto& component : PathComponents::names(text)) {
+        // Lexical ".." resolution would walk out of a folder that is itself a link: refuse both.
+        if (component == "." || component == "..")
+            fail(Code::unsafePath, "dot component in path");
+        result += '/';
+        result += component;
+    }
+    if (result.empty())
+        return "/";
+    const std::string followed = withAdministratorLinksFollowed(result);
+    if (!UnicodeText::isValidUTF8(followed))
+        fail(Code::unsafePath, "link target not UTF-8");
+    return followed;
+}
+
+void validatePath(const std::filesystem::path& path)
+{
+    std::string current = standardized(path);
+    while (current != "/") {
+        struct stat status
+        {
+        };
+        if (::lstat(current.c_str(), &status) != 0)
+            failErrno(Code::unreadableInput, "lstat " + current);
+        // Links only the administrator can change were followed by `standardized`; any other
+        // link could be redirected by somebody else.
+        if (S_ISLNK(status.st_mode))
+            fail(Code::unsafePath, "symbolic link at " + current);
+        const auto slash = current.rfind('/');
+        current.resize(slash == 0 ? 1 : slash);
+    }
+}
+
+void validateDescriptor(int fd, const std::filesystem::path& path)
+{
+    const auto descriptorPath = FileCalls::descriptorPath(fd);
+    if (!descriptorPath)
+        failErrno(Code::unsafePath, "descriptor path");
+    validatePath(path);
+    const auto resolved = FileCalls::canonicalPath(standardized(path));
+    if (!resolved || *resolved != *descriptorPath)
+        fail(Code::unsafePath, "descriptor names " + *descriptorPath);
+}
+
+std::int64_t inputSize(const std::filesystem::path& file)
+{
+    validatePath(file);
+    const std::string text = standardized(file);
+    struct stat status
+    {
+    };
+    if (::lstat(text.c_str(), &status) != 0 || !S_ISREG(status.st_mode))
+        fail(Code::unsupportedInput, "not a regular file: " + text);
+    if (::access(text.c_str(), R_OK) != 0)
+        failErrno(Code::unreadableInput, "access " + text);
+    return static_cast<std::int64_t>(status.st_size);
+}
+
+void stream(const std::filesystem::path& file, std::int64_t limit, const Consumer& consume, std::stop_token stop)
+{
+    throwIfStopRequested(stop);
+    validatePath(file);
+    const std::string text = standardized(file);
+    UniqueFd fd = FileCalls::openNoFollow(AT_FDCWD, text, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    if (!fd)
+        failErrno(Code::unreadableInput, "open " + text);
+    validateDescriptor(fd.get(), file);
+
+    struct stat before
+    {
+    };
+    if (::fstat(fd.get(), &before) != 0 || !S_ISREG(before.st_mode))
+        fail(Code::unsupportedInput, "not a regular file: " + text);
+    if (before.st_size > limit)
+        fail(Code::workloadTooLarge, "file larger than the limit");
+
+    std::vector<std::byte> buffer(readPieceSize, std::byte{0});
+    throwIfStopRequested(stop);
+    std::int64_t total = 0;
+    while (true) {
+        const ssize_t count = ::read(fd.get(), buffer.data(), buffer.size());
+        if (count < 0) {
+            if (errno == EINTR) {
+                throwIfStopRequested(stop);
+                continue;
+            }
+            failErrno(Code::unreadableInput, "read " + text);
+        }
+        if (count == 0) {
+            struct stat after
+            {
+            };
+            if (::fstat(fd.get(), &after) != 0 || after.st_size != before.st_size || total != before.st_size
+                || !sameTime(after.st_mtim, before.st_mtim) || !sameTime(after.st_ctim, before.st_ctim))
+                fail(Code::inputChanged, "changed while read: " + text);
+            return;
+        }
+        total += count;
+        if (total > limit)
+            fail(Code::workloadTooLarge, "file grew past the limit");
+        consume(std::span<const std::byte>(buffer.data(), static_cast<std::size_t>(count)));
+        throwIfStopRequested(stop);
+    }
+}
+
+std::vector<std::byte> read(const std::filesystem::path& file, std::int64_t limit, std::stop_token stop)
+{
+    std::vector<std::byte> content;
+    stream(
+        file, limit,
+        [&content](std::span<const std::byte> piece) { content.insert(content.end(), piece.begin(), piece.end()); },
+        std::move(stop));
+    return content;
+}
+
+} // namespace Quillet::FileSafety

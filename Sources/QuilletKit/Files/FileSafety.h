@@ -1,0 +1,56 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <span>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+// Guards every file access of the engine and the processors. Stateless; every operation throws
+// QuilletError (codes below) or CancellationError, and none changes anything on disk. A failed read
+// leaves no descriptor open.
+namespace Quillet::FileSafety {
+
+inline constexpr std::size_t readPieceSize = 1'048'576;
+// The largest input a task reads whole into memory.
+inline constexpr std::int64_t maximumInputBytes = 128'000'000;
+
+// Each piece read; may throw, and what it throws ends the read unchanged.
+using Consumer = std::function<void(std::span<const std::byte>)>;
+
+// The form the checks and opens work on: redundant separators dropped, and every symbolic link
+// that only the administrator can change (the link and the folder holding it belong to root, and
+// no one else may write that folder, as /home -> /var/home on some systems) replaced by its target.
+// Throws unsafePath unless the path is absolute, valid UTF-8 (the followed form too), free of NUL
+// bytes and of "." and ".." components, or when such a link cannot be read or links loop.
+std::string standardized(const std::filesystem::path& path);
+
+// Checks the standardized form of `path` and every ancestor below "/" without following links.
+// Throws unsafePath for an unsafe form (see `standardized`) or any other symbolic link on the way,
+// unreadableInput when an entry cannot be examined (missing, no permission).
+void validatePath(const std::filesystem::path& path);
+
+// Checks that the open descriptor still names `path`: the descriptor's path must equal the resolved
+// path. Throws unsafePath, or what validatePath throws.
+void validateDescriptor(int fd, const std::filesystem::path& path);
+
+// The size of a readable regular file. Throws as validatePath, unsupportedInput for anything but a
+// regular file, unreadableInput when the process may not read it.
+std::int64_t inputSize(const std::filesystem::path& file);
+
+// Reads `file` in pieces of at most 1 MiB and hands each to `consume`. Throws as validatePath;
+// unsafePath when a link appears at open time; unreadableInput when it cannot be opened or read;
+// unsupportedInput for anything but a regular file (FIFOs are opened without waiting);
+// workloadTooLarge when the file is larger than `limit` before or during the read; inputChanged when
+// its size, length read, modification or status-change time changed. The consumer may have received
+// pieces of a read that then fails: callers discard them. Checks `stop` at the start, after
+// allocating the buffer, after each piece and before each read retried after EINTR.
+void stream(const std::filesystem::path& file, std::int64_t limit, const Consumer& consume, std::stop_token stop = {});
+
+// The whole content of `file`, read with `stream` under the same limit.
+std::vector<std::byte> read(const std::filesystem::path& file, std::int64_t limit, std::stop_token stop = {});
+
+} // namespace Quillet::FileSafety

@@ -1,0 +1,348 @@
+#include "Files/OutputTransaction.h"
+
+#include "Core/Cancellation.h"
+#include "Core/HexDigits.h"
+#include "Core/PathComponents.h"
+#include "Core/QuilletError.h"
+#include "Core/SystemError.h"
+#include "Files/FileSafety.h"
+#include "Files/SafeNames.h"
+#include "Platform/ExtendedAttributes.h"
+#include "Platform/FileCalls.h"
+#include "Platform/UUID.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+namespace Quillet {
+
+namespace {
+
+using Code = QuilletError::Code;
+constexpr int folderFlags = O_RDONLY | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC;
+constexpr std::size_t quarantineCapacity = 4096;
+constexpr const char* visiblePrefix = "Quillet \xE2\x80\x94 ";
+
+// Every failed call here works on the destination: a full disk is insufficientSpace, a refused
+// permission unavailableDestination (Core/SystemError.h).
+[[noreturn]] void failErrno(Code otherwise, const std::string& what)
+{
+    throwSystemError(FileRole::destination, what, otherwise);
+}
+
+// Where something is created or written; the same mapping.
+[[noreturn]] void failSpaceOr(Code otherwise, const std::string& what)
+{
+    failErrno(otherwise, what);
+}
+
+// The staging folder as made here: a folder of this user closed to others. Checked on the
+// descriptor that is then used, so a folder swapped in under the name never receives outputs.
+bool isOwnPrivateFolder(int fd)
+{
+    struct stat status
+    {
+    };
+    return ::fstat(fd, &status) == 0 && S_ISDIR(status.st_mode) && status.st_uid == ::geteuid()
+        && (status.st_mode & 0077) == 0;
+}
+
+std::string uppercaseUUID(std::string_view text)
+{
+    const auto uuid = UUID::parse(text);
+    if (!uuid)
+        throw QuilletError(Code::unsafePath, "staging identifier is not a UUID");
+    return uuid->uppercaseString();
+}
+
+std::string joined(const std::vector<std::string>& parts, std::size_t count)
+{
+    std::string result;
+    for (std::size_t index = 0; index < count; ++index) {
+        if (index)
+            result += '/';
+        result += parts[index];
+    }
+    return result;
+}
+
+// The flags field of an existing quarantine value: its first non-empty ";" piece read as 16-bit
+// hexadecimal, with an optional "+"; anything else counts as 0.
+unsigned quarantineFlags(const std::string& value)
+{
+    std::size_t start = 0;
+    while (start < value.size() && value[start] == ';')
+        ++start;
+    std::string field = value.substr(start, value.find(';', start) - start);
+    if (!field.empty() && field.front() == '+')
+        field.erase(0, 1);
+    return static_cast<unsigned>(HexDigits::number(field, 4).value_or(0));
+}
+
+} // namespace
+
+OutputTransaction::WriteFunction OutputTransaction::defaultWriteFunction()
+{
+    return &FileCalls::systemWrite;
+}
+
+OutputTransaction::FlushFunction OutputTransaction::defaultFlushFunction()
+{
+    return &::fsync;
+}
+
+OutputTransaction::OutputTransaction(std::filesystem::path destination,
+    std::string_view stagingID,
+    WriteFunction writeBytes,
+    const std::function<void()>& beforeOpeningStaging,
+    Durability durability,
+    FlushFunction flush)
+    : m_writeBytes(std::move(writeBytes)), m_durability(durability), m_flush(std::move(flush))
+{
+    FileSafety::validatePath(destination);
+    m_destination = FileSafety::standardized(destination);
+    m_stagingName = ".quillet-" + uppercaseUUID(stagingID);
+
+    m_destinationFD = FileCalls::openNoFollow(AT_FDCWD, m_destination.native(), folderFlags);
+    if (!m_destinationFD)
+        failErrno(Code::unavailableDestination, "open destination");
+    FileSafety::validateDescriptor(m_destinationFD.get(), m_destination);
+
+    if (::mkdirat(m_destinationFD.get(), m_stagingName.c_str(), 0700) != 0)
+        failSpaceOr(Code::unavailableDestination, "mkdir " + m_stagingName);
+    if (beforeOpeningStaging)
+        beforeOpeningStaging();
+    m_stagingFD.reset(::openat(m_destinationFD.get(), m_stagingName.c_str(), folderFlags));
+    if (!m_stagingFD) {
+        const int error = errno;
+        ::unlinkat(m_destinationFD.get(), m_stagingName.c_str(), AT_REMOVEDIR);
+        errno = error;
+        failErrno(Code::outputFailed, "open " + m_stagingName);
+    }
+    if (!isOwnPrivateFolder(m_stagingFD.get())) {
+        // Not the folder made above: it is somebody else's, and is left alone.
+        m_stagingFD.reset();
+        throw QuilletError(Code::unsafePath, "staging folder replaced: " + m_stagingName);
+    }
+}
+
+OutputTransaction::~OutputTransaction()
+{
+    if (!m_published)
+        removeUnpublished();
+}
+
+UniqueFd OutputTransaction::openDirectory(const std::vector<std::string>& components, bool create)
+{
+    UniqueFd current(::fcntl(m_stagingFD.get(), F_DUPFD_CLOEXEC, 0));
+    if (!current)
+        failErrno(Code::outputFailed, "dup");
+    for (std::size_t index = 0; index < components.size(); ++index) {
+        const std::string& component = components[index];
+        const std::string path = joined(components, index + 1);
+        const auto recorded = std::find_if(m_directories.begin(), m_directories.end(),
+            [&](const Directory& directory) { return directory.path == path; });
+        const bool known = recorded != m_directories.end();
+        if (!known) {
+            // Only folders this transaction made may be entered; an existing one is refused.
+            if (!create)
+                throw QuilletError(Code::unsafePath, "folder not created here: " + path);
+            if (::mkdirat(current.get(), component.c_str(), 0700) != 0)
+                failSpaceOr(Code::unsafePath, "mkdir " + path);
+        }
+        UniqueFd next(::openat(current.get(), component.c_str(), folderFlags));
+        if (!next)
+            failErrno(Code::unsafePath, "open " + path);
+        struct stat status
+        {
+        };
+        if (::fstat(next.get(), &status) != 0)
+            failErrno(Code::unsafePath, "fstat " + path);
+        if (known) {
+            if (status.st_dev != recorded->device || status.st_ino != recorded->inode)
+                throw QuilletError(Code::unsafePath, "folder replaced: " + path);
+        } else {
+            m_directories.push_back({path, status.st_dev, status.st_ino});
+        }
+        current = std::move(next);
+    }
+    return current;
+}
+
+void OutputTransaction::writeStream(std::string_view name, const Producer& produce, std::stop_token stop)
+{
+    throwIfStopRequested(stop);
+    const auto components = SafeNames::components(name);
+    const std::string key = SafeNames::key(name);
+    for (const auto& written : m_filenames) {
+        if (SafeNames::key(written) == key)
+            throw QuilletError(Code::unsafePath, "name already written: " + std::string(name));
+    }
+    const UniqueFd folder = openDirectory({components.begin(), components.end() - 1}, true);
+    UniqueFd file(
+        ::openat(folder.get(), components.back().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!file)
+        failSpaceOr(Code::outputFailed, "create " + std::string(name));
+    m_filenames.emplace_back(name);
+
+    const int fd = file.get();
+    produce([this, fd, &stop](std::span<const std::byte> bytes) { writePiece(fd, bytes, stop); });
+    if (m_durability == Durability::durable && m_flush(fd) != 0)
+        failSpaceOr(Code::outputFailed, "fsync " + std::string(name));
+}
+
+void OutputTransaction::writePiece(int fd, std::span<const std::byte> bytes, const std::stop_token& stop)
+{
+    m_totalWritten += static_cast<std::int64_t>(bytes.size());
+    if (m_totalWritten > totalWriteCap)
+        throw QuilletError(Code::workloadTooLarge, "transaction write cap");
+    std::size_t offset = 0;
+    while (offset < bytes.size()) {
+        throwIfStopRequested(stop);
+        const auto piece = std::min<std::size_t>(bytes.size() - offset, writePieceSize);
+        const std::int64_t written = m_writeBytes(fd, bytes.data() + offset, static_cast<std::int64_t>(piece));
+        if (written < 0) {
+            if (errno == EINTR)
+                continue; // the loop's cancellation check comes first
+            failSpaceOr(Code::outputFailed, "write");
+        }
+        if (written == 0)
+            throw QuilletError(Code::outputFailed, "write wrote nothing");
+        offset += static_cast<std::size_t>(written);
+    }
+}
+
+void OutputTransaction::write(std::span<const std::byte> bytes, std::string_view name, std::stop_token stop)
+{
+    writeStream(
+        name, [bytes](const ChunkWriter& writeChunk) { writeChunk(bytes); }, stop);
+}
+
+void OutputTransaction::copy(const std::filesystem::path& source,
+    std::string_view name,
+    std::int64_t limit,
+    std::stop_token stop)
+{
+    writeStream(
+        name, [&](const ChunkWriter& writeChunk) { FileSafety::stream(source, limit, writeChunk, stop); }, stop);
+}
+
+bool OutputTransaction::quarantine(std::string_view name, std::chrono::system_clock::time_point now)
+{
+    if (std::find(m_filenames.begin(), m_filenames.end(), name) == m_filenames.end())
+        throw QuilletError(Code::unsafePath, "not written here: " + std::string(name));
+    const auto components = SafeNames::components(name);
+    const UniqueFd folder = openDirectory({components.begin(), components.end() - 1}, false);
+    const UniqueFd file(::openat(folder.get(), components.back().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (!file)
+        failErrno(Code::outputFailed, "open " + std::string(name));
+
+    const auto existing = ExtendedAttributes::read(file.get(), ExtendedAttributes::quarantineName, quarantineCapacity);
+    if (existing.status == ExtendedAttributes::ReadStatus::unsupported)
+        return false; // this file system keeps no user attributes: no mark
+    if (existing.status == ExtendedAttributes::ReadStatus::value && !existing.value.empty()
+        && (quarantineFlags(existing.value) & 0x3u) != 0)
+        return true;
+
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();
+    char hex[32];
+    std::snprintf(hex, sizeof hex, "%llx", static_cast<unsigned long long>(seconds));
+    const std::string value = std::string("0083;") + hex + ";Quillet;";
+    const auto status = ExtendedAttributes::write(file.get(), ExtendedAttributes::quarantineName, value);
+    if (status == ExtendedAttributes::WriteStatus::failed)
+        failErrno(Code::outputFailed, "set quarantine");
+    return status == ExtendedAttributes::WriteStatus::written;
+}
+
+OutputTransaction::Publication OutputTransaction::publish(std::string_view title, bool exact, std::stop_token stop)
+{
+    throwIfStopRequested(stop);
+    FileSafety::validateDescriptor(m_destinationFD.get(), m_destination);
+
+    // The staging name must still be our folder: a link put in its place would be published instead.
+    struct stat named
+    {
+    };
+    struct stat held
+    {
+    };
+    if (::fstatat(m_destinationFD.get(), m_stagingName.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0
+        || ::fstat(m_stagingFD.get(), &held) != 0 || named.st_dev != held.st_dev || named.st_ino != held.st_ino
+        || !isOwnPrivateFolder(m_stagingFD.get()))
+        throw QuilletError(Code::unsafePath, "staging folder replaced");
+    FileSafety::validateDescriptor(m_stagingFD.get(), m_destination / m_stagingName);
+
+    // Re-check every staged folder, and flush it so the entries survive a crash after the rename.
+    const auto directories = m_directories;
+    for (const auto& directory : directories) {
+        const UniqueFd fd = openDirectory(PathComponents::pieces(directory.path), false);
+        FileSafety::validateDescriptor(fd.get(), m_destination / m_stagingName / directory.path);
+        if (m_durability == Durability::durable && m_flush(fd.get()) != 0)
+            failSpaceOr(Code::outputFailed, "fsync " + directory.path);
+    }
+    if (m_durability == Durability::durable && m_flush(m_stagingFD.get()) != 0)
+        failSpaceOr(Code::outputFailed, "fsync " + m_stagingName);
+
+    if (m_filenames.empty())
+        throw QuilletError(Code::outputVerificationFailed, "nothing written");
+    if (title.find('/') != std::string_view::npos || title.find('\0') != std::string_view::npos)
+        throw QuilletError(Code::unsafePath, "title holds a separator");
+
+    const int attempts = exact ? 1 : publishAttempts;
+    for (int attempt = 1; attempt <= attempts; ++attempt) {
+        std::string visible = visiblePrefix + std::string(title);
+        if (attempt > 1)
+            visible += " (" + std::to_string(attempt) + ")";
+        if (FileCalls::exclusiveRename(m_destinationFD.get(), m_stagingName, m_destinationFD.get(), visible) == 0) {
+            m_published = true;
+            // Without this flush a crash could undo the rename, and a retry would run the job again.
+            // Its failure is not the result's: the folder is published, its files flushed, and
+            // calling that a failure would show a failed job beside it and make a second copy.
+            if (m_durability == Durability::durable)
+                m_flush(m_destinationFD.get());
+            Publication publication;
+            publication.folder = m_destination / visible;
+            for (const auto& name : m_filenames)
+                publication.outputs.push_back(publication.folder / name);
+            return publication;
+        }
+        if (errno != EEXIST && errno != ENOTEMPTY)
+            failErrno(Code::outputFailed, "rename " + m_stagingName);
+    }
+    throw QuilletError(Code::outputFailed, "no free result folder name");
+}
+
+void OutputTransaction::removeUnpublished() noexcept
+{
+    if (!m_destinationFD || !m_stagingFD)
+        return;
+    // Every step goes through openDirectory, so a replaced folder is skipped, never entered.
+    for (const auto& name : m_filenames) {
+        try {
+            const auto parts = PathComponents::pieces(name);
+            const UniqueFd folder = openDirectory({parts.begin(), parts.end() - 1}, false);
+            ::unlinkat(folder.get(), parts.back().c_str(), 0);
+        } catch (...) { }
+    }
+    const auto directories = m_directories;
+    for (auto it = directories.rbegin(); it != directories.rend(); ++it) {
+        try {
+            const auto parts = PathComponents::pieces(it->path);
+            const UniqueFd folder = openDirectory({parts.begin(), parts.end() - 1}, false);
+            // Only the folder made here: an empty one swapped in by somebody else stays.
+            struct stat status
+            {
+            };
+            if (::fstatat(folder.get(), parts.back().c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0
+                && status.st_dev == it->device && status.st_ino == it->inode)
+                ::unlinkat(folder.get(), parts.back().c_str(), AT_REMOVEDIR);
+        } catch (...) { }
+    }
+    ::unlinkat(m_destinationFD.get(), m_stagingName.c_str(), AT_REMOVEDIR);
+}
+
+} // namespace Quillet

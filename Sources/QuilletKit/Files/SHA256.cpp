@@ -1,0 +1,69 @@
+#include "Files/SHA256.h"
+
+#include "Core/QuilletError.h"
+#include "Files/FileSafety.h"
+
+#include <array>
+#include <memory>
+
+#include <openssl/evp.h>
+
+namespace Quillet::SHA256 {
+
+namespace {
+
+void require(int status)
+{
+    if (status != 1)
+        throw QuilletError(QuilletError::Code::outputFailed, "SHA-256 failed");
+}
+
+} // namespace
+
+void Hasher::Deleter::operator()(EVP_MD_CTX* context) const noexcept
+{
+    EVP_MD_CTX_free(context);
+}
+
+Hasher::Hasher() : m_context(EVP_MD_CTX_new())
+{
+    // Fetched explicitly: the implicit fetch of EVP_sha256() repeats a provider lookup per use.
+    std::unique_ptr<EVP_MD, decltype(&EVP_MD_free)> sha256(EVP_MD_fetch(nullptr, "SHA256", nullptr), &EVP_MD_free);
+    if (!m_context || !sha256)
+        throw QuilletError(QuilletError::Code::outputFailed, "no SHA-256 context");
+    require(EVP_DigestInit_ex2(m_context.get(), sha256.get(), nullptr));
+}
+
+Hasher::~Hasher() = default;
+
+void Hasher::update(std::span<const std::byte> bytes)
+{
+    require(EVP_DigestUpdate(m_context.get(), bytes.data(), bytes.size()));
+    m_bytes += static_cast<std::int64_t>(bytes.size());
+}
+
+std::string Hasher::finish()
+{
+    std::array<unsigned char, EVP_MAX_MD_SIZE> value{};
+    unsigned int length = 0;
+    require(EVP_DigestFinal_ex(m_context.get(), value.data(), &length));
+    constexpr char digits[] = "0123456789abcdef";
+    std::string hex;
+    hex.reserve(2 * length);
+    for (unsigned int i = 0; i < length; ++i) {
+        hex += digits[value[i] >> 4];
+        hex += digits[value[i] & 0xF];
+    }
+    return hex;
+}
+
+FileDigest ofFile(const std::filesystem::path& file, std::int64_t limit, std::stop_token stop)
+{
+    Hasher hasher;
+    FileSafety::stream(
+        file, limit, [&](std::span<const std::byte> piece) { hasher.update(piece); }, stop);
+    const std::int64_t bytes = hasher.bytes();
+    return FileDigest{hasher.finish(), bytes};
+}
+
+} // namespace Quillet::SHA256
