@@ -4,16 +4,15 @@
 #include "Core/SystemError.h"
 #include "Files/FileSafety.h"
 #include "Platform/FileCalls.h"
+#include "Platform/FolderListing.h"
 #include "Platform/UniqueFd.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -54,11 +53,6 @@ bool isMountedOn(int fd, dev_t device)
         && (status.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
 }
 
-struct DirCloser
-{
-    void operator()(DIR* directory) const noexcept { ::closedir(directory); }
-};
-
 // Removes the content of the open folder `folder`, then the folder itself by `name` in `parentFD`.
 using Hook = std::function<void(const std::string&)>;
 
@@ -73,21 +67,10 @@ void descend(int parentFD,
 {
     if (depth > deepestLevel)
         throw QuilletError(Code::workloadTooLarge, "folder tree too deep");
-    std::unique_ptr<DIR, DirCloser> listing(::fdopendir(folder.get()));
-    if (!listing)
-        failErrno(Code::unsafePath, "fdopendir " + name);
-    const int fd = folder.release(); // now owned by the listing
+    FolderListing listing(std::move(folder), FileRole::destination, name, Code::unsafePath);
+    const int fd = listing.fd();
     // Collect the names first: removing entries while reading the listing may skip some.
-    std::vector<std::string> names;
-    errno = 0;
-    while (const dirent* entry = ::readdir(listing.get())) {
-        const std::string entryName = entry->d_name;
-        if (entryName != "." && entryName != "..")
-            names.push_back(entryName);
-        errno = 0;
-    }
-    if (errno != 0)
-        failErrno(Code::unsafePath, "readdir " + name);
+    const std::vector<std::string> names = listing.names();
     for (const auto& entryName : names) {
         struct stat status
         {

@@ -2,15 +2,12 @@
 
 #include "Files/SHA256.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <ctime>
-#include <memory>
 #include <set>
 #include <variant>
 
@@ -26,6 +23,7 @@
 #include "Files/FileSafety.h"
 #include "Files/SafeNames.h"
 #include "Platform/FileCalls.h"
+#include "Platform/FolderListing.h"
 #include "Platform/UniqueFd.h"
 
 namespace Quillet {
@@ -197,11 +195,6 @@ struct Entry
     mode_t type = 0;
 };
 
-struct DirectoryCloser
-{
-    void operator()(DIR* directory) const noexcept { ::closedir(directory); }
-};
-
 // The folder's visible entries with their types, read through one descriptor opened without
 // following links and checked to name `folder`. Fails as soon as there are too many.
 std::vector<Entry> listing(const std::string& folder)
@@ -210,22 +203,12 @@ std::vector<Entry> listing(const std::string& folder)
     if (!fd)
         failSystem("open " + folder);
     FileSafety::validateDescriptor(fd.get(), folder);
-    const int directoryFD = fd.get();
-    std::unique_ptr<DIR, DirectoryCloser> directory(::fdopendir(directoryFD));
-    if (!directory)
-        failSystem("fdopendir " + folder);
-    fd.release();
+    FolderListing directory(std::move(fd), FileRole::input, folder, Code::unreadableInput);
+    const int directoryFD = directory.fd();
 
     std::vector<Entry> entries;
-    while (true) {
-        errno = 0;
-        const dirent* item = ::readdir(directory.get());
-        if (item == nullptr) {
-            if (errno != 0)
-                failSystem("readdir " + folder);
-            break;
-        }
-        const std::string name = item->d_name;
+    while (const auto item = directory.next()) {
+        const std::string& name = *item;
         if (name.empty() || name.front() == '.')
             continue;
         if (entries.size() == maximumFolderEntries)

@@ -4,10 +4,10 @@
 #include "Files/FileSafety.h"
 #include "Files/SHA256.h"
 #include "Platform/FileCalls.h"
+#include "Platform/FolderListing.h"
 #include "Platform/UniqueFd.h"
 #include "Setup/InstallationError.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -143,19 +143,16 @@ private:
     {
         if (depth > depthLimit)
             throw Refusal{"bundle too deep"};
-        const int listFD = ::openat(folderFD, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (listFD < 0)
+        // A second descriptor for the listing: `folderFD` stays its caller's.
+        UniqueFd listFD(::openat(folderFD, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!listFD)
             throw Refusal{"folder cannot be listed"};
-        std::unique_ptr<DIR, int (*)(DIR*)> listing(::fdopendir(listFD), ::closedir);
-        if (!listing) {
-            ::close(listFD);
-            throw Refusal{"folder cannot be listed"};
-        }
         std::vector<std::string> names;
-        while (const dirent* item = ::readdir(listing.get())) {
-            const std::string name = item->d_name;
-            if (name != "." && name != "..")
-                names.push_back(name);
+        try {
+            names = FolderListing(std::move(listFD), FileRole::input, folder.empty() ? "." : folder).names();
+        } catch (const QuilletError&) {
+            // A folder read only in part would let unlisted files pass the check.
+            throw Refusal{"folder cannot be listed"};
         }
         for (const auto& name : names)
             add(folderFD, folder, name, depth);

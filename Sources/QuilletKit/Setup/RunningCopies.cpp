@@ -1,9 +1,11 @@
 #include "Setup/RunningCopies.h"
 
+#include "Core/SystemError.h"
 #include "Platform/FileCalls.h"
+#include "Platform/FolderListing.h"
 #include "Platform/UniqueFd.h"
 
-#include <dirent.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -11,7 +13,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <memory>
 #include <string>
 
 namespace Quillet::RunningCopies {
@@ -35,11 +36,12 @@ std::vector<pid_t> find(const std::filesystem::path& program)
 {
     const std::string path = program.lexically_normal().string();
     std::vector<pid_t> found;
-    std::unique_ptr<DIR, int (*)(DIR*)> proc(::opendir("/proc"), ::closedir);
+    UniqueFd proc(::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!proc)
-        return found;
-    while (const dirent* item = ::readdir(proc.get())) {
-        const std::string name = item->d_name;
+        throwSystemError(FileRole::input, "open /proc", QuilletError::Code::unreadableInput);
+    FolderListing processes(std::move(proc), FileRole::input, "/proc", QuilletError::Code::unreadableInput);
+    while (const auto item = processes.next()) {
+        const std::string& name = *item;
         if (name.empty() || !std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; }))
             continue;
         const pid_t pid = static_cast<pid_t>(std::stol(name));
@@ -52,8 +54,15 @@ std::vector<pid_t> find(const std::filesystem::path& program)
 bool stop(const std::filesystem::path& program, std::chrono::milliseconds patience)
 {
     const std::string path = program.lexically_normal().string();
+    std::vector<pid_t> running;
+    try {
+        running = find(program);
+    } catch (const QuilletError&) {
+        // Copies that cannot be seen cannot be told to quit.
+        return false;
+    }
     std::vector<UniqueFd> waiting;
-    for (const pid_t pid : find(program)) {
+    for (const pid_t pid : running) {
         UniqueFd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
         // Checked again through the held pidfd's process: the number may have been reused since `find`.
         if (!pidfd || !runs(pid, path))
