@@ -118,7 +118,7 @@ void write(const std::filesystem::path& file, std::span<const std::byte> data, c
     }
     if (::fsync(fd.get()) != 0)
         fail(errno, "cannot flush " + target.string());
-    if (options.privateFolder && ::fchmod(fd.get(), options.mode) != 0)
+    if ((options.privateFolder || options.exactMode) && ::fchmod(fd.get(), options.mode) != 0)
         fail(errno, "cannot set the mode of " + target.string());
     if (::close(fd.release()) != 0)
         fail(errno, "cannot close " + target.string());

@@ -31,6 +31,8 @@ struct Options
     // The folder must be this user's and not writable by group or others (checked on the
     // descriptor that is then used), and the file gets exactly `mode`.
     bool privateFolder = false;
+    // The file gets exactly `mode` whatever the umask, in a folder that need not be private.
+    bool exactMode = false;
     WritePrimitive primitive;
 };
 

@@ -1,11 +1,13 @@
 #include "Setup/DesktopEntry.h"
 
 #include "Core/SystemError.h"
-#include "Platform/UniqueFd.h"
+#include "Files/AtomicWrite.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <span>
 
 namespace Quillet::DesktopEntry {
 
@@ -80,24 +82,10 @@ void write(const std::filesystem::path& dataHome,
     for (const auto& level : {dataHome, folder})
         if (::mkdir(level.c_str(), 0755) != 0 && errno != EEXIST)
             throwSystemError(role, "create " + level.string());
-    const auto entry = entryPath(dataHome, identifier);
-    const auto temporary = folder / ("." + std::string(identifier) + ".desktop.new");
-    ::unlink(temporary.c_str());
     const std::string bytes = text(program, icon);
-    {
-        const UniqueFd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
-        if (!fd || ::write(fd.get(), bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())
-            || ::fchmod(fd.get(), 0644) != 0 || ::fsync(fd.get()) != 0) {
-            const int error = errno;
-            ::unlink(temporary.c_str());
-            throw systemError(error, role, "write " + temporary.string());
-        }
-    }
-    if (::rename(temporary.c_str(), entry.c_str()) != 0) {
-        const int error = errno;
-        ::unlink(temporary.c_str());
-        throw systemError(error, role, "replace " + entry.string());
-    }
+    // 0644 whatever the umask, like the entries the desktop installs itself.
+    AtomicWrite::write(entryPath(dataHome, identifier), std::as_bytes(std::span(bytes)),
+        AtomicWrite::Options{.mode = 0644, .privateFolder = false, .exactMode = true, .primitive = {}});
 }
 
 void remove(const std::filesystem::path& dataHome, std::string_view identifier)

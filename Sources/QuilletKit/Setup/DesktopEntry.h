@@ -12,8 +12,8 @@ namespace Quillet::DesktopEntry {
 std::string text(const std::filesystem::path& program, const std::filesystem::path& icon);
 
 // Writes the entry as `dataHome`/applications/`identifier`.desktop (0644), replacing an earlier one of
-// Quillet's atomically; creates the applications folder when missing. Throws QuilletError (the system's
-// error mapped for the destination). A failed write leaves the earlier entry as it was.
+// Quillet's atomically (Files/AtomicWrite); creates the data home and its applications folder (0755) when
+// missing. Throws QuilletError. A failed write leaves the earlier entry as it was.
 void write(const std::filesystem::path& dataHome,
     std::string_view identifier,
     const std::filesystem::path& program,

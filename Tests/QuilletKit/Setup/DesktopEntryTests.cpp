@@ -1,5 +1,6 @@
 #include "Setup/DesktopEntry.h"
 
+#include "Support/FileFixtures.h"
 #include "Support/TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 
 #include <fstream>
 #include <sstream>
+#include <string>
 
 using namespace Quillet;
 using namespace QuilletTest;
@@ -49,6 +51,39 @@ TEST(DesktopEntry, isWrittenUnderTheDataHomeAndRemoved)
     DesktopEntry::remove(dataHome, "org.quillet.Quillet");
     EXPECT_FALSE(fs::exists(entry));
     EXPECT_NO_THROW(DesktopEntry::remove(dataHome, "org.quillet.Quillet"));
+}
+
+// A temporary file an earlier version left under its fixed name, even one that cannot simply be
+// unlinked, does not stand in the way; an existing entry is replaced as a whole file (a hard link to it
+// keeps the old text), with exactly 0644 under any umask.
+TEST(DesktopEntry, replacesAnEarlierEntryWhole)
+{
+    TemporaryDirectory folder;
+    const auto dataHome = folder.path() / "share";
+    const auto applications = dataHome / "applications";
+    const auto entry = applications / "org.quillet.Quillet.desktop";
+    fs::create_directories(applications / ".org.quillet.Quillet.desktop.new");
+    const std::string earlier = DesktopEntry::text("/a/much/longer/earlier/path/Quillet.app/Contents/bin/quillet",
+                                    "/an/icon/in/a/long/path/Quillet.svg")
+        + "X-Earlier=kept only in the old file\n";
+    writeFile(entry, earlier);
+    fs::create_hard_link(entry, folder.path() / "earlier.desktop");
+
+    const mode_t previous = ::umask(077);
+    EXPECT_NO_THROW(DesktopEntry::write(dataHome, "org.quillet.Quillet", "/opt/Q.app/Contents/bin/quillet", {}));
+    ::umask(previous);
+
+    EXPECT_EQ(readFile(entry), DesktopEntry::text("/opt/Q.app/Contents/bin/quillet", {}));
+    EXPECT_EQ(readFile(folder.path() / "earlier.desktop"), earlier);
+    struct stat status
+    {
+    };
+    ASSERT_EQ(::stat(entry.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0644u);
+    EXPECT_EQ(status.st_nlink, 1u);
+    // Nothing of the write is left beside the entry.
+    EXPECT_EQ(entries(applications),
+        (std::vector<std::string>{".org.quillet.Quillet.desktop.new", "org.quillet.Quillet.desktop"}));
 }
 
 } // namespace
