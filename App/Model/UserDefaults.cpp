@@ -1,5 +1,7 @@
 #include "Model/UserDefaults.h"
 
+#include "Platform/UniqueFd.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -14,25 +16,6 @@
 #include <unistd.h>
 
 namespace {
-
-// Closes a descriptor it was given, on every path out.
-class Descriptor
-{
-public:
-    explicit Descriptor(int fd) noexcept : m_fd(fd) { }
-    ~Descriptor()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-
-    int get() const noexcept { return m_fd; }
-
-private:
-    int m_fd;
-};
 
 // At most `limit` + 1 bytes, so an oversized file is recognised without reading all of it.
 std::optional<QByteArray> readCapped(int fd, std::int64_t limit)
@@ -81,8 +64,8 @@ void UserDefaults::load()
 {
     const QByteArray path = QFile::encodeName(filePath());
     // Non-blocking, so a FIFO in the file's place cannot hang the start-up.
-    Descriptor fd(::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (fd.get() < 0) {
+    const Quillet::UniqueFd fd(::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!fd) {
         m_loadState = errno == ENOENT ? LoadState::absent : LoadState::unreadable;
         return;
     }
