@@ -2,10 +2,10 @@
 // mode comes from its own bundle. "--update BUNDLE" (given only by the application's updater) replaces the
 // application bundle it sits in with the unpacked update BUNDLE at once.
 
-#include "Desktop/DetachedProgramLauncher.h"
-#include "Model/BuildSettings.h"
-#include "Model/InterfaceText.h"
-#include "Model/UserDefaults.h"
+#include "Common/BuildSettings.h"
+#include "Common/DetachedProgramLauncher.h"
+#include "Common/InterfaceText.h"
+#include "Common/UserDefaults.h"
 #include "Setup/SetupController.h"
 #include "Setup/SetupWindow.h"
 #include "SetupTrust.h"

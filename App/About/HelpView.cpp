@@ -1,11 +1,11 @@
 #include "About/HelpView.h"
 
-#include "About/SupportLink.h"
+#include "Common/InterfaceText.h"
+#include "Common/UserDefaults.h"
 #include "Components/Palette.h"
+#include "Components/SupportLink.h"
 #include "Components/ViewStyle.h"
 #include "Model/AppModel.h"
-#include "Model/InterfaceText.h"
-#include "Model/UserDefaults.h"
 
 #include "Support/FeedbackTopic.h"
 
@@ -87,7 +87,7 @@ HelpView::HelpView(AppModel& model, std::function<void()> dismiss, QWidget* pare
     , m_troubleshooting(secondaryLabel(QStringLiteral("help.troubleshooting"), this))
     , m_contact(new QPushButton(this))
     , m_feedback(new QPushButton(this))
-    , m_supportLink(supportLinkButton(model, QStringLiteral("help.mail"), this))
+    , m_supportLink(supportLinkButton(model.buildSettings(), QStringLiteral("help.mail"), this))
     , m_done(new QPushButton(this))
 {
     setObjectName(QStringLiteral("help.sheet"));

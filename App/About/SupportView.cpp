@@ -1,14 +1,14 @@
 #include "About/SupportView.h"
 
-#include "About/SupportLink.h"
+#include "Common/BuildSettings.h"
+#include "Common/InterfaceText.h"
+#include "Common/TextConversion.h"
+#include "Common/UserDefaults.h"
 #include "Components/PublisherCredit.h"
+#include "Components/SupportLink.h"
 #include "Components/ViewStyle.h"
 #include "Model/AppModel.h"
-#include "Model/BuildSettings.h"
-#include "Model/InterfaceText.h"
-#include "Model/TextConversion.h"
 #include "Model/UpdateController.h"
-#include "Model/UserDefaults.h"
 
 #include "Support/FeedbackTopic.h"
 #include "Support/SupportDiagnostics.h"
@@ -99,7 +99,7 @@ SupportView::SupportView(AppModel& model, std::function<void()> close, QWidget* 
     , m_previewText(wrappingLabel(QStringLiteral("support.previewText"), this, true))
     , m_save(button(QStringLiteral("support.save"), this))
     , m_statusText(wrappingLabel(QStringLiteral("support.saveStatus"), this, false))
-    , m_supportLink(supportLinkButton(model, QStringLiteral("support.mail"), this))
+    , m_supportLink(supportLinkButton(model.buildSettings(), QStringLiteral("support.mail"), this))
     , m_supportPending(wrappingLabel(QStringLiteral("support.pending"), this, false))
     , m_done(button(QStringLiteral("support.done"), this))
 {

@@ -1,6 +1,8 @@
 #include "Activity/ActivityView.h"
 
 #include "Activity/QueuedJobCard.h"
+#include "Common/InterfaceText.h"
+#include "Common/UserDefaults.h"
 #include "Components/Card.h"
 #include "Components/Eyebrow.h"
 #include "Components/KeyedRows.h"
@@ -8,8 +10,6 @@
 #include "Components/ViewStyle.h"
 #include "Components/WorkflowIcon.h"
 #include "Model/AppModel.h"
-#include "Model/InterfaceText.h"
-#include "Model/UserDefaults.h"
 
 #include "Catalog/Catalog.h"
 #include "Core/RawEnumeration.h"

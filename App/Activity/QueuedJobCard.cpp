@@ -1,12 +1,12 @@
 #include "Activity/QueuedJobCard.h"
 
+#include "Common/InterfaceText.h"
+#include "Common/TextConversion.h"
+#include "Common/UserDefaults.h"
 #include "Components/Palette.h"
 #include "Components/ViewStyle.h"
 #include "Components/WorkflowIcon.h"
 #include "Model/AppModel.h"
-#include "Model/InterfaceText.h"
-#include "Model/TextConversion.h"
-#include "Model/UserDefaults.h"
 
 #include "Catalog/Catalog.h"
 

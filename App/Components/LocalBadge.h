@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Model/Translator.h"
+#include "Common/Translator.h"
 
 #include <QWidget>
 

@@ -1,6 +1,6 @@
 #include "Components/SymbolIcons.h"
 
-#include "Model/TextConversion.h"
+#include "Common/TextConversion.h"
 
 #include <QColor>
 #include <QFile>

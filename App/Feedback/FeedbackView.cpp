@@ -1,14 +1,14 @@
 #include "Feedback/FeedbackView.h"
 
-#include "About/SupportLink.h"
+#include "Components/SupportLink.h"
 
+#include "Common/InterfaceText.h"
+#include "Common/TextConversion.h"
+#include "Common/UserDefaults.h"
 #include "Components/Palette.h"
 #include "Components/QuilletMark.h"
 #include "Components/ViewStyle.h"
 #include "Model/AppModel.h"
-#include "Model/InterfaceText.h"
-#include "Model/TextConversion.h"
-#include "Model/UserDefaults.h"
 
 #include "Core/JSONWriter.h"
 

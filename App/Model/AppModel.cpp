@@ -1,12 +1,12 @@
 #include "Model/AppModel.h"
 #include "Model/AppModelBackground.h"
 
+#include "Common/ProgramLauncher.h"
+#include "Common/TextConversion.h"
+#include "Common/UserDefaults.h"
 #include "Model/AccessScopes.h"
-#include "Model/ProgramLauncher.h"
 #include "Model/StorageLocation.h"
-#include "Model/TextConversion.h"
 #include "Model/UpdateController.h"
-#include "Model/UserDefaults.h"
 
 #include "Core/Cancellation.h"
 #include "Core/QuilletError.h"

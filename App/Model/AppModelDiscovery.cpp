@@ -1,11 +1,11 @@
 // Interpreting the search request, opening a suggested task, and the saved recipes.
+#include "Common/TextConversion.h"
 #include "Model/AppModel.h"
 #include "Model/AppModelBackground.h"
-#include "Model/TextConversion.h"
 
 #include "Discovery/OnDeviceIntentProvider.h"
 
-#include "Model/InterfaceText.h"
+#include "Common/InterfaceText.h"
 
 #include "Core/QuilletError.h"
 #include "Core/UnicodeText.h"

@@ -1,10 +1,10 @@
 #include "Model/AppModel.h"
 #include "Model/AppModelBackground.h"
 
+#include "Common/InterfaceText.h"
+#include "Common/TextConversion.h"
 #include "Model/AccessScopes.h"
 #include "Model/FilePanels.h"
-#include "Model/InterfaceText.h"
-#include "Model/TextConversion.h"
 
 #include "Core/Cancellation.h"
 

@@ -1,8 +1,8 @@
 // The job queue: one job at a time on the model's pool, oldest queued first, its outcome back on the model's
 // thread; the journal and the activity list written as jobs move.
+#include "Common/TextConversion.h"
 #include "Model/AppModel.h"
 #include "Model/AppModelBackground.h"
-#include "Model/TextConversion.h"
 
 #include "Core/Cancellation.h"
 #include "Core/QuilletError.h"

@@ -1,8 +1,8 @@
 // Showing a job's result in the file manager.
+#include "Common/TextConversion.h"
 #include "Model/AccessScopes.h"
 #include "Model/AppModel.h"
 #include "Model/FileRevealer.h"
-#include "Model/TextConversion.h"
 
 #include "Core/QuilletError.h"
 #include "Files/FileSafety.h"

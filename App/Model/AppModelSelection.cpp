@@ -1,12 +1,12 @@
 // The workspace selection: choosing a task, its inputs and destination, the access they hold and the
 // previews built from them.
+#include "Common/TextConversion.h"
 #include "Model/AppModel.h"
 #include "Model/AppModelBackground.h"
-#include "Model/TextConversion.h"
 
+#include "Common/InterfaceText.h"
 #include "Model/AccessScopes.h"
 #include "Model/FilePanels.h"
-#include "Model/InterfaceText.h"
 
 #include "Core/Cancellation.h"
 #include "Core/QuilletError.h"

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "Common/BuildSettings.h"
 #include "Model/AccessScopes.h"
-#include "Model/BuildSettings.h"
 #include "Model/FilePlanner.h"
 #include "Model/JobRunner.h"
 #include "Model/PreviewMaker.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Model/BuildSettings.h"
+#include "Common/BuildSettings.h"
 
 #include <QObject>
 

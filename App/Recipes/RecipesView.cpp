@@ -1,13 +1,13 @@
 #include "Recipes/RecipesView.h"
 
+#include "Common/InterfaceText.h"
+#include "Common/UserDefaults.h"
 #include "Components/Card.h"
 #include "Components/Eyebrow.h"
 #include "Components/KeyedRows.h"
 #include "Components/Palette.h"
 #include "Components/ViewStyle.h"
 #include "Model/AppModel.h"
-#include "Model/InterfaceText.h"
-#include "Model/UserDefaults.h"
 
 #include "Catalog/Catalog.h"
 

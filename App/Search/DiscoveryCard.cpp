@@ -1,10 +1,10 @@
 #include "Search/DiscoveryCard.h"
 
+#include "Common/TextConversion.h"
 #include "Components/Palette.h"
 #include "Components/SymbolGlyph.h"
 #include "Components/ViewStyle.h"
 #include "Components/WorkflowIcon.h"
-#include "Model/TextConversion.h"
 
 #include <QEvent>
 #include <QHBoxLayout>

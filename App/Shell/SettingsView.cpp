@@ -1,10 +1,10 @@
 #include "Shell/SettingsView.h"
 
+#include "Common/InterfaceText.h"
+#include "Common/UserDefaults.h"
 #include "Components/Palette.h"
 #include "Components/ViewStyle.h"
 #include "Model/AppModel.h"
-#include "Model/InterfaceText.h"
-#include "Model/UserDefaults.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -2,7 +2,7 @@
 
 #include "Updates/UpdatePrompts.h"
 
-#include "Model/UserDefaults.h"
+#include "Common/UserDefaults.h"
 
 #include "Core/Cancellation.h"
 #include "Core/QuilletError.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Model/BuildSettings.h"
-#include "Model/Translator.h"
+#include "Common/BuildSettings.h"
+#include "Common/Translator.h"
 #include "Model/UpdateController.h"
 #include "Model/Updater.h"
 

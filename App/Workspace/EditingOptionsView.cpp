@@ -1,12 +1,12 @@
 #include "Workspace/EditingOptionsView.h"
 
+#include "Common/InterfaceText.h"
+#include "Common/TextConversion.h"
+#include "Common/UserDefaults.h"
 #include "Components/Eyebrow.h"
 #include "Components/SymbolGlyph.h"
 #include "Components/ViewStyle.h"
 #include "Model/AppModel.h"
-#include "Model/InterfaceText.h"
-#include "Model/TextConversion.h"
-#include "Model/UserDefaults.h"
 
 #include <QComboBox>
 #include <QFontMetrics>

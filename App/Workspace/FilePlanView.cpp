@@ -1,11 +1,11 @@
 #include "Workspace/FilePlanView.h"
 
+#include "Common/InterfaceText.h"
+#include "Common/TextConversion.h"
+#include "Common/UserDefaults.h"
 #include "Components/Palette.h"
 #include "Components/ViewStyle.h"
 #include "Model/AppModel.h"
-#include "Model/InterfaceText.h"
-#include "Model/TextConversion.h"
-#include "Model/UserDefaults.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>

@@ -1,11 +1,11 @@
 #include "Workspace/ImagePreviewsView.h"
 
+#include "Common/InterfaceText.h"
+#include "Common/UserDefaults.h"
 #include "Components/ElidedLabel.h"
 #include "Components/Eyebrow.h"
 #include "Components/ViewStyle.h"
 #include "Model/AppModel.h"
-#include "Model/InterfaceText.h"
-#include "Model/UserDefaults.h"
 #include "Workspace/ThumbnailImage.h"
 
 #include <QLabel>

@@ -1,12 +1,12 @@
 #include "Workspace/InputsCard.h"
 
+#include "Common/InterfaceText.h"
+#include "Common/UserDefaults.h"
 #include "Components/ElidedLabel.h"
 #include "Components/Eyebrow.h"
 #include "Components/Palette.h"
 #include "Components/ViewStyle.h"
 #include "Model/AppModel.h"
-#include "Model/InterfaceText.h"
-#include "Model/UserDefaults.h"
 
 #include <QDragEnterEvent>
 #include <QDropEvent>

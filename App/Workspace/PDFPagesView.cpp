@@ -1,11 +1,11 @@
 #include "Workspace/PDFPagesView.h"
 
+#include "Common/InterfaceText.h"
+#include "Common/UserDefaults.h"
 #include "Components/Eyebrow.h"
 #include "Components/Palette.h"
 #include "Components/ViewStyle.h"
 #include "Model/AppModel.h"
-#include "Model/InterfaceText.h"
-#include "Model/UserDefaults.h"
 #include "Workspace/ThumbnailImage.h"
 
 #include <QAbstractButton>

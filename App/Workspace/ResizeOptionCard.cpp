@@ -1,10 +1,10 @@
 #include "Workspace/ResizeOptionCard.h"
 
+#include "Common/InterfaceText.h"
+#include "Common/UserDefaults.h"
 #include "Components/Eyebrow.h"
 #include "Components/ViewStyle.h"
 #include "Model/AppModel.h"
-#include "Model/InterfaceText.h"
-#include "Model/UserDefaults.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>

@@ -1,9 +1,9 @@
 #include "Workspace/WorkspaceProgressCard.h"
 
+#include "Common/InterfaceText.h"
+#include "Common/UserDefaults.h"
 #include "Components/ViewStyle.h"
 #include "Model/AppModel.h"
-#include "Model/InterfaceText.h"
-#include "Model/UserDefaults.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,11 +1,11 @@
 #include "Workspace/WorkspaceResultCard.h"
 
+#include "Common/InterfaceText.h"
+#include "Common/UserDefaults.h"
 #include "Components/ElidedLabel.h"
 #include "Components/Palette.h"
 #include "Components/ViewStyle.h"
 #include "Model/AppModel.h"
-#include "Model/InterfaceText.h"
-#include "Model/UserDefaults.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

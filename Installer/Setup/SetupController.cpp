@@ -1,7 +1,7 @@
 #include "Setup/SetupController.h"
 
+#include "Common/ProgramLauncher.h"
 #include "Core/QuilletError.h"
-#include "Model/ProgramLauncher.h"
 #include "Setup/InstallationError.h"
 #include "Updates/UpdateFolder.h"
 

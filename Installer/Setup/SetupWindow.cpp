@@ -1,8 +1,8 @@
 #include "Setup/SetupWindow.h"
 
-#include "About/SupportLink.h"
 #include "Components/CorvelsLabsLogo.h"
 #include "Components/Palette.h"
+#include "Components/SupportLink.h"
 #include "Components/SymbolGlyph.h"
 #include "Components/ViewStyle.h"
 #include "Setup/SetupController.h"

@@ -8,7 +8,7 @@
 #include "Support/FileFixtures.h"
 #include "Support/TemporaryDirectory.h"
 
-#include "Desktop/DetachedProgramLauncher.h"
+#include "Common/DetachedProgramLauncher.h"
 #include "Processors/ArchiveProcessor.h"
 #include "Setup/RunningCopies.h"
 #include "SetupTrust.h"

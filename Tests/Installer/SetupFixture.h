@@ -6,8 +6,8 @@
 #include "Support/BundleFixtures.h"
 #include "Support/TemporaryDirectory.h"
 
+#include "Common/ProgramLauncher.h"
 #include "Core/QuilletError.h"
-#include "Model/ProgramLauncher.h"
 #include "Setup/InstallerFiles.h"
 #include "Setup/SetupController.h"
 

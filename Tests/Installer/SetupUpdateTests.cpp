@@ -7,7 +7,7 @@
 
 #include "Support/LoopbackHTTPSServer.h"
 
-#include "Model/UserDefaults.h"
+#include "Common/UserDefaults.h"
 #include "Processors/ArchiveProcessor.h"
 #include "Setup/InstallationError.h"
 #include "Setup/RunningCopies.h"

@@ -1,8 +1,8 @@
 #include "About/HelpView.h"
 
+#include "Common/UserDefaults.h"
 #include "Components/Palette.h"
 #include "Model/AppModel.h"
-#include "Model/UserDefaults.h"
 #include "Shell/MainWindow.h"
 
 #include "App/Support/AppModelFakes.h"

@@ -1,7 +1,7 @@
 #include "About/SupportView.h"
 
+#include "Common/UserDefaults.h"
 #include "Model/AppModel.h"
-#include "Model/UserDefaults.h"
 
 #include "App/Support/AppModelFakes.h"
 #include "App/Support/AppModelTestAccess.h"

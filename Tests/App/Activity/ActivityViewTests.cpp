@@ -4,10 +4,10 @@
 #include "Activity/QueuedJobCard.h"
 #include "App/Support/ActivityFixture.h"
 #include "App/Support/WidgetLookup.h"
+#include "Common/InterfaceText.h"
+#include "Common/TextConversion.h"
 #include "Components/Eyebrow.h"
 #include "Components/Palette.h"
-#include "Model/InterfaceText.h"
-#include "Model/TextConversion.h"
 
 #include "Catalog/Localization.h"
 #include "Stores/ActivityStore.h"

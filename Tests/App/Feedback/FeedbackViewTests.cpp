@@ -2,8 +2,8 @@
 
 #include "Components/Palette.h"
 
+#include "Common/UserDefaults.h"
 #include "Model/AppModel.h"
-#include "Model/UserDefaults.h"
 #include "Shell/MainWindow.h"
 
 #include "App/Support/AppModelFakes.h"

@@ -1,9 +1,9 @@
 #include "App/Support/AppModelFakes.h"
 #include "App/Support/AppModelTestAccess.h"
+#include "Common/TextConversion.h"
+#include "Common/UserDefaults.h"
 #include "Model/AppModel.h"
-#include "Model/TextConversion.h"
 #include "Model/UpdateController.h"
-#include "Model/UserDefaults.h"
 
 #include "Catalog/Localization.h"
 #include "Core/QuilletError.h"

@@ -1,8 +1,8 @@
 #include "App/Support/AppModelFakes.h"
 #include "App/Support/AppModelTestAccess.h"
+#include "Common/TextConversion.h"
+#include "Common/UserDefaults.h"
 #include "Model/AppModel.h"
-#include "Model/TextConversion.h"
-#include "Model/UserDefaults.h"
 
 #include "Discovery/IntentResolver.h"
 #include "Discovery/LanguageModelProvider.h"

@@ -1,8 +1,8 @@
 #include "App/Support/ActivityFixture.h"
 #include "App/Support/AppModelFakes.h"
 #include "App/Support/AppModelTestAccess.h"
+#include "Common/UserDefaults.h"
 #include "Model/AppModel.h"
-#include "Model/UserDefaults.h"
 
 #include "Catalog/Localization.h"
 #include "Core/QuilletError.h"

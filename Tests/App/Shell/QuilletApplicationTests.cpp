@@ -3,9 +3,9 @@
 #include "Shell/QuilletApplication.h"
 
 #include "App/Support/ShellHarness.h"
+#include "Common/InterfaceText.h"
 #include "Components/ControlStyle.h"
 #include "Components/Palette.h"
-#include "Model/InterfaceText.h"
 
 #include <QAction>
 #include <QApplication>

@@ -2,8 +2,8 @@
 
 #include "App/Support/AppModelFakes.h"
 #include "App/Support/AppModelTestAccess.h"
+#include "Common/UserDefaults.h"
 #include "Model/AppModel.h"
-#include "Model/UserDefaults.h"
 
 #include "Support/TemporaryDirectory.h"
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Common/ProgramLauncher.h"
+#include "Common/UserDefaults.h"
 #include "Model/AccessScopes.h"
 #include "Model/AppModel.h"
 #include "Model/FilePanels.h"
@@ -7,9 +9,7 @@
 #include "Model/FileRevealer.h"
 #include "Model/JobRunner.h"
 #include "Model/PreviewMaker.h"
-#include "Model/ProgramLauncher.h"
 #include "Model/StorageLocation.h"
-#include "Model/UserDefaults.h"
 
 #include "Discovery/LanguageModelProvider.h"
 

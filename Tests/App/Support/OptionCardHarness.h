@@ -2,8 +2,8 @@
 
 #include "App/Support/AppModelFakes.h"
 #include "App/Support/WidgetLookup.h"
+#include "Common/UserDefaults.h"
 #include "Model/AppModel.h"
-#include "Model/UserDefaults.h"
 
 #include "Catalog/Catalog.h"
 

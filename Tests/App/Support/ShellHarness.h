@@ -1,9 +1,9 @@
 #pragma once
 
 #include "App/Support/AppModelTestAccess.h"
+#include "Common/UserDefaults.h"
 #include "Model/AppModel.h"
 #include "Model/AppServices.h"
-#include "Model/UserDefaults.h"
 
 #include "Catalog/Catalog.h"
 #include "Stores/StoredJob.h"

@@ -3,7 +3,7 @@
 // Before any Qt header: poppler's glib headers use the word "signals".
 #include "Processors/PDFProcessor.h"
 
-#include "Model/UserDefaults.h"
+#include "Common/UserDefaults.h"
 #include "Shell/QuilletApplication.h"
 
 #include "Catalog/Catalog.h"

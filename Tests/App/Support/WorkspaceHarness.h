@@ -3,9 +3,9 @@
 #include "App/Support/AppModelFakes.h"
 #include "App/Support/AppModelTestAccess.h"
 #include "App/Support/WidgetLookup.h"
+#include "Common/UserDefaults.h"
 #include "Model/AppModel.h"
 #include "Model/FileRevealer.h"
-#include "Model/UserDefaults.h"
 
 #include "Catalog/Catalog.h"
 #include "Support/TemporaryDirectory.h"

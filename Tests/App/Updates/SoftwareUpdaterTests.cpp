@@ -6,8 +6,8 @@
 #include "Support/LoopbackHTTPSServer.h"
 #include "Support/TemporaryDirectory.h"
 
+#include "Common/UserDefaults.h"
 #include "Model/UpdateController.h"
-#include "Model/UserDefaults.h"
 
 #include "Platform/Base64.h"
 #include "Processors/ArchiveProcessor.h"

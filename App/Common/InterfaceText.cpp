@@ -1,6 +1,6 @@
-#include "Model/InterfaceText.h"
+#include "Common/InterfaceText.h"
 
-#include "Model/UserDefaults.h"
+#include "Common/UserDefaults.h"
 
 #include "Catalog/Localization.h"
 

@@ -5,7 +5,7 @@
 
 #include <optional>
 
-class AppModel;
+struct BuildSettings;
 class QLabel;
 class QPushButton;
 class QWidget;
@@ -18,8 +18,9 @@ std::optional<QUrl> supportMailLink(const QString& address);
 // otherwise hides it and shows `fallback` (none: nothing in its place), whose translated text the caller sets.
 void showSupportAddress(const QString& address, QPushButton* link, QLabel* fallback);
 
-// A flat button named `objectName` that opens the support mail link of `model`'s build, if it has one.
-QPushButton* supportLinkButton(const AppModel& model, const QString& objectName, QWidget* parent);
+// A flat button named `objectName` that opens the support mail link of `settings`, if it has one; `settings`
+// must outlive the button.
+QPushButton* supportLinkButton(const BuildSettings& settings, const QString& objectName, QWidget* parent);
 
 // Shows `text` on `target` with "&" as itself, and names it so for assistive technologies.
 void setButtonText(QPushButton* target, const QString& text);

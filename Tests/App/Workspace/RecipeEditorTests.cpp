@@ -1,7 +1,7 @@
 #include "App/Support/AppModelTestAccess.h"
 #include "App/Support/WorkspaceHarness.h"
-#include "Model/TextConversion.h"
-#include "Recipes/RecipeEditor.h"
+#include "Common/TextConversion.h"
+#include "Workspace/RecipeEditor.h"
 #include "Workspace/WorkspaceProgressCard.h"
 #include "Workspace/WorkspaceView.h"
 

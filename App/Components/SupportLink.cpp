@@ -1,8 +1,7 @@
-#include "About/SupportLink.h"
+#include "Components/SupportLink.h"
 
+#include "Common/BuildSettings.h"
 #include "Components/ViewStyle.h"
-#include "Model/AppModel.h"
-#include "Model/BuildSettings.h"
 
 #include <QDesktopServices>
 #include <QLabel>
@@ -30,14 +29,14 @@ void showSupportAddress(const QString& address, QPushButton* link, QLabel* fallb
         fallback->setVisible(!linked);
 }
 
-QPushButton* supportLinkButton(const AppModel& model, const QString& objectName, QWidget* parent)
+QPushButton* supportLinkButton(const BuildSettings& settings, const QString& objectName, QWidget* parent)
 {
     auto* link = new QPushButton(parent);
     link->setObjectName(objectName);
     link->setFlat(true);
     link->setCursor(Qt::PointingHandCursor);
-    QObject::connect(link, &QPushButton::clicked, link, [&model] {
-        if (const auto url = supportMailLink(model.buildSettings().supportEmail))
+    QObject::connect(link, &QPushButton::clicked, link, [&settings] {
+        if (const auto url = supportMailLink(settings.supportEmail))
             QDesktopServices::openUrl(*url);
     });
     return link;

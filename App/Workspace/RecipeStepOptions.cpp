@@ -1,4 +1,4 @@
-#include "Recipes/RecipeStepOptions.h"
+#include "Workspace/RecipeStepOptions.h"
 
 #include "Components/ViewStyle.h"
 

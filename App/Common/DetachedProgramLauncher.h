@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Model/ProgramLauncher.h"
+#include "Common/ProgramLauncher.h"
 
 // Starts the bundle's executable as a detached process.
 class DetachedProgramLauncher final : public ProgramLauncher

@@ -1,5 +1,5 @@
 #include "App/Support/WidgetLookup.h"
-#include "Recipes/RecipeStepOptions.h"
+#include "Workspace/RecipeStepOptions.h"
 
 #include "Catalog/Catalog.h"
 #include "Catalog/Localization.h"

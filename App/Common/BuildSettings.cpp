@@ -1,4 +1,4 @@
-#include "Model/BuildSettings.h"
+#include "Common/BuildSettings.h"
 
 #include "BuildSettingsValues.h"
 

@@ -1,12 +1,12 @@
-#include "Recipes/RecipeEditor.h"
+#include "Workspace/RecipeEditor.h"
 
+#include "Common/InterfaceText.h"
+#include "Common/UserDefaults.h"
 #include "Components/Eyebrow.h"
 #include "Components/KeyedRows.h"
 #include "Components/Palette.h"
 #include "Components/ViewStyle.h"
 #include "Model/AppModel.h"
-#include "Model/InterfaceText.h"
-#include "Model/UserDefaults.h"
 
 #include "Catalog/Catalog.h"
 

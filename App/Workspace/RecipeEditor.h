@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Components/Card.h"
-#include "Recipes/RecipeStepOptions.h"
+#include "Workspace/RecipeStepOptions.h"
 
 #include "Stores/Recipes.h"
 

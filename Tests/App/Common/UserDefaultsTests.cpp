@@ -1,4 +1,4 @@
-#include "Model/UserDefaults.h"
+#include "Common/UserDefaults.h"
 
 #include "Support/TemporaryDirectory.h"
 

@@ -1,4 +1,4 @@
-#include "Desktop/DetachedProgramLauncher.h"
+#include "Common/DetachedProgramLauncher.h"
 
 #include <QDir>
 #include <QFileInfo>
