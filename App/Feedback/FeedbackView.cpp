@@ -107,6 +107,20 @@ FeedbackView::FeedbackView(AppModel& model, FeedbackTopic initialTopic, std::fun
 {
     setObjectName(QStringLiteral("feedback"));
 
+    setUpControls();
+    layOutContent();
+    layOutSheet();
+    connectControls();
+
+    // The sheet refuses to close while a submission runs.
+    if (parent)
+        parent->window()->installEventFilter(this);
+    sync();
+}
+
+// Names, fonts and behaviour of the controls the initialiser list made.
+void FeedbackView::setUpControls()
+{
     m_title->setFont(ViewStyle::serif(ViewStyle::pixelFont(font(), 26, QFont::Medium)));
     m_topicPicker->setObjectName(QStringLiteral("feedback.topic"));
     for (const FeedbackTopic topic : allFeedbackTopics())
@@ -147,8 +161,11 @@ FeedbackView::FeedbackView(AppModel& model, FeedbackTopic initialTopic, std::fun
     m_close->setObjectName(QStringLiteral("feedback.close"));
     for (auto* button : {m_attach, m_remove, m_supportLink, m_close})
         button->setAutoDefault(false);
+}
 
-    // The column: header, the editing form or the thank-you block.
+// The column: header, the editing form or the thank-you block.
+void FeedbackView::layOutContent()
+{
     auto* column = new QVBoxLayout(m_content);
     column->setContentsMargins(24, 24, 24, 16);
     column->setSpacing(16);
@@ -158,6 +175,15 @@ FeedbackView::FeedbackView(AppModel& model, FeedbackTopic initialTopic, std::fun
     header->addWidget(m_title, 1);
     column->addLayout(header);
 
+    layOutForm();
+    column->addWidget(m_editing);
+    layOutThanks();
+    column->addWidget(m_sentBlock);
+    column->addStretch();
+}
+
+void FeedbackView::layOutForm()
+{
     auto* form = new QVBoxLayout(m_editing);
     form->setContentsMargins(0, 0, 0, 0);
     form->setSpacing(16);
@@ -191,8 +217,10 @@ FeedbackView::FeedbackView(AppModel& model, FeedbackTopic initialTopic, std::fun
     sendRow->addWidget(m_progress);
     sendRow->addWidget(m_send);
     form->addLayout(sendRow);
-    column->addWidget(m_editing);
+}
 
+void FeedbackView::layOutThanks()
+{
     auto* thanks = new QVBoxLayout(m_sentBlock);
     thanks->setContentsMargins(0, 0, 0, 0);
     thanks->setSpacing(16);
@@ -204,9 +232,11 @@ FeedbackView::FeedbackView(AppModel& model, FeedbackTopic initialTopic, std::fun
     thanks->addWidget(m_sentNote);
     thanks->addWidget(m_reference);
     m_sentBlock->hide();
-    column->addWidget(m_sentBlock);
-    column->addStretch();
+}
 
+// The scrolling column above the close button.
+void FeedbackView::layOutSheet()
+{
     m_scroll->setObjectName(QStringLiteral("feedback.scroll"));
     m_scroll->setWidgetResizable(true);
     m_scroll->setFrameShape(QFrame::NoFrame);
@@ -223,7 +253,10 @@ FeedbackView::FeedbackView(AppModel& model, FeedbackTopic initialTopic, std::fun
     closeRow->addStretch();
     closeRow->addWidget(m_close);
     layout->addLayout(closeRow);
+}
 
+void FeedbackView::connectControls()
+{
     // Every edit of what would be sent starts a new draft.
     connect(m_topicPicker, &QComboBox::currentIndexChanged, this, [this](int index) {
         if (const auto topic = feedbackTopicFromRaw(utf8(m_topicPicker->itemData(index).toString()))) {
@@ -249,13 +282,8 @@ FeedbackView::FeedbackView(AppModel& model, FeedbackTopic initialTopic, std::fun
         if (!m_busy && m_dismiss)
             m_dismiss();
     });
-    connect(&model.defaults(), &UserDefaults::changed, this, &FeedbackView::sync);
-    connect(&model, &AppModel::jobsChanged, this, &FeedbackView::sync);
-
-    // The sheet refuses to close while a submission runs.
-    if (parent)
-        parent->window()->installEventFilter(this);
-    sync();
+    connect(&m_model.defaults(), &UserDefaults::changed, this, &FeedbackView::sync);
+    connect(&m_model, &AppModel::jobsChanged, this, &FeedbackView::sync);
 }
 
 QString FeedbackView::text(std::string_view english) const

@@ -72,6 +72,13 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    void setUpControls();
+    void layOutContent();
+    void layOutForm();
+    void layOutThanks();
+    void layOutSheet();
+    // Edits start a new draft; the buttons act; the model's changes resync.
+    void connectControls();
     void finish(Quillet::FeedbackOutcome outcome);
     void removeScreenshot();
     void setNotice(std::optional<std::string> notice);

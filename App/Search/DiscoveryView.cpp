@@ -125,7 +125,27 @@ DiscoveryView::DiscoveryView(AppModel& model, QWidget* parent)
     column->setContentsMargins(28, 24, 28, 24);
     column->setSpacing(20);
 
-    // Heading.
+    column->addLayout(makeHeading(content));
+    column->addWidget(makeSearchRow(content));
+    column->addWidget(makeRequestBlock(content));
+    m_chips = new CategoryChips(m_translate, content);
+    column->addWidget(m_chips);
+    // The results, or the empty state.
+    column->addWidget(makeResults(content));
+    column->addWidget(makeEmptyState(content));
+    column->addLayout(makeFooter(content));
+    column->addStretch(1);
+
+    scroll->setWidget(content);
+    m_eyebrows = {m_homeEyebrow, m_exploreEyebrow, m_startEyebrow, m_forYouEyebrow};
+
+    connectToModel();
+    sync();
+}
+
+// The eyebrows, the title and the tagline.
+QVBoxLayout* DiscoveryView::makeHeading(QWidget* content)
+{
     auto* heading = new QVBoxLayout;
     heading->setSpacing(8);
     m_homeEyebrow = new Eyebrow(std::string(homeEyebrow), m_translate, content);
@@ -142,9 +162,12 @@ DiscoveryView::DiscoveryView(AppModel& model, QWidget* parent)
     heading->addWidget(m_exploreEyebrow);
     heading->addWidget(m_title);
     heading->addWidget(m_tagline);
-    column->addLayout(heading);
+    return heading;
+}
 
-    // Search row.
+// The search field in its rounded row, with the clear button and the shortcut hint.
+QWidget* DiscoveryView::makeSearchRow(QWidget* content)
+{
     auto* searchRow = new SearchRow(content);
     m_searchRow = searchRow;
     m_searchRow->setObjectName(QStringLiteral("search.row"));
@@ -169,9 +192,12 @@ DiscoveryView::DiscoveryView(AppModel& model, QWidget* parent)
         return font;
     }());
     row->addWidget(m_shortcutHint, 0, Qt::AlignVCenter);
-    column->addWidget(m_searchRow);
+    return m_searchRow;
+}
 
-    // Request block.
+// The thinking row while a request is understood, the button that asks for it and the clarification.
+QWidget* DiscoveryView::makeRequestBlock(QWidget* content)
+{
     m_request = new QWidget(content);
     m_request->setObjectName(QStringLiteral("search.request"));
     auto* request = new QVBoxLayout(m_request);
@@ -203,13 +229,12 @@ DiscoveryView::DiscoveryView(AppModel& model, QWidget* parent)
     request->addWidget(m_thinkingRow);
     request->addWidget(m_understandRow);
     request->addWidget(m_clarification);
-    column->addWidget(m_request);
+    return m_request;
+}
 
-    // Category chips.
-    m_chips = new CategoryChips(m_translate, content);
-    column->addWidget(m_chips);
-
-    // Results, or the empty state.
+// The header of the list and the grid of task cards.
+QWidget* DiscoveryView::makeResults(QWidget* content)
+{
     m_results = new QWidget(content);
     m_results->setObjectName(QStringLiteral("search.results"));
     auto* results = new QVBoxLayout(m_results);
@@ -229,8 +254,12 @@ DiscoveryView::DiscoveryView(AppModel& model, QWidget* parent)
     m_grid = new TaskGrid(m_results);
     m_grid->setObjectName(QStringLiteral("search.grid"));
     results->addWidget(m_grid);
-    column->addWidget(m_results);
+    return m_results;
+}
 
+// Shown in place of the results when no task matches.
+QWidget* DiscoveryView::makeEmptyState(QWidget* content)
+{
     m_empty = new QWidget(content);
     m_empty->setObjectName(QStringLiteral("search.empty"));
     m_empty->setMinimumHeight(250);
@@ -249,9 +278,12 @@ DiscoveryView::DiscoveryView(AppModel& model, QWidget* parent)
     empty->addWidget(m_emptyDescription);
     empty->addWidget(m_browseAll, 0, Qt::AlignHCenter);
     empty->addStretch(1);
-    column->addWidget(m_empty);
+    return m_empty;
+}
 
-    // Footer.
+// The privacy note at the bottom.
+QHBoxLayout* DiscoveryView::makeFooter(QWidget* content)
+{
     auto* footer = new QHBoxLayout;
     footer->setContentsMargins(0, 7, 0, 0);
     footer->setSpacing(11);
@@ -263,12 +295,11 @@ DiscoveryView::DiscoveryView(AppModel& model, QWidget* parent)
     footerText->addWidget(m_footerTitle);
     footerText->addWidget(m_footerLine);
     footer->addLayout(footerText, 1);
-    column->addLayout(footer);
-    column->addStretch(1);
+    return footer;
+}
 
-    scroll->setWidget(content);
-    m_eyebrows = {m_homeEyebrow, m_exploreEyebrow, m_startEyebrow, m_forYouEyebrow};
-
+void DiscoveryView::connectToModel()
+{
     // Each edit goes to the model, which drops any answer for the previous text.
     connect(m_field, &QLineEdit::textEdited, this, [this](const QString& text) { m_model.setQuery(text); });
     connect(m_field, &QLineEdit::returnPressed, this, [this] { m_model.interpretQuery(); });
@@ -284,8 +315,6 @@ DiscoveryView::DiscoveryView(AppModel& model, QWidget* parent)
         connect(&m_model, signal, this, &DiscoveryView::sync);
     connect(&m_model.defaults(), &UserDefaults::changed, this, &DiscoveryView::sync);
     connect(&m_model, &AppModel::searchFocusTokenChanged, this, &DiscoveryView::focusSearch);
-
-    sync();
 }
 
 QString DiscoveryView::text(std::string_view english) const

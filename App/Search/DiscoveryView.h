@@ -15,10 +15,12 @@ class CategoryChips;
 class DiscoveryCard;
 class Eyebrow;
 class QAbstractButton;
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QProgressBar;
 class QPushButton;
+class QVBoxLayout;
 class TaskGrid;
 
 // The search screen of the Home and Explore sections: the request field, the category chips and the tasks that
@@ -71,6 +73,14 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    QVBoxLayout* makeHeading(QWidget* content);
+    QWidget* makeSearchRow(QWidget* content);
+    QWidget* makeRequestBlock(QWidget* content);
+    QWidget* makeResults(QWidget* content);
+    QWidget* makeEmptyState(QWidget* content);
+    QHBoxLayout* makeFooter(QWidget* content);
+    // The widgets' signals to the model and the model's changes to `sync`.
+    void connectToModel();
     QString text(std::string_view english) const;
     void focusSearch();
     void browseAll();

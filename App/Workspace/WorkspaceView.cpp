@@ -77,9 +77,27 @@ WorkspaceView::WorkspaceView(AppModel& model, const WorkflowDefinition& workflow
     connect(m_back, &QPushButton::clicked, this, [this] { m_model.navigate(m_model.section()); });
     sections->addWidget(m_back, 0, Qt::AlignLeft);
 
+    sections->addLayout(makeHeader());
+    sections->addWidget(m_progress);
+    sections->addWidget(m_result);
+    setUpErrorLine();
+    sections->addWidget(m_error);
+    sections->addLayout(makeTaskArea());
+    sections->addStretch(1);
+
+    setWidget(m_content);
+    connectToModel();
+
+    sync();
+    m_seenRunning = m_model.isRunning();
+}
+
+// The task's icon, title and subtitle.
+QHBoxLayout* WorkspaceView::makeHeader()
+{
     auto* header = new QHBoxLayout;
     header->setSpacing(16);
-    header->addWidget(new WorkflowIcon(workflow, 60, m_content));
+    header->addWidget(new WorkflowIcon(m_workflow, 60, m_content));
     auto* headerTexts = new QVBoxLayout;
     headerTexts->setSpacing(7);
     m_title->setObjectName(QStringLiteral("workspace.title"));
@@ -93,11 +111,11 @@ WorkspaceView::WorkspaceView(AppModel& model, const WorkflowDefinition& workflow
     m_subtitle->setWordWrap(true);
     headerTexts->addWidget(m_subtitle);
     header->addLayout(headerTexts, 1);
-    sections->addLayout(header);
+    return header;
+}
 
-    sections->addWidget(m_progress);
-    sections->addWidget(m_result);
-
+void WorkspaceView::setUpErrorLine()
+{
     auto* errorRow = new QHBoxLayout(m_error);
     errorRow->setContentsMargins(0, 0, 0, 0);
     errorRow->setSpacing(6);
@@ -109,8 +127,11 @@ WorkspaceView::WorkspaceView(AppModel& model, const WorkflowDefinition& workflow
     m_errorText->setFont(ViewStyle::pixelFont(font(), 13));
     ViewStyle::useColour(m_errorText, errorOrange);
     errorRow->addWidget(m_errorText, 1);
-    sections->addWidget(m_error);
+}
 
+// The option and input cards in a column, with the review card beside them.
+QHBoxLayout* WorkspaceView::makeTaskArea()
+{
     auto* area = new QHBoxLayout;
     m_area = area;
     area->setSpacing(20);
@@ -119,22 +140,33 @@ WorkspaceView::WorkspaceView(AppModel& model, const WorkflowDefinition& workflow
     column->setSpacing(20);
     // The recipe editor, the option editors of the other tasks and the previews have their own cards;
     // a task whose card does not exist shows its inputs and the review card alone.
-    column->addWidget(new RecipeEditor(model, m_content));
+    column->addWidget(new RecipeEditor(m_model, m_content));
     column->addWidget(m_inputs);
-    if (workflow.id == WorkflowID::resizeImages) {
-        m_resizeOptions = new ResizeOptionCard(model, m_content);
+    if (m_workflow.id == WorkflowID::resizeImages) {
+        m_resizeOptions = new ResizeOptionCard(m_model, m_content);
         column->addWidget(m_resizeOptions);
     }
-    if (EditingOptionsView::isShownFor(workflow))
-        column->addWidget(m_editingOptions = new EditingOptionsView(model, workflow, m_content));
-    if (workflow.category == WorkflowCategory::media || workflow.category == WorkflowCategory::files
-        || workflow.category == WorkflowCategory::documents)
-        column->addWidget(m_extendedOptions = new ExtendedOptionsView(model, workflow, m_content));
+    if (EditingOptionsView::isShownFor(m_workflow))
+        column->addWidget(m_editingOptions = new EditingOptionsView(m_model, m_workflow, m_content));
+    if (m_workflow.category == WorkflowCategory::media || m_workflow.category == WorkflowCategory::files
+        || m_workflow.category == WorkflowCategory::documents)
+        column->addWidget(m_extendedOptions = new ExtendedOptionsView(m_model, m_workflow, m_content));
     // Each shows itself while the model holds its previews.
-    m_pdfPages = new PDFPagesView(model, workflow, m_content);
+    m_pdfPages = new PDFPagesView(m_model, m_workflow, m_content);
     column->addWidget(m_pdfPages);
-    m_imagePreviews = new ImagePreviewsView(model, workflow, m_content);
+    m_imagePreviews = new ImagePreviewsView(m_model, m_workflow, m_content);
     column->addWidget(m_imagePreviews);
+    setUpGoodToKnow();
+    column->addWidget(m_goodToKnow);
+    column->addStretch(1);
+    area->addLayout(column, 1);
+    area->addWidget(m_review, 0, Qt::AlignTop | Qt::AlignLeft);
+    return area;
+}
+
+// The task's limitation and, for most tasks, the shared size limits.
+void WorkspaceView::setUpGoodToKnow()
+{
     m_goodToKnow->setObjectName(QStringLiteral("workspace.goodToKnow"));
     auto* goodToKnow = m_goodToKnow->contentLayout();
     goodToKnow->setSpacing(12);
@@ -152,7 +184,7 @@ WorkspaceView::WorkspaceView(AppModel& model, const WorkflowDefinition& workflow
     m_limitation->setWordWrap(true);
     goodToKnow->addWidget(m_limitation);
     // The size limits every task but these two shares, which its own limitation text may not name.
-    if (workflow.id != WorkflowID::checksum && workflow.id != WorkflowID::folderSizes) {
+    if (m_workflow.id != WorkflowID::checksum && m_workflow.id != WorkflowID::folderSizes) {
         m_sizeLimits = new QLabel(m_goodToKnow);
         m_sizeLimits->setObjectName(QStringLiteral("workspace.sizeLimits"));
         m_sizeLimits->setTextFormat(Qt::PlainText);
@@ -160,43 +192,35 @@ WorkspaceView::WorkspaceView(AppModel& model, const WorkflowDefinition& workflow
         m_sizeLimits->setWordWrap(true);
         goodToKnow->addWidget(m_sizeLimits);
     }
-    column->addWidget(m_goodToKnow);
-    column->addStretch(1);
-    area->addLayout(column, 1);
-    area->addWidget(m_review, 0, Qt::AlignTop | Qt::AlignLeft);
-    sections->addLayout(area);
-    sections->addStretch(1);
+}
 
-    setWidget(m_content);
-
+void WorkspaceView::connectToModel()
+{
     const auto syncNow = [this] { sync(); };
     for (auto signal : {&AppModel::recipeChanged, &AppModel::previewContentChanged, &AppModel::previewStateChanged,
              &AppModel::optionsChanged, &AppModel::filePlanChanged, &AppModel::jobsChanged, &AppModel::isRunningChanged,
              &AppModel::errorMessageChanged})
-        connect(&model, signal, this, syncNow);
+        connect(&m_model, signal, this, syncNow);
     // Progress ticks touch the progress card only.
     for (auto signal : {&AppModel::progressChanged, &AppModel::activeJobIDChanged})
-        connect(&model, signal, this, [this] {
+        connect(&m_model, signal, this, [this] {
             if (m_model.isRunning())
                 m_progress->sync();
         });
-    connect(&model, &AppModel::inputsChanged, this, [this] {
+    connect(&m_model, &AppModel::inputsChanged, this, [this] {
         sync();
         inputsChanged();
     });
-    connect(&model, &AppModel::destinationChanged, this, [this] {
+    connect(&m_model, &AppModel::destinationChanged, this, [this] {
         sync();
         destinationChanged();
     });
-    connect(&model, &AppModel::resultChanged, this, [this] {
+    connect(&m_model, &AppModel::resultChanged, this, [this] {
         sync();
         resultChanged();
     });
-    connect(&model.defaults(), &UserDefaults::changed, this, syncNow);
-    connect(&model, &AppModel::isRunningChanged, this, &WorkspaceView::runningChanged);
-
-    sync();
-    m_seenRunning = m_model.isRunning();
+    connect(&m_model.defaults(), &UserDefaults::changed, this, syncNow);
+    connect(&m_model, &AppModel::isRunningChanged, this, &WorkspaceView::runningChanged);
 }
 
 void WorkspaceView::sync()

@@ -13,6 +13,7 @@ class Card;
 class EditingOptionsView;
 class ExtendedOptionsView;
 class QBoxLayout;
+class QHBoxLayout;
 class InputsCard;
 class ImagePreviewsView;
 class PDFPagesView;
@@ -56,6 +57,12 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    QHBoxLayout* makeHeader();
+    void setUpErrorLine();
+    QHBoxLayout* makeTaskArea();
+    void setUpGoodToKnow();
+    // The model's changes to `sync` and to the cards they touch.
+    void connectToModel();
     QWidget* controlWidget(KeyboardControl control) const;
     void inputsChanged();
     void destinationChanged();

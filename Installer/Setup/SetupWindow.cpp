@@ -75,6 +75,14 @@ std::optional<QUrl> installationMailLink(const QString& address)
     return link;
 }
 
+// The secondary text colour for `widget`'s own text.
+void showSecondary(QWidget* widget)
+{
+    QPalette secondary = widget->palette();
+    secondary.setColor(QPalette::WindowText, Palette::secondaryForeground(widget->palette()));
+    widget->setPalette(secondary);
+}
+
 } // namespace
 
 SetupWindow::SetupWindow(SetupController& controller, QWidget* parent) : QDialog(parent), m_controller(controller)
@@ -92,6 +100,28 @@ SetupWindow::SetupWindow(SetupController& controller, QWidget* parent) : QDialog
     // The window's size follows its content; the width is fixed.
     stack->setSizeConstraint(QLayout::SetFixedSize);
 
+    stack->addLayout(makeHeader());
+    stack->addWidget(makeCompleteBlock());
+    stack->addWidget(makeUninstallBlock());
+    stack->addWidget(makeInstallBlock());
+    m_notice = wrappedLabel(QStringLiteral("setup.notice"), this);
+    QPalette red = m_notice->palette();
+    red.setColor(QPalette::WindowText, QColor(0xD7, 0x00, 0x15));
+    m_notice->setPalette(red);
+    stack->addWidget(m_notice);
+
+    stack->addLayout(makeButtons());
+
+    for (QLabel* label :
+        {m_completeLabel, m_completeNote, m_uninstallText, m_dataNote, m_introduction, m_installText, m_notice})
+        label->setFixedWidth(520);
+    connect(&m_controller, &SetupController::changed, this, &SetupWindow::sync);
+    sync();
+}
+
+// The logo beside the title and the maker's name.
+QHBoxLayout* SetupWindow::makeHeader()
+{
     auto* header = new QHBoxLayout;
     header->setSpacing(16);
     header->addWidget(new Logo(this), 0, Qt::AlignVCenter);
@@ -105,13 +135,15 @@ SetupWindow::SetupWindow(SetupController& controller, QWidget* parent) : QDialog
     // The maker's name is a name: shown as it is in every language.
     auto* maker = new QLabel(QStringLiteral("Corvel\u2019s Labs"), this);
     maker->setTextFormat(Qt::PlainText);
-    QPalette secondary = maker->palette();
-    secondary.setColor(QPalette::WindowText, Palette::secondaryForeground(maker->palette()));
-    maker->setPalette(secondary);
+    showSecondary(maker);
     names->addWidget(maker);
     header->addLayout(names, 1);
-    stack->addLayout(header);
+    return header;
+}
 
+// Shown when the installation or the removal is done.
+QWidget* SetupWindow::makeCompleteBlock()
+{
     m_completeBlock = new QWidget(this);
     auto* complete = new QVBoxLayout(m_completeBlock);
     complete->setContentsMargins(0, 0, 0, 0);
@@ -128,8 +160,12 @@ SetupWindow::SetupWindow(SetupController& controller, QWidget* parent) : QDialog
     complete->addLayout(completeRow);
     m_completeNote = wrappedLabel(QStringLiteral("setup.completeNote"), m_completeBlock);
     complete->addWidget(m_completeNote);
-    stack->addWidget(m_completeBlock);
+    return m_completeBlock;
+}
 
+// What removal does, and the choice to remove the local data too.
+QWidget* SetupWindow::makeUninstallBlock()
+{
     m_uninstallBlock = new QWidget(this);
     auto* uninstall = new QVBoxLayout(m_uninstallBlock);
     uninstall->setContentsMargins(0, 0, 0, 0);
@@ -140,13 +176,17 @@ SetupWindow::SetupWindow(SetupController& controller, QWidget* parent) : QDialog
     connect(m_removeData, &QCheckBox::toggled, this, [this](bool on) { m_controller.setRemoveData(on); });
     uninstall->addWidget(m_removeData);
     m_dataNote = wrappedLabel(QStringLiteral("setup.dataNote"), m_uninstallBlock);
-    m_dataNote->setPalette(secondary);
+    showSecondary(m_dataNote);
     QFont callout = m_dataNote->font();
     callout.setPointSizeF(callout.pointSizeF() * 0.92);
     m_dataNote->setFont(callout);
     uninstall->addWidget(m_dataNote);
-    stack->addWidget(m_uninstallBlock);
+    return m_uninstallBlock;
+}
 
+// The introduction and the install location.
+QWidget* SetupWindow::makeInstallBlock()
+{
     m_installBlock = new QWidget(this);
     auto* install = new QVBoxLayout(m_installBlock);
     install->setContentsMargins(0, 0, 0, 0);
@@ -175,14 +215,12 @@ SetupWindow::SetupWindow(SetupController& controller, QWidget* parent) : QDialog
     m_personal = linkButton(QStringLiteral("setup.personal"), m_installBlock);
     connect(m_personal, &QPushButton::clicked, this, [this] { m_controller.usePersonalApplications(); });
     install->addWidget(m_personal, 0, Qt::AlignLeft);
-    stack->addWidget(m_installBlock);
+    return m_installBlock;
+}
 
-    m_notice = wrappedLabel(QStringLiteral("setup.notice"), this);
-    QPalette red = m_notice->palette();
-    red.setColor(QPalette::WindowText, QColor(0xD7, 0x00, 0x15));
-    m_notice->setPalette(red);
-    stack->addWidget(m_notice);
-
+// Help on the left; progress and the actions on the right.
+QHBoxLayout* SetupWindow::makeButtons()
+{
     auto* buttons = new QHBoxLayout;
     m_help = linkButton(QStringLiteral("setup.help"), this);
     connect(m_help, &QPushButton::clicked, this, [this] {
@@ -212,13 +250,7 @@ SetupWindow::SetupWindow(SetupController& controller, QWidget* parent) : QDialog
     m_perform->setPalette(prominent);
     connect(m_perform, &QPushButton::clicked, this, [this] { m_controller.perform(); });
     buttons->addWidget(m_perform);
-    stack->addLayout(buttons);
-
-    for (QLabel* label :
-        {m_completeLabel, m_completeNote, m_uninstallText, m_dataNote, m_introduction, m_installText, m_notice})
-        label->setFixedWidth(520);
-    connect(&m_controller, &SetupController::changed, this, &SetupWindow::sync);
-    sync();
+    return buttons;
 }
 
 QString SetupWindow::text(const char* english) const

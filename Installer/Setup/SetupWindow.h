@@ -4,6 +4,7 @@
 
 class QCheckBox;
 class QGroupBox;
+class QHBoxLayout;
 class QLabel;
 class QProgressBar;
 class QPushButton;
@@ -28,6 +29,11 @@ protected:
     void reject() override;
 
 private:
+    QHBoxLayout* makeHeader();
+    QWidget* makeCompleteBlock();
+    QWidget* makeUninstallBlock();
+    QWidget* makeInstallBlock();
+    QHBoxLayout* makeButtons();
     QString text(const char* english) const;
 
     SetupController& m_controller;

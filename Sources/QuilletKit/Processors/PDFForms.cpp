@@ -33,18 +33,14 @@ void requireFillable(QPDF& document, const Fields& fields)
         const auto found = editable.find(name);
         if (found == editable.end())
             throw QuilletError(Code::invalidOptions, "not an editable text field");
-        try {
+        readingPDF([&] {
             for (PDFProcessor::FormWidget widget : found->second) {
                 QPDFObjectHandle limit = widget.field.getInheritableFieldValue("/MaxLen");
                 if (limit.isInteger() && limit.getIntValue() > 0
                     && utf16Length(value) > static_cast<std::size_t>(limit.getIntValue()))
                     throw QuilletError(Code::invalidOptions, "value longer than the field allows");
             }
-        } catch (const QuilletError&) {
-            throw;
-        } catch (const std::exception& error) {
-            throw QuilletError(Code::invalidPDF, error.what());
-        }
+        });
     }
 }
 
@@ -112,60 +108,54 @@ std::vector<std::byte> filledWithPoppler(PDFDocument& document, const Fields& fi
 // widget holds a value of its own.
 std::vector<std::byte> valuesOnFields(std::vector<std::byte> bytes, const Fields& fields)
 {
-    try {
-        PDFDocument filled = PDFProcessor::open(bytes);
-        bool moved = false;
-        const auto editable = PDFProcessor::editableFields(filled.qpdf());
-        for (const auto& [name, value] : fields) {
-            const auto found = editable.find(name);
-            if (found == editable.end())
-                continue;
-            for (const PDFProcessor::FormWidget& widget : found->second) {
-                QPDFObjectHandle kid = widget.annotation.getObjectHandle();
-                QPDFObjectHandle parent = kid.getKey("/Parent");
-                if (kid.hasKey("/T") || !kid.hasKey("/V") || !parent.isDictionary())
+    return readingPDF(
+        [&] {
+            PDFDocument filled = PDFProcessor::open(bytes);
+            bool moved = false;
+            const auto editable = PDFProcessor::editableFields(filled.qpdf());
+            for (const auto& [name, value] : fields) {
+                const auto found = editable.find(name);
+                if (found == editable.end())
                     continue;
-                parent.replaceKey("/V", kid.getKey("/V"));
-                kid.removeKey("/V");
-                moved = true;
+                for (const PDFProcessor::FormWidget& widget : found->second) {
+                    QPDFObjectHandle kid = widget.annotation.getObjectHandle();
+                    QPDFObjectHandle parent = kid.getKey("/Parent");
+                    if (kid.hasKey("/T") || !kid.hasKey("/V") || !parent.isDictionary())
+                        continue;
+                    parent.replaceKey("/V", kid.getKey("/V"));
+                    kid.removeKey("/V");
+                    moved = true;
+                }
             }
-        }
-        if (!moved)
-            return bytes;
-        // Streams are written as poppler left them: only the values move.
-        return written(filled.qpdf(), [](QPDFWriter& writer) {
-            writer.setCompressStreams(false);
-            writer.setDecodeLevel(qpdf_dl_none);
-        });
-    } catch (const QuilletError& error) {
-        throw QuilletError(Code::outputFailed, error.detail());
-    } catch (const std::exception& error) {
-        throw QuilletError(Code::outputFailed, error.what());
-    }
+            if (!moved)
+                return std::move(bytes);
+            // Streams are written as poppler left them: only the values move.
+            return written(filled.qpdf(), [](QPDFWriter& writer) {
+                writer.setCompressStreams(false);
+                writer.setDecodeLevel(qpdf_dl_none);
+            });
+        },
+        Code::outputFailed, OwnErrors::recode);
 }
 
 // Every requested field must read back, in every one of its widgets, with its value.
 void requireReadBack(std::vector<std::byte> bytes, const Fields& fields)
 {
-    try {
-        PDFDocument filled = PDFProcessor::open(std::move(bytes));
-        const auto editable = PDFProcessor::editableFields(filled.qpdf());
-        for (const auto& [name, value] : fields) {
-            const auto found = editable.find(name);
-            if (found == editable.end())
-                throw QuilletError(Code::outputVerificationFailed, "field missing after filling");
-            for (PDFProcessor::FormWidget widget : found->second) {
-                if (widget.field.getValueAsString() != value)
-                    throw QuilletError(Code::outputVerificationFailed, "field value does not read back");
+    readingPDF(
+        [&] {
+            PDFDocument filled = PDFProcessor::open(std::move(bytes));
+            const auto editable = PDFProcessor::editableFields(filled.qpdf());
+            for (const auto& [name, value] : fields) {
+                const auto found = editable.find(name);
+                if (found == editable.end())
+                    throw QuilletError(Code::outputVerificationFailed, "field missing after filling");
+                for (PDFProcessor::FormWidget widget : found->second) {
+                    if (widget.field.getValueAsString() != value)
+                        throw QuilletError(Code::outputVerificationFailed, "field value does not read back");
+                }
             }
-        }
-    } catch (const QuilletError& error) {
-        if (error.code() == Code::outputVerificationFailed)
-            throw;
-        throw QuilletError(Code::outputVerificationFailed, error.detail());
-    } catch (const std::exception& error) {
-        throw QuilletError(Code::outputVerificationFailed, error.what());
-    }
+        },
+        Code::outputVerificationFailed, OwnErrors::recode);
 }
 
 } // namespace

@@ -25,9 +25,9 @@ std::string toImages(PDFDocument& document, std::int64_t dpi, const Run& run)
     }
     produceInOrder(
         document, count, imageBytes, run.stop,
-        [dpi](PDFDocument& own, std::int64_t index) {
+        [dpi, &run](PDFDocument& own, std::int64_t index) {
             // The bitmap lives only in this scope; only the encoded page is kept.
-            const ImageProcessor::Image image = PDFProcessor::render(own, index, dpi, maximumEdge);
+            const ImageProcessor::Image image = PDFProcessor::render(own, index, dpi, maximumEdge, run.stop);
             return ImageProcessor::encode(image, ImageFormat::png, pngQuality);
         },
         [&](std::int64_t index, std::vector<std::byte> png) {

@@ -525,25 +525,41 @@ void checkingParse(PDFDocument& document,
     std::int64_t pageLimit,
     Check check)
 {
-    try {
-        qpdf.setSuppressWarnings(true);
-        qpdf.processMemoryFile("input.pdf", reinterpret_cast<const char*>(bytes.data()), bytes.size(), nullptr);
-        PageTreeWalk(qpdf, bytes, pageLimit).walk();
-        const std::vector<QPDFObjectHandle>& pages = qpdf.getAllPages();
-        if (pages.empty())
-            throw QuilletError(Code::invalidPDF, "no pages");
-        if (qpdf.isEncrypted())
-            throw QuilletError(Code::encryptedPDF, "encrypted");
-        check(document, pages);
-    } catch (const QPDFExc& error) {
-        // A user password stops qpdf before any page is seen.
-        throw QuilletError(
-            error.getErrorCode() == qpdf_e_password ? Code::encryptedPDF : Code::invalidPDF, error.what());
-    } catch (const QuilletError&) {
-        throw;
-    } catch (const std::exception& error) {
-        throw QuilletError(Code::invalidPDF, error.what());
-    }
+    PDFTasks::readingPDF([&] {
+        try {
+            qpdf.setSuppressWarnings(true);
+            qpdf.processMemoryFile("input.pdf", reinterpret_cast<const char*>(bytes.data()), bytes.size(), nullptr);
+            PageTreeWalk(qpdf, bytes, pageLimit).walk();
+            const std::vector<QPDFObjectHandle>& pages = qpdf.getAllPages();
+            if (pages.empty())
+                throw QuilletError(Code::invalidPDF, "no pages");
+            if (qpdf.isEncrypted())
+                throw QuilletError(Code::encryptedPDF, "encrypted");
+            check(document, pages);
+        } catch (const QPDFExc& error) {
+            // A user password stops qpdf before any page is seen.
+            if (error.getErrorCode() != qpdf_e_password)
+                throw;
+            throw QuilletError(Code::encryptedPDF, error.what());
+        }
+    });
+}
+
+// The RGB bitmap as an opaque image; outputFailed when vips fails.
+ImageProcessor::Image opaqueImage(const std::vector<std::uint8_t>& rgb, std::int64_t width, std::int64_t height)
+try {
+    ImageProcessor::Canvas canvas(width, height);
+    canvas.fill({255, 255, 255, 255});
+    // A copy: copy_memory() would keep pointing at `rgb`, which is released on return.
+    VipsImage* copied = vips_image_new_from_memory_copy(
+        rgb.data(), rgb.size(), static_cast<int>(width), static_cast<int>(height), 3, VIPS_FORMAT_UCHAR);
+    if (copied == nullptr)
+        throw QuilletError(Code::outputFailed, vips_error_buffer());
+    const vips::VImage pixels(copied);
+    canvas.draw(ImageProcessor::Image(pixels), 0, 0);
+    return ImageProcessor::Image(canvas.image().pixels().extract_band(0, vips::VImage::option()->set("n", 3)));
+} catch (const vips::VError& error) {
+    throw QuilletError(Code::outputFailed, error.what());
 }
 
 void requireHeader(std::span<const std::byte> bytes)
@@ -610,91 +626,81 @@ void verify(std::span<const std::byte> bytes, std::int64_t pages)
     }
     // poppler silently replaces an empty or malformed media box with a US-letter one, so the
     // boxes as written are checked from the document model as well.
-    try {
-        QPDF written;
-        written.setSuppressWarnings(true);
-        written.processMemoryFile("output.pdf", reinterpret_cast<const char*>(bytes.data()), bytes.size(), nullptr);
-        const std::vector<QPDFObjectHandle>& writtenPages = written.getAllPages();
-        if (static_cast<std::int64_t>(writtenPages.size()) != pages)
-            throw QuilletError(Code::outputVerificationFailed, "page count differs");
-        for (const QPDFObjectHandle& page : writtenPages) {
-            const std::optional<Box> media = mediaBox(page);
-            if (!media || !(media->width() > 0) || !(media->height() > 0))
-                throw QuilletError(Code::outputVerificationFailed, "empty media box");
-        }
-    } catch (const QuilletError&) {
-        throw;
-    } catch (const std::exception& error) {
-        throw QuilletError(Code::outputVerificationFailed, error.what());
-    }
+    PDFTasks::readingPDF(
+        [&] {
+            QPDF written;
+            written.setSuppressWarnings(true);
+            written.processMemoryFile("output.pdf", reinterpret_cast<const char*>(bytes.data()), bytes.size(), nullptr);
+            const std::vector<QPDFObjectHandle>& writtenPages = written.getAllPages();
+            if (static_cast<std::int64_t>(writtenPages.size()) != pages)
+                throw QuilletError(Code::outputVerificationFailed, "page count differs");
+            for (const QPDFObjectHandle& page : writtenPages) {
+                const std::optional<Box> media = mediaBox(page);
+                if (!media || !(media->width() > 0) || !(media->height() > 0))
+                    throw QuilletError(Code::outputVerificationFailed, "empty media box");
+            }
+        },
+        Code::outputVerificationFailed);
 }
 
-ImageProcessor::Image
-render(const PDFDocument& document, std::int64_t pageIndex, std::int64_t dpi, std::int64_t maximumEdge)
-try {
-    const std::vector<QPDFObjectHandle>& pages = document.m_qpdf->getAllPages();
-    if (pageIndex < 0 || pageIndex >= static_cast<std::int64_t>(pages.size()))
-        throw QuilletError(Code::invalidPDF, "no such page");
-    const QPDFObjectHandle page = pages[static_cast<std::size_t>(pageIndex)];
-    const PageArea area = visibleArea(page);
-    const Box visible{area.left, area.bottom, area.right, area.top};
-    const bool turned = isQuarterTurn(page);
-    const double displayedWidth = turned ? visible.height() : visible.width();
-    const double displayedHeight = turned ? visible.width() : visible.height();
-
-    const double longer = std::max(displayedWidth, displayedHeight);
-    const bool edgeDecides = static_cast<double>(maximumEdge) / longer < static_cast<double>(dpi) / 72.0;
-    const std::int64_t width = pixelSide(displayedWidth, longer, dpi, maximumEdge, edgeDecides);
-    const std::int64_t height = pixelSide(displayedHeight, longer, dpi, maximumEdge, edgeDecides);
-    if (width > maximumRenderedPixels || height > maximumRenderedPixels || width * height > maximumRenderedPixels)
-        throw QuilletError(Code::workloadTooLarge, "rendered page too large");
-    pageWorkload(document, pageIndex, PageUse::rendering);
-
-    if (!document.m_renderer)
-        document.m_renderer.reset(openRenderer(document.bytes()));
-    std::unique_ptr<PopplerPage, PageDeleter> popplerPage(
-        poppler_document_get_page(document.m_renderer.get(), static_cast<int>(pageIndex)));
-    if (!popplerPage)
-        throw QuilletError(Code::invalidPDF, "renderer has no such page");
-    double popplerWidth = 0;
-    double popplerHeight = 0;
-    poppler_page_get_size(popplerPage.get(), &popplerWidth, &popplerHeight);
-    if (!(popplerWidth > 0) || !(popplerHeight > 0) || !std::isfinite(popplerWidth) || !std::isfinite(popplerHeight))
-        throw QuilletError(Code::invalidPDF, "renderer sees an empty page");
-
-    // Fit the renderer's idea of the page exactly onto the computed bitmap.
-    const double scaleX = static_cast<double>(width) / popplerWidth;
-    const double scaleY = static_cast<double>(height) / popplerHeight;
-    std::vector<std::uint8_t> rgb(static_cast<std::size_t>(width * height * 3));
-    for (std::int64_t top = 0; top < height; top += tileEdge) {
-        for (std::int64_t left = 0; left < width; left += tileEdge) {
-            renderTile(popplerPage.get(), scaleX, scaleY, left, top, std::min(tileEdge, width - left),
-                std::min(tileEdge, height - top), rgb.data(), width * 3);
-        }
-    }
-    ImageProcessor::Canvas canvas(width, height);
-    canvas.fill({255, 255, 255, 255});
-    // A copy: copy_memory() would keep pointing at `rgb`, which is released on return.
-    VipsImage* copied = vips_image_new_from_memory_copy(
-        rgb.data(), rgb.size(), static_cast<int>(width), static_cast<int>(height), 3, VIPS_FORMAT_UCHAR);
-    if (copied == nullptr)
-        throw QuilletError(Code::outputFailed, vips_error_buffer());
-    const vips::VImage pixels(copied);
-    canvas.draw(ImageProcessor::Image(pixels), 0, 0);
-    return ImageProcessor::Image(canvas.image().pixels().extract_band(0, vips::VImage::option()->set("n", 3)));
-} catch (const QuilletError&) {
-    throw;
-} catch (const vips::VError& error) {
-    throw QuilletError(Code::outputFailed, error.what());
-} catch (const std::exception& error) {
+ImageProcessor::Image render(const PDFDocument& document,
+    std::int64_t pageIndex,
+    std::int64_t dpi,
+    std::int64_t maximumEdge,
+    std::stop_token stop)
+{
     // qpdf reads lazily: a damaged object can surface here first.
-    throw QuilletError(Code::invalidPDF, error.what());
+    return PDFTasks::readingPDF([&] {
+        const std::vector<QPDFObjectHandle>& pages = document.m_qpdf->getAllPages();
+        if (pageIndex < 0 || pageIndex >= static_cast<std::int64_t>(pages.size()))
+            throw QuilletError(Code::invalidPDF, "no such page");
+        const QPDFObjectHandle page = pages[static_cast<std::size_t>(pageIndex)];
+        const PageArea area = visibleArea(page);
+        const Box visible{area.left, area.bottom, area.right, area.top};
+        const bool turned = isQuarterTurn(page);
+        const double displayedWidth = turned ? visible.height() : visible.width();
+        const double displayedHeight = turned ? visible.width() : visible.height();
+
+        const double longer = std::max(displayedWidth, displayedHeight);
+        const bool edgeDecides = static_cast<double>(maximumEdge) / longer < static_cast<double>(dpi) / 72.0;
+        const std::int64_t width = pixelSide(displayedWidth, longer, dpi, maximumEdge, edgeDecides);
+        const std::int64_t height = pixelSide(displayedHeight, longer, dpi, maximumEdge, edgeDecides);
+        if (width > maximumRenderedPixels || height > maximumRenderedPixels || width * height > maximumRenderedPixels)
+            throw QuilletError(Code::workloadTooLarge, "rendered page too large");
+        pageWorkload(document, pageIndex, PageUse::rendering);
+
+        if (!document.m_renderer)
+            document.m_renderer.reset(openRenderer(document.bytes()));
+        std::unique_ptr<PopplerPage, PageDeleter> popplerPage(
+            poppler_document_get_page(document.m_renderer.get(), static_cast<int>(pageIndex)));
+        if (!popplerPage)
+            throw QuilletError(Code::invalidPDF, "renderer has no such page");
+        double popplerWidth = 0;
+        double popplerHeight = 0;
+        poppler_page_get_size(popplerPage.get(), &popplerWidth, &popplerHeight);
+        if (!(popplerWidth > 0) || !(popplerHeight > 0) || !std::isfinite(popplerWidth)
+            || !std::isfinite(popplerHeight))
+            throw QuilletError(Code::invalidPDF, "renderer sees an empty page");
+
+        // Fit the renderer's idea of the page exactly onto the computed bitmap.
+        const double scaleX = static_cast<double>(width) / popplerWidth;
+        const double scaleY = static_cast<double>(height) / popplerHeight;
+        std::vector<std::uint8_t> rgb(static_cast<std::size_t>(width * height * 3));
+        for (std::int64_t top = 0; top < height; top += tileEdge) {
+            for (std::int64_t left = 0; left < width; left += tileEdge) {
+                throwIfStopRequested(stop);
+                renderTile(popplerPage.get(), scaleX, scaleY, left, top, std::min(tileEdge, width - left),
+                    std::min(tileEdge, height - top), rgb.data(), width * 3);
+            }
+        }
+        return opaqueImage(rgb, width, height);
+    });
 }
 
 std::map<std::string, std::vector<FormWidget>> editableFields(QPDF& document)
 {
     std::map<std::string, std::vector<FormWidget>> fields;
-    try {
+    PDFTasks::readingPDF([&] {
         QPDFAcroFormDocumentHelper form(document);
         for (QPDFPageObjectHelper& page : QPDFPageDocumentHelper(document).getAllPages()) {
             for (QPDFAnnotationObjectHelper& widget : form.getWidgetAnnotationsForPage(page)) {
@@ -710,38 +716,34 @@ std::map<std::string, std::vector<FormWidget>> editableFields(QPDF& document)
                 fields[std::move(name)].push_back(FormWidget{widget, field});
             }
         }
-    } catch (const std::exception& error) {
-        throw QuilletError(Code::invalidPDF, error.what());
-    }
+    });
     return fields;
 }
 
 PageArea visibleArea(QPDFObjectHandle page)
-try {
-    const std::optional<Box> media = mediaBox(page);
-    if (!isUsableMediaBox(media))
-        throw QuilletError(Code::invalidPDF, "media box outside the limits");
-    const std::optional<Box> shown = visibleBox(page, *media);
-    if (!shown)
-        throw QuilletError(Code::invalidPDF, "crop box not finite or outside the media box");
-    return PageArea{shown->left, shown->bottom, shown->right, shown->top};
-} catch (const QuilletError&) {
-    throw;
-} catch (const std::exception& error) {
-    throw QuilletError(Code::invalidPDF, error.what());
+{
+    return PDFTasks::readingPDF([&] {
+        const std::optional<Box> media = mediaBox(page);
+        if (!isUsableMediaBox(media))
+            throw QuilletError(Code::invalidPDF, "media box outside the limits");
+        const std::optional<Box> shown = visibleBox(page, *media);
+        if (!shown)
+            throw QuilletError(Code::invalidPDF, "crop box not finite or outside the media box");
+        return PageArea{shown->left, shown->bottom, shown->right, shown->top};
+    });
 }
 
 int rotation(QPDFObjectHandle page)
-try {
-    QPDFObjectHandle rotate = QPDFPageObjectHelper(page).getAttribute("/Rotate", false);
-    if (!rotate.isInteger())
-        return 0;
-    const long long degrees = rotate.getIntValue();
-    if (degrees % 90 != 0)
-        return 0;
-    return static_cast<int>(((degrees % 360) + 360) % 360);
-} catch (const std::exception& error) {
-    throw QuilletError(Code::invalidPDF, error.what());
+{
+    return PDFTasks::readingPDF([&] {
+        QPDFObjectHandle rotate = QPDFPageObjectHelper(page).getAttribute("/Rotate", false);
+        if (!rotate.isInteger())
+            return 0;
+        const long long degrees = rotate.getIntValue();
+        if (degrees % 90 != 0)
+            return 0;
+        return static_cast<int>(((degrees % 360) + 360) % 360);
+    });
 }
 
 } // namespace Quillet::PDFProcessor

@@ -117,8 +117,11 @@ private:
 
     friend PDFDocument open(std::vector<std::byte> bytes, std::int64_t pageLimit);
     friend PDFDocument read(std::vector<std::byte> bytes);
-    friend ImageProcessor::Image
-    render(const PDFDocument& document, std::int64_t pageIndex, std::int64_t dpi, std::int64_t maximumEdge);
+    friend ImageProcessor::Image render(const PDFDocument& document,
+        std::int64_t pageIndex,
+        std::int64_t dpi,
+        std::int64_t maximumEdge,
+        std::stop_token stop);
     friend PageWorkload pageWorkload(const PDFDocument& document, std::int64_t pageIndex, PageUse use);
 
     // Declared first so that it is released last: both parsers read from it.
@@ -165,9 +168,13 @@ void verify(std::span<const std::byte> bytes, std::int64_t pages);
 // page's visible area is its crop box cut to its media box, or the media box when it has no crop
 // box. Throws workloadTooLarge when the bitmap would exceed maximumRenderedPixels (it is never
 // shrunk further to fit) or when pageWorkload refuses the page for rendering, invalidPDF when
-// the page is missing, its boxes fail the checks of `read` or it cannot be rendered.
-ImageProcessor::Image
-render(const PDFDocument& document, std::int64_t pageIndex, std::int64_t dpi, std::int64_t maximumEdge);
+// the page is missing, its boxes fail the checks of `read` or it cannot be rendered. A large page
+// is drawn in tiles; `stop` is checked before each.
+ImageProcessor::Image render(const PDFDocument& document,
+    std::int64_t pageIndex,
+    std::int64_t dpi,
+    std::int64_t maximumEdge,
+    std::stop_token stop = {});
 
 // The editable text fields of `document` by fully qualified field name, each with its widgets in
 // page order and annotation order. Only text fields that are neither password nor read-only fields

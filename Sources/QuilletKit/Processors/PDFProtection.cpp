@@ -31,18 +31,16 @@ void checkProtected(std::span<const std::byte> bytes, const std::string& passwor
         if (error.getErrorCode() != qpdf_e_password)
             throw QuilletError(Code::outputVerificationFailed, error.what());
     }
-    try {
-        QPDF unlocked;
-        unlocked.setSuppressWarnings(true);
-        unlocked.processMemoryFile("protected.pdf", data, bytes.size(), password.c_str());
-        if (!unlocked.isEncrypted() || !unlocked.userPasswordMatched()
-            || static_cast<std::int64_t>(unlocked.getAllPages().size()) != pages)
-            throw QuilletError(Code::outputVerificationFailed, "does not open as expected with the password");
-    } catch (const QuilletError&) {
-        throw;
-    } catch (const std::exception& error) {
-        throw QuilletError(Code::outputVerificationFailed, error.what());
-    }
+    readingPDF(
+        [&] {
+            QPDF unlocked;
+            unlocked.setSuppressWarnings(true);
+            unlocked.processMemoryFile("protected.pdf", data, bytes.size(), password.c_str());
+            if (!unlocked.isEncrypted() || !unlocked.userPasswordMatched()
+                || static_cast<std::int64_t>(unlocked.getAllPages().size()) != pages)
+                throw QuilletError(Code::outputVerificationFailed, "does not open as expected with the password");
+        },
+        Code::outputVerificationFailed);
     // poppler-cpp hands the password over as its bytes, as the format wants; poppler-glib converts
     // it to Latin-1 first and fails on other text.
     quietPoppler();

@@ -194,11 +194,12 @@ std::string ocr(PDFDocument& document, const Run& run)
                 outputPages.addPage(page, false);
                 ++retained;
             } else {
-                const ImageProcessor::Image image = PDFProcessor::render(document, index, recognitionDPI, maximumEdge);
+                const ImageProcessor::Image image
+                    = PDFProcessor::render(document, index, recognitionDPI, maximumEdge, run.stop);
                 if (!recognizer)
                     recognizer.emplace();
                 const std::vector<TextRecognizer::Line> found
-                    = recognizer->lines(image, static_cast<int>(recognitionDPI));
+                    = recognizer->lines(image, static_cast<int>(recognitionDPI), run.stop);
                 throwIfStopRequested(run.stop);
                 const PDFProcessor::PageArea area = PDFProcessor::visibleArea(page.getObjectHandle());
                 const bool turned = PDFProcessor::rotation(page.getObjectHandle()) % 180 == 90;

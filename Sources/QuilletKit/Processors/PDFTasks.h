@@ -36,19 +36,30 @@ struct Run
     void report(double fraction, std::string message) const;
 };
 
-// Runs `work` and returns what it returns. QuilletError and CancellationError pass on; any other
-// failure becomes invalidPDF: qpdf reads lazily, so a damaged object can surface in the middle of
-// an edit.
-template <typename Work> decltype(auto) readingPDF(Work&& work)
+// What readingPDF does with a QuilletError its work throws.
+enum class OwnErrors {
+    passOn,
+    // It becomes the `failure` code, keeping its detail: for checks whose every failure has one code.
+    recode,
+};
+
+// Runs `work` and returns what it returns. CancellationError always passes on, QuilletError as
+// `own` says; any other failure becomes `failure`: qpdf reads lazily, so a damaged object can
+// surface in the middle of an edit.
+template <typename Work>
+decltype(auto)
+readingPDF(Work&& work, QuilletError::Code failure = QuilletError::Code::invalidPDF, OwnErrors own = OwnErrors::passOn)
 {
     try {
         return work();
-    } catch (const QuilletError&) {
-        throw;
+    } catch (const QuilletError& error) {
+        if (own == OwnErrors::passOn || error.code() == failure)
+            throw;
+        throw QuilletError(failure, error.detail());
     } catch (const CancellationError&) {
         throw;
     } catch (const std::exception& error) {
-        throw QuilletError(QuilletError::Code::invalidPDF, error.what());
+        throw QuilletError(failure, error.what());
     }
 }
 

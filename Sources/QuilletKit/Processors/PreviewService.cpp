@@ -18,7 +18,7 @@ DocumentPreview pdf(const std::filesystem::path& file, std::stop_token stop)
     preview.pages.reserve(static_cast<std::size_t>(pages));
     for (std::int64_t index = 0; index < pages; ++index) {
         throwIfStopRequested(stop);
-        const ImageProcessor::Image thumbnail = PDFProcessor::render(document, index, pageDPI, pageEdge);
+        const ImageProcessor::Image thumbnail = PDFProcessor::render(document, index, pageDPI, pageEdge, stop);
         preview.pages.push_back(
             PDFPreviewPage{index + 1, ImageProcessor::encode(thumbnail, ImageFormat::png, thumbnailQuality),
                 static_cast<double>(thumbnail.width()), static_cast<double>(thumbnail.height())});

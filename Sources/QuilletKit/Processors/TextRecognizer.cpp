@@ -7,10 +7,13 @@
 #include <dlfcn.h>
 
 #include <tesseract/baseapi.h>
+#include <tesseract/ocrclass.h>
 #include <tesseract/resultiterator.h>
 
+#include "Core/Cancellation.h"
 #include "Core/QuilletError.h"
 #include "Core/UnicodeText.h"
+#include "Processors/PDFTasks.h"
 
 namespace Quillet {
 
@@ -100,29 +103,29 @@ TextRecognizer::~TextRecognizer()
     m_engine->End();
 }
 
-std::vector<TextRecognizer::Line> TextRecognizer::lines(const ImageProcessor::Image& image, int dpi)
+std::vector<TextRecognizer::Line>
+TextRecognizer::lines(const ImageProcessor::Image& image, int dpi, std::stop_token stop)
 {
-    try {
-        const vips::VImage rgb = opaqueRGB(image).copy_memory();
-        std::vector<Line> found = recognise(rgb, dpi, 1);
-        const double factor = enlargement(found, rgb);
-        if (factor > 1) {
-            const vips::VImage larger
-                = rgb.resize(factor, vips::VImage::option()->set("kernel", VIPS_KERNEL_LANCZOS3)).copy_memory();
-            const double scale = static_cast<double>(larger.width()) / static_cast<double>(rgb.width());
-            std::vector<Line> again = recognise(larger, static_cast<int>(std::lround(dpi * scale)), scale);
-            if (!again.empty())
-                found = std::move(again);
-        }
-        return found;
-    } catch (const QuilletError&) {
-        throw;
-    } catch (const std::exception& error) {
-        throw QuilletError(Code::outputFailed, error.what());
-    }
+    return PDFTasks::readingPDF(
+        [&] {
+            const vips::VImage rgb = opaqueRGB(image).copy_memory();
+            std::vector<Line> found = recognise(rgb, dpi, 1, stop);
+            const double factor = enlargement(found, rgb);
+            if (factor > 1) {
+                const vips::VImage larger
+                    = rgb.resize(factor, vips::VImage::option()->set("kernel", VIPS_KERNEL_LANCZOS3)).copy_memory();
+                const double scale = static_cast<double>(larger.width()) / static_cast<double>(rgb.width());
+                std::vector<Line> again = recognise(larger, static_cast<int>(std::lround(dpi * scale)), scale, stop);
+                if (!again.empty())
+                    found = std::move(again);
+            }
+            return found;
+        },
+        Code::outputFailed);
 }
 
-std::vector<TextRecognizer::Line> TextRecognizer::recognise(const vips::VImage& rgb, int dpi, double scale)
+std::vector<TextRecognizer::Line>
+TextRecognizer::recognise(const vips::VImage& rgb, int dpi, double scale, const std::stop_token& stop)
 {
     std::vector<Line> found;
     try {
@@ -131,7 +134,13 @@ std::vector<TextRecognizer::Line> TextRecognizer::recognise(const vips::VImage& 
             static_cast<const unsigned char*>(rgb.data()), rgb.width(), rgb.height(), 3, rgb.width() * 3);
         if (dpi > 0)
             m_engine->SetSourceResolution(dpi);
-        if (m_engine->Recognize(nullptr) != 0)
+        tesseract::ETEXT_DESC monitor;
+        monitor.cancel = [](void* token, int) { return static_cast<const std::stop_token*>(token)->stop_requested(); };
+        monitor.cancel_this = const_cast<std::stop_token*>(&stop);
+        const int failed = m_engine->Recognize(&monitor);
+        // A cancelled reading ends as a failed one.
+        throwIfStopRequested(stop);
+        if (failed != 0)
             throw QuilletError(Code::outputFailed, "recognition failed");
         std::unique_ptr<tesseract::ResultIterator> line(m_engine->GetIterator());
         if (line) {

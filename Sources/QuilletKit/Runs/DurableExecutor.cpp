@@ -355,6 +355,185 @@ struct stat ownFolderStatus(const fs::path& folder)
     return status;
 }
 
+// The checks of a recipe run before its job folder exists: the recipe itself, its first step's
+// task, the input count and bytes, and the first task's preflight (for each input when it takes one).
+void preflightRecipe(const JobRequest& request,
+    const Recipe& recipe,
+    const WorkflowExecutor& executor,
+    const std::stop_token& stop)
+{
+    recipe.validate();
+    if (recipe.steps.empty() || recipe.steps.front().workflowID != request.workflowID)
+        throw QuilletError(Code::incompatibleRecipe, "the first step is another task");
+    // The count and each size are checked before anything is added, so the sum cannot overflow.
+    if (static_cast<std::int64_t>(request.inputs.size()) > DurableExecutor::maximumRecipeInputs)
+        throw QuilletError(Code::workloadTooLarge, "too many recipe inputs");
+    std::int64_t total = 0;
+    for (const auto& input : request.inputs) {
+        const std::int64_t size = FileSafety::inputSize(input);
+        if (size > DurableExecutor::maximumRecipeBytes - total)
+            throw QuilletError(Code::workloadTooLarge, "recipe inputs over the byte limit");
+        total += size;
+    }
+    if (WorkflowCatalog::definition(request.workflowID).maximumInputs() == 1) {
+        for (const auto& input : request.inputs)
+            executor.preflight(innerRequest(request.workflowID, {input}, request.options, request.destination), stop);
+    } else {
+        executor.preflight(request, stop);
+    }
+}
+
+// What every inner run of a job shares: they write into the job folder, whose results are copied
+// into the destination's transaction, which flushes them; a crash before that discards the job
+// folder and runs the job again.
+struct InnerRuns
+{
+    const WorkflowExecutor& executor;
+    const fs::path& folder;
+    const ProgressCallback& progress;
+    const std::stop_token& stop;
+
+    JobResult run(WorkflowID id,
+        std::vector<fs::path> inputs,
+        const WorkflowOptions& options,
+        const ProgressCallback& reported) const
+    {
+        return inWorkspace([&] {
+            return executor.run(innerRequest(id, std::move(inputs), options, folder), reported, stop,
+                OutputTransaction::Durability::scratch);
+        });
+    }
+};
+
+// Each step takes the previous step's outputs (the first the job's inputs), one at a time when its
+// task takes one file; the folders of consumed intermediate results are removed as it goes.
+Outcome runRecipe(const JobRequest& request, const Recipe& recipe, const InnerRuns& inner)
+{
+    Outcome outcome;
+    const auto steps = static_cast<std::int64_t>(recipe.steps.size());
+    std::vector<fs::path> current = request.inputs;
+    for (std::int64_t k = 0; k < steps; ++k) {
+        throwIfStopRequested(inner.stop);
+        const auto& step = recipe.steps[static_cast<std::size_t>(k)];
+        std::vector<std::vector<fs::path>> groups;
+        if (WorkflowCatalog::definition(step.workflowID).maximumInputs() == 1) {
+            for (const auto& input : current)
+                groups.push_back({input});
+        } else {
+            groups.push_back(current);
+        }
+        std::vector<fs::path> kept;
+        for (auto& group : groups) {
+            auto result
+                = inner.run(step.workflowID, std::move(group), step.options, partOf(inner.progress, "Step", k, steps));
+            for (auto& output : result.outputs) {
+                if (output.filename() != FilePlanning::nameMapName)
+                    kept.push_back(std::move(output));
+            }
+        }
+        if (k >= 1) {
+            std::set<fs::path> consumed;
+            for (const auto& input : current)
+                consumed.insert(input.parent_path());
+            for (const auto& folder : consumed)
+                PrivateCleanup::remove(folder);
+        }
+        current = std::move(kept);
+    }
+    std::set<std::string> used;
+    for (auto& file : current)
+        outcome.pairs.push_back({file, SafeNames::unique(file.filename().string(), used)});
+    outcome.summary = CountedSentences::completedSteps(steps);
+    return outcome;
+}
+
+// One inner run per input, each result in its own item folder; an input that fails is recorded
+// and the others go on, except for the errors that end the whole run.
+Outcome runPerFile(const JobRequest& request, const InnerRuns& inner)
+{
+    Outcome outcome;
+    const auto count = static_cast<std::int64_t>(request.inputs.size());
+    std::int64_t failed = 0;
+    for (std::int64_t i = 0; i < count; ++i) {
+        throwIfStopRequested(inner.stop);
+        const auto& input = request.inputs[static_cast<std::size_t>(i)];
+        const std::string name = input.filename().string();
+        std::string failure;
+        try {
+            auto result
+                = inner.run(request.workflowID, {input}, request.options, partOf(inner.progress, "File", i, count));
+            for (const auto& output : result.outputs)
+                outcome.pairs.push_back({output, itemFolder(i + 1) + output.filename().string()});
+            outcome.items.push_back(JobItemResult{i, name, JobState::succeeded, std::string(savedAndVerified)});
+            continue;
+        } catch (const CancellationError&) {
+            throw;
+        } catch (const QuilletError& error) {
+            if (aborts(error))
+                throw;
+            failure = error.description();
+        } catch (...) {
+            failure = std::string(otherFailure);
+        }
+        ++failed;
+        outcome.items.push_back(JobItemResult{i, name, JobState::failed, std::move(failure)});
+    }
+    if (outcome.pairs.empty())
+        throw QuilletError(Code::outputVerificationFailed, "every input failed");
+    outcome.summary = CountedSentences::perFileOutcome(count - failed, failed);
+    return outcome;
+}
+
+// One inner run of all the inputs; its outputs keep their places in its result folder.
+Outcome runOnce(const JobRequest& request, const InnerRuns& inner)
+{
+    Outcome outcome;
+    auto result = inner.run(request.workflowID, request.inputs, request.options, inner.progress);
+    for (const auto& output : result.outputs)
+        outcome.pairs.push_back({output, output.lexically_relative(result.directory).string()});
+    outcome.summary = std::move(result.summary);
+    return outcome;
+}
+
+// Copies the outcome's files into the transaction, hashing what is handed over, adds the receipt
+// of them and publishes the result folder.
+JobResult publishOutcome(const JobRequest& request,
+    const Outcome& outcome,
+    OutputTransaction& transaction,
+    const std::stop_token& stop)
+{
+    DurableExecutor::Receipt receipt{1, request.id, request.workflowID, outcome.summary, {}, outcome.items};
+    for (const auto& pair : outcome.pairs) {
+        // The receipt describes the bytes handed to the transaction, not a later read of the source.
+        SHA256::Hasher hasher;
+        transaction.writeStream(
+            pair.name,
+            [&](const OutputTransaction::ChunkWriter& write) {
+                FileSafety::stream(
+                    pair.source, DurableExecutor::copyLimit,
+                    [&](std::span<const std::byte> piece) {
+                        hasher.update(piece);
+                        write(piece);
+                    },
+                    stop);
+            },
+            stop);
+        if (request.workflowID == WorkflowID::extractZIP)
+            transaction.quarantine(pair.name);
+        const std::int64_t bytes = hasher.bytes();
+        receipt.files.push_back(ChecksumEntry{pair.name, bytes, hasher.finish()});
+    }
+    transaction.write(FileProcessor::json(receipt), DurableExecutor::receiptName, stop);
+    const std::string jobName = request.id.uppercaseString();
+    auto publication
+        = transaction.publish(WorkflowCatalog::definition(request.workflowID).title + " \u2014 " + jobName, true, stop);
+
+    JobResult result{publication.folder, {}, outcome.summary, outcome.items};
+    for (const auto& entry : receipt.files)
+        result.outputs.push_back(publication.folder / entry.name);
+    return result;
+}
+
 } // namespace
 
 DurableExecutor::DurableExecutor(std::filesystem::path workspace, WorkflowExecutor executor)
@@ -446,150 +625,27 @@ JobResult DurableExecutor::run(const JobRequest& request,
     // ever, and its partial output counts against the free space the checks ask for.
     PrivateCleanup::remove(request.destination / (".quillet-" + jobName));
 
-    if (recipe) {
-        recipe->validate();
-        if (recipe->steps.empty() || recipe->steps.front().workflowID != request.workflowID)
-            throw QuilletError(Code::incompatibleRecipe, "the first step is another task");
-        // The count and each size are checked before anything is added, so the sum cannot overflow.
-        if (static_cast<std::int64_t>(request.inputs.size()) > maximumRecipeInputs)
-            throw QuilletError(Code::workloadTooLarge, "too many recipe inputs");
-        std::int64_t total = 0;
-        for (const auto& input : request.inputs) {
-            const std::int64_t size = FileSafety::inputSize(input);
-            if (size > maximumRecipeBytes - total)
-                throw QuilletError(Code::workloadTooLarge, "recipe inputs over the byte limit");
-            total += size;
-        }
-        if (WorkflowCatalog::definition(request.workflowID).maximumInputs() == 1) {
-            for (const auto& input : request.inputs)
-                m_executor.preflight(
-                    innerRequest(request.workflowID, {input}, request.options, request.destination), stop);
-        } else {
-            m_executor.preflight(request, stop);
-        }
-    } else {
+    if (recipe)
+        preflightRecipe(request, *recipe, m_executor, stop);
+    else
         m_executor.preflight(request, stop);
-    }
 
     inWorkspace([&] { createJobFolder(m_workspace, jobName); });
     // From here on every way out removes the job folder, and the transaction its staging folder.
     const JobFolder jobFolder(m_workspace / jobName);
-    // The job folder's results are copied into the destination's transaction, which flushes them; a crash
-    // before that discards the job folder and runs the job again.
-    constexpr auto scratch = OutputTransaction::Durability::scratch;
+    const InnerRuns inner{m_executor, jobFolder.path(), progress, stop};
     OutputTransaction transaction(request.destination, jobName, m_executor.writeFunction());
 
     Outcome outcome;
-    const auto count = static_cast<std::int64_t>(request.inputs.size());
     if (recipe) {
-        const auto steps = static_cast<std::int64_t>(recipe->steps.size());
-        std::vector<fs::path> current = request.inputs;
-        for (std::int64_t k = 0; k < steps; ++k) {
-            throwIfStopRequested(stop);
-            const auto& step = recipe->steps[static_cast<std::size_t>(k)];
-            std::vector<std::vector<fs::path>> groups;
-            if (WorkflowCatalog::definition(step.workflowID).maximumInputs() == 1) {
-                for (const auto& input : current)
-                    groups.push_back({input});
-            } else {
-                groups.push_back(current);
-            }
-            std::vector<fs::path> kept;
-            for (auto& group : groups) {
-                auto result = inWorkspace([&] {
-                    return m_executor.run(
-                        innerRequest(step.workflowID, std::move(group), step.options, jobFolder.path()),
-                        partOf(progress, "Step", k, steps), stop, scratch);
-                });
-                for (auto& output : result.outputs) {
-                    if (output.filename() != FilePlanning::nameMapName)
-                        kept.push_back(std::move(output));
-                }
-            }
-            if (k >= 1) {
-                std::set<fs::path> consumed;
-                for (const auto& input : current)
-                    consumed.insert(input.parent_path());
-                for (const auto& folder : consumed)
-                    PrivateCleanup::remove(folder);
-            }
-            current = std::move(kept);
-        }
-        std::set<std::string> used;
-        for (auto& file : current)
-            outcome.pairs.push_back({file, SafeNames::unique(file.filename().string(), used)});
-        outcome.summary = CountedSentences::completedSteps(steps);
-    } else if (isIndependent(request.workflowID) && count >= 2) {
-        std::int64_t failed = 0;
-        for (std::int64_t i = 0; i < count; ++i) {
-            throwIfStopRequested(stop);
-            const auto& input = request.inputs[static_cast<std::size_t>(i)];
-            const std::string name = input.filename().string();
-            std::string failure;
-            try {
-                auto result = inWorkspace([&] {
-                    return m_executor.run(innerRequest(request.workflowID, {input}, request.options, jobFolder.path()),
-                        partOf(progress, "File", i, count), stop, scratch);
-                });
-                for (const auto& output : result.outputs)
-                    outcome.pairs.push_back({output, itemFolder(i + 1) + output.filename().string()});
-                outcome.items.push_back(JobItemResult{i, name, JobState::succeeded, std::string(savedAndVerified)});
-                continue;
-            } catch (const CancellationError&) {
-                throw;
-            } catch (const QuilletError& error) {
-                if (aborts(error))
-                    throw;
-                failure = error.description();
-            } catch (...) {
-                failure = std::string(otherFailure);
-            }
-            ++failed;
-            outcome.items.push_back(JobItemResult{i, name, JobState::failed, std::move(failure)});
-        }
-        if (outcome.pairs.empty())
-            throw QuilletError(Code::outputVerificationFailed, "every input failed");
-        outcome.summary = CountedSentences::perFileOutcome(count - failed, failed);
+        outcome = runRecipe(request, *recipe, inner);
+    } else if (isIndependent(request.workflowID) && request.inputs.size() >= 2) {
+        outcome = runPerFile(request, inner);
         transaction.write(FileProcessor::json(outcome.items), runReportName, stop);
     } else {
-        auto result = inWorkspace([&] {
-            return m_executor.run(innerRequest(request.workflowID, request.inputs, request.options, jobFolder.path()),
-                progress, stop, scratch);
-        });
-        for (const auto& output : result.outputs)
-            outcome.pairs.push_back({output, output.lexically_relative(result.directory).string()});
-        outcome.summary = std::move(result.summary);
+        outcome = runOnce(request, inner);
     }
-
-    Receipt receipt{1, request.id, request.workflowID, outcome.summary, {}, outcome.items};
-    for (const auto& pair : outcome.pairs) {
-        // The receipt describes the bytes handed to the transaction, not a later read of the source.
-        SHA256::Hasher hasher;
-        transaction.writeStream(
-            pair.name,
-            [&](const OutputTransaction::ChunkWriter& write) {
-                FileSafety::stream(
-                    pair.source, copyLimit,
-                    [&](std::span<const std::byte> piece) {
-                        hasher.update(piece);
-                        write(piece);
-                    },
-                    stop);
-            },
-            stop);
-        if (request.workflowID == WorkflowID::extractZIP)
-            transaction.quarantine(pair.name);
-        const std::int64_t bytes = hasher.bytes();
-        receipt.files.push_back(ChecksumEntry{pair.name, bytes, hasher.finish()});
-    }
-    transaction.write(FileProcessor::json(receipt), receiptName, stop);
-    auto publication
-        = transaction.publish(WorkflowCatalog::definition(request.workflowID).title + " \u2014 " + jobName, true, stop);
-
-    JobResult result{publication.folder, {}, outcome.summary, outcome.items};
-    for (const auto& entry : receipt.files)
-        result.outputs.push_back(publication.folder / entry.name);
-    return result;
+    return publishOutcome(request, outcome, transaction, stop);
 }
 
 int DurableExecutor::sweepWorkspace(const std::filesystem::path& workspace)

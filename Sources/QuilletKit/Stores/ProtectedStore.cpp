@@ -9,7 +9,7 @@ void write(std::span<const std::byte> data, const std::filesystem::path& file)
     AtomicWrite::write(file, data, AtomicWrite::Options{.mode = 0600, .privateFolder = true, .primitive = {}});
 }
 
-void writeStore(const std::filesystem::path& file, std::span<const std::byte> data)
+void storeWriter(const std::filesystem::path& file, std::span<const std::byte> data)
 {
     write(data, file);
 }

@@ -16,7 +16,8 @@ namespace Quillet::ProtectedStore {
 // content stays in place and no temporary file is left.
 void write(std::span<const std::byte> data, const std::filesystem::path& file);
 
-// The same with the arguments of a StoreWriter, for the journal and the recipe store.
-void writeStore(const std::filesystem::path& file, std::span<const std::byte> data);
+// `write` in the shape of a StoreWriter, file first: the journal's and the recipe store's default
+// writer. Callers that write themselves call `write`.
+void storeWriter(const std::filesystem::path& file, std::span<const std::byte> data);
 
 } // namespace Quillet::ProtectedStore

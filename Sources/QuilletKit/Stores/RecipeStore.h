@@ -21,7 +21,7 @@ public:
 
     // `write` must replace the file owner-only and atomically, as the protected store does; tests pass
     // one that fails.
-    explicit RecipeStore(std::filesystem::path file, StoreWriter write = ProtectedStore::writeStore);
+    explicit RecipeStore(std::filesystem::path file, StoreWriter write = ProtectedStore::storeWriter);
 
     const std::filesystem::path& file() const noexcept { return m_store.file(); }
 

@@ -1,7 +1,9 @@
 #include "Processors/PDFProcessor.h"
 
+#include <atomic>
 #include <functional>
 #include <ostream>
+#include <stdexcept>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -739,6 +741,92 @@ TEST_F(PDFTasksTest, cancellingPageImagesStopsTheWorkers)
         },
         stop.get_token()));
     EXPECT_TRUE(entries(m_destination).empty());
+
+    // Writing and publishing check the stop as well, so only a count of the pages drawn shows that
+    // the workers stopped.
+    std::stop_source workersStop;
+    PDFProcessor::PDFDocument document = PDFProcessor::read(Tasks::numberedPages(30));
+    std::atomic<std::int64_t> rendered = 0;
+    EXPECT_CANCELLED(PDFTasks::produceInOrder(
+        document, 30, 0, workersStop.get_token(),
+        [&](PDFProcessor::PDFDocument& own, std::int64_t index) {
+            ++rendered;
+            return ImageProcessor::encode(PDFProcessor::render(own, index, 72, 10'000), ImageFormat::png, 0.85);
+        },
+        [&](std::int64_t index, const std::vector<std::byte>&) {
+            if (index == 2)
+                workersStop.request_stop();
+        }));
+    EXPECT_GE(rendered.load(), 3);
+    EXPECT_LT(rendered.load(), 30);
+}
+
+// A stop seen inside the code that turns library failures into PDF errors still ends the run as a
+// cancellation. The stop is requested before each operation starts: the first check inside sees it.
+TEST(PDFCancellation, aStopInsideTheLibraryCallsIsACancellationNotAnError)
+{
+    const PDFProcessor::PDFDocument document = PDFProcessor::read(Tasks::scannedPage({"Quarterly report"}));
+    const PDFProcessor::PDFDocument wide
+        = PDFProcessor::read(QuilletTest::PDFFixtures::pdf({QuilletTest::PDFFixtures::Page{14'400, 700}}));
+    const ImageProcessor::Image scan = PDFProcessor::render(document, 0, 144, 10'000);
+    TextRecognizer recognizer;
+    const auto checking = [](Code failure, PDFTasks::OwnErrors own) {
+        return [=](const std::stop_token& stop) {
+            PDFTasks::readingPDF([&] { throwIfStopRequested(stop); }, failure, own);
+        };
+    };
+    const std::vector<std::pair<std::string, std::function<void(const std::stop_token&)>>> operations{
+        {"render", [&](const std::stop_token& stop) { PDFProcessor::render(document, 0, 72, 10'000, stop); }},
+        {"render in tiles", [&](const std::stop_token& stop) { PDFProcessor::render(wide, 0, 72, 14'400, stop); }},
+        {"recognise", [&](const std::stop_token& stop) { recognizer.lines(scan, 144, stop); }},
+        {"read", checking(Code::invalidPDF, PDFTasks::OwnErrors::passOn)},
+        {"verify", checking(Code::outputVerificationFailed, PDFTasks::OwnErrors::passOn)},
+        {"verify, every error one code", checking(Code::outputVerificationFailed, PDFTasks::OwnErrors::recode)},
+    };
+    std::stop_source stop;
+    stop.request_stop();
+    for (const auto& [name, operation] : operations) {
+        SCOPED_TRACE(name);
+        EXPECT_CANCELLED(operation(stop.get_token()));
+    }
+    // Unstopped, the same calls work.
+    EXPECT_EQ(PDFProcessor::render(wide, 0, 72, 14'400, {}).width(), 14'400);
+    EXPECT_FALSE(recognizer.lines(scan, 144, {}).empty());
+}
+
+// What the PDF code's failure boundary makes of each failure.
+TEST(PDFCancellation, readingPDFRecodesOnlyWhatItIsAskedTo)
+{
+    using PDFTasks::OwnErrors;
+    struct Case
+    {
+        std::string name;
+        std::function<void()> failure;
+        Code code;
+        OwnErrors own;
+        Code expected;
+        std::string detail;
+    };
+    const auto qpdfFails = [] { throw std::runtime_error("damaged object"); };
+    const auto ownError = [] { throw QuilletError(Code::encryptedPDF, "locked"); };
+    const std::vector<Case> cases{
+        {"library failure", qpdfFails, Code::invalidPDF, OwnErrors::passOn, Code::invalidPDF, "damaged object"},
+        {"library failure, other code", qpdfFails, Code::outputFailed, OwnErrors::passOn, Code::outputFailed,
+            "damaged object"},
+        {"own error passed on", ownError, Code::outputFailed, OwnErrors::passOn, Code::encryptedPDF, "locked"},
+        {"own error recoded", ownError, Code::outputFailed, OwnErrors::recode, Code::outputFailed, "locked"},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        try {
+            PDFTasks::readingPDF(row.failure, row.code, row.own);
+            ADD_FAILURE() << "nothing thrown";
+        } catch (const QuilletError& error) {
+            EXPECT_EQ(error.code(), row.expected);
+            EXPECT_EQ(error.detail(), row.detail);
+        }
+    }
+    EXPECT_EQ(PDFTasks::readingPDF([] { return 7; }), 7);
 }
 
 // One run of each task through the durable executor, with its summary and outputs.
