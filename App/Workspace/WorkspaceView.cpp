@@ -8,10 +8,10 @@
 #include "Model/InterfaceText.h"
 #include "Model/UserDefaults.h"
 #include "Recipes/RecipeEditor.h"
-#include "Workspace/EditingOptionsView.h"
-#include "Workspace/ExtendedOptionsView.h"
 #include "Workspace/ImagePreviewsView.h"
 #include "Workspace/InputsCard.h"
+#include "Workspace/MediaFileTextOptionsView.h"
+#include "Workspace/PDFImageOptionsView.h"
 #include "Workspace/PDFPagesView.h"
 #include "Workspace/ResizeOptionCard.h"
 #include "Workspace/ReviewRunCard.h"
@@ -125,11 +125,11 @@ WorkspaceView::WorkspaceView(AppModel& model, const WorkflowDefinition& workflow
         m_resizeOptions = new ResizeOptionCard(model, m_content);
         column->addWidget(m_resizeOptions);
     }
-    if (EditingOptionsView::isShownFor(workflow))
-        column->addWidget(m_editingOptions = new EditingOptionsView(model, workflow, m_content));
+    if (PDFImageOptionsView::isShownFor(workflow))
+        column->addWidget(m_pdfImageOptions = new PDFImageOptionsView(model, workflow, m_content));
     if (workflow.category == WorkflowCategory::media || workflow.category == WorkflowCategory::files
         || workflow.category == WorkflowCategory::documents)
-        column->addWidget(m_extendedOptions = new ExtendedOptionsView(model, workflow, m_content));
+        column->addWidget(m_mediaFileTextOptions = new MediaFileTextOptionsView(model, workflow, m_content));
     // Each shows itself while the model holds its previews.
     m_pdfPages = new PDFPagesView(model, workflow, m_content);
     column->addWidget(m_pdfPages);
