@@ -5,7 +5,9 @@
 
 #include "Catalog/Catalog.h"
 #include "Catalog/JobRecords.h"
+#include "Catalog/OptionBounds.h"
 #include "Catalog/WorkflowOptions.h"
+#include "Core/ComposedText.h"
 #include "Core/QuilletError.h"
 #include "Discovery/DiscoveryResult.h"
 #include "Processors/FilePlanning.h"
@@ -105,16 +107,25 @@ public:
     static constexpr std::string_view sweepFailure
         = "Unfinished job folders from an earlier session could not be removed. Your files are unaffected.";
 
-    // The option rules the model can name, and the input limits it can tell apart.
-    static constexpr std::string_view watermarkRule
-        = "Enter watermark text of up to 80 characters, without control characters.";
-    static constexpr std::string_view passwordRule = "The password needs 8–32 ASCII characters.";
+    // The option rules the model can name, with the options' own bounds, and the input limits it can tell apart.
+    static constexpr std::string_view watermarkRule = Quillet::composedText<[] {
+        return Quillet::composed("Enter watermark text of up to ", Quillet::OptionBounds::maximumWatermarkCharacters,
+            " characters, without control characters.");
+    }>;
+    static constexpr std::string_view passwordRule = Quillet::composedText<[] {
+        return Quillet::composed("The password needs ", Quillet::OptionBounds::passwordBytes.minimum, "–",
+            Quillet::OptionBounds::passwordBytes.maximum, " ASCII characters.");
+    }>;
     static constexpr std::string_view keepOnePageRule = "Keep at least one page.";
-    static constexpr std::string_view trimRule
-        = "Choose a start of 0 seconds or later and an end after it, up to 86,400 seconds.";
-    static constexpr std::string_view renameRule
-        = "Prefix, suffix, find and replacement can have up to 60 bytes each, without “/”, “:”, “\\” or control "
-          "characters.";
+    static constexpr std::string_view trimRule = Quillet::composedText<[] {
+        return Quillet::composed("Choose a start of ", Quillet::OptionBounds::trimSeconds.minimum,
+            " seconds or later and an end after it, up to ", Quillet::OptionBounds::trimSeconds.maximum, " seconds.");
+    }>;
+    static constexpr std::string_view renameRule = Quillet::composedText<[] {
+        return Quillet::composed("Prefix, suffix, find and replacement can have up to ",
+            Quillet::OptionBounds::maximumRenameTextBytes,
+            " bytes each, without “/”, “:”, “\\” or control characters.");
+    }>;
     static constexpr std::string_view trimRangeRule = "The end must be within every selected recording.";
     static constexpr std::string_view inputLimits
         = "Each file can be up to 128 MB, and all files together up to 512 MB.";

@@ -20,13 +20,6 @@
 
 using namespace Quillet;
 
-namespace {
-
-constexpr std::int64_t smallestEdge = 64;
-constexpr std::int64_t largestEdge = 8192;
-
-} // namespace
-
 void AppModel::interpretQuery()
 {
     if (m_suggestionTask)
@@ -82,7 +75,7 @@ void AppModel::selectSuggestion(const WorkflowDefinition& task)
     if (answer.candidates.empty() || answer.candidates.front() != task.id || task.id != WorkflowID::resizeImages)
         return;
     const auto edge = answer.options.find("longestEdge");
-    if (edge != answer.options.end() && edge->second >= smallestEdge && edge->second <= largestEdge)
+    if (edge != answer.options.end() && OptionBounds::longestEdge.contains(edge->second))
         setLongestEdge(edge->second);
 }
 

@@ -9,6 +9,7 @@
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <variant>
 
 using namespace Quillet;
@@ -133,70 +134,8 @@ void RecipeStepOptions::sync()
 
 std::optional<WorkflowOptions> RecipeStepOptions::defaults(WorkflowID task)
 {
-    switch (task) {
-    case WorkflowID::mergePDF:
-        return WorkflowOptions{WorkflowOptions::MergePDF{}};
-    case WorkflowID::resizeImages:
-        return WorkflowOptions{WorkflowOptions::ResizeImages{1600}};
-    case WorkflowID::imagesToPDF:
-        return WorkflowOptions{PDFOptions{PDFOptions::FromImages{}}};
-    case WorkflowID::compressPDF:
-        return WorkflowOptions{PDFOptions{PDFOptions::Compress{}}};
-    case WorkflowID::extractPDFText:
-        return WorkflowOptions{PDFOptions{PDFOptions::ExtractText{}}};
-    case WorkflowID::ocrPDF:
-        return WorkflowOptions{PDFOptions{PDFOptions::OCR{}}};
-    case WorkflowID::convertImages:
-        return WorkflowOptions{ImageOptions{ImageOptions::Convert{ImageFormat::png, 0.8}}};
-    case WorkflowID::compressImages:
-        return WorkflowOptions{ImageOptions{ImageOptions::Compress{0.8}}};
-    case WorkflowID::transformImages:
-        return WorkflowOptions{ImageOptions{ImageOptions::Transform{ImageTransform::clockwise}}};
-    case WorkflowID::stripImageMetadata:
-        return WorkflowOptions{ImageOptions{ImageOptions::RemoveMetadata{}}};
-    case WorkflowID::renameFiles:
-        return WorkflowOptions{
-            FileOptions{FileOptions::Rename{RenameOptions("", "", "", "", true, false, NameCase::unchanged)}}};
-    case WorkflowID::imageOCR:
-        return WorkflowOptions{DocumentOptions{DocumentOptions::ImageOCR{}}};
-    case WorkflowID::textCleanup:
-        return WorkflowOptions{DocumentOptions{DocumentOptions::Cleanup{}}};
-    case WorkflowID::splitPDF:
-    case WorkflowID::extractPDFPages:
-    case WorkflowID::removePDFPages:
-    case WorkflowID::rotatePDFPages:
-    case WorkflowID::reorderPDFPages:
-    case WorkflowID::pdfToImages:
-    case WorkflowID::cropPDF:
-    case WorkflowID::numberPDF:
-    case WorkflowID::watermarkPDF:
-    case WorkflowID::protectPDF:
-    case WorkflowID::fillPDFForms:
-    case WorkflowID::cropImages:
-    case WorkflowID::inspectImages:
-    case WorkflowID::watermarkImages:
-    case WorkflowID::contactSheet:
-    case WorkflowID::checksum:
-    case WorkflowID::transcodeVideo:
-    case WorkflowID::resizeVideo:
-    case WorkflowID::trimMedia:
-    case WorkflowID::removeAudio:
-    case WorkflowID::extractAudio:
-    case WorkflowID::convertAudio:
-    case WorkflowID::exportFrames:
-    case WorkflowID::mergeAudio:
-    case WorkflowID::adjustLoudness:
-    case WorkflowID::organizeFiles:
-    case WorkflowID::createZIP:
-    case WorkflowID::extractZIP:
-    case WorkflowID::findDuplicates:
-    case WorkflowID::folderSizes:
-    case WorkflowID::verifyChecksums:
-    case WorkflowID::inspectFiles:
-    case WorkflowID::textDiff:
-    case WorkflowID::renderTextPDF:
-    case WorkflowID::qrCodes:
+    const auto& allowed = Recipe::allowed();
+    if (std::ranges::find(allowed, task) == allowed.end())
         return std::nullopt;
-    }
-    return std::nullopt;
+    return defaultOptions(task);
 }

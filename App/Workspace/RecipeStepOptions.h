@@ -43,7 +43,8 @@ public:
 
     void sync();
 
-    // The options a task starts with when it is added as a step; nothing for a task recipes cannot hold.
+    // The options a task starts with when it is added as a step, those it starts with in the workspace;
+    // nothing for a task recipes cannot hold.
     static std::optional<Quillet::WorkflowOptions> defaults(Quillet::WorkflowID task);
 
 private:

@@ -7,10 +7,10 @@
 #include "Components/ViewStyle.h"
 #include "Components/WorkflowIcon.h"
 #include "Model/AppModel.h"
-#include "Workspace/EditingOptionsView.h"
-#include "Workspace/ExtendedOptionsView.h"
 #include "Workspace/ImagePreviewsView.h"
 #include "Workspace/InputsCard.h"
+#include "Workspace/MediaFileTextOptionsView.h"
+#include "Workspace/PDFImageOptionsView.h"
 #include "Workspace/PDFPagesView.h"
 #include "Workspace/RecipeEditor.h"
 #include "Workspace/ResizeOptionCard.h"
@@ -146,11 +146,11 @@ QHBoxLayout* WorkspaceView::makeTaskArea()
         m_resizeOptions = new ResizeOptionCard(m_model, m_content);
         column->addWidget(m_resizeOptions);
     }
-    if (EditingOptionsView::isShownFor(m_workflow))
-        column->addWidget(m_editingOptions = new EditingOptionsView(m_model, m_workflow, m_content));
+    if (PDFImageOptionsView::isShownFor(m_workflow))
+        column->addWidget(m_pdfImageOptions = new PDFImageOptionsView(m_model, m_workflow, m_content));
     if (m_workflow.category == WorkflowCategory::media || m_workflow.category == WorkflowCategory::files
         || m_workflow.category == WorkflowCategory::documents)
-        column->addWidget(m_extendedOptions = new ExtendedOptionsView(m_model, m_workflow, m_content));
+        column->addWidget(m_mediaFileTextOptions = new MediaFileTextOptionsView(m_model, m_workflow, m_content));
     // Each shows itself while the model holds its previews.
     m_pdfPages = new PDFPagesView(m_model, m_workflow, m_content);
     column->addWidget(m_pdfPages);

@@ -10,8 +10,8 @@
 
 class AppModel;
 class Card;
-class EditingOptionsView;
-class ExtendedOptionsView;
+class PDFImageOptionsView;
+class MediaFileTextOptionsView;
 class QBoxLayout;
 class QHBoxLayout;
 class InputsCard;
@@ -88,8 +88,8 @@ private:
     QLabel* m_errorText;
     InputsCard* m_inputs;
     ResizeOptionCard* m_resizeOptions = nullptr;
-    EditingOptionsView* m_editingOptions = nullptr;
-    ExtendedOptionsView* m_extendedOptions = nullptr;
+    PDFImageOptionsView* m_pdfImageOptions = nullptr;
+    MediaFileTextOptionsView* m_mediaFileTextOptions = nullptr;
     PDFPagesView* m_pdfPages;
     ImagePreviewsView* m_imagePreviews;
     Card* m_goodToKnow;

@@ -231,8 +231,8 @@ std::vector<WorkflowDefinition> buildCatalog()
             imageExtensions(), 1, "A PDF with labeled image thumbnails",
             "Twelve thumbnails per A4 page. File names appear below the pictures; camera metadata is omitted."),
     };
-    const auto& extended = ExtendedCatalog::definitions();
-    rows.insert(rows.end(), extended.begin(), extended.end());
+    const auto& mediaFileText = MediaFileTextCatalog::definitions();
+    rows.insert(rows.end(), mediaFileText.begin(), mediaFileText.end());
 
     // A table that misses or repeats a task is a defect of the table, caught on first use.
     std::array<int, workflowCount> seen{};
@@ -366,7 +366,7 @@ std::string lowercaseExtension(const std::filesystem::path& file)
 
 } // namespace WorkflowCatalog
 
-namespace ExtendedCatalog {
+namespace MediaFileTextCatalog {
 
 WorkflowDefinition item(WorkflowID id,
     std::string title,
@@ -488,7 +488,7 @@ const std::vector<WorkflowDefinition>& definitions()
     return rows;
 }
 
-} // namespace ExtendedCatalog
+} // namespace MediaFileTextCatalog
 
 } // namespace Quillet
 

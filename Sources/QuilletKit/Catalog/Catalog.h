@@ -120,9 +120,10 @@ std::string lowercaseExtension(const std::filesystem::path& file);
 
 } // namespace WorkflowCatalog
 
-namespace ExtendedCatalog {
+namespace MediaFileTextCatalog {
 
-// The rows at positions 27 to 48, whose keywords are their raw identifier, title and subtitle.
+// The media, file and text tasks: the rows at positions 27 to 48, whose keywords are their raw identifier,
+// title and subtitle.
 const std::vector<WorkflowDefinition>& definitions();
 
 WorkflowDefinition item(WorkflowID id,
@@ -135,7 +136,7 @@ WorkflowDefinition item(WorkflowID id,
     std::string limitation,
     std::int64_t minimum);
 
-} // namespace ExtendedCatalog
+} // namespace MediaFileTextCatalog
 
 } // namespace Quillet
 

@@ -1,6 +1,7 @@
 #include <cmath>
 #include <set>
 
+#include "Catalog/OptionBounds.h"
 #include "Catalog/WorkflowOptions.h"
 #include "Core/Overloaded.h"
 #include "Core/QuilletError.h"
@@ -21,16 +22,17 @@ void require(bool condition)
         invalid();
 }
 
-bool inRange(std::int64_t value, std::int64_t minimum, std::int64_t maximum)
+bool inRange(std::int64_t value, Bounds<std::int64_t> bounds)
 {
-    return value >= minimum && value <= maximum;
+    return bounds.contains(value);
 }
 
 // NaN and the infinities fail every comparison below except the infinities against one bound, so
 // finiteness is checked first.
-bool inRange(double value, double minimum, double maximum)
+template <typename Number> bool inRange(double value, Bounds<Number> bounds)
 {
-    return std::isfinite(value) && value >= minimum && value <= maximum;
+    return std::isfinite(value) && value >= static_cast<double>(bounds.minimum)
+        && value <= static_cast<double>(bounds.maximum);
 }
 
 bool characterCountAtMost(std::string_view text, std::size_t maximum)
@@ -41,7 +43,7 @@ bool characterCountAtMost(std::string_view text, std::size_t maximum)
 
 bool validPassword(std::string_view password)
 {
-    if (password.size() < 8 || password.size() > 32)
+    if (!OptionBounds::passwordBytes.contains(password.size()))
         return false;
     for (char c : password) {
         auto byte = static_cast<unsigned char>(c);
@@ -53,10 +55,11 @@ bool validPassword(std::string_view password)
 
 bool validFields(const std::map<std::string, std::string>& fields)
 {
-    if (fields.empty() || fields.size() > 200)
+    if (fields.empty() || fields.size() > OptionBounds::maximumFormFields)
         return false;
     for (const auto& [name, value] : fields) {
-        if (name.empty() || !characterCountAtMost(name, 256) || !characterCountAtMost(value, 2000))
+        if (name.empty() || !characterCountAtMost(name, OptionBounds::maximumFieldNameCharacters)
+            || !characterCountAtMost(value, OptionBounds::maximumFieldValueCharacters))
             return false;
     }
     return true;
@@ -64,7 +67,7 @@ bool validFields(const std::map<std::string, std::string>& fields)
 
 bool validRenameText(std::string_view text)
 {
-    return text.size() <= 60 && text.find_first_of("/:\\") == std::string_view::npos
+    return text.size() <= OptionBounds::maximumRenameTextBytes && text.find_first_of("/:\\") == std::string_view::npos
         && !UnicodeText::containsControlCharacter(text);
 }
 
@@ -72,11 +75,11 @@ bool validRenameText(std::string_view text)
 
 bool PDFOptions::validPages(std::span<const std::int64_t> pages)
 {
-    if (pages.empty() || pages.size() > 200)
+    if (pages.empty() || pages.size() > OptionBounds::maximumListedPages)
         return false;
     std::set<std::int64_t> seen;
     for (auto page : pages) {
-        if (!inRange(page, 1, 200) || !seen.insert(page).second)
+        if (!inRange(page, OptionBounds::listedPage) || !seen.insert(page).second)
             return false;
     }
     return true;
@@ -85,7 +88,8 @@ bool PDFOptions::validPages(std::span<const std::int64_t> pages)
 bool PDFOptions::validText(std::string_view text)
 {
     return UnicodeText::isValidUTF8(text) && !UnicodeText::trimmingWhitespaceAndNewlines(text).empty()
-        && characterCountAtMost(text, 80) && !UnicodeText::containsControlCharacter(text);
+        && characterCountAtMost(text, OptionBounds::maximumWatermarkCharacters)
+        && !UnicodeText::containsControlCharacter(text);
 }
 
 void RenameOptions::validate() const
@@ -96,13 +100,14 @@ void RenameOptions::validate() const
 
 void WorkflowOptions::validate(WorkflowID id) const
 {
-    std::visit(
-        Overloaded{
-            [&](const MergePDF&) { require(id == WorkflowID::mergePDF); },
-            [&](const Checksum&) { require(id == WorkflowID::checksum); },
-            [&](const ResizeImages& c) { require(id == WorkflowID::resizeImages && inRange(c.longestEdge, 64, 8192)); },
-            [&](const auto& family) { family.validate(id); },
-        },
+    std::visit(Overloaded{
+                   [&](const MergePDF&) { require(id == WorkflowID::mergePDF); },
+                   [&](const Checksum&) { require(id == WorkflowID::checksum); },
+                   [&](const ResizeImages& c) {
+                       require(id == WorkflowID::resizeImages && inRange(c.longestEdge, OptionBounds::longestEdge));
+                   },
+                   [&](const auto& family) { family.validate(id); },
+               },
         value);
 }
 
@@ -111,7 +116,7 @@ void PDFOptions::validate(WorkflowID id) const
     using W = WorkflowID;
     bool valid = std::visit(
         Overloaded{
-            [&](const Split& c) { return id == W::splitPDF && inRange(c.pagesPerFile, 1, 200); },
+            [&](const Split& c) { return id == W::splitPDF && inRange(c.pagesPerFile, OptionBounds::pagesPerFile); },
             [&](const Extract& c) { return id == W::extractPDFPages && validPages(c.pages); },
             [&](const Remove& c) { return id == W::removePDFPages && validPages(c.pages); },
             [&](const Rotate& c) {
@@ -122,8 +127,8 @@ void PDFOptions::validate(WorkflowID id) const
             [&](const FromImages&) { return id == W::imagesToPDF; },
             [&](const ToImages& c) { return id == W::pdfToImages && (c.dpi == 72 || c.dpi == 144 || c.dpi == 216); },
             [&](const Compress&) { return id == W::compressPDF; },
-            [&](const Crop& c) { return id == W::cropPDF && inRange(c.insetPercent, 1, 40); },
-            [&](const Number& c) { return id == W::numberPDF && inRange(c.start, 1, 9999); },
+            [&](const Crop& c) { return id == W::cropPDF && inRange(c.insetPercent, OptionBounds::insetPercent); },
+            [&](const Number& c) { return id == W::numberPDF && inRange(c.start, OptionBounds::startNumber); },
             [&](const Watermark& c) { return id == W::watermarkPDF && validText(c.text); },
             [&](const ExtractText&) { return id == W::extractPDFText; },
             [&](const OCR&) { return id == W::ocrPDF; },
@@ -137,42 +142,44 @@ void PDFOptions::validate(WorkflowID id) const
 void ImageOptions::validate(WorkflowID id) const
 {
     using W = WorkflowID;
-    bool valid
-        = std::visit(Overloaded{
-                         [&](const Convert& c) { return id == W::convertImages && inRange(c.quality, 0.1, 1.0); },
-                         [&](const Compress& c) { return id == W::compressImages && inRange(c.quality, 0.1, 1.0); },
-                         [&](const Crop& c) { return id == W::cropImages && inRange(c.insetPercent, 1, 40); },
-                         [&](const Transform&) { return id == W::transformImages; },
-                         [&](const Inspect&) { return id == W::inspectImages; },
-                         [&](const RemoveMetadata&) { return id == W::stripImageMetadata; },
-                         [&](const Watermark& c) { return id == W::watermarkImages && PDFOptions::validText(c.text); },
-                         [&](const ContactSheet&) { return id == W::contactSheet; },
-                     },
-            value);
+    bool valid = std::visit(
+        Overloaded{
+            [&](const Convert& c) { return id == W::convertImages && inRange(c.quality, OptionBounds::quality); },
+            [&](const Compress& c) { return id == W::compressImages && inRange(c.quality, OptionBounds::quality); },
+            [&](const Crop& c) { return id == W::cropImages && inRange(c.insetPercent, OptionBounds::insetPercent); },
+            [&](const Transform&) { return id == W::transformImages; },
+            [&](const Inspect&) { return id == W::inspectImages; },
+            [&](const RemoveMetadata&) { return id == W::stripImageMetadata; },
+            [&](const Watermark& c) { return id == W::watermarkImages && PDFOptions::validText(c.text); },
+            [&](const ContactSheet&) { return id == W::contactSheet; },
+        },
+        value);
     require(valid);
 }
 
 void MediaOptions::validate(WorkflowID id) const
 {
     using W = WorkflowID;
-    bool valid
-        = std::visit(Overloaded{
-                         [&](const Transcode&) { return id == W::transcodeVideo; },
-                         [&](const Resize& c) {
-                             return id == W::resizeVideo && (c.height == 480 || c.height == 720 || c.height == 1080);
-                         },
-                         [&](const Trim& c) {
-                             return id == W::trimMedia && std::isfinite(c.start) && c.start >= 0 && std::isfinite(c.end)
-                                 && c.end > c.start && c.end <= 86400;
-                         },
-                         [&](const RemoveAudio&) { return id == W::removeAudio; },
-                         [&](const ExtractAudio&) { return id == W::extractAudio; },
-                         [&](const ConvertAudio&) { return id == W::convertAudio; },
-                         [&](const Frames& c) { return id == W::exportFrames && inRange(c.count, 1, 30); },
-                         [&](const MergeAudio&) { return id == W::mergeAudio; },
-                         [&](const Loudness& c) { return id == W::adjustLoudness && inRange(c.decibels, -24.0, 6.0); },
-                     },
-            value);
+    bool valid = std::visit(
+        Overloaded{
+            [&](const Transcode&) { return id == W::transcodeVideo; },
+            [&](const Resize& c) {
+                return id == W::resizeVideo && (c.height == 480 || c.height == 720 || c.height == 1080);
+            },
+            [&](const Trim& c) {
+                return id == W::trimMedia && inRange(c.start, OptionBounds::trimSeconds)
+                    && inRange(c.end, OptionBounds::trimSeconds) && c.end > c.start;
+            },
+            [&](const RemoveAudio&) { return id == W::removeAudio; },
+            [&](const ExtractAudio&) { return id == W::extractAudio; },
+            [&](const ConvertAudio&) { return id == W::convertAudio; },
+            [&](const Frames& c) { return id == W::exportFrames && inRange(c.count, OptionBounds::frameCount); },
+            [&](const MergeAudio&) { return id == W::mergeAudio; },
+            [&](const Loudness& c) {
+                return id == W::adjustLoudness && inRange(c.decibels, OptionBounds::loudnessDecibels);
+            },
+        },
+        value);
     require(valid);
 }
 
@@ -207,7 +214,8 @@ void DocumentOptions::validate(WorkflowID id) const
                                 [&](const Cleanup&) { return id == W::textCleanup; },
                                 [&](const RenderPDF&) { return id == W::renderTextPDF; },
                                 [&](const QRGenerate& c) {
-                                    return id == W::qrCodes && !c.text.empty() && c.text.size() <= 1000
+                                    return id == W::qrCodes && !c.text.empty()
+                                        && c.text.size() <= OptionBounds::maximumQRTextBytes
                                         && UnicodeText::isValidUTF8(c.text);
                                 },
                                 [&](const QRRead&) { return id == W::qrCodes; },

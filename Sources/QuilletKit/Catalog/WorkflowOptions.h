@@ -161,7 +161,7 @@ struct PDFOptions
     Value value;
 
     void validate(WorkflowID id) const;
-    // 1 to 200 entries, no repeats, each from 1 to 200.
+    // Up to OptionBounds::maximumListedPages entries, no repeats, each within OptionBounds::listedPage.
     static bool validPages(std::span<const std::int64_t> pages);
     // Not blank once whitespace and newlines are trimmed, at most 80 characters, no control character.
     static bool validText(std::string_view text);

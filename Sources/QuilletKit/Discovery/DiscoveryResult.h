@@ -17,7 +17,7 @@ struct DiscoveryResult
     bool needsClarification = false;
     // "Catalog" for the local search, otherwise the name of the model provider that answered.
     std::string provider;
-    // Options the request states; the only key produced is "longestEdge" (64 to 8192).
+    // Options the request states; the only key produced is "longestEdge" (within OptionBounds::longestEdge).
     std::map<std::string, std::int64_t> options;
 
     // No task fits the request.

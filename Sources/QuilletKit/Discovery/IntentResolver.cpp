@@ -1,5 +1,6 @@
 #include "Discovery/IntentResolver.h"
 
+#include "Catalog/OptionBounds.h"
 #include "Core/UnicodeText.h"
 #include "Discovery/CatalogSearch.h"
 #include "Discovery/LanguageModelProvider.h"
@@ -24,8 +25,6 @@ constexpr std::size_t maximumCandidates = 6;
 constexpr double clarificationGap = 1.5;
 constexpr double clearGap = 3.0;
 constexpr std::size_t maximumQueryBytes = 1000;
-constexpr std::int64_t smallestEdge = 64;
-constexpr std::int64_t largestEdge = 8192;
 
 // Two to four digits standing alone, then "px", "pixels" or "pixeles". The second look-behind keeps the
 // second number of a pair ("1920x1080 px", "1920 × 1080 px") from reading as an edge.
@@ -172,7 +171,7 @@ std::map<std::string, std::int64_t> resizeParameters(std::string_view query)
         matcher->group(1, status).toUTF8String(digits);
         edge = std::stoll(digits);
     }
-    if (!edge || *edge < smallestEdge || *edge > largestEdge)
+    if (!edge || !OptionBounds::longestEdge.contains(*edge))
         return {};
     return {{"longestEdge", *edge}};
 }

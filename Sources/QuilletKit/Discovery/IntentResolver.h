@@ -36,8 +36,8 @@ DiscoveryResult resolve(std::string_view query,
     std::chrono::steady_clock::duration timeout,
     std::stop_token stop = {});
 
-// An explicit longest edge ("1200 px") stated once in the request, 64 to 8192, under "longestEdge";
-// empty otherwise. A size written as a pair ("1920x1080 px") states no edge.
+// An explicit longest edge ("1200 px") stated once in the request, within OptionBounds::longestEdge, under
+// "longestEdge"; empty otherwise. A size written as a pair ("1920x1080 px") states no edge.
 std::map<std::string, std::int64_t> resizeParameters(std::string_view query);
 
 } // namespace IntentResolver

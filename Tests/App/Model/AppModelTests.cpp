@@ -20,6 +20,9 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 using namespace Quillet;
 using QuilletTest::modelState;
@@ -477,6 +480,21 @@ INSTANTIATE_TEST_SUITE_P(AppModel,
     [](const auto& info) { return std::string(info.param.name); });
 
 // The rule a refused option breaks, for the editors to name beside their control; none while it holds.
+// The rules that name a bound read it from the options' bounds; the words are the ones the user sees.
+TEST(AppModelOptions, ruleSentencesNameTheBoundsInTheirOwnWords)
+{
+    const std::vector<std::pair<std::string_view, std::string_view>> sentences{
+        {AppModel::watermarkRule, "Enter watermark text of up to 80 characters, without control characters."},
+        {AppModel::passwordRule, "The password needs 8–32 ASCII characters."},
+        {AppModel::trimRule, "Choose a start of 0 seconds or later and an end after it, up to 86,400 seconds."},
+        {AppModel::renameRule,
+            "Prefix, suffix, find and replacement can have up to 60 bytes each, without “/”, “:”, “\\” or control "
+            "characters."},
+    };
+    for (const auto& [rule, words] : sentences)
+        EXPECT_EQ(rule, words);
+}
+
 TEST(AppModelOptions, nameTheRuleTheirSettingsBreak)
 {
     struct Case

@@ -1,8 +1,8 @@
 #include "App/Support/AppModelTestAccess.h"
 #include "App/Support/OptionCardHarness.h"
 #include "App/Support/WidgetLookup.h"
-#include "Workspace/ExtendedOptionsView.h"
 #include "Workspace/FilePlanView.h"
+#include "Workspace/MediaFileTextOptionsView.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -40,7 +40,7 @@ TEST(FilePlanView, fastTypingInThePrefixShowsOnlyTheLastPlan)
     OptionCardHarness harness(WorkflowID::renameFiles, true);
     harness.add({harness.file("a.txt"), harness.file("b.txt")});
     ASSERT_TRUE(harness.planSettled());
-    ExtendedOptionsView view(*harness.model, harness.task());
+    MediaFileTextOptionsView view(*harness.model, harness.task());
     harness.model->setPlanReviewed(true);
     ASSERT_TRUE(child<QCheckBox>(view, "files.reviewed")->isChecked());
 
@@ -67,7 +67,7 @@ TEST(FilePlanView, fastTypingInThePrefixShowsOnlyTheLastPlan)
 TEST(FilePlanView, threeFilesShowLoadingThenRowsAndAnUncheckedToggle)
 {
     OptionCardHarness harness(WorkflowID::renameFiles, true);
-    ExtendedOptionsView view(*harness.model, harness.task());
+    MediaFileTextOptionsView view(*harness.model, harness.task());
     EXPECT_FALSE(shown(child(view, "files.reviewed"), &view));
     EXPECT_TRUE(planRows(view).empty());
     EXPECT_EQ(child(view, "plan.list")->height(), 0);
@@ -106,7 +106,7 @@ TEST(FilePlanView, keepsItsPlaceWhilePlanningAgain)
     OptionCardHarness harness(WorkflowID::renameFiles, true);
     harness.add({harness.file("one.txt"), harness.file("two.txt"), harness.file("three.txt")});
     ASSERT_TRUE(harness.planSettled());
-    ExtendedOptionsView view(*harness.model, harness.task());
+    MediaFileTextOptionsView view(*harness.model, harness.task());
     view.resize(700, view.sizeHint().height());
     view.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
@@ -139,7 +139,7 @@ TEST(FilePlanView, listsAllOf300PlannedCopiesInsideTheCappedList)
     harness.add(paths);
     ASSERT_TRUE(harness.planSettled());
     ASSERT_EQ(harness.model->filePlan().size(), 300u);
-    ExtendedOptionsView view(*harness.model, harness.task());
+    MediaFileTextOptionsView view(*harness.model, harness.task());
     view.resize(700, 900);
     view.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
@@ -168,7 +168,7 @@ TEST(FilePlanView, organisingShowsEachCopyUnderItsFolder)
     OptionCardHarness harness(WorkflowID::organizeFiles);
     harness.add({harness.file("Invoice.PDF"), harness.file("notes.txt"), harness.file("README")});
     ASSERT_TRUE(harness.planSettled());
-    ExtendedOptionsView view(*harness.model, harness.task());
+    MediaFileTextOptionsView view(*harness.model, harness.task());
     const std::vector<std::pair<QString, QString>> byType{
         {"Invoice.PDF", "pdf/Invoice.PDF"}, {"notes.txt", "txt/notes.txt"}, {"README", "No extension/README"}};
     EXPECT_EQ(planRows(view), byType);
@@ -188,7 +188,7 @@ TEST(FilePlanView, namesAreShownAsPlainTextAndTheOutputCanBeSelected)
     OptionCardHarness harness(WorkflowID::renameFiles);
     harness.add({harness.file("<b>bold.txt")});
     ASSERT_TRUE(harness.planSettled());
-    ExtendedOptionsView view(*harness.model, harness.task());
+    MediaFileTextOptionsView view(*harness.model, harness.task());
     const auto rows = planRows(view);
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows.front().first, "<b>bold.txt");
@@ -210,7 +210,7 @@ TEST(FilePlanView, aFailedPlanSaysWhyWithoutRowsOrToggle)
     harness.add({harness.file("one.txt")});
     ASSERT_TRUE(harness.planSettled());
     ASSERT_TRUE(harness.model->previewError().has_value());
-    ExtendedOptionsView view(*harness.model, harness.task());
+    MediaFileTextOptionsView view(*harness.model, harness.task());
     EXPECT_TRUE(shown(child(view, "plan.error"), &view));
     EXPECT_EQ(
         labelText(view, "plan.error"), "Estos ajustes no corresponden a esta tarea o están fuera del rango admitido.");

@@ -12,9 +12,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <map>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 using namespace Quillet;
@@ -57,44 +57,20 @@ WorkflowOptions renameOptions(RenameOptions settings)
     return WorkflowOptions{FileOptions{FileOptions::Rename{std::move(settings)}}};
 }
 
-// The defaults as the recipe editor's menu must add them, written out rather than read from the code.
-const std::map<WorkflowID, WorkflowOptions>& expectedDefaults()
-{
-    static const std::map<WorkflowID, WorkflowOptions> table{
-        {WorkflowID::mergePDF, WorkflowOptions{WorkflowOptions::MergePDF{}}},
-        {WorkflowID::resizeImages, WorkflowOptions{WorkflowOptions::ResizeImages{1600}}},
-        {WorkflowID::imagesToPDF, WorkflowOptions{PDFOptions{PDFOptions::FromImages{}}}},
-        {WorkflowID::compressPDF, WorkflowOptions{PDFOptions{PDFOptions::Compress{}}}},
-        {WorkflowID::extractPDFText, WorkflowOptions{PDFOptions{PDFOptions::ExtractText{}}}},
-        {WorkflowID::ocrPDF, WorkflowOptions{PDFOptions{PDFOptions::OCR{}}}},
-        {WorkflowID::convertImages, WorkflowOptions{ImageOptions{ImageOptions::Convert{ImageFormat::png, 0.8}}}},
-        {WorkflowID::compressImages, WorkflowOptions{ImageOptions{ImageOptions::Compress{0.8}}}},
-        {WorkflowID::transformImages,
-            WorkflowOptions{ImageOptions{ImageOptions::Transform{ImageTransform::clockwise}}}},
-        {WorkflowID::stripImageMetadata, WorkflowOptions{ImageOptions{ImageOptions::RemoveMetadata{}}}},
-        {WorkflowID::renameFiles, renameOptions(RenameOptions("", "", "", "", true, false, NameCase::unchanged))},
-        {WorkflowID::imageOCR, WorkflowOptions{DocumentOptions{DocumentOptions::ImageOCR{}}}},
-        {WorkflowID::textCleanup, WorkflowOptions{DocumentOptions{DocumentOptions::Cleanup{}}}},
-    };
-    return table;
-}
-
 class StepDefaults : public testing::TestWithParam<WorkflowID>
 {
 };
 
-TEST_P(StepDefaults, existExactlyForTheTasksRecipesAllow)
+// A step added to a recipe starts as its task starts in the workspace; a task recipes cannot hold has none.
+TEST_P(StepDefaults, areTheTasksOwnExactlyForTheTasksRecipesAllow)
 {
     const WorkflowID task = GetParam();
     const auto options = RecipeStepOptions::defaults(task);
     const auto& allowed = Recipe::allowed();
-    const bool isAllowed = std::ranges::find(allowed, task) != allowed.end();
-    const auto expected = expectedDefaults().find(task);
-    ASSERT_EQ(isAllowed, expected != expectedDefaults().end()) << "the expected table is wrong";
-    ASSERT_EQ(options.has_value(), isAllowed);
+    ASSERT_EQ(options.has_value(), std::ranges::find(allowed, task) != allowed.end());
     if (!options)
         return;
-    EXPECT_EQ(*options, expected->second);
+    EXPECT_EQ(*options, defaultOptions(task));
     // A step added with its defaults is a valid step of that task.
     EXPECT_NO_THROW(options->validate(task));
 }
@@ -130,6 +106,27 @@ TEST(RecipeStepOptions, theLongestEdgeOffersThreeSizesAndShowsNoneForAnyOther)
         EXPECT_EQ(picker->currentIndex(), row.selected);
         EXPECT_EQ(held.writes, 0) << "showing the step wrote it";
     }
+}
+
+TEST(RecipeStepOptions, aNewStepShowsTheOptionsItStartsWith)
+{
+    HeldStep resize{
+        RecipeStep(WorkflowID::resizeImages, *RecipeStepOptions::defaults(WorkflowID::resizeImages), UUID::random())};
+    RecipeStepOptions edge(resize.binding(), identityTranslator());
+    const auto* picker = child<QComboBox>(edge, "recipe.step.longestEdge");
+    const WorkflowOptions resizeStart = defaultOptions(WorkflowID::resizeImages);
+    const auto& start = std::get<WorkflowOptions::ResizeImages>(resizeStart.value);
+    ASSERT_GE(picker->currentIndex(), 0) << "the starting edge is not one of the offered sizes";
+    EXPECT_EQ(picker->currentData().toLongLong(), start.longestEdge);
+
+    HeldStep rename{
+        RecipeStep(WorkflowID::renameFiles, *RecipeStepOptions::defaults(WorkflowID::renameFiles), UUID::random())};
+    RecipeStepOptions prefix(rename.binding(), identityTranslator());
+    const WorkflowOptions renameStart = defaultOptions(WorkflowID::renameFiles);
+    const auto& files = std::get<FileOptions>(renameStart.value);
+    EXPECT_EQ(child<QLineEdit>(prefix, "recipe.step.prefix")->text().toStdString(),
+        std::get<FileOptions::Rename>(files.value).settings.prefix);
+    EXPECT_EQ(resize.writes + rename.writes, 0) << "showing a new step wrote it";
 }
 
 TEST(RecipeStepOptions, choosingAnEdgeRewritesOnlyThatStepsEdge)

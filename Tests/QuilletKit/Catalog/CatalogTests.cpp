@@ -196,17 +196,17 @@ TEST(WorkflowCatalog, acceptedExtensionsFollowTheSharedLists)
     EXPECT_EQ(WorkflowCatalog::definition(WorkflowID::textDiff).acceptedExtensions, text);
 }
 
-TEST(ExtendedCatalog, keywordsAreRawIdentifierTitleAndSubtitle)
+TEST(MediaFileTextCatalog, keywordsAreRawIdentifierTitleAndSubtitle)
 {
-    const auto& extended = ExtendedCatalog::definitions();
-    ASSERT_EQ(extended.size(), 22u);
-    EXPECT_EQ(extended.front().id, WorkflowID::transcodeVideo);
-    for (const auto& definition : extended) {
+    const auto& mediaFileText = MediaFileTextCatalog::definitions();
+    ASSERT_EQ(mediaFileText.size(), 22u);
+    EXPECT_EQ(mediaFileText.front().id, WorkflowID::transcodeVideo);
+    for (const auto& definition : mediaFileText) {
         std::vector<std::string> expected
             = {std::string(rawValue(definition.id)), definition.title, definition.subtitle};
         EXPECT_EQ(definition.keywords, expected);
     }
-    EXPECT_EQ(extended.front().keywords,
+    EXPECT_EQ(mediaFileText.front().keywords,
         (std::vector<std::string>{"media.transcode", "Compress or transcode video", "Make a fresh MP4 for sharing."}));
 }
 

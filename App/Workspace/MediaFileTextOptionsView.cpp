@@ -1,4 +1,4 @@
-#include "Workspace/ExtendedOptionsView.h"
+#include "Workspace/MediaFileTextOptionsView.h"
 
 #include "Common/InterfaceText.h"
 #include "Common/TextConversion.h"
@@ -8,6 +8,8 @@
 #include "Model/AppModel.h"
 #include "Workspace/FilePlanView.h"
 #include "Workspace/LocaleNumberField.h"
+
+#include "Catalog/OptionBounds.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QButtonGroup>
@@ -45,7 +47,7 @@ template <typename Enumeration> int tagOf(Enumeration value)
 
 } // namespace
 
-ExtendedOptionsView::ExtendedOptionsView(AppModel& model, const WorkflowDefinition& workflow, QWidget* parent)
+MediaFileTextOptionsView::MediaFileTextOptionsView(AppModel& model, const WorkflowDefinition& workflow, QWidget* parent)
     : Card(parent)
     , m_model(model)
     , m_workflow(workflow)
@@ -62,27 +64,27 @@ ExtendedOptionsView::ExtendedOptionsView(AppModel& model, const WorkflowDefiniti
     }
 
     for (auto signal : {&AppModel::optionsChanged, &AppModel::isRunningChanged})
-        connect(&model, signal, this, &ExtendedOptionsView::sync);
-    connect(&model.defaults(), &UserDefaults::changed, this, &ExtendedOptionsView::sync);
+        connect(&model, signal, this, &MediaFileTextOptionsView::sync);
+    connect(&model.defaults(), &UserDefaults::changed, this, &MediaFileTextOptionsView::sync);
     sync();
 }
 
-QString ExtendedOptionsView::text(std::string_view english) const
+QString MediaFileTextOptionsView::text(std::string_view english) const
 {
     return interfaceText(m_model.defaults(), english);
 }
 
-QString ExtendedOptionsView::decibelText(double decibels)
+QString MediaFileTextOptionsView::decibelText(double decibels)
 {
     return QString::asprintf("%.0f", decibels) + QStringLiteral(" dB");
 }
 
-std::string ExtendedOptionsView::frameLabel(qint64 count)
+std::string MediaFileTextOptionsView::frameLabel(qint64 count)
 {
     return std::to_string(count) + " evenly spaced frames";
 }
 
-void ExtendedOptionsView::sync()
+void MediaFileTextOptionsView::sync()
 {
     setEnabled(!m_model.isRunning());
     m_heading->refresh();
@@ -92,7 +94,7 @@ void ExtendedOptionsView::sync()
         m_plan->sync();
 }
 
-void ExtendedOptionsView::changeEvent(QEvent* event)
+void MediaFileTextOptionsView::changeEvent(QEvent* event)
 {
     Card::changeEvent(event);
     // The secondary texts carry colours made from the palette: made again once a new one reached every child.
@@ -101,7 +103,7 @@ void ExtendedOptionsView::changeEvent(QEvent* event)
 
 // Building blocks
 
-QBoxLayout* ExtendedOptionsView::row()
+QBoxLayout* MediaFileTextOptionsView::row()
 {
     auto* line = new QHBoxLayout;
     line->setSpacing(8);
@@ -109,7 +111,7 @@ QBoxLayout* ExtendedOptionsView::row()
     return line;
 }
 
-QLabel* ExtendedOptionsView::addText(const char* name, std::string_view english, double size, bool secondary)
+QLabel* MediaFileTextOptionsView::addText(const char* name, std::string_view english, double size, bool secondary)
 {
     auto* label = ViewStyle::plainLabel(QString::fromLatin1(name), this);
     label->setFont(ViewStyle::pixelFont(font(), size));
@@ -123,7 +125,7 @@ QLabel* ExtendedOptionsView::addText(const char* name, std::string_view english,
     return label;
 }
 
-void ExtendedOptionsView::addRule()
+void MediaFileTextOptionsView::addRule()
 {
     auto* label = ViewStyle::plainLabel(QStringLiteral("extended.rule"), this);
     label->setFont(ViewStyle::pixelFont(font(), captionSize));
@@ -138,7 +140,7 @@ void ExtendedOptionsView::addRule()
     });
 }
 
-QLabel* ExtendedOptionsView::titleFor(QWidget* control, std::string_view english, QWidget* parent)
+QLabel* MediaFileTextOptionsView::titleFor(QWidget* control, std::string_view english, QWidget* parent)
 {
     auto* title = ViewStyle::plainLabel(QString(), parent ? parent : this);
     title->setBuddy(control);
@@ -149,7 +151,7 @@ QLabel* ExtendedOptionsView::titleFor(QWidget* control, std::string_view english
     return title;
 }
 
-void ExtendedOptionsView::addTitledRow(std::vector<std::pair<QWidget*, std::string_view>> controls, bool fill)
+void MediaFileTextOptionsView::addTitledRow(std::vector<std::pair<QWidget*, std::string_view>> controls, bool fill)
 {
     // Titled rows that follow one another share a grid, so their titles and fields line up.
     QVBoxLayout* stack = contentLayout();
@@ -176,7 +178,7 @@ void ExtendedOptionsView::addTitledRow(std::vector<std::pair<QWidget*, std::stri
     }
 }
 
-void ExtendedOptionsView::addPicker(const char* name,
+void MediaFileTextOptionsView::addPicker(const char* name,
     std::string_view title,
     std::vector<Choice> choices,
     std::function<int()> current,
@@ -201,7 +203,7 @@ void ExtendedOptionsView::addPicker(const char* name,
     });
 }
 
-QLineEdit* ExtendedOptionsView::renameField(const char* name, std::string RenameOptions::*member)
+QLineEdit* MediaFileTextOptionsView::renameField(const char* name, std::string RenameOptions::*member)
 {
     auto* field = new QLineEdit(this);
     field->setObjectName(QString::fromLatin1(name));
@@ -219,7 +221,7 @@ QLineEdit* ExtendedOptionsView::renameField(const char* name, std::string Rename
     return field;
 }
 
-QCheckBox* ExtendedOptionsView::renameToggle(const char* name, std::string_view title, bool RenameOptions::*member)
+QCheckBox* MediaFileTextOptionsView::renameToggle(const char* name, std::string_view title, bool RenameOptions::*member)
 {
     auto* toggle = new QCheckBox(this);
     toggle->setObjectName(QString::fromLatin1(name));
@@ -241,7 +243,7 @@ QCheckBox* ExtendedOptionsView::renameToggle(const char* name, std::string_view 
     return toggle;
 }
 
-void ExtendedOptionsView::addTrimField(const char* name,
+void MediaFileTextOptionsView::addTrimField(const char* name,
     std::string_view title,
     std::function<double()> current,
     std::function<void(double)> write)
@@ -256,7 +258,7 @@ void ExtendedOptionsView::addTrimField(const char* name,
 
 // The task's controls
 
-void ExtendedOptionsView::buildControls()
+void MediaFileTextOptionsView::buildControls()
 {
     AppModel& model = m_model;
     switch (m_workflow.id) {
@@ -350,12 +352,13 @@ void ExtendedOptionsView::buildControls()
     }
 }
 
-void ExtendedOptionsView::buildFrames()
+void MediaFileTextOptionsView::buildFrames()
 {
     // A stepper: the spin box shows the whole label, its count first, and steps through the range.
     auto* frames = new QSpinBox(this);
     frames->setObjectName(QStringLiteral("extended.frameCount"));
-    frames->setRange(minimumFrames, maximumFrames);
+    frames->setRange(
+        static_cast<int>(OptionBounds::frameCount.minimum), static_cast<int>(OptionBounds::frameCount.maximum));
     frames->setSingleStep(1);
     frames->setGroupSeparatorShown(false);
     connect(frames, &QSpinBox::valueChanged, this, [this](int count) { m_model.setFrameCount(count); });
@@ -371,17 +374,19 @@ void ExtendedOptionsView::buildFrames()
         const QSignalBlocker blocker(frames);
         if (frames->suffix() != suffix)
             frames->setSuffix(suffix);
-        frames->setValue(static_cast<int>(std::clamp<qint64>(count, minimumFrames, maximumFrames)));
+        frames->setValue(static_cast<int>(
+            std::clamp<qint64>(count, OptionBounds::frameCount.minimum, OptionBounds::frameCount.maximum)));
         frames->setAccessibleName(label);
     });
 }
 
-void ExtendedOptionsView::buildLoudness()
+void MediaFileTextOptionsView::buildLoudness()
 {
     auto* line = row();
     auto* slider = new QSlider(Qt::Horizontal, this);
     slider->setObjectName(QStringLiteral("extended.decibels"));
-    slider->setRange(minimumDecibels, maximumDecibels);
+    slider->setRange(static_cast<int>(OptionBounds::loudnessDecibels.minimum),
+        static_cast<int>(OptionBounds::loudnessDecibels.maximum));
     slider->setSingleStep(1);
     slider->setPageStep(6);
     auto* title = ViewStyle::plainLabel(QStringLiteral("extended.volumeTitle"), this);
@@ -390,7 +395,8 @@ void ExtendedOptionsView::buildLoudness()
     auto* value = ViewStyle::plainLabel(QStringLiteral("extended.decibelValue"), this);
     value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     // Wide enough for the widest value, so the row keeps still while the slider moves.
-    value->setMinimumWidth(value->fontMetrics().horizontalAdvance(decibelText(minimumDecibels)));
+    value->setMinimumWidth(value->fontMetrics().horizontalAdvance(
+        decibelText(static_cast<double>(OptionBounds::loudnessDecibels.minimum))));
     line->addWidget(value);
     contentLayout()->addWidget(slider);
     connect(slider, &QSlider::valueChanged, this, [this](int decibels) { m_model.setDecibels(decibels); });
@@ -402,12 +408,13 @@ void ExtendedOptionsView::buildLoudness()
         ViewStyle::setTextIfChanged(value, decibelText(decibels));
         slider->setAccessibleName(text("Volume adjustment in decibels"));
         const QSignalBlocker blocker(slider);
-        slider->setValue(static_cast<int>(
-            std::lround(std::clamp<double>(std::isfinite(decibels) ? decibels : 0, minimumDecibels, maximumDecibels))));
+        slider->setValue(static_cast<int>(std::lround(std::clamp<double>(std::isfinite(decibels) ? decibels : 0,
+            static_cast<double>(OptionBounds::loudnessDecibels.minimum),
+            static_cast<double>(OptionBounds::loudnessDecibels.maximum)))));
     });
 }
 
-void ExtendedOptionsView::buildRename()
+void MediaFileTextOptionsView::buildRename()
 {
     for (const auto& [name, title, member] : {
              std::tuple{"extended.prefix", std::string_view("Prefix"), &RenameOptions::prefix},
@@ -434,7 +441,7 @@ void ExtendedOptionsView::buildRename()
         });
 }
 
-void ExtendedOptionsView::buildQRCodes()
+void MediaFileTextOptionsView::buildQRCodes()
 {
     auto* question = addText("extended.qrQuestion", "What would you like to do?", hintSize, false);
     question->setWordWrap(false);

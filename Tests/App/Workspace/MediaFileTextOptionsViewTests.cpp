@@ -2,10 +2,10 @@
 #include "App/Support/AppModelTestAccess.h"
 #include "App/Support/OptionCardHarness.h"
 #include "App/Support/WidgetLookup.h"
-#include "Workspace/ExtendedOptionsView.h"
 #include "Workspace/FilePlanView.h"
 #include "Workspace/InputsCard.h"
 #include "Workspace/LocaleNumberField.h"
+#include "Workspace/MediaFileTextOptionsView.h"
 #include "Workspace/WorkspaceView.h"
 
 #include "Catalog/Catalog.h"
@@ -25,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -83,7 +84,7 @@ struct TaskCase
     bool planReview = false;
 };
 
-class ExtendedTask : public testing::TestWithParam<TaskCase>
+class MediaFileTextTask : public testing::TestWithParam<TaskCase>
 {
 };
 
@@ -102,11 +103,11 @@ QString shownText(const QWidget& view, const char* name)
     return QStringLiteral("<no %1>").arg(QString::fromLatin1(name));
 }
 
-TEST_P(ExtendedTask, showsItsControlsWithTheDefaults)
+TEST_P(MediaFileTextTask, showsItsControlsWithTheDefaults)
 {
     const auto& row = GetParam();
     OptionCardHarness harness(row.task);
-    ExtendedOptionsView view(*harness.model, harness.task());
+    MediaFileTextOptionsView view(*harness.model, harness.task());
     EXPECT_EQ(labelText(view, "eyebrow"), "02 · MAKE IT YOURS");
     for (const char* name : row.widgets)
         EXPECT_NE(child(view, name), nullptr) << name;
@@ -118,7 +119,7 @@ TEST_P(ExtendedTask, showsItsControlsWithTheDefaults)
 const char* const readyHint = "These settings are ready to use. Review the limitations below before running.";
 
 INSTANTIATE_TEST_SUITE_P(Tasks,
-    ExtendedTask,
+    MediaFileTextTask,
     testing::Values(TaskCase{"transcodeVideo", WorkflowID::transcodeVideo, {"extended.videoQuality"},
                         {{"extended.videoQuality", "Balanced · everyday sharing"}}},
         TaskCase{"resizeVideo", WorkflowID::resizeVideo, {}, {{"extended.videoHeight", "720p"}}},
@@ -149,10 +150,10 @@ INSTANTIATE_TEST_SUITE_P(Tasks,
         TaskCase{"renderTextPDF", WorkflowID::renderTextPDF, {}, {{"extended.hint", readyHint}}}),
     [](const testing::TestParamInfo<TaskCase>& info) { return std::string(info.param.name); });
 
-TEST(ExtendedOptionsView, renameStartsWithSequenceNumbersOnAndTheDateOff)
+TEST(MediaFileTextOptionsView, renameStartsWithSequenceNumbersOnAndTheDateOff)
 {
     OptionCardHarness harness(WorkflowID::renameFiles);
-    ExtendedOptionsView view(*harness.model, harness.task());
+    MediaFileTextOptionsView view(*harness.model, harness.task());
     auto* sequence = child<QCheckBox>(view, "extended.sequence");
     auto* date = child<QCheckBox>(view, "extended.includeDate");
     ASSERT_NE(sequence, nullptr);
@@ -181,15 +182,15 @@ struct PickerCase
     std::function<bool(const AppModel&)> written;
 };
 
-class ExtendedPicker : public testing::TestWithParam<PickerCase>
+class MediaFileTextPicker : public testing::TestWithParam<PickerCase>
 {
 };
 
-TEST_P(ExtendedPicker, aChoiceWritesTheModelAndShowsIt)
+TEST_P(MediaFileTextPicker, aChoiceWritesTheModelAndShowsIt)
 {
     const auto& row = GetParam();
     OptionCardHarness harness(row.task);
-    ExtendedOptionsView view(*harness.model, harness.task());
+    MediaFileTextOptionsView view(*harness.model, harness.task());
     auto* picker = child<QComboBox>(view, row.picker);
     ASSERT_NE(picker, nullptr);
     picker->setCurrentIndex(row.index);
@@ -200,7 +201,7 @@ TEST_P(ExtendedPicker, aChoiceWritesTheModelAndShowsIt)
 }
 
 INSTANTIATE_TEST_SUITE_P(Pickers,
-    ExtendedPicker,
+    MediaFileTextPicker,
     testing::Values(PickerCase{"compactVideo", WorkflowID::transcodeVideo, "extended.videoQuality", 0,
                         [](const AppModel& m) { return m.videoQuality() == VideoQuality::compact; }},
         PickerCase{"highestVideo", WorkflowID::transcodeVideo, "extended.videoQuality", 2,
@@ -215,12 +216,12 @@ INSTANTIATE_TEST_SUITE_P(Pickers,
             [](const AppModel& m) { return m.organizationRule() == OrganizationRule::modifiedMonth; }}),
     [](const testing::TestParamInfo<PickerCase>& info) { return std::string(info.param.name); });
 
-TEST(ExtendedOptionsView, syncingFromTheModelWritesNothingBack)
+TEST(MediaFileTextOptionsView, syncingFromTheModelWritesNothingBack)
 {
     for (const auto task : {WorkflowID::trimMedia, WorkflowID::renameFiles, WorkflowID::adjustLoudness,
              WorkflowID::exportFrames, WorkflowID::qrCodes, WorkflowID::organizeFiles}) {
         OptionCardHarness harness(task);
-        ExtendedOptionsView view(*harness.model, harness.task());
+        MediaFileTextOptionsView view(*harness.model, harness.task());
         QSignalSpy writes(harness.model.get(), &AppModel::optionsChanged);
         view.sync();
         view.sync();
@@ -228,10 +229,10 @@ TEST(ExtendedOptionsView, syncingFromTheModelWritesNothingBack)
     }
 }
 
-TEST(ExtendedOptionsView, noControlReactsWhileTheTaskRuns)
+TEST(MediaFileTextOptionsView, noControlReactsWhileTheTaskRuns)
 {
     OptionCardHarness harness(WorkflowID::renameFiles);
-    ExtendedOptionsView view(*harness.model, harness.task());
+    MediaFileTextOptionsView view(*harness.model, harness.task());
     modelState(*harness.model).setIsRunning(true);
     EXPECT_FALSE(view.isEnabled());
     for (const char* name : {"extended.prefix", "extended.sequence", "extended.letterCase", "files.reviewed"})
@@ -242,10 +243,10 @@ TEST(ExtendedOptionsView, noControlReactsWhileTheTaskRuns)
 
 // Trim times
 
-TEST(ExtendedOptionsView, trimFieldsReadAndShowTheCommaOfASpanishWindow)
+TEST(MediaFileTextOptionsView, trimFieldsReadAndShowTheCommaOfASpanishWindow)
 {
     OptionCardHarness harness(WorkflowID::trimMedia);
-    ExtendedOptionsView view(*harness.model, harness.task());
+    MediaFileTextOptionsView view(*harness.model, harness.task());
     view.setLocale(QLocale(QLocale::Spanish, QLocale::Spain));
     auto* end = child<QLineEdit>(view, "media.end");
     ASSERT_NE(end, nullptr);
@@ -263,7 +264,7 @@ TEST(ExtendedOptionsView, trimFieldsReadAndShowTheCommaOfASpanishWindow)
     EXPECT_EQ(end->text(), "1.5");
 }
 
-TEST(ExtendedOptionsView, trimTextThatIsNoNumberNeverReachesTheOptionsAndReverts)
+TEST(MediaFileTextOptionsView, trimTextThatIsNoNumberNeverReachesTheOptionsAndReverts)
 {
     struct Case
     {
@@ -271,7 +272,7 @@ TEST(ExtendedOptionsView, trimTextThatIsNoNumberNeverReachesTheOptionsAndReverts
     };
     for (const Case row : {Case{"abc"}, Case{"nan"}, Case{"inf"}, Case{""}}) {
         OptionCardHarness harness(WorkflowID::trimMedia);
-        ExtendedOptionsView view(*harness.model, harness.task());
+        MediaFileTextOptionsView view(*harness.model, harness.task());
         view.setLocale(QLocale(QLocale::Spanish, QLocale::Spain));
         auto* start = child<QLineEdit>(view, "media.start");
         QSignalSpy writes(harness.model.get(), &AppModel::optionsChanged);
@@ -324,7 +325,7 @@ struct WorkspaceRun : OptionCardHarness
     ~WorkspaceRun() { view.reset(); }
 };
 
-TEST(ExtendedOptionsView, runPressedStraightAfterTypingTakesTheTypedTime)
+TEST(MediaFileTextOptionsView, runPressedStraightAfterTypingTakesTheTypedTime)
 {
     WorkspaceRun harness(WorkflowID::trimMedia);
     harness.add({harness.file("clip.mp4")});
@@ -344,7 +345,7 @@ TEST(ExtendedOptionsView, runPressedStraightAfterTypingTakesTheTypedTime)
     EXPECT_EQ(harness.latch.started().front().options, (WorkflowOptions{MediaOptions{MediaOptions::Trim{0, 1.5}}}));
 }
 
-TEST(ExtendedOptionsView, anEndBeforeTheStartKeepsRunUnavailable)
+TEST(MediaFileTextOptionsView, anEndBeforeTheStartKeepsRunUnavailable)
 {
     WorkspaceRun harness(WorkflowID::trimMedia);
     harness.add({harness.file("clip.mp4")});
@@ -357,11 +358,11 @@ TEST(ExtendedOptionsView, anEndBeforeTheStartKeepsRunUnavailable)
 }
 
 // Beside the trim times and the rename texts the card names the rule they break, and only while they do.
-TEST(ExtendedOptionsView, aBrokenRuleIsNamedUnderItsFields)
+TEST(MediaFileTextOptionsView, aBrokenRuleIsNamedUnderItsFields)
 {
     {
         OptionCardHarness harness(WorkflowID::trimMedia);
-        ExtendedOptionsView view(*harness.model, harness.task());
+        MediaFileTextOptionsView view(*harness.model, harness.task());
         EXPECT_FALSE(shown(child<QLabel>(view, "extended.rule"), &view));
         harness.model->setTrimStart(30);
         harness.model->setTrimEnd(10);
@@ -371,7 +372,7 @@ TEST(ExtendedOptionsView, aBrokenRuleIsNamedUnderItsFields)
         EXPECT_FALSE(shown(child<QLabel>(view, "extended.rule"), &view));
     }
     OptionCardHarness harness(WorkflowID::renameFiles);
-    ExtendedOptionsView view(*harness.model, harness.task());
+    MediaFileTextOptionsView view(*harness.model, harness.task());
     EXPECT_FALSE(shown(child<QLabel>(view, "extended.rule"), &view));
     child<QLineEdit>(view, "extended.prefix")->setText(QStringLiteral("2024:"));
     Q_EMIT child<QLineEdit>(view, "extended.prefix")->textEdited(QStringLiteral("2024:"));
@@ -381,10 +382,10 @@ TEST(ExtendedOptionsView, aBrokenRuleIsNamedUnderItsFields)
 
 // The QR codes task
 
-TEST(ExtendedOptionsView, readingHidesTheMessageAndGeneratingBringsItBack)
+TEST(MediaFileTextOptionsView, readingHidesTheMessageAndGeneratingBringsItBack)
 {
     OptionCardHarness harness(WorkflowID::qrCodes);
-    ExtendedOptionsView view(*harness.model, harness.task());
+    MediaFileTextOptionsView view(*harness.model, harness.task());
     auto* message = child<QPlainTextEdit>(view, "qr.message");
     ASSERT_NE(message, nullptr);
     message->setPlainText(QStringLiteral("https://example.test/ñ"));
@@ -403,10 +404,10 @@ TEST(ExtendedOptionsView, readingHidesTheMessageAndGeneratingBringsItBack)
     EXPECT_FALSE(child<QPushButton>(view, "extended.qrRead")->isChecked());
 }
 
-TEST(ExtendedOptionsView, theMessageFieldGrowsFromThreeToFiveLines)
+TEST(MediaFileTextOptionsView, theMessageFieldGrowsFromThreeToFiveLines)
 {
     OptionCardHarness harness(WorkflowID::qrCodes);
-    ExtendedOptionsView view(*harness.model, harness.task());
+    MediaFileTextOptionsView view(*harness.model, harness.task());
     view.resize(600, 600);
     view.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
@@ -426,7 +427,7 @@ TEST(ExtendedOptionsView, theMessageFieldGrowsFromThreeToFiveLines)
 
 // An image chosen while reading stays chosen but is left out of a generating run: not recorded, not
 // stamped (the file is gone by then, which would fail the stamp), not handed to the run.
-TEST(ExtendedOptionsView, generatingLeavesAnImageChosenWhileReadingOutOfTheJob)
+TEST(MediaFileTextOptionsView, generatingLeavesAnImageChosenWhileReadingOutOfTheJob)
 {
     WorkspaceRun harness(WorkflowID::qrCodes);
     WorkspaceView& view = harness.show();
@@ -452,7 +453,7 @@ TEST(ExtendedOptionsView, generatingLeavesAnImageChosenWhileReadingOutOfTheJob)
     EXPECT_EQ(harness.model->inputs(), std::vector<fs::path>{image});
 }
 
-TEST(ExtendedOptionsView, readingStillHandsTheChosenImageToTheRun)
+TEST(MediaFileTextOptionsView, readingStillHandsTheChosenImageToTheRun)
 {
     WorkspaceRun harness(WorkflowID::qrCodes);
     harness.show();
@@ -466,10 +467,10 @@ TEST(ExtendedOptionsView, readingStillHandsTheChosenImageToTheRun)
 
 // Loudness and frames
 
-TEST(ExtendedOptionsView, theLoudnessSliderSpansItsRangeAndShowsWholeDecibels)
+TEST(MediaFileTextOptionsView, theLoudnessSliderSpansItsRangeAndShowsWholeDecibels)
 {
     OptionCardHarness harness(WorkflowID::adjustLoudness);
-    ExtendedOptionsView view(*harness.model, harness.task());
+    MediaFileTextOptionsView view(*harness.model, harness.task());
     auto* slider = child<QSlider>(view, "extended.decibels");
     ASSERT_NE(slider, nullptr);
     EXPECT_EQ(slider->minimum(), -24);
@@ -494,14 +495,14 @@ TEST(ExtendedOptionsView, theLoudnessSliderSpansItsRangeAndShowsWholeDecibels)
     QTest::keyClick(slider, Qt::Key_Right);
     EXPECT_EQ(harness.model->decibels(), 6) << "the slider cannot leave its range";
 
-    EXPECT_EQ(ExtendedOptionsView::decibelText(-6.4), "-6 dB");
-    EXPECT_EQ(ExtendedOptionsView::decibelText(2.6), "3 dB");
+    EXPECT_EQ(MediaFileTextOptionsView::decibelText(-6.4), "-6 dB");
+    EXPECT_EQ(MediaFileTextOptionsView::decibelText(2.6), "3 dB");
 }
 
-TEST(ExtendedOptionsView, theFrameStepperCountsFromOneToThirty)
+TEST(MediaFileTextOptionsView, theFrameStepperCountsFromOneToThirty)
 {
     OptionCardHarness harness(WorkflowID::exportFrames);
-    ExtendedOptionsView view(*harness.model, harness.task());
+    MediaFileTextOptionsView view(*harness.model, harness.task());
     auto* frames = child<QSpinBox>(view, "extended.frameCount");
     ASSERT_NE(frames, nullptr);
     EXPECT_EQ(frames->minimum(), 1);
@@ -519,9 +520,48 @@ TEST(ExtendedOptionsView, theFrameStepperCountsFromOneToThirty)
     EXPECT_EQ(frames->text(), "1 evenly spaced frames");
 }
 
+// The loudness slider's and the frame stepper's ends are the task's own bounds: a run takes both ends and
+// refuses a step past either.
+TEST(MediaFileTextOptionsView, theSliderAndTheStepperSpanExactlyTheValuesARunAccepts)
+{
+    struct Case
+    {
+        WorkflowID task;
+        const char* control;
+        std::function<void(AppModel&, int)> write;
+    };
+    for (const auto& row :
+        std::vector<Case>{
+            {WorkflowID::adjustLoudness, "extended.decibels", [](AppModel&m, int value) { m.setDecibels(value); }},
+            {WorkflowID::exportFrames, "extended.frameCount", [](AppModel&m, int value) { m.setFrameCount(value); }}}) {
+        SCOPED_TRACE(row.control);
+        OptionCardHarness harness(row.task);
+        MediaFileTextOptionsView view(*harness.model, harness.task());
+        const auto* control = child<QAbstractSlider>(view, row.control);
+        const auto* stepper = child<QSpinBox>(view, row.control);
+        ASSERT_TRUE(control || stepper);
+        const int minimum = control ? control->minimum() : stepper->minimum();
+        const int maximum = control ? control->maximum() : stepper->maximum();
+        struct Value
+        {
+            int value;
+            bool accepted;
+        };
+        for (const auto& [value, accepted] :
+            {Value{minimum, true}, Value{maximum, true}, Value{minimum - 1, false}, Value{maximum + 1, false}}) {
+            row.write(*harness.model, value);
+            SCOPED_TRACE(value);
+            if (accepted)
+                EXPECT_NO_THROW(harness.model->currentOptions().validate(row.task));
+            else
+                EXPECT_THROW(harness.model->currentOptions().validate(row.task), QuilletError);
+        }
+    }
+}
+
 // Spanish
 
-TEST(ExtendedOptionsView, showsItsTextsInSpanish)
+TEST(MediaFileTextOptionsView, showsItsTextsInSpanish)
 {
     struct Case
     {
@@ -549,12 +589,12 @@ TEST(ExtendedOptionsView, showsItsTextsInSpanish)
     for (const auto& row : table) {
         OptionCardHarness harness(row.task);
         harness.speakSpanish();
-        ExtendedOptionsView view(*harness.model, harness.task());
+        MediaFileTextOptionsView view(*harness.model, harness.task());
         EXPECT_EQ(shownText(view, row.name), QString::fromUtf8(row.shown)) << rawValue(row.task) << " " << row.name;
     }
 
     OptionCardHarness harness(WorkflowID::renameFiles);
-    ExtendedOptionsView view(*harness.model, harness.task());
+    MediaFileTextOptionsView view(*harness.model, harness.task());
     EXPECT_EQ(child<QCheckBox>(view, "extended.sequence")->text(), "Add sequence numbers");
     // A language switch reaches the card at once.
     harness.speakSpanish();
@@ -592,7 +632,7 @@ std::set<std::string> interfaceTexts(const QWidget& view)
     return texts;
 }
 
-TEST(ExtendedOptionsView, everyTextItShowsHasASpanishEntry)
+TEST(MediaFileTextOptionsView, everyTextItShowsHasASpanishEntry)
 {
     for (const auto& definition : WorkflowCatalog::all()) {
         if (definition.category != WorkflowCategory::media && definition.category != WorkflowCategory::files
@@ -603,7 +643,7 @@ TEST(ExtendedOptionsView, everyTextItShowsHasASpanishEntry)
             harness.add({harness.file("one.txt"), harness.file("two.txt")});
             ASSERT_TRUE(harness.planSettled());
         }
-        ExtendedOptionsView view(*harness.model, definition);
+        MediaFileTextOptionsView view(*harness.model, definition);
         for (const auto& text : interfaceTexts(view)) {
             const bool translated = L10n::text(text, L10n::spanish) != text || L10n::translations().contains(text);
             EXPECT_TRUE(translated) << rawValue(definition.id) << ": \"" << text << "\"";
@@ -613,12 +653,12 @@ TEST(ExtendedOptionsView, everyTextItShowsHasASpanishEntry)
 
 // Placement in the workspace
 
-TEST(ExtendedOptionsView, theWorkspaceShowsItForEveryMediaFileAndDocumentTaskBelowTheInputs)
+TEST(MediaFileTextOptionsView, theWorkspaceShowsItForEveryMediaFileAndDocumentTaskBelowTheInputs)
 {
     for (const auto& definition : WorkflowCatalog::all()) {
         OptionCardHarness harness(definition.id);
         WorkspaceView view(*harness.model, definition);
-        auto* editor = view.findChild<ExtendedOptionsView*>();
+        auto* editor = view.findChild<MediaFileTextOptionsView*>();
         const bool expected = definition.category == WorkflowCategory::media
             || definition.category == WorkflowCategory::files || definition.category == WorkflowCategory::documents;
         ASSERT_EQ(editor != nullptr, expected) << rawValue(definition.id);

@@ -1,8 +1,8 @@
 #include "App/Support/AppModelTestAccess.h"
 #include "App/Support/WorkspaceHarness.h"
 #include "Components/Eyebrow.h"
-#include "Workspace/EditingOptionsView.h"
 #include "Workspace/InputsCard.h"
+#include "Workspace/PDFImageOptionsView.h"
 #include "Workspace/WorkspaceView.h"
 
 #include "Support/FileFixtures.h"
@@ -75,7 +75,7 @@ void describe(const QLayout& layout, std::vector<std::string>& lines)
     }
 }
 
-std::vector<std::string> describe(const EditingOptionsView& view)
+std::vector<std::string> describe(const PDFImageOptionsView& view)
 {
     std::vector<std::string> lines;
     describe(*view.contentLayout(), lines);
@@ -103,16 +103,16 @@ struct TaskControls
     std::vector<std::string> shown;
 };
 
-class EditingControls : public testing::TestWithParam<TaskControls>
+class PDFImageControls : public testing::TestWithParam<TaskControls>
 {
 };
 
-TEST_P(EditingControls, showTheTasksOwnControlsWithTheDefaults)
+TEST_P(PDFImageControls, showTheTasksOwnControlsWithTheDefaults)
 {
     WorkspaceHarness harness(GetParam().task);
     QSignalSpy options(harness.model.get(), &AppModel::optionsChanged);
     QSignalSpy preview(harness.model.get(), &AppModel::previewContentChanged);
-    EditingOptionsView view(*harness.model, harness.task());
+    PDFImageOptionsView view(*harness.model, harness.task());
     EXPECT_EQ(labelText(view, "eyebrow"), "02 · MAKE IT YOURS");
     EXPECT_EQ(describe(view), GetParam().shown);
     // Showing the model's values writes nothing back.
@@ -123,7 +123,7 @@ TEST_P(EditingControls, showTheTasksOwnControlsWithTheDefaults)
 const std::string rotations = "90° clockwise|180°|90° counterclockwise";
 
 INSTANTIATE_TEST_SUITE_P(PDFAndImageTasks,
-    EditingControls,
+    PDFImageControls,
     testing::Values(TaskControls{"split", WorkflowID::splitPDF, {"stepper pdf.split.size Pages per file: 1"}},
         TaskControls{"extract", WorkflowID::extractPDFPages, {"editing.hint Select the pages to keep below."}},
         TaskControls{"remove", WorkflowID::removePDFPages,
@@ -176,7 +176,7 @@ INSTANTIATE_TEST_SUITE_P(PDFAndImageTasks,
         TaskControls{"checksum", WorkflowID::checksum, {}}),
     [](const testing::TestParamInfo<TaskControls>& info) { return std::string(info.param.name); });
 
-TEST(EditingOptionsView, standsInTheWorkspaceForEveryPDFAndImageTaskButCombiningAndResizing)
+TEST(PDFImageOptionsView, standsInTheWorkspaceForEveryPDFAndImageTaskButCombiningAndResizing)
 {
     for (const auto& definition : WorkflowCatalog::all()) {
         SCOPED_TRACE(std::string(rawValue(definition.id)));
@@ -185,7 +185,7 @@ TEST(EditingOptionsView, standsInTheWorkspaceForEveryPDFAndImageTaskButCombining
             && definition.id != WorkflowID::mergePDF && definition.id != WorkflowID::resizeImages;
         WorkspaceHarness harness(definition.id);
         WorkspaceView view(*harness.model, harness.task());
-        const auto* card = view.findChild<EditingOptionsView*>();
+        const auto* card = view.findChild<PDFImageOptionsView*>();
         EXPECT_EQ(card != nullptr, edited);
         if (card) {
             // In the main column, under the inputs and above "Good to know".
@@ -210,11 +210,11 @@ struct StepCase
     std::string text;
 };
 
-class EditingStepper : public testing::TestWithParam<StepCase>
+class PDFImageStepper : public testing::TestWithParam<StepCase>
 {
 };
 
-TEST_P(EditingStepper, movesByOneStepAndStopsAtTheEndsOfItsRange)
+TEST_P(PDFImageStepper, movesByOneStepAndStopsAtTheEndsOfItsRange)
 {
     const auto& row = GetParam();
     WorkspaceHarness harness(row.task);
@@ -230,7 +230,7 @@ TEST_P(EditingStepper, movesByOneStepAndStopsAtTheEndsOfItsRange)
         model.setStartNumber(row.start);
     else
         model.setCropPercent(row.start);
-    EditingOptionsView view(model, harness.task());
+    PDFImageOptionsView view(model, harness.task());
     auto* stepper = view.findChild<QSpinBox*>();
     ASSERT_NE(stepper, nullptr);
     QSignalSpy writes(&model, &AppModel::optionsChanged);
@@ -243,7 +243,7 @@ TEST_P(EditingStepper, movesByOneStepAndStopsAtTheEndsOfItsRange)
 }
 
 INSTANTIATE_TEST_SUITE_P(Steps,
-    EditingStepper,
+    PDFImageStepper,
     testing::Values(StepCase{"splitUp", WorkflowID::splitPDF, 1, Qt::Key_Up, 2, "Pages per file: 2"},
         StepCase{"splitStopsAtOne", WorkflowID::splitPDF, 1, Qt::Key_Down, 1, "Pages per file: 1"},
         StepCase{"splitStopsAt200", WorkflowID::splitPDF, 200, Qt::Key_Up, 200, "Pages per file: 200"},
@@ -254,10 +254,45 @@ INSTANTIATE_TEST_SUITE_P(Steps,
         StepCase{"numberStopsAt9999", WorkflowID::numberPDF, 9999, Qt::Key_Up, 9999, "Start at: 9999"}),
     [](const testing::TestParamInfo<StepCase>& info) { return std::string(info.param.name); });
 
-TEST(EditingOptionsView, aStepperFollowsTheModelAndItsTextIsNeverTypedOver)
+// A stepper's ends are the task's own bounds: a run takes both ends and refuses a step past either.
+TEST(PDFImageOptionsView, aStepperSpansExactlyTheValuesARunAccepts)
+{
+    struct Case
+    {
+        WorkflowID task;
+        void (AppModel::*write)(qint64);
+    };
+    for (const auto& row :
+        {Case{WorkflowID::splitPDF, &AppModel::setPagesPerFile}, Case{WorkflowID::cropPDF, &AppModel::setCropPercent},
+            Case{WorkflowID::cropImages, &AppModel::setCropPercent},
+            Case{WorkflowID::numberPDF, &AppModel::setStartNumber}}) {
+        SCOPED_TRACE(std::string(rawValue(row.task)));
+        WorkspaceHarness harness(row.task);
+        AppModel& model = *harness.model;
+        PDFImageOptionsView view(model, harness.task());
+        const auto* stepper = view.findChild<QSpinBox*>();
+        ASSERT_NE(stepper, nullptr);
+        struct Value
+        {
+            qint64 value;
+            bool accepted;
+        };
+        for (const auto& [value, accepted] : {Value{stepper->minimum(), true}, Value{stepper->maximum(), true},
+                 Value{stepper->minimum() - 1, false}, Value{stepper->maximum() + 1, false}}) {
+            (model.*row.write)(value);
+            SCOPED_TRACE(value);
+            if (accepted)
+                EXPECT_NO_THROW(model.currentOptions().validate(row.task));
+            else
+                EXPECT_THROW(model.currentOptions().validate(row.task), QuilletError);
+        }
+    }
+}
+
+TEST(PDFImageOptionsView, aStepperFollowsTheModelAndItsTextIsNeverTypedOver)
 {
     WorkspaceHarness harness(WorkflowID::splitPDF);
-    EditingOptionsView view(*harness.model, harness.task());
+    PDFImageOptionsView view(*harness.model, harness.task());
     auto* stepper = child<QSpinBox>(view, "pdf.split.size");
     harness.model->setPagesPerFile(37);
     EXPECT_EQ(stepper->text(), "Pages per file: 37");
@@ -277,7 +312,7 @@ TEST(EditingOptionsView, aStepperFollowsTheModelAndItsTextIsNeverTypedOver)
 
 // Pickers
 
-TEST(EditingOptionsView, pickingAnEntryWritesItsValue)
+TEST(PDFImageOptionsView, pickingAnEntryWritesItsValue)
 {
     struct Pick
     {
@@ -298,7 +333,7 @@ TEST(EditingOptionsView, pickingAnEntryWritesItsValue)
     for (const auto& pick : picks) {
         SCOPED_TRACE(std::string(rawValue(pick.task)));
         WorkspaceHarness harness(pick.task);
-        EditingOptionsView view(*harness.model, harness.task());
+        PDFImageOptionsView view(*harness.model, harness.task());
         auto* picker = view.findChild<QComboBox*>();
         ASSERT_NE(picker, nullptr);
         picker->setCurrentIndex(pick.index);
@@ -310,12 +345,12 @@ TEST(EditingOptionsView, pickingAnEntryWritesItsValue)
 
 // Quality
 
-TEST(EditingOptionsView, convertingShowsTheQualityOnlyForJPEGAndHEICAndKeepsItsValue)
+TEST(PDFImageOptionsView, convertingShowsTheQualityOnlyForJPEGAndHEICAndKeepsItsValue)
 {
     WorkspaceHarness harness(WorkflowID::convertImages);
     AppModel& model = *harness.model;
     model.setQuality(0.45);
-    EditingOptionsView view(model, harness.task());
+    PDFImageOptionsView view(model, harness.task());
     auto* group = child(view, "editing.qualityGroup");
     for (const auto format : {ImageFormat::png, ImageFormat::jpeg, ImageFormat::tiff, ImageFormat::heic}) {
         SCOPED_TRACE(std::string(rawValue(format)));
@@ -344,7 +379,7 @@ TEST_P(QualityCaption, roundsTheStoredQualityToAWholePercentage)
 {
     WorkspaceHarness harness(WorkflowID::compressImages);
     harness.model->setQuality(GetParam().quality);
-    EditingOptionsView view(*harness.model, harness.task());
+    PDFImageOptionsView view(*harness.model, harness.task());
     EXPECT_EQ(str(labelText(view, "image.qualityCaption")), GetParam().caption);
     EXPECT_EQ(child<QSlider>(view, "image.quality")->value(), GetParam().position);
     // Showing it writes nothing back.
@@ -369,7 +404,7 @@ TEST_P(QualitySlider, eachPositionWritesItsQualityAndCaption)
 {
     const int position = GetParam();
     WorkspaceHarness harness(WorkflowID::compressImages);
-    EditingOptionsView view(*harness.model, harness.task());
+    PDFImageOptionsView view(*harness.model, harness.task());
     auto* slider = child<QSlider>(view, "image.quality");
     ASSERT_EQ(slider->minimum(), 2);
     ASSERT_EQ(slider->maximum(), 20);
@@ -390,10 +425,10 @@ INSTANTIATE_TEST_SUITE_P(AllNineteen,
 
 // Text fields
 
-TEST(EditingOptionsView, watermarkEditsGoStraightToTheModel)
+TEST(PDFImageOptionsView, watermarkEditsGoStraightToTheModel)
 {
     WorkspaceHarness harness(WorkflowID::watermarkImages);
-    EditingOptionsView view(*harness.model, harness.task());
+    PDFImageOptionsView view(*harness.model, harness.task());
     auto* field = child<QLineEdit>(view, "watermark.text");
     field->selectAll();
     QTest::keyClicks(field, "Copy");
@@ -403,7 +438,7 @@ TEST(EditingOptionsView, watermarkEditsGoStraightToTheModel)
 }
 
 // Run stays unavailable while an option breaks its rule; the rule is said beside the control that breaks it.
-TEST(EditingOptionsView, aBrokenRuleIsNamedBesideItsControl)
+TEST(PDFImageOptionsView, aBrokenRuleIsNamedBesideItsControl)
 {
     struct Case
     {
@@ -428,7 +463,7 @@ TEST(EditingOptionsView, aBrokenRuleIsNamedBesideItsControl)
         SCOPED_TRACE(row.name);
         WorkspaceHarness harness(row.task);
         modelState(*harness.model).setPageOrder({1, 2});
-        EditingOptionsView view(*harness.model, harness.task());
+        PDFImageOptionsView view(*harness.model, harness.task());
         EXPECT_FALSE(shownIn(child<QLabel>(view, "editing.rule"), view));
         row.breakRule(*harness.model);
         EXPECT_TRUE(shownIn(child<QLabel>(view, "editing.rule"), view));
@@ -440,11 +475,11 @@ TEST(EditingOptionsView, aBrokenRuleIsNamedBesideItsControl)
 
 // Form fields
 
-TEST(EditingOptionsView, formRowsAreKeyedByFieldNameShownAsPlainText)
+TEST(PDFImageOptionsView, formRowsAreKeyedByFieldNameShownAsPlainText)
 {
     WorkspaceHarness harness(WorkflowID::fillPDFForms);
     AppModel& model = *harness.model;
-    EditingOptionsView view(model, harness.task());
+    PDFImageOptionsView view(model, harness.task());
     auto* hint = child<QLabel>(view, "pdf.form.hint");
     EXPECT_TRUE(shownIn(hint, view));
 
@@ -492,7 +527,7 @@ std::string contentsOf(const fs::path& file)
     return {std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
 }
 
-TEST(EditingOptionsView, thePasswordIsMaskedAndNeverReachesTheJournal)
+TEST(PDFImageOptionsView, thePasswordIsMaskedAndNeverReachesTheJournal)
 {
     WorkspaceHarness harness(WorkflowID::protectPDF);
     AppModel& model = *harness.model;
@@ -502,7 +537,7 @@ TEST(EditingOptionsView, thePasswordIsMaskedAndNeverReachesTheJournal)
     model.addFiles({QUrl::fromLocalFile(QString::fromStdString(input.string()))});
     ASSERT_TRUE(modelState(model).drain());
     modelState(model).setDestination(harness.folder());
-    EditingOptionsView view(model, harness.task());
+    PDFImageOptionsView view(model, harness.task());
 
     auto* field = child<QLineEdit>(view, "pdf.password");
     ASSERT_NE(field, nullptr);
@@ -531,11 +566,11 @@ TEST(EditingOptionsView, thePasswordIsMaskedAndNeverReachesTheJournal)
 
 // While running and the preview rows
 
-TEST(EditingOptionsView, isDisabledWhileRunningWhileThePreviewRowsStillUpdate)
+TEST(PDFImageOptionsView, isDisabledWhileRunningWhileThePreviewRowsStillUpdate)
 {
     WorkspaceHarness harness(WorkflowID::cropImages);
     AppModel& model = *harness.model;
-    EditingOptionsView view(model, harness.task());
+    PDFImageOptionsView view(model, harness.task());
     auto* loading = child(view, "editing.previewLoading");
     auto* error = child(view, "editing.previewError");
     EXPECT_FALSE(shownIn(loading, view));
@@ -560,13 +595,13 @@ TEST(EditingOptionsView, isDisabledWhileRunningWhileThePreviewRowsStillUpdate)
     EXPECT_TRUE(child(view, "crop.percent")->isEnabled());
 }
 
-TEST(EditingOptionsView, syncTwiceChangesNothingAndWritesNothing)
+TEST(PDFImageOptionsView, syncTwiceChangesNothingAndWritesNothing)
 {
     WorkspaceHarness harness(WorkflowID::fillPDFForms);
     AppModel& model = *harness.model;
     modelState(model).setFormFields({{"Name", "Ada"}});
     model.setFormValues({{"Name", "Ada"}});
-    EditingOptionsView view(model, harness.task());
+    PDFImageOptionsView view(model, harness.task());
     const auto before = describe(view);
     QSignalSpy options(&model, &AppModel::optionsChanged);
     QSignalSpy preview(&model, &AppModel::previewContentChanged);
@@ -579,7 +614,7 @@ TEST(EditingOptionsView, syncTwiceChangesNothingAndWritesNothing)
 
 // Spanish
 
-TEST(EditingOptionsView, showsItsTextsInSpanishAndSwitchesInPlace)
+TEST(PDFImageOptionsView, showsItsTextsInSpanishAndSwitchesInPlace)
 {
     struct SpanishCase
     {
@@ -614,7 +649,7 @@ TEST(EditingOptionsView, showsItsTextsInSpanishAndSwitchesInPlace)
     for (const auto& row : rows) {
         SCOPED_TRACE(std::string(rawValue(row.task)));
         WorkspaceHarness harness(row.task);
-        EditingOptionsView view(*harness.model, harness.task());
+        PDFImageOptionsView view(*harness.model, harness.task());
         const auto english = describe(view);
         harness.defaults.setString(UserDefaults::languageKey, QStringLiteral("es"));
         EXPECT_EQ(describe(view), row.shown);
@@ -627,7 +662,7 @@ TEST(EditingOptionsView, showsItsTextsInSpanishAndSwitchesInPlace)
     harness.defaults.setString(UserDefaults::languageKey, QStringLiteral("es"));
     modelState(*harness.model).setPreviewLoading(true);
     modelState(*harness.model).setPreviewError(QStringLiteral("Preview unavailable. Try a smaller file."));
-    EditingOptionsView view(*harness.model, harness.task());
+    PDFImageOptionsView view(*harness.model, harness.task());
     EXPECT_EQ(describe(view),
         (std::vector<std::string>{
             "pdf.form.hint Elige un PDF con campos de texto editables. Los campos compatibles aparecen aquí.",

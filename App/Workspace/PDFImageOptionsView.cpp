@@ -1,4 +1,4 @@
-#include "Workspace/EditingOptionsView.h"
+#include "Workspace/PDFImageOptionsView.h"
 
 #include "Common/InterfaceText.h"
 #include "Common/TextConversion.h"
@@ -7,6 +7,8 @@
 #include "Components/SymbolGlyph.h"
 #include "Components/ViewStyle.h"
 #include "Model/AppModel.h"
+
+#include "Core/ComposedText.h"
 
 #include <QComboBox>
 #include <QFontMetrics>
@@ -30,12 +32,17 @@ namespace {
 // Sizes of the texts, in px: hints in the body size, captions smaller.
 constexpr double hintSize = 13;
 constexpr double captionSize = 10;
+// The password field's title names the password's bounds.
+constexpr std::string_view passwordTitle = composedText<[] {
+    return composed("Opening password (", OptionBounds::passwordBytes.minimum, "–", OptionBounds::passwordBytes.maximum,
+        " ASCII characters)");
+}>;
 
 } // namespace
 
 // A stepper whose value is shown inside its translated sentence ("Pages per file: 3"). The value moves by
 // steps only (arrows, keys, wheel) and stops at the ends of its range; the text cannot be typed over.
-class EditingOptionsView::Stepper : public QSpinBox
+class PDFImageOptionsView::Stepper : public QSpinBox
 {
 public:
     Stepper(std::function<QString(int)> sentence, QWidget* parent) : QSpinBox(parent), m_sentence(std::move(sentence))
@@ -77,7 +84,7 @@ private:
     std::function<QString(int)> m_sentence;
 };
 
-EditingOptionsView::EditingOptionsView(AppModel& model, const WorkflowDefinition& workflow, QWidget* parent)
+PDFImageOptionsView::PDFImageOptionsView(AppModel& model, const WorkflowDefinition& workflow, QWidget* parent)
     : Card(parent)
     , m_model(model)
     , m_workflow(workflow)
@@ -94,8 +101,8 @@ EditingOptionsView::EditingOptionsView(AppModel& model, const WorkflowDefinition
 
     switch (workflow.id) {
     case WorkflowID::splitPDF:
-        addStepper(
-            "Pages per file: ", "", 1, 200, "pdf.split.size", &AppModel::pagesPerFile, &AppModel::setPagesPerFile);
+        addStepper("Pages per file: ", "", OptionBounds::pagesPerFile, "pdf.split.size", &AppModel::pagesPerFile,
+            &AppModel::setPagesPerFile);
         break;
     case WorkflowID::rotatePDFPages:
         addPicker("Turn selected pages", {{90, "90° clockwise"}, {180, "180°"}, {270, "90° counterclockwise"}},
@@ -107,20 +114,21 @@ EditingOptionsView::EditingOptionsView(AppModel& model, const WorkflowDefinition
         break;
     case WorkflowID::cropPDF:
     case WorkflowID::cropImages:
-        addStepper("Trim each edge: ", "%", 1, 40, "crop.percent", &AppModel::cropPercent, &AppModel::setCropPercent);
+        addStepper("Trim each edge: ", "%", OptionBounds::insetPercent, "crop.percent", &AppModel::cropPercent,
+            &AppModel::setCropPercent);
         m_captionText = "The shaded area will be outside the new crop.";
         m_caption = addText("editing.caption", captionSize);
         break;
     case WorkflowID::numberPDF:
-        addStepper("Start at: ", "", 1, 9999, nullptr, &AppModel::startNumber, &AppModel::setStartNumber);
+        addStepper(
+            "Start at: ", "", OptionBounds::startNumber, nullptr, &AppModel::startNumber, &AppModel::setStartNumber);
         break;
     case WorkflowID::watermarkPDF:
     case WorkflowID::watermarkImages:
         addTextField("Watermark text", "watermark.text", &AppModel::watermark, &AppModel::setWatermark);
         break;
     case WorkflowID::protectPDF:
-        addTextField(
-            "Opening password (8–32 ASCII characters)", "pdf.password", &AppModel::password, &AppModel::setPassword);
+        addTextField(passwordTitle, "pdf.password", &AppModel::password, &AppModel::setPassword);
         // Masked, kept out of input-method histories and predictions, and never copied or dragged out.
         m_field->setEchoMode(QLineEdit::Password);
         m_field->setInputMethodHints(
@@ -197,13 +205,13 @@ EditingOptionsView::EditingOptionsView(AppModel& model, const WorkflowDefinition
 
     for (auto signal : {&AppModel::optionsChanged, &AppModel::previewContentChanged, &AppModel::previewStateChanged,
              &AppModel::isRunningChanged})
-        connect(&model, signal, this, &EditingOptionsView::sync);
-    connect(&model.defaults(), &UserDefaults::changed, this, &EditingOptionsView::sync);
+        connect(&model, signal, this, &PDFImageOptionsView::sync);
+    connect(&model.defaults(), &UserDefaults::changed, this, &PDFImageOptionsView::sync);
 
     sync();
 }
 
-bool EditingOptionsView::isShownFor(const WorkflowDefinition& workflow)
+bool PDFImageOptionsView::isShownFor(const WorkflowDefinition& workflow)
 {
     const bool editedCategory
         = workflow.category == WorkflowCategory::pdf || workflow.category == WorkflowCategory::images;
@@ -211,7 +219,7 @@ bool EditingOptionsView::isShownFor(const WorkflowDefinition& workflow)
         && workflow.id != WorkflowID::checksum;
 }
 
-std::optional<std::string_view> EditingOptionsView::hint(WorkflowID task)
+std::optional<std::string_view> PDFImageOptionsView::hint(WorkflowID task)
 {
     switch (task) {
     case WorkflowID::extractPDFPages:
@@ -240,37 +248,36 @@ std::optional<std::string_view> EditingOptionsView::hint(WorkflowID task)
     }
 }
 
-std::string EditingOptionsView::qualityCaption(double quality)
+std::string PDFImageOptionsView::qualityCaption(double quality)
 {
     // std::llround rounds halves away from zero; a value that is not finite cannot come from the slider.
     const long long percent = std::isfinite(quality) ? std::llround(quality * 100) : 0;
     return "Quality: " + std::to_string(percent) + "% · transparency becomes white";
 }
 
-int EditingOptionsView::qualityPosition(double quality)
+int PDFImageOptionsView::qualityPosition(double quality)
 {
     if (!std::isfinite(quality))
         return minimumQualityPosition;
-    const double position = std::clamp(std::round(quality * maximumQualityPosition),
+    const double position = std::clamp(std::round(quality * qualityPositionsPerWhole),
         static_cast<double>(minimumQualityPosition), static_cast<double>(maximumQualityPosition));
     return static_cast<int>(position);
 }
 
-double EditingOptionsView::qualityAt(int position)
+double PDFImageOptionsView::qualityAt(int position)
 {
     // Twentieths, so each step is the double nearest its decimal (0.15, not 0.1 + 0.05).
-    return static_cast<double>(position) / maximumQualityPosition;
+    return static_cast<double>(position) / qualityPositionsPerWhole;
 }
 
-QString EditingOptionsView::text(std::string_view english) const
+QString PDFImageOptionsView::text(std::string_view english) const
 {
     return interfaceText(m_model.defaults(), english);
 }
 
-void EditingOptionsView::addStepper(std::string_view label,
+void PDFImageOptionsView::addStepper(std::string_view label,
     std::string_view unit,
-    int minimum,
-    int maximum,
+    Bounds<std::int64_t> range,
     const char* identifier,
     std::function<qint64(const AppModel&)> read,
     std::function<void(AppModel&, qint64)> write)
@@ -281,7 +288,7 @@ void EditingOptionsView::addStepper(std::string_view label,
     m_stepper = new Stepper(std::move(sentence), this);
     if (identifier)
         m_stepper->setObjectName(QString::fromLatin1(identifier));
-    m_stepper->setRange(minimum, maximum);
+    m_stepper->setRange(static_cast<int>(range.minimum), static_cast<int>(range.maximum));
     m_stepper->setSingleStep(1);
     m_readStepper = std::move(read);
     connect(m_stepper, &QSpinBox::valueChanged, this,
@@ -292,7 +299,7 @@ void EditingOptionsView::addStepper(std::string_view label,
     contentLayout()->addLayout(row);
 }
 
-void EditingOptionsView::addPicker(std::string_view label,
+void PDFImageOptionsView::addPicker(std::string_view label,
     std::vector<Choice> choices,
     std::function<qint64(const AppModel&)> read,
     std::function<void(AppModel&, qint64)> write)
@@ -320,7 +327,7 @@ void EditingOptionsView::addPicker(std::string_view label,
     contentLayout()->addLayout(row);
 }
 
-void EditingOptionsView::addTextField(std::string_view title,
+void PDFImageOptionsView::addTextField(std::string_view title,
     const char* identifier,
     std::function<QString(const AppModel&)> read,
     std::function<void(AppModel&, const QString&)> write)
@@ -344,7 +351,7 @@ void EditingOptionsView::addTextField(std::string_view title,
     contentLayout()->addLayout(column);
 }
 
-QLabel* EditingOptionsView::ruleLabel()
+QLabel* PDFImageOptionsView::ruleLabel()
 {
     auto* label = ViewStyle::plainLabel(QStringLiteral("editing.rule"), this);
     label->setWordWrap(true);
@@ -353,7 +360,7 @@ QLabel* EditingOptionsView::ruleLabel()
     return label;
 }
 
-QLabel* EditingOptionsView::addText(const char* name, double size)
+QLabel* PDFImageOptionsView::addText(const char* name, double size)
 {
     auto* label = ViewStyle::plainLabel(QString::fromLatin1(name), this);
     label->setWordWrap(true);
@@ -362,7 +369,7 @@ QLabel* EditingOptionsView::addText(const char* name, double size)
     return label;
 }
 
-void EditingOptionsView::addQualityGroup()
+void PDFImageOptionsView::addQualityGroup()
 {
     m_qualityGroup = new QWidget(this);
     m_qualityGroup->setObjectName(QStringLiteral("editing.qualityGroup"));
@@ -389,7 +396,7 @@ void EditingOptionsView::addQualityGroup()
     contentLayout()->addWidget(m_qualityGroup);
 }
 
-void EditingOptionsView::addForm()
+void PDFImageOptionsView::addForm()
 {
     m_formHint = addText("pdf.form.hint", hintSize);
     m_form = new QGridLayout;
@@ -400,7 +407,7 @@ void EditingOptionsView::addForm()
     contentLayout()->addLayout(m_form);
 }
 
-void EditingOptionsView::sync()
+void PDFImageOptionsView::sync()
 {
     setEnabled(!m_model.isRunning());
     m_heading->refresh();
@@ -450,7 +457,7 @@ void EditingOptionsView::sync()
     ViewStyle::useSecondaryColour(m_errorText);
 }
 
-void EditingOptionsView::syncPicker()
+void PDFImageOptionsView::syncPicker()
 {
     m_pickerLabel->setText(text(m_pickerTitle));
     m_picker->setAccessibleName(m_pickerLabel->text());
@@ -460,7 +467,7 @@ void EditingOptionsView::syncPicker()
     m_picker->setCurrentIndex(m_picker->findData(QVariant::fromValue(m_readPicker(m_model))));
 }
 
-void EditingOptionsView::syncQuality()
+void PDFImageOptionsView::syncQuality()
 {
     // Converting shows the slider for the formats that have a quality only.
     const ImageFormat format = m_model.imageFormat();
@@ -477,7 +484,7 @@ void EditingOptionsView::syncQuality()
     ViewStyle::useSecondaryColour(m_qualityCaption);
 }
 
-void EditingOptionsView::syncForm()
+void PDFImageOptionsView::syncForm()
 {
     const auto& fields = m_model.formFields();
     m_formHint->setVisible(fields.empty());
@@ -529,7 +536,7 @@ void EditingOptionsView::syncForm()
     }
 }
 
-void EditingOptionsView::changeEvent(QEvent* event)
+void PDFImageOptionsView::changeEvent(QEvent* event)
 {
     Card::changeEvent(event);
     // The secondary texts carry colours made from the palette.

@@ -3,6 +3,7 @@
 #include "Components/Card.h"
 
 #include "Catalog/Catalog.h"
+#include "Catalog/OptionBounds.h"
 
 #include <QString>
 #include <QtGlobal>
@@ -32,16 +33,19 @@ class QWidget;
 // by field name, which is shown exactly as the document stores it, never as markup and never translated.
 //
 // The task is fixed for the view's life. Disabled as a whole while the workspace's job runs.
-class EditingOptionsView : public Card
+class PDFImageOptionsView : public Card
 {
     Q_OBJECT
 
 public:
-    // The quality slider's positions: 0.1 to 1.0 in steps of 0.05, as twentieths.
-    static constexpr int minimumQualityPosition = 2;
-    static constexpr int maximumQualityPosition = 20;
+    // The quality slider moves in steps of 0.05: its positions are twentieths, across the quality's bounds.
+    static constexpr int qualityPositionsPerWhole = 20;
+    static constexpr int minimumQualityPosition
+        = static_cast<int>(Quillet::OptionBounds::quality.minimum * qualityPositionsPerWhole + 0.5);
+    static constexpr int maximumQualityPosition
+        = static_cast<int>(Quillet::OptionBounds::quality.maximum * qualityPositionsPerWhole + 0.5);
 
-    EditingOptionsView(AppModel& model, const Quillet::WorkflowDefinition& workflow, QWidget* parent = nullptr);
+    PDFImageOptionsView(AppModel& model, const Quillet::WorkflowDefinition& workflow, QWidget* parent = nullptr);
 
     // Whether the workspace shows this card for `workflow`: every task but combining PDFs, creating
     // checksums, resizing images and the tasks of the media, files and documents categories.
@@ -79,8 +83,7 @@ private:
     QString text(std::string_view english) const;
     void addStepper(std::string_view label,
         std::string_view unit,
-        int minimum,
-        int maximum,
+        Quillet::Bounds<std::int64_t> range,
         const char* identifier,
         std::function<qint64(const AppModel&)> read,
         std::function<void(AppModel&, qint64)> write);

@@ -29,21 +29,16 @@ class QWidget;
 // its model property at once and `sync()` reads them back; the card keeps no state and connects its own
 // sync to the model. Disabled as a whole, plan review included, while the workspace's job runs. The task is
 // fixed for the card's life.
-class ExtendedOptionsView : public Card
+class MediaFileTextOptionsView : public Card
 {
     Q_OBJECT
 
 public:
-    // The loudness slider's range in dB, one position per dB.
-    static constexpr int minimumDecibels = -24;
-    static constexpr int maximumDecibels = 6;
-    static constexpr int minimumFrames = 1;
-    static constexpr int maximumFrames = 30;
     // The message field shows this many lines at least and grows to the most, then scrolls.
     static constexpr int messageMinimumLines = 3;
     static constexpr int messageMaximumLines = 5;
 
-    ExtendedOptionsView(AppModel& model, const Quillet::WorkflowDefinition& workflow, QWidget* parent = nullptr);
+    MediaFileTextOptionsView(AppModel& model, const Quillet::WorkflowDefinition& workflow, QWidget* parent = nullptr);
 
     void sync();
 
