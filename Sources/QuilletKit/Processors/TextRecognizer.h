@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "Processors/ImageProcessor.h"
+#include "Processors/VipsImage.h"
 
 namespace tesseract {
 class TessBaseAPI;
