@@ -15,7 +15,7 @@
 #include "Files/FileSafety.h"
 #include "Processors/DocumentProcessor.h"
 #include "Processors/DocumentTasks.h"
-#include "Processors/PDFProcessor.h"
+#include "Processors/PDFDocument.h"
 
 namespace {
 

@@ -20,7 +20,7 @@ void require(int status)
 
 } // namespace
 
-void Hasher::Deleter::operator()(EVP_MD_CTX* context) const noexcept
+void DigestContextDeleter::operator()(EVP_MD_CTX* context) const noexcept
 {
     EVP_MD_CTX_free(context);
 }

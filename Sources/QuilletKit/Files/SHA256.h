@@ -12,6 +12,14 @@ typedef struct evp_md_ctx_st EVP_MD_CTX;
 
 namespace Quillet::SHA256 {
 
+// Owns an OpenSSL digest context (EVP_MD_CTX_new); every digest of the library, signatures
+// included, holds its context in one.
+struct DigestContextDeleter
+{
+    void operator()(EVP_MD_CTX* context) const noexcept;
+};
+using DigestContext = std::unique_ptr<EVP_MD_CTX, DigestContextDeleter>;
+
 // Incremental SHA-256 (OpenSSL EVP, which uses the processor's SHA instructions). Throws
 // outputFailed if the hash itself fails.
 class Hasher
@@ -28,11 +36,7 @@ public:
     std::int64_t bytes() const noexcept { return m_bytes; }
 
 private:
-    struct Deleter
-    {
-        void operator()(EVP_MD_CTX* context) const noexcept;
-    };
-    std::unique_ptr<EVP_MD_CTX, Deleter> m_context;
+    DigestContext m_context;
     std::int64_t m_bytes = 0;
 };
 

@@ -2,12 +2,13 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stop_token>
 #include <string>
-
-#include <curl/curl.h>
+#include <string_view>
+#include <vector>
 
 namespace Quillet {
 
@@ -33,41 +34,56 @@ struct TransferRules
     std::optional<std::filesystem::path> trustedCertificates;
 };
 
+// How an exchange ended.
+struct TransferResult
+{
+    enum class Outcome {
+        // The whole reply arrived.
+        completed,
+        // The stop token was requested.
+        stopped,
+        // The receiver refused a piece of the body.
+        refused,
+        // Anything else: no connection, a certificate refused, a limit passed, ...
+        failed,
+    };
+    Outcome outcome = Outcome::failed;
+    // libcurl's own sentence for the outcome.
+    std::string description;
+};
+
 // One libcurl handle for one HTTPS exchange with `address`, set up so that nothing outside the call
 // decides where it goes: only https is spoken, redirects are never followed, no cookies are kept or sent,
 // no proxy or netrc is taken from the environment, the peer and host are verified against the trusted
-// certificates, and the exchange stops (CURLE_ABORTED_BY_CALLBACK) once `stop` is requested. The caller
-// adds its own method, headers and write callback with `set`, then calls `perform`. The constructor
-// throws TransferSetupFailure.
+// certificates, and the exchange stops (Outcome::stopped) once `stop` is requested. It is a GET unless
+// `post` makes it a POST; `perform` runs it. The constructor throws TransferSetupFailure. libcurl stays
+// inside: no libcurl type shows here.
 class SecureTransfer
 {
 public:
+    // Gets each piece of the reply's body with the reply's status; returning false refuses the
+    // piece and ends the exchange (Outcome::refused).
+    using Receiver = std::function<bool(std::string_view piece, long status)>;
+
     SecureTransfer(const std::string& address, const TransferRules& rules, std::stop_token stop);
-    // libcurl keeps a pointer to this object for the progress callback.
+    // libcurl keeps a pointer to this object for its callbacks.
     SecureTransfer(const SecureTransfer&) = delete;
     SecureTransfer& operator=(const SecureTransfer&) = delete;
+    ~SecureTransfer();
 
-    CURL* handle() const noexcept { return m_easy.get(); }
+    // Makes the exchange a POST of `body`, which must live until `perform` returns, with these
+    // header lines ("Name: value"; "Name:" removes one libcurl would send). Throws
+    // TransferSetupFailure (optionRefused) when libcurl refuses the body or a header.
+    void post(std::string_view body, const std::vector<std::string>& headers);
 
-    // Throws TransferSetupFailure (optionRefused) when libcurl refuses the option.
-    template <class Value> void set(CURLoption option, Value value)
-    {
-        if (curl_easy_setopt(handle(), option, value) != CURLE_OK)
-            throw TransferSetupFailure{TransferSetupFailure::Cause::optionRefused};
-    }
+    TransferResult perform(const Receiver& receive);
 
-    CURLcode perform() noexcept { return curl_easy_perform(handle()); }
+    // The status of the reply, 0 before one arrived; nothing when libcurl cannot tell.
+    std::optional<long> status() const noexcept;
 
 private:
-    struct EasyDeleter
-    {
-        void operator()(CURL* handle) const noexcept { curl_easy_cleanup(handle); }
-    };
-
-    static int progress(void* context, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
-
-    std::unique_ptr<CURL, EasyDeleter> m_easy;
-    std::stop_token m_stop;
+    struct State;
+    std::unique_ptr<State> m_state;
 };
 
 } // namespace Quillet

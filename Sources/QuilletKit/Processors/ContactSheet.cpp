@@ -14,7 +14,7 @@
 #include "Core/Cancellation.h"
 #include "Core/QuilletError.h"
 #include "Files/FileSafety.h"
-#include "Processors/PDFProcessor.h"
+#include "Processors/PDFDocument.h"
 #include "Processors/TextDrawing.h"
 #include "Processors/VipsRuntime.h"
 

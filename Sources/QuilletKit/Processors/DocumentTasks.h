@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "Processors/ImageProcessor.h"
+#include "Processors/VipsImage.h"
 
 namespace Quillet {
 class TextRecognizer;

@@ -10,7 +10,7 @@
 
 #include "Catalog/JobRecords.h"
 #include "Files/OutputTransaction.h"
-#include "Processors/ImageProcessor.h"
+#include "Processors/VipsImage.h"
 
 // The operations behind the image tasks, one file each; `ImageProcessor::run` is their one caller
 // apart from tests. Stateless; each throws QuilletError (and CancellationError where it takes a

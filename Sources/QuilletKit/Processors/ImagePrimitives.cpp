@@ -1,4 +1,4 @@
-#include "Processors/ImageProcessor.h"
+#include "Processors/VipsImage.h"
 
 #include <algorithm>
 #include <array>

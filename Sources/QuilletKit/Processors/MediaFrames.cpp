@@ -4,7 +4,7 @@
 #include "Core/QuilletError.h"
 #include "Processors/FFmpegHandles.h"
 #include "Processors/FFmpegStatus.h"
-#include "Processors/ImageProcessor.h"
+#include "Processors/VipsImage.h"
 #include "Processors/VipsRuntime.h"
 
 #include <algorithm>

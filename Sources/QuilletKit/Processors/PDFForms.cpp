@@ -48,7 +48,8 @@ void requireFillable(QPDF& document, const Fields& fields)
 // appearance generator is ASCII-only), and saves the document to memory.
 std::vector<std::byte> filledWithPoppler(PDFDocument& document, const Fields& fields, const Run& run)
 {
-    const PopplerHandle form = openPoppler(document.bytes(), nullptr, Code::invalidPDF);
+    const GraphicsHandles::PopplerHandle form
+        = GraphicsHandles::openPoppler(document.bytes(), nullptr, Code::invalidPDF);
     const int pages = poppler_document_get_n_pages(form.get());
     for (int index = 0; index < pages; ++index) {
         throwIfStopRequested(run.stop);
@@ -78,15 +79,12 @@ std::vector<std::byte> filledWithPoppler(PDFDocument& document, const Fields& fi
     gchar* uri = g_filename_to_uri(("/proc/self/fd/" + std::to_string(memory.get())).c_str(), nullptr, nullptr);
     if (uri == nullptr)
         throw QuilletError(Code::outputFailed, "no address for the memory file");
-    GError* error = nullptr;
-    const gboolean saved = poppler_document_save(form.get(), uri, &error);
+    GError* reported = nullptr;
+    const gboolean saved = poppler_document_save(form.get(), uri, &reported);
+    const GraphicsHandles::Error error(reported);
     g_free(uri);
-    if (!saved) {
-        std::string message = error != nullptr ? error->message : "saving failed";
-        if (error != nullptr)
-            g_error_free(error);
-        throw QuilletError(Code::outputFailed, message);
-    }
+    if (!saved)
+        throw QuilletError(Code::outputFailed, error ? error->message : "saving failed");
     struct stat status = {};
     if (::fstat(memory.get(), &status) != 0 || status.st_size <= 0
         || status.st_size > PDFProcessor::maximumInputBytes * 2)

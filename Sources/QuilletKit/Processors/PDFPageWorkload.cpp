@@ -1,4 +1,4 @@
-#include "Processors/PDFProcessor.h"
+#include "Processors/PDFDocument.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "Processors/PDFProcessor.h"
+#include "Processors/PDFDocument.h"
 
 #include <algorithm>
 #include <climits>
@@ -26,7 +26,9 @@
 
 #include "Core/QuilletError.h"
 #include "Files/FileSafety.h"
+#include "Processors/GraphicsHandles.h"
 #include "Processors/PDFTasks.h"
+#include "Processors/VipsImage.h"
 
 namespace Quillet::PDFProcessor {
 
@@ -128,35 +130,6 @@ std::int64_t pixelSide(double side, double longer, std::int64_t dpi, std::int64_
     return std::min(pixels, std::max<std::int64_t>(1, maximumEdge));
 }
 
-PopplerDocument* openRenderer(std::span<const std::byte> bytes)
-{
-    GBytes* data = g_bytes_new_static(bytes.data(), bytes.size());
-    GError* error = nullptr;
-    PopplerDocument* document = poppler_document_new_from_bytes(data, nullptr, &error);
-    g_bytes_unref(data);
-    if (error != nullptr) {
-        std::string message = error->message;
-        g_error_free(error);
-        throw QuilletError(Code::invalidPDF, message);
-    }
-    if (document == nullptr)
-        throw QuilletError(Code::invalidPDF, "renderer could not open the document");
-    return document;
-}
-
-struct SurfaceDeleter
-{
-    void operator()(cairo_surface_t* surface) const noexcept { cairo_surface_destroy(surface); }
-};
-struct ContextDeleter
-{
-    void operator()(cairo_t* context) const noexcept { cairo_destroy(context); }
-};
-struct PageDeleter
-{
-    void operator()(PopplerPage* page) const noexcept { g_object_unref(page); }
-};
-
 // Draws the page over opaque white into the tile (left, top, width, height) of a bitmap in which
 // the page is scaled by (scaleX, scaleY), and copies it as RGB into `rgb` (`rowBytes` per row).
 void renderTile(PopplerPage* page,
@@ -169,12 +142,12 @@ void renderTile(PopplerPage* page,
     std::uint8_t* rgb,
     std::int64_t rowBytes)
 {
-    std::unique_ptr<cairo_surface_t, SurfaceDeleter> surface(
+    GraphicsHandles::Surface surface(
         cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(width), static_cast<int>(height)));
     if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS)
         throw QuilletError(Code::invalidPDF, "no bitmap for the page");
     {
-        std::unique_ptr<cairo_t, ContextDeleter> context(cairo_create(surface.get()));
+        GraphicsHandles::Context context(cairo_create(surface.get()));
         cairo_set_source_rgb(context.get(), 1, 1, 1);
         cairo_paint(context.get());
         cairo_translate(context.get(), -static_cast<double>(left), -static_cast<double>(top));
@@ -201,10 +174,10 @@ void renderTile(PopplerPage* page,
 
 } // namespace
 
-void PDFDocument::PopplerDeleter::operator()(PopplerDocument* document) const noexcept
+struct PDFDocument::Renderer
 {
-    g_object_unref(document);
-}
+    GraphicsHandles::PopplerHandle document;
+};
 
 // Every parse of an input, and so every later render of it, comes through here.
 PDFDocument::PDFDocument(std::vector<std::byte> bytes) : m_bytes(std::move(bytes)), m_qpdf(std::make_unique<QPDF>())
@@ -669,10 +642,12 @@ ImageProcessor::Image render(const PDFDocument& document,
             throw QuilletError(Code::workloadTooLarge, "rendered page too large");
         pageWorkload(document, pageIndex, PageUse::rendering);
 
-        if (!document.m_renderer)
-            document.m_renderer.reset(openRenderer(document.bytes()));
-        std::unique_ptr<PopplerPage, PageDeleter> popplerPage(
-            poppler_document_get_page(document.m_renderer.get(), static_cast<int>(pageIndex)));
+        if (!document.m_renderer) {
+            document.m_renderer = std::make_unique<PDFDocument::Renderer>(
+                PDFDocument::Renderer{GraphicsHandles::openPoppler(document.bytes(), nullptr, Code::invalidPDF)});
+        }
+        GraphicsHandles::Object<PopplerPage> popplerPage(
+            poppler_document_get_page(document.m_renderer->document.get(), static_cast<int>(pageIndex)));
         if (!popplerPage)
             throw QuilletError(Code::invalidPDF, "renderer has no such page");
         double popplerWidth = 0;

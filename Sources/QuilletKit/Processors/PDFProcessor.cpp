@@ -16,6 +16,7 @@
 #include "Core/Cancellation.h"
 #include "Core/Overloaded.h"
 #include "Core/QuilletError.h"
+#include "Files/FileSafety.h"
 #include "Processors/PDFTasks.h"
 
 namespace Quillet {
@@ -172,28 +173,6 @@ void quietPoppler()
     (void)quiet;
 }
 
-void PopplerDocumentDeleter::operator()(PopplerDocument* document) const noexcept
-{
-    g_object_unref(document);
-}
-
-PopplerHandle openPoppler(std::span<const std::byte> bytes, const char* password, QuilletError::Code failure)
-{
-    quietPoppler();
-    GBytes* data = g_bytes_new_static(bytes.data(), bytes.size());
-    GError* error = nullptr;
-    PopplerHandle document(poppler_document_new_from_bytes(data, password, &error));
-    g_bytes_unref(data);
-    if (error != nullptr) {
-        std::string message = error->message;
-        g_error_free(error);
-        throw QuilletError(failure, message);
-    }
-    if (!document)
-        throw QuilletError(failure, "poppler could not open the document");
-    return document;
-}
-
 std::string numberedName(std::string_view prefix, std::int64_t number, std::string_view extension)
 {
     char digits[32];
@@ -217,6 +196,58 @@ std::size_t utf16Length(std::string_view text)
 } // namespace PDFTasks
 
 namespace PDFProcessor {
+
+MergedPDF merge(std::span<const std::filesystem::path> inputs,
+    std::int64_t inputBytes,
+    std::int64_t pageLimit,
+    const std::function<void(std::int64_t merged)>& merged,
+    const std::stop_token& stop)
+{
+    QPDF document;
+    document.emptyPDF();
+    QPDFPageDocumentHelper pages(document);
+    // Copied pages read from their documents until the merged one is written.
+    std::vector<PDFDocument> sources;
+    std::int64_t total = 0;
+    for (const std::filesystem::path& input : inputs) {
+        throwIfStopRequested(stop);
+        // The page tree walk refuses as soon as the merge's remaining pages are passed.
+        PDFDocument source = open(FileSafety::read(input, inputBytes, stop), pageLimit - total);
+        const std::int64_t count = source.pageCount();
+        if (total + count > pageLimit)
+            throw QuilletError(Code::workloadTooLarge, "merged document over the page limit");
+        try {
+            for (auto& page : QPDFPageDocumentHelper(source.qpdf()).getAllPages()) {
+                throwIfStopRequested(stop);
+                pages.addPage(page, false);
+            }
+        } catch (const QPDFExc& error) {
+            throw QuilletError(Code::invalidPDF, error.what());
+        } catch (const std::logic_error& error) {
+            throw QuilletError(Code::invalidPDF, error.what());
+        }
+        total += count;
+        sources.push_back(std::move(source));
+        if (merged)
+            merged(static_cast<std::int64_t>(sources.size()));
+    }
+    throwIfStopRequested(stop);
+
+    MergedPDF result;
+    try {
+        QPDFWriter writer(document);
+        writer.setOutputMemory();
+        writer.write();
+        auto buffer = writer.getBufferSharedPointer();
+        const auto* data = reinterpret_cast<const std::byte*>(buffer->getBuffer());
+        result.bytes.assign(data, data + buffer->getSize());
+    } catch (const std::exception& error) {
+        throw QuilletError(Code::outputVerificationFailed, error.what());
+    }
+    verify(result.bytes, total);
+    result.pages = total;
+    return result;
+}
 
 std::string run(const JobRequest& request,
     const PDFOptions& options,

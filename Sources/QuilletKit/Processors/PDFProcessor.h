@@ -1,34 +1,22 @@
 #pragma once
 
-#ifndef POINTERHOLDER_TRANSITION
-#define POINTERHOLDER_TRANSITION 4
-#endif
-
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
-#include <map>
-#include <memory>
+#include <functional>
 #include <span>
 #include <stop_token>
 #include <string>
 #include <vector>
 
-#include <qpdf/QPDF.hh>
-#include <qpdf/QPDFAnnotationObjectHelper.hh>
-#include <qpdf/QPDFFormFieldObjectHelper.hh>
-
 #include "Catalog/JobRecords.h"
 #include "Catalog/WorkflowOptions.h"
 #include "Files/FileSafety.h"
 #include "Files/OutputTransaction.h"
-#include "Processors/ImageProcessor.h"
 
-typedef struct _PopplerDocument PopplerDocument;
-
-// The PDF operations shared by everything in the library that reads or writes PDFs. They keep no
-// state; each call works on its own document. A PDFDocument, like the QPDF inside it, is used by
-// one thread at a time.
+// The PDF operations as seen from outside the processors: their limits, the check of written
+// PDFs, the merge and the tasks. No qpdf or poppler type shows here (the parsed documents are in
+// PDFDocument.h). They keep no state; each call works on its own document.
 namespace Quillet::PDFProcessor {
 
 inline constexpr std::int64_t maximumInputBytes = FileSafety::maximumInputBytes;
@@ -82,125 +70,27 @@ enum class PageUse {
     rendering,
 };
 
-class PDFDocument;
-
-// Counts the workload of page `pageIndex` (0-based) from its content, its annotations'
-// appearances and what they draw, reading each stream once and walking iteratively; nothing of it
-// is handed to poppler. Throws workloadTooLarge past maximumPageOperators, maximumFormDepth or
-// maximumPageContentBytes and, for rendering, past maximumImageSide, maximumPageImageBytes or
-// maximumPageDrawnImageBytes; invalidPDF when the page is missing or cannot be read.
-PageWorkload pageWorkload(const PDFDocument& document, std::int64_t pageIndex, PageUse use);
-
-// A PDF input that passed every check of `read`: its bytes, kept because a task may write them
-// back unchanged, and the qpdf document parsed from them, which reads from those bytes for its
-// whole life. Move-only; moving keeps the bytes where they are. A moved-from document may only be
-// destroyed or assigned to.
-class PDFDocument
-{
-public:
-    PDFDocument(PDFDocument&&) noexcept;
-    PDFDocument& operator=(PDFDocument&&) noexcept;
-    ~PDFDocument();
-
-    std::span<const std::byte> bytes() const noexcept { return m_bytes; }
-    QPDF& qpdf() noexcept { return *m_qpdf; }
-    const QPDF& qpdf() const noexcept { return *m_qpdf; }
-    std::int64_t pageCount() const;
-
-private:
-    struct PopplerDeleter
-    {
-        void operator()(PopplerDocument* document) const noexcept;
-    };
-
-    explicit PDFDocument(std::vector<std::byte> bytes);
-
-    friend PDFDocument open(std::vector<std::byte> bytes, std::int64_t pageLimit);
-    friend PDFDocument read(std::vector<std::byte> bytes);
-    friend ImageProcessor::Image render(const PDFDocument& document,
-        std::int64_t pageIndex,
-        std::int64_t dpi,
-        std::int64_t maximumEdge,
-        std::stop_token stop);
-    friend PageWorkload pageWorkload(const PDFDocument& document, std::int64_t pageIndex, PageUse use);
-
-    // Declared first so that it is released last: both parsers read from it.
-    std::vector<std::byte> m_bytes;
-    std::unique_ptr<QPDF> m_qpdf;
-    // The renderer's own parse, made on the first render.
-    mutable std::unique_ptr<PopplerDocument, PopplerDeleter> m_renderer;
-};
-
-// One widget of an editable text field, with the field it belongs to.
-struct FormWidget
-{
-    QPDFAnnotationObjectHelper annotation;
-    QPDFFormFieldObjectHelper field;
-};
-
-// Parses PDF bytes without the input limits of `read`: they must start with "%PDF-" and parse with at
-// least one page (invalidPDF); any encryption is encryptedPDF. For tasks with limits of their own.
-// Like `read`, it walks the page tree first: a tree more than maximumPageTreeDepth levels deep or
-// with a loop is invalidPDF; more than `pageLimit` page references (a repeated page counts each
-// time) is workloadTooLarge, refused before qpdf builds anything from them.
-PDFDocument open(std::vector<std::byte> bytes, std::int64_t pageLimit = maximumOpenedPages);
-
-// Checks PDF bytes already read from an input (the caller applies the maximumInputBytes cap) and
-// parses them: they must start with "%PDF-" and parse with at least one page (invalidPDF); any
-// encryption, even one that opens without a password, is encryptedPDF; a page tree deeper than
-// maximumPageTreeDepth or with a loop is invalidPDF; more than maximumPages pages (or page
-// references) is workloadTooLarge; every page must have a media box with finite corners and sides above 0 and
-// at most maximumPageSide points, and a crop box of four numbers must be finite and overlap the
-// media box (invalidPDF).
-PDFDocument read(std::vector<std::byte> bytes);
-
-// Reads `file` with FileSafety::read under maximumInputBytes (its errors pass on unchanged, and it
-// is where `stop` is checked), then checks and parses the bytes as the overload above does.
-PDFDocument read(const std::filesystem::path& file, std::stop_token stop = {});
-
 // Re-parses written PDF bytes with poppler, a parser independent of qpdf: the document must have
 // exactly `pages` pages, each with a non-empty media box (poppler hides empty ones, so the boxes as
 // written are also read with qpdf). Every failure is outputVerificationFailed.
 void verify(std::span<const std::byte> bytes, std::int64_t pages);
 
-// Renders page `pageIndex` (0-based) of `document` onto opaque white, upright as its rotation
-// shows it, at `dpi` but with no side over `maximumEdge` pixels (rounding never passes it). The
-// page's visible area is its crop box cut to its media box, or the media box when it has no crop
-// box. Throws workloadTooLarge when the bitmap would exceed maximumRenderedPixels (it is never
-// shrunk further to fit) or when pageWorkload refuses the page for rendering, invalidPDF when
-// the page is missing, its boxes fail the checks of `read` or it cannot be rendered. A large page
-// is drawn in tiles; `stop` is checked before each.
-ImageProcessor::Image render(const PDFDocument& document,
-    std::int64_t pageIndex,
-    std::int64_t dpi,
-    std::int64_t maximumEdge,
-    std::stop_token stop = {});
-
-// The editable text fields of `document` by fully qualified field name, each with its widgets in
-// page order and annotation order. Only text fields that are neither password nor read-only fields
-// and have a non-empty name count: check boxes, radio buttons, choices and signatures never do.
-// Throws invalidPDF when the form cannot be read.
-std::map<std::string, std::vector<FormWidget>> editableFields(QPDF& document);
-
-// The part of a page a viewer shows, in the page's default user space (before its rotation).
-struct PageArea
+// The pages of the PDFs read from `inputs`, in their order, as one new document in memory that
+// `verify` accepted. Each input is read with FileSafety::read under `inputBytes` (its errors pass on)
+// and parsed as `open` does, refusing once the merge would pass `pageLimit` pages
+// (workloadTooLarge); a page that cannot be copied is invalidPDF, a document that cannot be
+// written outputVerificationFailed. `merged` is called on this thread after each input with the
+// number of inputs merged so far. Checks `stop` before each input and each page.
+struct MergedPDF
 {
-    double left = 0;
-    double bottom = 0;
-    double right = 0;
-    double top = 0;
-
-    double width() const noexcept { return right - left; }
-    double height() const noexcept { return top - bottom; }
+    std::vector<std::byte> bytes;
+    std::int64_t pages = 0;
 };
-
-// The crop box of `page` cut to its media box, or the media box when it has no crop box, as
-// `render` shows it. invalidPDF when the page's boxes fail the checks of `read`.
-PageArea visibleArea(QPDFObjectHandle page);
-
-// The page's rotation as a viewer applies it: its inherited /Rotate brought into 0, 90, 180 or 270
-// (a value that is not a multiple of 90 counts as 0, as viewers ignore it).
-int rotation(QPDFObjectHandle page);
+MergedPDF merge(std::span<const std::filesystem::path> inputs,
+    std::int64_t inputBytes,
+    std::int64_t pageLimit,
+    const std::function<void(std::int64_t merged)>& merged,
+    const std::stop_token& stop);
 
 // Performs one task of the family: reads the request's inputs, writes every output through
 // `transaction`, verifies what it wrote and returns the run's summary sentence. `progress` is called

@@ -175,7 +175,8 @@ std::string ocr(PDFDocument& document, const Run& run)
     // Made for the first page that needs it: a document whose pages all have text needs no language data.
     std::optional<TextRecognizer> recognizer;
     Measure measure;
-    const PopplerHandle reader = openPoppler(document.bytes(), nullptr, Code::invalidPDF);
+    const GraphicsHandles::PopplerHandle reader
+        = GraphicsHandles::openPoppler(document.bytes(), nullptr, Code::invalidPDF);
     auto output = std::make_unique<QPDF>();
     std::int64_t lines = 0;
     std::int64_t retained = 0;
@@ -220,7 +221,8 @@ std::string ocr(PDFDocument& document, const Run& run)
     throwIfStopRequested(run.stop);
     const std::vector<std::byte> bytes = written(*output);
     {
-        const PopplerHandle check = openPoppler(bytes, nullptr, Code::outputVerificationFailed);
+        const GraphicsHandles::PopplerHandle check
+            = GraphicsHandles::openPoppler(bytes, nullptr, Code::outputVerificationFailed);
         bool anyText = false;
         for (int index = 0; index < poppler_document_get_n_pages(check.get()) && !anyText; ++index)
             anyText = !UnicodeText::trimmingWhitespaceAndNewlines(pageText(check.get(), index)).empty();

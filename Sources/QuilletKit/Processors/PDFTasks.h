@@ -13,7 +13,7 @@
 
 #include "Core/Cancellation.h"
 #include "Core/QuilletError.h"
-#include "Processors/PDFProcessor.h"
+#include "Processors/PDFDocument.h"
 
 class QPDFWriter;
 typedef struct _PopplerDocument PopplerDocument;
@@ -83,15 +83,6 @@ std::string save(QPDF& document, std::int64_t pages, std::string_view name, cons
 // standard error: the program writes no log, and every failure that matters reaches the caller as an
 // error. Process-wide and idempotent; called before each use of poppler.
 void quietPoppler();
-
-struct PopplerDocumentDeleter
-{
-    void operator()(PopplerDocument* document) const noexcept;
-};
-using PopplerHandle = std::unique_ptr<PopplerDocument, PopplerDocumentDeleter>;
-
-// poppler-glib's own parse of `bytes`, which must outlive it; throws `failure` when it does not open.
-PopplerHandle openPoppler(std::span<const std::byte> bytes, const char* password, QuilletError::Code failure);
 
 // Makes one output per index in a worker's document.
 using Producer = std::function<std::vector<std::byte>(PDFDocument& document, std::int64_t index)>;

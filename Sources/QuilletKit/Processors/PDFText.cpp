@@ -32,7 +32,8 @@ std::string pageText(PopplerDocument* document, int index)
 std::string extractText(PDFDocument& document, const Run& run)
 {
     const std::int64_t count = document.pageCount();
-    const PopplerHandle reader = openPoppler(document.bytes(), nullptr, Code::invalidPDF);
+    const GraphicsHandles::PopplerHandle reader
+        = GraphicsHandles::openPoppler(document.bytes(), nullptr, Code::invalidPDF);
     if (poppler_document_get_n_pages(reader.get()) != count)
         throw QuilletError(Code::invalidPDF, "the text reader sees another page count");
     // Every page is weighed before the text reader runs any of them.

@@ -4,8 +4,8 @@
 
 #include "Core/Cancellation.h"
 #include "Files/FileSafety.h"
-#include "Processors/ImageProcessor.h"
-#include "Processors/PDFProcessor.h"
+#include "Processors/PDFDocument.h"
+#include "Processors/VipsImage.h"
 
 namespace Quillet::PreviewService {
 

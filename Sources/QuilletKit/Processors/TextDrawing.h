@@ -6,30 +6,16 @@
 #include <cairo.h>
 #include <pango/pangocairo.h>
 
+#include "Processors/GraphicsHandles.h"
+
 // Text drawn with pango on a cairo surface, shared by the watermark, the contact sheet's captions
 // and text laid out as PDF. Each call throws QuilletError(outputFailed) when cairo or pango fails.
 namespace Quillet::TextDrawing {
 
-struct SurfaceDeleter
-{
-    void operator()(cairo_surface_t* surface) const noexcept { cairo_surface_destroy(surface); }
-};
-struct ContextDeleter
-{
-    void operator()(cairo_t* context) const noexcept { cairo_destroy(context); }
-};
-struct LayoutDeleter
-{
-    void operator()(PangoLayout* layout) const noexcept { g_object_unref(layout); }
-};
-struct FontDeleter
-{
-    void operator()(PangoFontDescription* font) const noexcept { pango_font_description_free(font); }
-};
-using Surface = std::unique_ptr<cairo_surface_t, SurfaceDeleter>;
-using Context = std::unique_ptr<cairo_t, ContextDeleter>;
-using Layout = std::unique_ptr<PangoLayout, LayoutDeleter>;
-using Font = std::unique_ptr<PangoFontDescription, FontDeleter>;
+using GraphicsHandles::Context;
+using GraphicsHandles::Font;
+using GraphicsHandles::Layout;
+using GraphicsHandles::Surface;
 
 // Takes ownership of `surface`; outputFailed when it is in an error state.
 Surface checked(cairo_surface_t* surface);

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "Processors/ImageProcessor.h"
+#include "Processors/VipsImage.h"
 
 namespace tesseract {
 class TessBaseAPI;

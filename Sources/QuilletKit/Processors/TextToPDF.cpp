@@ -14,7 +14,7 @@
 #include "Core/UnicodeText.h"
 #include "Processors/DocumentProcessor.h"
 #include "Processors/DocumentTasks.h"
-#include "Processors/PDFProcessor.h"
+#include "Processors/PDFDocument.h"
 #include "Processors/PDFTasks.h"
 #include "Processors/TextDrawing.h"
 
@@ -308,7 +308,8 @@ void verifyLayout(std::span<const std::byte> bytes, std::int64_t pages, bool sho
     PDFProcessor::verify(bytes, pages);
     if (!showsText)
         return;
-    const PDFTasks::PopplerHandle check = PDFTasks::openPoppler(bytes, nullptr, Code::outputVerificationFailed);
+    const GraphicsHandles::PopplerHandle check
+        = GraphicsHandles::openPoppler(bytes, nullptr, Code::outputVerificationFailed);
     for (int index = 0; index < poppler_document_get_n_pages(check.get()); ++index) {
         if (!UnicodeText::trimmingWhitespaceAndNewlines(PDFTasks::pageText(check.get(), index)).empty())
             return;

@@ -17,9 +17,6 @@
 #include <algorithm>
 #include <cstdio>
 
-#include <qpdf/QPDFPageDocumentHelper.hh>
-#include <qpdf/QPDFWriter.hh>
-
 namespace Quillet::BuiltInTasks {
 
 namespace {
@@ -62,52 +59,15 @@ std::string mergePDF(const JobRequest& request,
     const std::stop_token& stop)
 {
     const auto count = static_cast<std::int64_t>(request.inputs.size());
-    QPDF merged;
-    merged.emptyPDF();
-    QPDFPageDocumentHelper mergedPages(merged);
-    // Copied pages read from their documents until the merged one is written.
-    std::vector<PDFProcessor::PDFDocument> sources;
-    std::int64_t total = 0;
-    for (std::int64_t i = 0; i < count; ++i) {
-        throwIfStopRequested(stop);
-        // The page tree walk refuses as soon as the merge's remaining pages are passed.
-        auto document = PDFProcessor::open(
-            FileSafety::read(request.inputs[static_cast<std::size_t>(i)], WorkflowExecutor::maximumInputBytes, stop),
-            WorkflowExecutor::maximumMergedPages - total);
-        const std::int64_t pages = document.pageCount();
-        if (total + pages > WorkflowExecutor::maximumMergedPages)
-            throw QuilletError(Code::workloadTooLarge, "merged document over the page limit");
-        try {
-            for (auto& page : QPDFPageDocumentHelper(document.qpdf()).getAllPages()) {
-                throwIfStopRequested(stop);
-                mergedPages.addPage(page, false);
-            }
-        } catch (const QPDFExc& error) {
-            throw QuilletError(Code::invalidPDF, error.what());
-        } catch (const std::logic_error& error) {
-            throw QuilletError(Code::invalidPDF, error.what());
-        }
-        total += pages;
-        sources.push_back(std::move(document));
-        report(progress, static_cast<double>(i + 1) * 0.85 / static_cast<double>(count),
-            CountedSentences::combineProgress(i + 1, count));
-    }
-    throwIfStopRequested(stop);
-
-    std::vector<std::byte> bytes;
-    try {
-        QPDFWriter writer(merged);
-        writer.setOutputMemory();
-        writer.write();
-        auto buffer = writer.getBufferSharedPointer();
-        const auto* data = reinterpret_cast<const std::byte*>(buffer->getBuffer());
-        bytes.assign(data, data + buffer->getSize());
-    } catch (const std::exception& error) {
-        throw QuilletError(Code::outputVerificationFailed, error.what());
-    }
-    PDFProcessor::verify(bytes, total);
-    transaction.write(bytes, "Combined.pdf", stop);
-    return CountedSentences::combinedPDFs(count, total);
+    const PDFProcessor::MergedPDF merged = PDFProcessor::merge(
+        request.inputs, WorkflowExecutor::maximumInputBytes, WorkflowExecutor::maximumMergedPages,
+        [&](std::int64_t done) {
+            report(progress, static_cast<double>(done) * 0.85 / static_cast<double>(count),
+                CountedSentences::combineProgress(done, count));
+        },
+        stop);
+    transaction.write(merged.bytes, "Combined.pdf", stop);
+    return CountedSentences::combinedPDFs(count, merged.pages);
 }
 
 std::string checksum(const JobRequest& request,

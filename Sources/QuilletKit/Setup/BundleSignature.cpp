@@ -57,12 +57,7 @@ struct PKeyDeleter
 {
     void operator()(EVP_PKEY* key) const noexcept { EVP_PKEY_free(key); }
 };
-struct MDContextDeleter
-{
-    void operator()(EVP_MD_CTX* context) const noexcept { EVP_MD_CTX_free(context); }
-};
 using PKey = std::unique_ptr<EVP_PKEY, PKeyDeleter>;
-using MDContext = std::unique_ptr<EVP_MD_CTX, MDContextDeleter>;
 
 // The regular file `relative` under `root`, read with no link on the way and at most `limit` bytes.
 std::optional<std::string>
@@ -323,7 +318,7 @@ void verifySigned(const std::filesystem::path& bundle, std::string_view identifi
 std::string signatureOf(std::string_view message, const Key& privateKey)
 {
     const PKey key = privateKeyObject(privateKey);
-    const MDContext context(EVP_MD_CTX_new());
+    const SHA256::DigestContext context(EVP_MD_CTX_new());
     std::string signature(signatureBytes, '\0');
     std::size_t length = signature.size();
     if (!context || EVP_DigestSignInit(context.get(), nullptr, nullptr, nullptr, key.get()) != 1
@@ -340,7 +335,7 @@ bool signatureMatches(std::string_view message, std::string_view signature, cons
     if (signature.size() != signatureBytes)
         return false;
     const PKey key(EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, publicKey.data(), publicKey.size()));
-    const MDContext context(EVP_MD_CTX_new());
+    const SHA256::DigestContext context(EVP_MD_CTX_new());
     return key && context && EVP_DigestVerifyInit(context.get(), nullptr, nullptr, nullptr, key.get()) == 1
         && EVP_DigestVerify(context.get(), reinterpret_cast<const unsigned char*>(signature.data()), signature.size(),
                reinterpret_cast<const unsigned char*>(message.data()), message.size())

@@ -1,15 +1,14 @@
 #include "Support/FeedbackSubmission.h"
 
-#include <memory>
-
-#include <curl/curl.h>
-
 #include "Core/Cancellation.h"
 #include "Core/DecodingError.h"
 #include "Core/JSONReader.h"
 #include "Core/QuilletError.h"
 #include "Platform/SecureTransfer.h"
 #include "Platform/SecureURL.h"
+
+#include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -20,34 +19,23 @@ namespace {
 constexpr std::size_t longestReply = 4'096;
 constexpr long accepted = 202;
 constexpr long tooManyRequests = 429;
-struct HeaderListDeleter
-{
-    void operator()(curl_slist* list) const noexcept { curl_slist_free_all(list); }
-};
-using HeaderList = std::unique_ptr<curl_slist, HeaderListDeleter>;
-
 struct Exchange
 {
-    CURL* handle = nullptr;
     std::string reply;
-    // Set when the write callback stopped the transfer on purpose; the status then decides.
+    // Set when the receiver stopped the transfer on purpose; the status then decides.
     bool refusedBody = false;
-};
 
-// The body of a 202 up to the cap; any other status stops the transfer before its body is kept.
-std::size_t receive(char* data, std::size_t size, std::size_t count, void* context)
-{
-    auto& exchange = *static_cast<Exchange*>(context);
-    const std::size_t length = size * count;
-    long status = 0;
-    curl_easy_getinfo(exchange.handle, CURLINFO_RESPONSE_CODE, &status);
-    if (status != accepted || length > longestReply - exchange.reply.size()) {
-        exchange.refusedBody = true;
-        return CURL_WRITEFUNC_ERROR;
+    // The body of a 202 up to the cap; any other status stops the transfer before its body is kept.
+    bool receive(std::string_view piece, long status)
+    {
+        if (status != accepted || piece.size() > longestReply - reply.size()) {
+            refusedBody = true;
+            return false;
+        }
+        reply.append(piece);
+        return true;
     }
-    exchange.reply.append(data, length);
-    return length;
-}
+};
 
 bool isReceiptFor(const std::string& reply, const std::string& id)
 {
@@ -87,14 +75,6 @@ FeedbackOutcome submitFeedback(const FeedbackMessage& message,
     }
     throwIfStopRequested(stop);
 
-    // curl_slist_append returns nothing on failure and leaves the list it was given alone.
-    HeaderList headers(curl_slist_append(nullptr, "Content-Type: application/json"));
-    if (!headers)
-        return FeedbackError::unavailable;
-    // No "Expect: 100-continue" round trip for larger bodies. Appending keeps the list's head.
-    if (!curl_slist_append(headers.get(), "Expect:"))
-        return FeedbackError::unavailable;
-
     Exchange exchange;
     std::optional<SecureTransfer> transfer;
     try {
@@ -102,31 +82,27 @@ FeedbackOutcome submitFeedback(const FeedbackMessage& message,
             TransferRules{
                 .limit = transport.limit, .stall = std::nullopt, .trustedCertificates = transport.trustedCertificates},
             stop);
-        exchange.handle = transfer->handle();
-        transfer->set(CURLOPT_POST, 1L);
-        transfer->set(CURLOPT_POSTFIELDS, body.data());
-        transfer->set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-        transfer->set(CURLOPT_HTTPHEADER, headers.get());
-        transfer->set(CURLOPT_WRITEFUNCTION, &receive);
-        transfer->set(CURLOPT_WRITEDATA, &exchange);
+        // No "Expect: 100-continue" round trip for larger bodies.
+        transfer->post(body, {"Content-Type: application/json", "Expect:"});
     } catch (const TransferSetupFailure&) {
         return FeedbackError::unavailable;
     }
-    CURL* handle = transfer->handle();
 
-    const CURLcode result = transfer->perform();
-    if (result == CURLE_ABORTED_BY_CALLBACK)
+    const TransferResult result = transfer->perform(
+        [&exchange](std::string_view piece, long status) { return exchange.receive(piece, status); });
+    if (result.outcome == TransferResult::Outcome::stopped)
         throwIfStopRequested(stop);
-    long status = 0;
-    if (curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK)
+    const std::optional<long> status = transfer->status();
+    if (!status)
         return FeedbackError::unavailable;
     // A status arrived and its body was refused on purpose, or the exchange completed.
-    const bool answered = result == CURLE_OK || (result == CURLE_WRITE_ERROR && exchange.refusedBody);
-    if (!answered || status == 0)
+    const bool completed = result.outcome == TransferResult::Outcome::completed;
+    const bool answered = completed || (result.outcome == TransferResult::Outcome::refused && exchange.refusedBody);
+    if (!answered || *status == 0)
         return FeedbackError::unavailable;
-    if (status == tooManyRequests)
+    if (*status == tooManyRequests)
         return FeedbackError::rateLimited;
-    if (status != accepted || result != CURLE_OK)
+    if (*status != accepted || !completed)
         return FeedbackError::unavailable;
     if (!isReceiptFor(exchange.reply, message.id()))
         return FeedbackError::unavailable;

@@ -9,12 +9,12 @@
 #include "Processors/ArchiveProcessor.h"
 #include "Updates/UpdateError.h"
 
-#include <curl/curl.h>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace Quillet::UpdateTransfer {
 
@@ -25,34 +25,27 @@ constexpr long ok = 200;
 // One GET: the body goes to `sink` while the status is 200, at most `limit` bytes.
 struct Exchange
 {
-    CURL* handle = nullptr;
     std::int64_t limit = 0;
     std::int64_t received = 0;
     std::function<bool(const char*, std::size_t)> sink;
-    // Why the write callback stopped the transfer, when it did.
+    // Why the receiver stopped the transfer, when it did.
     std::optional<UpdateError> refusal;
     std::stop_token stop;
-};
 
-std::size_t receive(char* data, std::size_t size, std::size_t count, void* context)
-{
-    auto& exchange = *static_cast<Exchange*>(context);
-    const std::size_t length = size * count;
-    long status = 0;
-    curl_easy_getinfo(exchange.handle, CURLINFO_RESPONSE_CODE, &status);
-    if (status != ok) {
-        exchange.refusal = UpdateError::unreachable;
-        return CURL_WRITEFUNC_ERROR;
+    bool receive(std::string_view piece, long status)
+    {
+        if (status != ok) {
+            refusal = UpdateError::unreachable;
+            return false;
+        }
+        if (static_cast<std::int64_t>(piece.size()) > limit - received) {
+            refusal = UpdateError::damaged;
+            return false;
+        }
+        received += static_cast<std::int64_t>(piece.size());
+        return sink(piece.data(), piece.size());
     }
-    if (static_cast<std::int64_t>(length) > exchange.limit - exchange.received) {
-        exchange.refusal = UpdateError::damaged;
-        return CURL_WRITEFUNC_ERROR;
-    }
-    exchange.received += static_cast<std::int64_t>(length);
-    if (!exchange.sink(data, length))
-        return CURL_WRITEFUNC_ERROR;
-    return length;
-}
+};
 
 // Performs a GET of `address` with the shared rules. Returns normally only for a complete 200 reply.
 void get(const std::string& address,
@@ -67,26 +60,21 @@ void get(const std::string& address,
         transfer.emplace(address,
             TransferRules{.limit = limit, .stall = stall, .trustedCertificates = transport.trustedCertificates},
             exchange.stop);
-        exchange.handle = transfer->handle();
-        transfer->set(CURLOPT_HTTPGET, 1L);
-        transfer->set(CURLOPT_WRITEFUNCTION, &receive);
-        transfer->set(CURLOPT_WRITEDATA, &exchange);
     } catch (const TransferSetupFailure& failure) {
         if (failure.cause == TransferSetupFailure::Cause::noHandle)
             throw UpdateFailure(UpdateError::unreachable, "no transfer handle");
         throw UpdateFailure(UpdateError::unreachable, "transfer options refused");
     }
-    CURL* handle = transfer->handle();
-    const CURLcode result = transfer->perform();
+    const TransferResult result = transfer->perform(
+        [&exchange](std::string_view piece, long status) { return exchange.receive(piece, status); });
     // A stop during the last piece still cancels: nothing after this point is done for a stopped check.
     throwIfStopRequested(exchange.stop);
     if (exchange.refusal)
         throw UpdateFailure(*exchange.refusal, "reply refused");
-    long status = 0;
-    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
-    if (result != CURLE_OK)
-        throw UpdateFailure(UpdateError::unreachable, curl_easy_strerror(result));
-    // An empty reply never reaches the write callback.
+    const long status = transfer->status().value_or(0);
+    if (result.outcome != TransferResult::Outcome::completed)
+        throw UpdateFailure(UpdateError::unreachable, result.description);
+    // An empty reply never reaches the receiver.
     if (status != ok)
         throw UpdateFailure(UpdateError::unreachable, "status " + std::to_string(status));
 }

@@ -1,11 +1,11 @@
 // Before any Qt header: poppler's glib headers use the word "signals".
-#include "Processors/PDFProcessor.h"
+#include "Processors/PDFDocument.h"
 
 #include "App/Support/WindowRoad.h"
 
 #include "Files/SHA256.h"
-#include "Processors/ImageProcessor.h"
 #include "Processors/MediaProbe.h"
+#include "Processors/VipsImage.h"
 #include "Support/FileFixtures.h"
 #include "Support/ImageFixtures.h"
 #include "Support/MediaFixtures.h"

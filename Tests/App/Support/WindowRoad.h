@@ -1,7 +1,7 @@
 #pragma once
 
 // Before any Qt header: poppler's glib headers use the word "signals".
-#include "Processors/PDFProcessor.h"
+#include "Processors/PDFDocument.h"
 
 #include "Common/UserDefaults.h"
 #include "Shell/QuilletApplication.h"

@@ -8,7 +8,7 @@
 #include <poppler/cpp/poppler-document.h>
 #include <poppler/cpp/poppler-page.h>
 
-#include "Processors/PDFProcessor.h"
+#include "Processors/PDFDocument.h"
 #include "Runs/WorkflowExecutor.h"
 #include "Support/ErrorChecks.h"
 #include "Support/FaultyWriters.h"

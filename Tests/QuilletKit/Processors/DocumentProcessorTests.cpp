@@ -10,7 +10,7 @@
 
 #include "Core/QuilletError.h"
 #include "Processors/DocumentTasks.h"
-#include "Processors/PDFProcessor.h"
+#include "Processors/PDFDocument.h"
 #include "Processors/TextDrawing.h"
 #include "Runs/DurableExecutor.h"
 #include "Runs/WorkflowExecutor.h"

@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "Processors/ImageProcessor.h"
-#include "Processors/PDFProcessor.h"
+#include "Processors/PDFDocument.h"
+#include "Processors/VipsImage.h"
 #include "Support/FaultyWriters.h"
 #include "Support/FileFixtures.h"
 #include "Support/ImageFixtures.h"

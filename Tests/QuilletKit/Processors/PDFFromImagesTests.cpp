@@ -1,11 +1,11 @@
-#include "Processors/PDFProcessor.h"
+#include "Processors/PDFDocument.h"
 
 #include <gtest/gtest.h>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
 
-#include "Processors/ImageProcessor.h"
+#include "Processors/VipsImage.h"
 #include "Processors/VipsRuntime.h"
 #include "Runs/WorkflowExecutor.h"
 #include "Support/FileFixtures.h"

@@ -22,7 +22,7 @@
 #include <qpdf/QPDFWriter.hh>
 
 #include "Processors/ImageProcessor.h"
-#include "Processors/PDFProcessor.h"
+#include "Processors/PDFDocument.h"
 #include "Support/ErrorChecks.h"
 #include "Support/ImageFixtures.h"
 #include "Support/PDFFixtures.h"

@@ -1,6 +1,6 @@
 #include "Processors/TextRecognizer.h"
 
-#include "Processors/ImageProcessor.h"
+#include "Processors/VipsImage.h"
 #include "Support/ImageFixtures.h"
 
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 #include "Core/JSONReader.h"
 #include "Core/QuilletError.h"
 #include "Processors/ImageProcessor.h"
-#include "Processors/PDFProcessor.h"
+#include "Processors/PDFDocument.h"
 #include "Support/ErrorChecks.h"
 #include "Support/FileFixtures.h"
 #include "Support/ImageFixtures.h"
