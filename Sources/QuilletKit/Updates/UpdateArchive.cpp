@@ -128,7 +128,7 @@ void pack(const fs::path& bundle, const fs::path& archive)
     }
     if (zip_close(zip.get()) != 0)
         throw QuilletError(QuilletError::Code::outputFailed, zip_error_strerror(zip_get_error(zip.get())));
-    zip.release();
+    static_cast<void>(zip.release()); // zip_close freed it
 }
 
 fs::path
