@@ -134,7 +134,7 @@ void pack(const fs::path& bundle, const fs::path& archive)
 fs::path
 unpack(std::span<const std::byte> archive, const fs::path& folder, const UpdateFeed::Entry& entry, std::stop_token stop)
 {
-    const fs::path bundle = folder / bundleName;
+    fs::path bundle = folder / bundleName;
     try {
         std::map<std::string, std::uint32_t> attributes;
         for (const auto& record : ZIPValidator::records(archive))
