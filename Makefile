@@ -5,7 +5,7 @@ LIBRARY_DIR ?= build-library
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: deps configure build bundle run test test-library test-asan bench format check-format clean
+.PHONY: deps configure build bundle run test test-library test-asan bench format check-format check-tidy clean
 
 deps:
 	@bash scripts/install-deps
@@ -38,8 +38,12 @@ test-library: deps
 	cmake --build $(LIBRARY_DIR) -j $(JOBS)
 	cd $(LIBRARY_DIR) && ctest --output-on-failure -j $(JOBS) --timeout 600
 
+# AddressSanitizer and UndefinedBehaviorSanitizer over every test; the first fault stops its test.
+# Line tables (-g1) are all a sanitizer's report needs: full debug information made the folder ~19 GB
+# and its links slow.
 test-asan: deps
-	cmake -S . -B $(ASAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUILLET_SANITIZE=ON -DQUILLET_BUILD_BENCH=ON
+	cmake -S . -B $(ASAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUILLET_SANITIZE=ON -DQUILLET_BUILD_BENCH=ON \
+		-DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1 $(CMAKE_FLAGS)
 	cmake --build $(ASAN_DIR) -j $(JOBS)
 	cd $(ASAN_DIR) && QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
 		ctest --output-on-failure -j $(JOBS) --timeout 900
@@ -53,6 +57,10 @@ format:
 # The C++ files changed by the last commit; BASE=origin/main checks everything since that commit.
 check-format:
 	@bash scripts/check-format $(BASE)
+
+# clang-tidy over the same files, with the main build's compile commands (build it first).
+check-tidy:
+	@BUILD_DIR=$(BUILD_DIR) JOBS=$(JOBS) bash scripts/check-tidy $(BASE)
 
 clean:
 	rm -rf $(BUILD_DIR) $(ASAN_DIR) $(LIBRARY_DIR)

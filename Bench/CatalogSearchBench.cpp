@@ -36,7 +36,7 @@ void rankedPerRequest(benchmark::State& state)
     const auto& table = requests();
     std::size_t next = 0;
     Quillet::CatalogSearch::ranked("warm up the tables");
-    for (auto _ : state) {
+    for (auto _ : state) { // NOLINT(clang-analyzer-deadcode.DeadStores): the library's loop
         auto ranking = Quillet::CatalogSearch::ranked(table[next]);
         benchmark::DoNotOptimize(ranking);
         next = (next + 1) % table.size();
@@ -49,7 +49,7 @@ BENCHMARK(rankedPerRequest)->Unit(benchmark::kMicrosecond)->Repetitions(9)->Repo
 void rankedWholeTable(benchmark::State& state)
 {
     const auto& table = requests();
-    for (auto _ : state) {
+    for (auto _ : state) { // NOLINT(clang-analyzer-deadcode.DeadStores): the library's loop
         for (const auto& request : table)
             benchmark::DoNotOptimize(Quillet::CatalogSearch::ranked(request));
     }

@@ -16,6 +16,7 @@
 #include "Core/QuilletError.h"
 #include "Runs/DurableExecutor.h"
 
+#include <cmath>
 #include <csignal>
 #include <cstdlib>
 #include <iostream>
@@ -189,7 +190,7 @@ int main(int argc, char** argv)
             result = executor.run(
                 request, nullptr,
                 [](const JobProgress& progress) {
-                    std::cerr << static_cast<int>(progress.fraction * 100 + 0.5) << "% " << progress.message << '\n';
+                    std::cerr << std::lround(progress.fraction * 100) << "% " << progress.message << '\n';
                 },
                 stop);
         }

@@ -180,7 +180,7 @@ SupportView::SupportView(AppModel& model, std::function<void()> close, QWidget* 
         = {{m_releaseNotes, QStringLiteral("ReleaseNotes")}, {m_privacy, QStringLiteral("Privacy")},
             {m_terms, QStringLiteral("Terms")}, {m_notices, QStringLiteral("ThirdPartyNotices")}};
     for (const auto& [document, name] : documents)
-        connect(document, &QPushButton::clicked, this, [this, name] { read(name); });
+        connect(document, &QPushButton::clicked, this, [this, name = name] { read(name); });
     connect(m_check, &QPushButton::clicked, this, [this] {
         if (!m_model.hasActiveJobs())
             m_model.updates().check();

@@ -133,7 +133,8 @@ public:
         connect(m_open, &QToolButton::clicked, this, [this] {
             for (const auto& stored : m_model.savedRecipes())
                 if (stored.id == m_id) {
-                    const Recipe chosen = stored;
+                    // A copy: selecting tells the views, which may reload the list 'stored' is in.
+                    const Recipe chosen = stored; // NOLINT(performance-unnecessary-copy-initialization)
                     m_model.selectRecipe(chosen);
                     return;
                 }

@@ -17,6 +17,8 @@
 class AppModel;
 class QAction;
 class QMenu;
+// Qt's session manager is never deleted through a base here, whatever its destructor.
+class QSessionManager; // NOLINT(cppcoreguidelines-virtual-class-destructor)
 class QSocketNotifier;
 class QTranslator;
 
@@ -25,8 +27,6 @@ class QTranslator;
 // way out (the Quit command, closing the window, SIGTERM). While a job is queued or running quitting is always
 // refused; the alert can at most cancel the jobs, which then end and clean up on their own. Interface thread;
 // needs a QApplication.
-class QSessionManager;
-
 class QuilletApplication : public QObject
 {
     Q_OBJECT

@@ -58,7 +58,7 @@ protected:
 
 QString positionText(std::size_t index)
 {
-    return QString::asprintf("%02lld", static_cast<long long>(index + 1));
+    return QString::asprintf("%02lld", static_cast<long long>(index) + 1);
 }
 
 QString fileName(const std::filesystem::path& path)

@@ -7,7 +7,7 @@ template <typename... Ts> struct Overloaded : Ts...
 {
     using Ts::operator()...;
 };
-// Written out for clang 14 (clang-tidy), which does not deduce an aggregate's arguments itself.
+// C++20 deduces this for an aggregate; clang 14 (which clang-tidy runs on) does not.
 template <typename... Ts> Overloaded(Ts...) -> Overloaded<Ts...>;
 
 } // namespace Quillet

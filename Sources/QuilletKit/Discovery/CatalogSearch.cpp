@@ -216,8 +216,7 @@ std::string_view canonical(const detail::Index& index, std::string_view word)
 WordSet sortedUnique(std::vector<std::string> words)
 {
     std::ranges::sort(words);
-    auto [first, last] = std::ranges::unique(words);
-    words.erase(first, last);
+    words.erase(std::unique(words.begin(), words.end()), words.end());
     return words;
 }
 

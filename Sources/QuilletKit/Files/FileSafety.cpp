@@ -128,7 +128,7 @@ std::string standardized(const std::filesystem::path& path)
     }
     if (result.empty())
         return "/";
-    const std::string followed = withAdministratorLinksFollowed(result);
+    std::string followed = withAdministratorLinksFollowed(result);
     if (!UnicodeText::isValidUTF8(followed))
         fail(Code::unsafePath, "link target not UTF-8");
     return followed;

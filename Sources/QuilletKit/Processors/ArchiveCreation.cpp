@@ -297,7 +297,7 @@ void create(std::span<const std::filesystem::path> inputs, OutputTransaction& tr
         const zip_int64_t index = zip_file_add(archive.get(), entry.outputName.c_str(), source.get(), ZIP_FL_ENC_UTF_8);
         if (index < 0)
             throw QuilletError(Code::outputFailed, "zip add: " + libzipError(archive.get()));
-        source.release();
+        static_cast<void>(source.release()); // now the archive's
         const auto added = static_cast<zip_uint64_t>(index);
         requireWritten(zip_set_file_compression(archive.get(), added, ZIP_CM_STORE, 0), archive.get(), "zip store");
         requireWritten(zip_file_set_external_attributes(
@@ -313,7 +313,7 @@ void create(std::span<const std::filesystem::path> inputs, OutputTransaction& tr
         }
         throw QuilletError(Code::outputFailed, "zip close: " + libzipError(archive.get()));
     }
-    archive.release();
+    static_cast<void>(archive.release()); // zip_close freed it
     providers.clear();
 
     std::vector<std::byte> bytes = std::move(output.committed);

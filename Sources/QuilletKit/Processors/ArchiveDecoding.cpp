@@ -30,7 +30,7 @@ Archive openForReading(std::span<const std::byte> bytes)
     if (!archive)
         throw QuilletError(Code::invalidArchive, "zip open: " + libzipError(error));
     // The archive owns the source now.
-    source.release();
+    static_cast<void>(source.release());
     zip_error_fini(&error);
     return archive;
 }

@@ -86,7 +86,7 @@ TextDrawing::Surface thumbnailSurface(const Image& image)
     if (cairo_surface_set_mime_data(surface.get(), CAIRO_MIME_TYPE_JPEG, data, length, releaseJPEG, jpeg.get())
         != CAIRO_STATUS_SUCCESS)
         throw QuilletError(Code::outputFailed, "cairo refused the thumbnail's JPEG");
-    jpeg.release(); // now the surface's
+    static_cast<void>(jpeg.release()); // now the surface's
     return surface;
 }
 
@@ -167,8 +167,9 @@ void place(cairo_t* context, const Thumbnail& image, const std::string& caption,
 ContactSheetCell contactSheetCell(std::int64_t position)
 {
     const std::int64_t slot = position % contactSheetCellsPerPage;
-    return ContactSheetCell{position / contactSheetCellsPerPage, cellWidth * static_cast<double>(slot % 3),
-        cellHeight * static_cast<double>(slot / 3)};
+    const std::int64_t column = slot % 3, row = slot / 3;
+    return ContactSheetCell{position / contactSheetCellsPerPage, cellWidth * static_cast<double>(column),
+        cellHeight * static_cast<double>(row)};
 }
 
 std::string contactSheet(const JobRequest& request,

@@ -144,7 +144,8 @@ struct JPEGCheck
 {
     auto* check = reinterpret_cast<JPEGCheck*>(info->err);
     info->err->format_message(info, check->complaint);
-    std::longjmp(check->escape, 1);
+    // libjpeg's error exit must not return, and an exception may not unwind through its C frames.
+    std::longjmp(check->escape, 1); // NOLINT(cert-err52-cpp)
 }
 
 void stopAtAWarning(j_common_ptr info, int level)
@@ -165,7 +166,7 @@ std::string jpegComplaint(std::span<const std::byte> data)
     check.manager.emit_message = stopAtAWarning;
     check.manager.output_message = printNothing;
     check.complaint[0] = '\0';
-    if (setjmp(check.escape) != 0) {
+    if (setjmp(check.escape) != 0) { // NOLINT(cert-err52-cpp): see stopChecking
         jpeg_destroy_decompress(&info);
         return check.complaint[0] == '\0' ? "damaged JPEG data" : check.complaint;
     }

@@ -101,7 +101,7 @@ Image watermarked(const Image& image, std::string_view text)
             = std::min(image.height(), static_cast<std::int64_t>(std::ceil(3.0 * layout.textSize)));
         canvas.draw(textImage(text, layout, left, width, height), left, image.height() - height);
     }
-    const Image drawn = canvas.image();
+    Image drawn = canvas.image();
     if (image.hasAlpha())
         return drawn;
     try {

@@ -149,7 +149,8 @@ std::optional<vips::VImage> decodeTable(QPDFObjectHandle dictionary, int bands)
             throw std::invalid_argument("unusable decode array");
         for (int sample = 0; sample < 256; ++sample) {
             const double level = 255.0 * (from + sample / 255.0 * (to - from));
-            table[static_cast<std::size_t>(sample * bands + band)]
+            const int index = sample * bands + band;
+            table[static_cast<std::size_t>(index)]
                 = static_cast<unsigned char>(std::clamp(std::lround(level), 0L, 255L));
         }
     }

@@ -71,7 +71,7 @@ void requireWithinBudget(PDFDocument& document, std::int64_t pagesPerFile, std::
                 pending.push_back(pages[static_cast<std::size_t>(index)].getAttribute("/Resources", false));
             }
             while (!pending.empty()) {
-                QPDFObjectHandle object = std::move(pending.back());
+                QPDFObjectHandle object = pending.back(); // a handle: copying it shares the object
                 pending.pop_back();
                 if (object.isIndirect() && (!seen.insert(object.getObjGen()).second || object.isPageObject()))
                     continue;

@@ -23,11 +23,11 @@ ScratchDirectory::ScratchDirectory(const std::filesystem::path& parent)
     m_path = path;
     // mkdir honours the umask, which can only take bits away; set the mode exactly anyway.
     if (::chmod(m_path.c_str(), 0700) != 0) {
-        const auto error = systemError(
-            errno, FileRole::destination, "scratch folder mode", QuilletError::Code::unavailableDestination);
+        const int code = errno;
         std::error_code ignored;
         std::filesystem::remove(m_path, ignored);
-        throw error;
+        throw systemError(
+            code, FileRole::destination, "scratch folder mode", QuilletError::Code::unavailableDestination);
     }
 }
 

@@ -126,7 +126,7 @@ InstallerFiles::TrashPlace InstallerFiles::trashFor(const std::filesystem::path&
     return {top / (".Trash-" + uid), relative};
 }
 
-InstallerFiles::InstallerFiles(std::filesystem::path dataHome) : m_trash(std::move(dataHome) / "Trash") { }
+InstallerFiles::InstallerFiles(std::filesystem::path dataHome) : m_trash(dataHome / "Trash") { }
 
 bool InstallerFiles::exists(const std::filesystem::path& item)
 {

@@ -128,13 +128,13 @@ void pack(const fs::path& bundle, const fs::path& archive)
     }
     if (zip_close(zip.get()) != 0)
         throw QuilletError(QuilletError::Code::outputFailed, zip_error_strerror(zip_get_error(zip.get())));
-    zip.release();
+    static_cast<void>(zip.release()); // zip_close freed it
 }
 
 fs::path
 unpack(std::span<const std::byte> archive, const fs::path& folder, const UpdateFeed::Entry& entry, std::stop_token stop)
 {
-    const fs::path bundle = folder / bundleName;
+    fs::path bundle = folder / bundleName;
     try {
         std::map<std::string, std::uint32_t> attributes;
         for (const auto& record : ZIPValidator::records(archive))

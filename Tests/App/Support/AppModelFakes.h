@@ -586,7 +586,7 @@ struct ModelHarness : ModelFolder
     // A file under `files` with the given content.
     std::filesystem::path file(const std::string& name, std::string_view content = "contents")
     {
-        const auto path = files / name;
+        auto path = files / name;
         std::filesystem::create_directories(path.parent_path());
         std::ofstream(path, std::ios::binary) << content;
         return path;

@@ -373,7 +373,8 @@ TEST_P(RefusedInput, failsTheRunAndPublishesNothing)
     const fs::path input = file(row.fileName, row.bytes());
     for (const auto& [id, options] : pixelTasks()) {
         SCOPED_TRACE(std::string(rawValue(id)));
-        EXPECT_EQ(QuilletTest::unlessThrows(row.code, [&] { run(id, {input}, options); }), "");
+        EXPECT_EQ(
+            QuilletTest::unlessThrows(row.code, [&, &id = id, &options = options] { run(id, {input}, options); }), "");
         EXPECT_TRUE(entries(m_destination).empty());
     }
     const JobRequest toPDF = request(W::imagesToPDF, {input}, WorkflowOptions{PDFOptions{PDFOptions::FromImages{}}});
