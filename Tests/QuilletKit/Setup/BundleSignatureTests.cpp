@@ -106,11 +106,16 @@ void appendByte(const fs::path& file)
     std::ofstream(file, std::ios::binary | std::ios::app) << 'x';
 }
 
+// Inverts the third byte, so the file differs whatever that byte was (a fixed value would leave a
+// signature that happens to hold it unchanged).
 void changeOneByte(const fs::path& file)
 {
     std::fstream stream(file, std::ios::binary | std::ios::in | std::ios::out);
+    stream.seekg(2);
+    const int byte = stream.get();
+    ASSERT_NE(byte, std::char_traits<char>::eof()) << file;
     stream.seekp(2);
-    stream.put('!');
+    stream.put(static_cast<char>(~byte));
 }
 
 INSTANTIATE_TEST_SUITE_P(Changes,
