@@ -33,7 +33,7 @@ void requireFillable(QPDF& document, const Fields& fields)
         const auto found = editable.find(name);
         if (found == editable.end())
             throw QuilletError(Code::invalidOptions, "not an editable text field");
-        readingPDF([&] {
+        readingPDF([&, &value = value] {
             for (PDFProcessor::FormWidget widget : found->second) {
                 QPDFObjectHandle limit = widget.field.getInheritableFieldValue("/MaxLen");
                 if (limit.isInteger() && limit.getIntValue() > 0

@@ -142,7 +142,7 @@ public:
 
     std::filesystem::path file(const std::string& name, const QuilletTest::ImageFixtures::Bytes& content)
     {
-        const auto path = folder.root.path() / name;
+        auto path = folder.root.path() / name;
         std::ofstream(path, std::ios::binary)
             .write(reinterpret_cast<const char*>(content.data()), static_cast<std::streamsize>(content.size()));
         return path;

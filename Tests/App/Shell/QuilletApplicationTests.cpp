@@ -209,7 +209,8 @@ TEST_P(QuitRoute, cancelTaskCancelsEveryJobAndStillDoesNotQuit)
 
     EXPECT_EQ(alert->asked.size(), 1u);
     EXPECT_EQ(ShellHarness::stateOf(model(), queued), JobState::canceled);
-    ASSERT_TRUE(settles([&] { return ShellHarness::stateOf(model(), running) == JobState::canceled; }));
+    ASSERT_TRUE(
+        settles([&, running = running] { return ShellHarness::stateOf(model(), running) == JobState::canceled; }));
     EXPECT_FALSE(model().hasActiveJobs());
     EXPECT_EQ(approved->count(), 0);
     EXPECT_TRUE(app->window().isVisible());

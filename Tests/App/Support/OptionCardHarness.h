@@ -58,7 +58,7 @@ struct OptionCardHarness : ModelFolder
 
     std::filesystem::path file(const std::string& name, const std::string& content = "contents")
     {
-        const auto path = files / name;
+        auto path = files / name;
         std::ofstream(path, std::ios::binary) << content;
         return path;
     }

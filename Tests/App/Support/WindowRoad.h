@@ -170,9 +170,8 @@ inline Quillet::DurableExecutor::Receipt checkedReceipt(const std::filesystem::p
 {
     using Quillet::DurableExecutor;
     const auto receiptBytes = QuilletTest::readBytes(folder / DurableExecutor::receiptName);
-    const auto receipt
-        = Quillet::receiptFromJSON(nlohmann::json::parse(reinterpret_cast<const char*>(receiptBytes.data()),
-            reinterpret_cast<const char*>(receiptBytes.data()) + receiptBytes.size()));
+    auto receipt = Quillet::receiptFromJSON(nlohmann::json::parse(reinterpret_cast<const char*>(receiptBytes.data()),
+        reinterpret_cast<const char*>(receiptBytes.data()) + receiptBytes.size()));
     EXPECT_FALSE(receipt.files.empty());
     std::set<std::filesystem::path> listed;
     for (const auto& entry : receipt.files) {

@@ -314,7 +314,7 @@ struct WorkspaceRun : OptionCardHarness
     fs::path chooseImageWhileReading()
     {
         child<QPushButton>(*view, "extended.qrRead")->click();
-        const fs::path image = file("code.png", "not really a PNG");
+        fs::path image = file("code.png", "not really a PNG");
         add({image});
         EXPECT_EQ(model->inputs(), std::vector<fs::path>{image});
         EXPECT_TRUE(shown(view->findChild<InputsCard*>(), view.get()));

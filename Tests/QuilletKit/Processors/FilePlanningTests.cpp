@@ -65,7 +65,7 @@ void setModified(const fs::path& file, int year, int month, int day)
 // Makes `relative` (parent folders included) with `content`.
 fs::path makeFile(const fs::path& root, const std::string& relative, std::string_view content = "x")
 {
-    const fs::path file = root / relative;
+    fs::path file = root / relative;
     fs::create_directories(file.parent_path());
     QuilletTest::writeFile(file, content);
     return file;

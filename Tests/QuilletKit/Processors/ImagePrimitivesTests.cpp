@@ -496,7 +496,7 @@ TEST(ImagePrimitives, canvasSizeIsCapped)
 {
     for (auto [width, height] : {std::pair{0, 10}, {10, 0}, {-1, 10}, {8'000, 5'001}, {40'000'001, 1}}) {
         SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height));
-        expectError(Code::workloadTooLarge, [&] { canvas(width, height); });
+        expectError(Code::workloadTooLarge, [width = width, height = height] { canvas(width, height); });
     }
     const Canvas largest = canvas(8'000, 5'000);
     EXPECT_EQ(largest.width() * largest.height(), maximumPixels);

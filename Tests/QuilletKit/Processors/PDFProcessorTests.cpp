@@ -787,7 +787,8 @@ TEST(PDFCancellation, aStopInsideTheLibraryCallsIsACancellationNotAnError)
     stop.request_stop();
     for (const auto& [name, operation] : operations) {
         SCOPED_TRACE(name);
-        EXPECT_CANCELLED(operation(stop.get_token()));
+        const auto& run = operation;
+        EXPECT_CANCELLED(run(stop.get_token()));
     }
     // Unstopped, the same calls work.
     EXPECT_EQ(PDFProcessor::render(wide, 0, 72, 14'400, {}).width(), 14'400);

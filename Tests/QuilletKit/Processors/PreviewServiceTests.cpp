@@ -56,7 +56,7 @@ std::stop_token cancelledToken()
 
 fs::path write(const fs::path& folder, const std::string& name, const Bytes& bytes)
 {
-    const fs::path file = folder / name;
+    fs::path file = folder / name;
     std::ofstream out(file, std::ios::binary);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     return file;
@@ -65,7 +65,7 @@ fs::path write(const fs::path& folder, const std::string& name, const Bytes& byt
 // A sparse file one byte over `limit` that starts like the real thing.
 fs::path oversized(const fs::path& folder, const std::string& name, const Bytes& start, std::int64_t limit)
 {
-    const fs::path file = write(folder, name, start);
+    fs::path file = write(folder, name, start);
     fs::resize_file(file, static_cast<std::uintmax_t>(limit + 1));
     return file;
 }

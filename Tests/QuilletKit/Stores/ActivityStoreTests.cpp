@@ -128,11 +128,11 @@ TEST_F(ActivityStoreTest, savingWritesTheFirst100AndAnyNumberLoads)
 TEST_F(ActivityStoreTest, malformedFileFailsAndIsLeftUntouched)
 {
     std::filesystem::create_directories(storage());
-    for (std::string text : {std::string("[{"), std::string(R"({"records":[]})"), [] {
-                                 // A record without its start time.
-                                 auto text = goldenActivity;
-                                 return text.erase(text.find(R"("startedAt")"), 25);
-                             }()}) {
+    for (const std::string& text : {std::string("[{"), std::string(R"({"records":[]})"), [] {
+                                        // A record without its start time.
+                                        auto text = goldenActivity;
+                                        return text.erase(text.find(R"("startedAt")"), 25);
+                                    }()}) {
         writeFile(file(), text);
         EXPECT_THROW(ActivityStore(file()).load(), DecodingError) << text;
         EXPECT_EQ(readFile(file()), text);
