@@ -32,6 +32,10 @@ struct FontDeleter
 {
     void operator()(PangoFontDescription* font) const noexcept { pango_font_description_free(font); }
 };
+struct LayoutIteratorDeleter
+{
+    void operator()(PangoLayoutIter* iterator) const noexcept { pango_layout_iter_free(iterator); }
+};
 struct ErrorDeleter
 {
     void operator()(GError* error) const noexcept { g_error_free(error); }
@@ -42,6 +46,7 @@ using Context = std::unique_ptr<cairo_t, ContextDeleter>;
 template <typename T> using Object = std::unique_ptr<T, ObjectDeleter>;
 using Layout = Object<PangoLayout>;
 using Font = std::unique_ptr<PangoFontDescription, FontDeleter>;
+using LayoutIterator = std::unique_ptr<PangoLayoutIter, LayoutIteratorDeleter>;
 // What a GLib call reported through its GError argument; empty when it reported nothing.
 using Error = std::unique_ptr<GError, ErrorDeleter>;
 using PopplerHandle = Object<PopplerDocument>;

@@ -40,10 +40,6 @@ struct IteratorDeleter
 {
     void operator()(cmark_iter* iterator) const noexcept { cmark_iter_free(iterator); }
 };
-struct LineIteratorDeleter
-{
-    void operator()(PangoLayoutIter* iterator) const noexcept { pango_layout_iter_free(iterator); }
-};
 
 // One line of the text as laid out: its words and its font.
 struct Paragraph
@@ -253,7 +249,7 @@ private:
     // Draws the layout's first `count` lines, or all of them.
     void drawLines(std::optional<int> count)
     {
-        const std::unique_ptr<PangoLayoutIter, LineIteratorDeleter> lines(pango_layout_get_iter(m_layout.get()));
+        const GraphicsHandles::LayoutIterator lines(pango_layout_get_iter(m_layout.get()));
         for (int drawn = 0; !count || drawn < *count; ++drawn) {
             PangoRectangle logical{};
             pango_layout_iter_get_line_extents(lines.get(), nullptr, &logical);
