@@ -10,15 +10,22 @@ set(QUILLET_BUNDLE_DIR ${CMAKE_BINARY_DIR}/Bundle)
 set(bundle_stamp ${QUILLET_BUNDLE_DIR}/.made)
 # The programs find a bundle's private libraries in its Contents/lib.
 set_target_properties(Quillet PROPERTIES BUILD_RPATH "\$ORIGIN/../lib")
+# The processor modules go there too: the loader looks in the "lib" folder beside the program's.
+set(bundle_modules)
+foreach(module ${QUILLET_MODULES})
+    list(APPEND bundle_modules "$<TARGET_FILE:${module}>")
+endforeach()
+string(JOIN "|" bundle_modules ${bundle_modules})
 add_custom_command(OUTPUT ${bundle_stamp}
     COMMAND ${CMAKE_COMMAND} -DAPP_PROGRAM=$<TARGET_FILE:Quillet> -DSETUP_PROGRAM=$<TARGET_FILE:quillet-setup>
+        "-DMODULES=${bundle_modules}"
         -DSIGN_TOOL=$<TARGET_FILE:quillet-sign> -DICON_TOOL=$<TARGET_FILE:quillet-icon> -DKEY=${QUILLET_SIGNING_KEY_FILE}
         -DIDENTIFIER=${QUILLET_BUNDLE_IDENTIFIER} -DVERSION=${PROJECT_VERSION} -DBUILD=${QUILLET_BUILD_NUMBER}
         -DOUTPUT_DIR=${QUILLET_BUNDLE_DIR} -DUPDATE_KEY=${QUILLET_UPDATE_SIGNING_KEY}
         -DUPDATE_ADDRESS=${QUILLET_UPDATE_ARCHIVE_URL} -DPACK_ARCHIVE=$<NOT:$<BOOL:${QUILLET_SANITIZE}>>
         -P ${PROJECT_SOURCE_DIR}/cmake/MakeBundle.cmake
     COMMAND ${CMAKE_COMMAND} -E touch ${bundle_stamp}
-    DEPENDS Quillet quillet-setup quillet-sign quillet-icon ${QUILLET_SIGNING_KEY_FILE} ${PROJECT_SOURCE_DIR}/cmake/MakeBundle.cmake
+    DEPENDS Quillet ${QUILLET_MODULES} quillet-setup quillet-sign quillet-icon ${QUILLET_SIGNING_KEY_FILE} ${PROJECT_SOURCE_DIR}/cmake/MakeBundle.cmake
     COMMENT "Assembling and signing Quillet.app and Quillet Setup.app"
     VERBATIM)
 add_custom_target(bundle DEPENDS ${bundle_stamp})

@@ -32,3 +32,21 @@ function(quillet_layer target)
         target_link_libraries(${target}Headers PRIVATE ${target} quillet_warnings ${arg_PRIVATE})
     endif()
 endfunction()
+
+# A processor module: a shared object the programs load when a task of its family first runs
+# (Runs/ModuleLoader), built into <build>/lib, where the loader looks beside every program's folder.
+# It holds its own copy of the layers it links, all hidden; only its C entry is exported.
+#
+#   quillet_module(<target> SOURCES <sources>... LAYERS <layer targets>... [PRIVATE <libraries>...])
+function(quillet_module target)
+    cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "SOURCES;LAYERS;PRIVATE")
+    add_library(${target} MODULE ${arg_SOURCES})
+    set_target_properties(${target} PROPERTIES PREFIX "" LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/lib
+        CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+    target_link_libraries(${target} PRIVATE ${arg_LAYERS} quillet_warnings ${arg_PRIVATE})
+    target_link_options(${target} PRIVATE LINKER:--exclude-libs,ALL)
+    if(NOT QUILLET_SANITIZE)
+        # Every library a module calls is linked to it: the loader binds all symbols at load.
+        target_link_options(${target} PRIVATE LINKER:-z,defs)
+    endif()
+endfunction()

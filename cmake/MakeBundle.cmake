@@ -52,6 +52,12 @@ bundle_folder(${OUTPUT_DIR})
 
 bundle_skeleton(${application} ${IDENTIFIER})
 bundle_program(${APP_PROGRAM} "${application}/Contents/bin/Quillet")
+# The processor modules (MODULES, separated by "|"), which the program loads from its Contents/lib.
+string(REPLACE "|" ";" modules "${MODULES}")
+foreach(module ${modules})
+    get_filename_component(name ${module} NAME)
+    bundle_program(${module} "${application}/Contents/lib/${name}")
+endforeach()
 execute_process(COMMAND ${ICON_TOOL} "${application}/Contents/Resources/Quillet.svg" RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
     message(FATAL_ERROR "Drawing the icon failed")

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Processors/PreviewService.h"
+#include "Runs/ModuleLoader.h"
 
 #include <cstddef>
 #include <filesystem>
@@ -21,10 +22,10 @@ inline PreviewMaker standardPreviewMaker()
 {
     return PreviewMaker{
         [](const std::filesystem::path& file, std::stop_token stop) {
-            return Quillet::PreviewService::pdf(file, std::move(stop));
+            return Quillet::Modules::pdfPreview(file, std::move(stop));
         },
         [](const std::filesystem::path& file, std::stop_token stop) {
-            return Quillet::PreviewService::image(file, std::move(stop));
+            return Quillet::Modules::imagePreview(file, std::move(stop));
         },
     };
 }

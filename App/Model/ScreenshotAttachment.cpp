@@ -4,6 +4,7 @@
 #include "Model/ScreenshotAttachment.h"
 
 #include "Files/FileSafety.h"
+#include "Runs/ModuleLoader.h"
 
 #include <array>
 #include <cstring>
@@ -29,7 +30,7 @@ FeedbackChecked<ScreenshotAttachment> readScreenshotAttachment(const std::filesy
         std::vector<std::byte> data
             = FileSafety::read(file, static_cast<std::int64_t>(FeedbackAttachment::maximumBytes));
         // The header first: a picture too large to decode is refused before any pixel is touched.
-        const ImageProcessor::ImageSource source = ImageProcessor::source(data, ScreenshotAttachment::maximumPixels);
+        const ImageProcessor::ImageSource source = Modules::imageSource(data, ScreenshotAttachment::maximumPixels);
         if (source.type != ImageProcessor::SourceType::png && source.type != ImageProcessor::SourceType::jpeg)
             return FeedbackError::attachment;
         if (source.width < 1 || source.height < 1 || source.width > ScreenshotAttachment::maximumSide

@@ -14,7 +14,6 @@
 
 #include "Catalog/CountedSentences.h"
 #include "Core/Cancellation.h"
-#include "Core/Overloaded.h"
 #include "Core/QuilletError.h"
 #include "Files/FileSafety.h"
 #include "Processors/PDFTasks.h"
@@ -247,41 +246,6 @@ MergedPDF merge(std::span<const std::filesystem::path> inputs,
     verify(result.bytes, total);
     result.pages = total;
     return result;
-}
-
-std::string run(const JobRequest& request,
-    const PDFOptions& options,
-    OutputTransaction& transaction,
-    const ProgressCallback& progress,
-    const std::stop_token& stop)
-{
-    using O = PDFOptions;
-    namespace T = PDFTasks;
-    const T::Run context{request, transaction, progress, stop};
-    if (std::holds_alternative<O::FromImages>(options.value))
-        return T::fromImages(request, context);
-    if (request.inputs.size() != 1)
-        throw QuilletError(Code::unsupportedInput, "the PDF tasks take exactly one input");
-
-    PDFDocument document = read(request.inputs.front(), stop);
-    return std::visit(Overloaded{
-                          [&](const O::Split& c) { return T::split(document, c.pagesPerFile, context); },
-                          [&](const O::Extract& c) { return T::extract(document, c.pages, context); },
-                          [&](const O::Remove& c) { return T::remove(document, c.pages, context); },
-                          [&](const O::Rotate& c) { return T::rotate(document, c.pages, c.degrees, context); },
-                          [&](const O::Reorder& c) { return T::reorder(document, c.pages, context); },
-                          [&](const O::FromImages&) { return T::fromImages(request, context); },
-                          [&](const O::ToImages& c) { return T::toImages(document, c.dpi, context); },
-                          [&](const O::Compress&) { return T::compress(document, context); },
-                          [&](const O::Crop& c) { return T::crop(document, c.insetPercent, context); },
-                          [&](const O::Number& c) { return T::number(document, c.start, context); },
-                          [&](const O::Watermark& c) { return T::watermark(document, c.text, context); },
-                          [&](const O::ExtractText&) { return T::extractText(document, context); },
-                          [&](const O::OCR&) { return T::ocr(document, context); },
-                          [&](const O::Protect& c) { return T::protect(document, c.password, context); },
-                          [&](const O::Fill& c) { return T::fill(document, c.fields, context); },
-                      },
-        options.value);
 }
 
 } // namespace PDFProcessor

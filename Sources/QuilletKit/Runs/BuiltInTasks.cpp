@@ -12,6 +12,7 @@
 #include "Files/SafeNames.h"
 #include "Processors/ImageProcessor.h"
 #include "Processors/PDFProcessor.h"
+#include "Runs/ModuleLoader.h"
 #include "Runs/WorkflowExecutor.h"
 
 #include <algorithm>
@@ -38,8 +39,8 @@ std::string resize(const JobRequest& request,
         // Each image lives only in this scope, so one at a time is held in memory.
         {
             const auto bytes = FileSafety::read(input, WorkflowExecutor::maximumInputBytes, stop);
-            const auto png = ImageProcessor::decodeAndEncode(
-                bytes, edge, ImageFormat::png, 1.0, WorkflowExecutor::maximumResizePixels);
+            const auto png
+                = Modules::decodeAndEncode(bytes, edge, ImageFormat::png, 1.0, WorkflowExecutor::maximumResizePixels);
             if (std::max(png.width, png.height) > edge)
                 throw QuilletError(Code::outputVerificationFailed, "resized image larger than the edge");
             transaction.write(png.bytes,
@@ -59,7 +60,7 @@ std::string mergePDF(const JobRequest& request,
     const std::stop_token& stop)
 {
     const auto count = static_cast<std::int64_t>(request.inputs.size());
-    const PDFProcessor::MergedPDF merged = PDFProcessor::merge(
+    const PDFProcessor::MergedPDF merged = Modules::mergePDF(
         request.inputs, WorkflowExecutor::maximumInputBytes, WorkflowExecutor::maximumMergedPages,
         [&](std::int64_t done) {
             report(progress, static_cast<double>(done) * 0.85 / static_cast<double>(count),

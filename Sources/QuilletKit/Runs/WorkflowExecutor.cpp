@@ -5,13 +5,10 @@
 #include "Core/QuilletError.h"
 #include "Core/SystemError.h"
 #include "Files/FileSafety.h"
-#include "Processors/DocumentProcessor.h"
 #include "Processors/FilePlanning.h"
 #include "Processors/FileProcessor.h"
-#include "Processors/ImageProcessor.h"
-#include "Processors/MediaProcessor.h"
-#include "Processors/PDFProcessor.h"
 #include "Runs/BuiltInTasks.h"
+#include "Runs/ModuleLoader.h"
 
 #include <algorithm>
 
@@ -41,18 +38,18 @@ std::string dispatch(const JobRequest& request,
             [&](const WorkflowOptions::Checksum&) {
                 return BuiltInTasks::checksum(request, transaction, progress, stop);
             },
-            [&](const PDFOptions& options) { return PDFProcessor::run(request, options, transaction, progress, stop); },
+            [&](const PDFOptions& options) { return Modules::runPDF(request, options, transaction, progress, stop); },
             [&](const ImageOptions& options) {
-                return ImageProcessor::run(request, options, transaction, progress, stop);
+                return Modules::runImage(request, options, transaction, progress, stop);
             },
             [&](const MediaOptions& options) {
-                return MediaProcessor::run(request, options, transaction, progress, stop);
+                return Modules::runMedia(request, options, transaction, progress, stop);
             },
             [&](const FileOptions& options) {
                 return FileProcessor::run(request, options, transaction, progress, stop);
             },
             [&](const DocumentOptions& options) {
-                return DocumentProcessor::run(request, options, transaction, progress, stop);
+                return Modules::runDocument(request, options, transaction, progress, stop);
             },
         },
         request.options.value);

@@ -1,0 +1,12 @@
+#include "Processors/ProcessorModules.h"
+
+using namespace Quillet;
+
+extern "C" __attribute__((visibility("default"))) const ProcessorModules::Table* quillet_module()
+{
+    static const ProcessorModules::Table table{
+        .pdfRun = &PDFProcessor::run,
+        .pdfPreview = &PreviewService::pdf,
+    };
+    return &table;
+}

@@ -1,0 +1,13 @@
+#include "Processors/PDFTaskGroups.h"
+#include "Processors/ProcessorModules.h"
+
+using namespace Quillet;
+
+extern "C" __attribute__((visibility("default"))) const ProcessorModules::Table* quillet_module()
+{
+    static const ProcessorModules::Table table{
+        .pdfRun = &PDFTaskGroups::runPages,
+        .pdfMerge = &PDFProcessor::merge,
+    };
+    return &table;
+}
