@@ -10,6 +10,7 @@
 #include "Platform/FileCalls.h"
 #include "Platform/UniqueFd.h"
 
+#include <algorithm>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -195,7 +196,11 @@ void stream(const std::filesystem::path& file, std::int64_t limit, const Consume
     if (before.st_size > limit)
         fail(Code::workloadTooLarge, "file larger than the limit");
 
-    std::vector<std::byte> buffer(readPieceSize, std::byte{0});
+    // No larger than the file (and one byte to see its end): zeroing and faulting in a whole piece
+    // is most of the read of a small file.
+    const auto pieceSize = static_cast<std::size_t>(
+        std::clamp<std::int64_t>(before.st_size + 1, 1, static_cast<std::int64_t>(readPieceSize)));
+    std::vector<std::byte> buffer(pieceSize, std::byte{0});
     throwIfStopRequested(stop);
     std::int64_t total = 0;
     while (true) {

@@ -3,12 +3,14 @@
 #include <cstdint>
 
 #include "Processors/DocumentProcessor.h"
+#include "Processors/FileProcessor.h"
 #include "Processors/ImageProcessor.h"
 #include "Processors/MediaProcessor.h"
 #include "Processors/PDFProcessor.h"
 #include "Processors/PreviewService.h"
 
-// The processors behind the heavy libraries (FFmpeg, libvips, poppler and cairo, tesseract) live in
+// The processors behind the heavy libraries (FFmpeg, libvips, poppler and cairo, tesseract; gio and
+// libzip for the file tasks) live in
 // shared modules that a program loads the first time one of their tasks runs, so a program that never
 // runs them never maps those libraries. Each module exports one C entry, `quillet_module`, returning its
 // table; the entries a module does not hold are null.
@@ -22,10 +24,11 @@ enum class Family {
     image,
     media,
     document,
+    files,
 };
 
 // Changes whenever the table's layout or a signature in it changes: a module of another build is refused.
-inline constexpr std::uint32_t tableVersion = 1;
+inline constexpr std::uint32_t tableVersion = 2;
 
 struct Table
 {
@@ -40,6 +43,7 @@ struct Table
     decltype(&PreviewService::image) imagePreview = nullptr;
     decltype(&MediaProcessor::run) mediaRun = nullptr;
     decltype(&DocumentProcessor::run) documentRun = nullptr;
+    decltype(&FileProcessor::run) filesRun = nullptr;
 };
 
 using Entry = const Table* (*)();

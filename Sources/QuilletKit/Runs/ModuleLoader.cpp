@@ -50,6 +50,8 @@ bool holds(const Table& table, Family family)
         return table.mediaRun;
     case Family::document:
         return table.documentRun;
+    case Family::files:
+        return table.filesRun;
     }
     return false;
 }
@@ -99,6 +101,8 @@ const char* fileName(Family family)
         return "quillet-media.so";
     case Family::document:
         return "quillet-document.so";
+    case Family::files:
+        return "quillet-files.so";
     }
     return "";
 }
@@ -223,6 +227,15 @@ std::string runDocument(const JobRequest& request,
     const std::stop_token& stop)
 {
     return ModuleLoader::table(Family::document).documentRun(request, options, transaction, progress, stop);
+}
+
+std::string runFiles(const JobRequest& request,
+    const FileOptions& options,
+    OutputTransaction& transaction,
+    const ProgressCallback& progress,
+    const std::stop_token& stop)
+{
+    return ModuleLoader::table(Family::files).filesRun(request, options, transaction, progress, stop);
 }
 
 } // namespace Quillet::Modules

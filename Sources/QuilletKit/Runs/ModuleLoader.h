@@ -66,4 +66,10 @@ std::string runDocument(const JobRequest& request,
     const ProgressCallback& progress,
     const std::stop_token& stop);
 
+std::string runFiles(const JobRequest& request,
+    const FileOptions& options,
+    OutputTransaction& transaction,
+    const ProgressCallback& progress,
+    const std::stop_token& stop);
+
 } // namespace Quillet::Modules

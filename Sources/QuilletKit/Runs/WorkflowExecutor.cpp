@@ -6,7 +6,6 @@
 #include "Core/SystemError.h"
 #include "Files/FileSafety.h"
 #include "Processors/FilePlanning.h"
-#include "Processors/FileProcessor.h"
 #include "Runs/BuiltInTasks.h"
 #include "Runs/ModuleLoader.h"
 
@@ -46,7 +45,7 @@ std::string dispatch(const JobRequest& request,
                 return Modules::runMedia(request, options, transaction, progress, stop);
             },
             [&](const FileOptions& options) {
-                return FileProcessor::run(request, options, transaction, progress, stop);
+                return Modules::runFiles(request, options, transaction, progress, stop);
             },
             [&](const DocumentOptions& options) {
                 return Modules::runDocument(request, options, transaction, progress, stop);

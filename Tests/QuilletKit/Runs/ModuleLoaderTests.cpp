@@ -82,6 +82,10 @@ INSTANTIATE_TEST_SUITE_P(Modules,
                 std::vector<std::byte> bytes(text.size());
                 std::memcpy(bytes.data(), text.data(), text.size());
                 return static_cast<ModuleTaskTest&>(f).write("input.txt", bytes);
+            }},
+        ModuleTask{"files", Family::files, WorkflowID::inspectFiles,
+            [](auto& f, const auto&) {
+                return static_cast<ModuleTaskTest&>(f).write("input.png", QuilletTest::ImageFixtures::png(2, 2));
             }}),
     [](const testing::TestParamInfo<ModuleTask>& info) { return std::string(info.param.name); });
 
