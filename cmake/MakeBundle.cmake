@@ -1,7 +1,7 @@
 # Assembles and signs the application bundle "Quillet.app" and the standalone setup program
 # "Quillet Setup.app" that carries it, in OUTPUT_DIR. Run with -DAPP_PROGRAM= -DSETUP_PROGRAM= -DSIGN_TOOL=
-# -DICON_TOOL= -DKEY= -DIDENTIFIER= -DVERSION= -DBUILD= -DOUTPUT_DIR= (and optionally -DUPDATE_KEY= -DUPDATE_ADDRESS=
-# for the update feed). Debug information is left out of the bundled programs.
+# -DICON_TOOL= -DKEY= -DIDENTIFIER= -DVERSION= -DBUILD= -DOUTPUT_DIR= -DMODULES= (and optionally -DUPDATE_KEY=
+# -DUPDATE_ADDRESS= for the update feed). Debug information is left out of the bundled programs.
 foreach(variable APP_PROGRAM SETUP_PROGRAM SIGN_TOOL ICON_TOOL KEY IDENTIFIER VERSION BUILD OUTPUT_DIR)
     if(NOT DEFINED ${variable})
         message(FATAL_ERROR "MakeBundle.cmake needs -D${variable}=")

@@ -139,7 +139,7 @@ TEST(ModuleLoaderTest, aModuleOfAnotherFamilyIsRefused)
 TEST(ModuleLoaderTest, aJobWhoseModuleIsMissingFailsAndPublishesNothing)
 {
     QuilletTest::TemporaryDirectory folder;
-    const fs::path root = folder.path();
+    const fs::path& root = folder.path();
     fs::create_directories(root / "bin");
     fs::create_directories(root / "lib");
     fs::create_directories(root / "destination");
