@@ -1,9 +1,11 @@
 #include "Platform/SecureTransfer.h"
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 #include <curl/curl.h>
+#include <dlfcn.h>
 
 namespace Quillet {
 
@@ -12,13 +14,51 @@ namespace {
 constexpr const char* systemCertificates = "/etc/ssl/certs/ca-certificates.crt";
 constexpr const char* systemCertificateFolder = "/etc/ssl/certs";
 
+// libcurl and the thirty-odd libraries it brings (Kerberos, LDAP, SSH, ...) are loaded on the first
+// transfer, not at the start of every program that could make one: most sessions of the window never
+// send feedback or look for an update.
+struct Curl
+{
+    decltype(&curl_easy_init) easyInit = nullptr;
+    decltype(&curl_easy_cleanup) easyCleanup = nullptr;
+    decltype(&curl_easy_setopt) easySetopt = nullptr;
+    decltype(&curl_easy_getinfo) easyGetinfo = nullptr;
+    decltype(&curl_easy_perform) easyPerform = nullptr;
+    decltype(&curl_easy_strerror) easyStrerror = nullptr;
+    decltype(&curl_slist_append) slistAppend = nullptr;
+    decltype(&curl_slist_free_all) slistFreeAll = nullptr;
+};
+
+// Null when libcurl cannot be loaded: a transfer then gets no handle.
+const Curl* curl()
+{
+    static const std::optional<Curl> loaded = []() -> std::optional<Curl> {
+        void* handle = dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
+        if (handle == nullptr)
+            return std::nullopt;
+        const auto bind = [handle]<class Function>(Function& function, const char* name) {
+            function = reinterpret_cast<Function>(dlsym(handle, name));
+            return function != nullptr;
+        };
+        Curl library;
+        if (bind(library.easyInit, "curl_easy_init") && bind(library.easyCleanup, "curl_easy_cleanup")
+            && bind(library.easySetopt, "curl_easy_setopt") && bind(library.easyGetinfo, "curl_easy_getinfo")
+            && bind(library.easyPerform, "curl_easy_perform") && bind(library.easyStrerror, "curl_easy_strerror")
+            && bind(library.slistAppend, "curl_slist_append") && bind(library.slistFreeAll, "curl_slist_free_all"))
+            return library;
+        return std::nullopt;
+    }();
+    return loaded ? &*loaded : nullptr;
+}
+
+// Only handles and lists libcurl made are ever released, so it is loaded by then.
 struct EasyDeleter
 {
-    void operator()(CURL* handle) const noexcept { curl_easy_cleanup(handle); }
+    void operator()(CURL* handle) const noexcept { curl()->easyCleanup(handle); }
 };
 struct HeaderListDeleter
 {
-    void operator()(curl_slist* list) const noexcept { curl_slist_free_all(list); }
+    void operator()(curl_slist* list) const noexcept { curl()->slistFreeAll(list); }
 };
 
 } // namespace
@@ -33,14 +73,14 @@ struct SecureTransfer::State
     // Throws TransferSetupFailure (optionRefused) when libcurl refuses the option.
     template <class Value> void set(CURLoption option, Value value)
     {
-        if (curl_easy_setopt(easy.get(), option, value) != CURLE_OK)
+        if (curl()->easySetopt(easy.get(), option, value) != CURLE_OK)
             throw TransferSetupFailure{TransferSetupFailure::Cause::optionRefused};
     }
 
     long currentStatus() const noexcept
     {
         long status = 0;
-        curl_easy_getinfo(easy.get(), CURLINFO_RESPONSE_CODE, &status);
+        curl()->easyGetinfo(easy.get(), CURLINFO_RESPONSE_CODE, &status);
         return status;
     }
 
@@ -63,7 +103,8 @@ SecureTransfer::SecureTransfer(const std::string& address, const TransferRules& 
     : m_state(std::make_unique<State>())
 {
     State& state = *m_state;
-    state.easy.reset(curl_easy_init());
+    const Curl* library = curl();
+    state.easy.reset(library ? library->easyInit() : nullptr);
     state.stop = std::move(stop);
     if (!state.easy)
         throw TransferSetupFailure{TransferSetupFailure::Cause::noHandle};
@@ -108,7 +149,7 @@ void SecureTransfer::post(std::string_view body, const std::vector<std::string>&
     for (const std::string& header : headers) {
         // curl_slist_append returns nothing on failure and leaves the list it was given alone;
         // appending to a list keeps its head.
-        curl_slist* list = curl_slist_append(state.headers.get(), header.c_str());
+        curl_slist* list = curl()->slistAppend(state.headers.get(), header.c_str());
         if (list == nullptr)
             throw TransferSetupFailure{TransferSetupFailure::Cause::optionRefused};
         if (!state.headers)
@@ -124,9 +165,9 @@ TransferResult SecureTransfer::perform(const Receiver& receive)
 {
     State& state = *m_state;
     state.receiver = &receive;
-    const CURLcode result = curl_easy_perform(state.easy.get());
+    const CURLcode result = curl()->easyPerform(state.easy.get());
     state.receiver = nullptr;
-    TransferResult outcome{TransferResult::Outcome::failed, curl_easy_strerror(result)};
+    TransferResult outcome{TransferResult::Outcome::failed, curl()->easyStrerror(result)};
     if (result == CURLE_OK)
         outcome.outcome = TransferResult::Outcome::completed;
     else if (result == CURLE_ABORTED_BY_CALLBACK)
@@ -139,7 +180,7 @@ TransferResult SecureTransfer::perform(const Receiver& receive)
 std::optional<long> SecureTransfer::status() const noexcept
 {
     long status = 0;
-    if (curl_easy_getinfo(m_state->easy.get(), CURLINFO_RESPONSE_CODE, &status) != CURLE_OK)
+    if (curl()->easyGetinfo(m_state->easy.get(), CURLINFO_RESPONSE_CODE, &status) != CURLE_OK)
         return std::nullopt;
     return status;
 }
