@@ -53,4 +53,8 @@ void stream(const std::filesystem::path& file, std::int64_t limit, const Consume
 // The whole content of `file`, read with `stream` under the same limit.
 std::vector<std::byte> read(const std::filesystem::path& file, std::int64_t limit, std::stop_token stop = {});
 
+// The first `count` bytes of `file` (all of a shorter one), opened and checked as `stream` opens and
+// checks; throws as `stream` does, except that a file is never too large.
+std::vector<std::byte> readStart(const std::filesystem::path& file, std::size_t count, std::stop_token stop = {});
+
 } // namespace Quillet::FileSafety
