@@ -54,7 +54,8 @@ void stream(const std::filesystem::path& file, std::int64_t limit, const Consume
 std::vector<std::byte> read(const std::filesystem::path& file, std::int64_t limit, std::stop_token stop = {});
 
 // The first `count` bytes of `file` (all of a shorter one), opened and checked as `stream` opens and
-// checks; throws as `stream` does, except that a file is never too large.
+// checks, with its errors for opening and reading, and CancellationError at the start; no limit and
+// no check for changes (callers only compare such starts, then read whole what they keep).
 std::vector<std::byte> readStart(const std::filesystem::path& file, std::size_t count, std::stop_token stop = {});
 
 } // namespace Quillet::FileSafety
