@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <optional>
@@ -236,6 +237,40 @@ std::vector<std::byte> read(const std::filesystem::path& file, std::int64_t limi
         file, limit,
         [&content](std::span<const std::byte> piece) { content.insert(content.end(), piece.begin(), piece.end()); },
         std::move(stop));
+    return content;
+}
+
+std::vector<std::byte> readStart(const std::filesystem::path& file, std::size_t count, std::stop_token stop)
+{
+    throwIfStopRequested(stop);
+    validatePath(file);
+    const std::string text = standardized(file);
+    UniqueFd fd = FileCalls::openNoFollow(AT_FDCWD, text, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    if (!fd)
+        failErrno(Code::unreadableInput, "open " + text);
+    validateDescriptor(fd.get(), file);
+    struct stat status
+    {
+    };
+    if (::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode))
+        fail(Code::unsupportedInput, "not a regular file: " + text);
+
+    std::vector<std::byte> content(std::min(count, static_cast<std::size_t>(status.st_size)));
+    std::size_t total = 0;
+    while (total < content.size()) {
+        const ssize_t read = ::read(fd.get(), content.data() + total, content.size() - total);
+        if (read < 0) {
+            if (errno == EINTR) {
+                throwIfStopRequested(stop);
+                continue;
+            }
+            failErrno(Code::unreadableInput, "read " + text);
+        }
+        if (read == 0)
+            break;
+        total += static_cast<std::size_t>(read);
+    }
+    content.resize(total);
     return content;
 }
 

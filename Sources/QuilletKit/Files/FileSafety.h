@@ -53,4 +53,9 @@ void stream(const std::filesystem::path& file, std::int64_t limit, const Consume
 // The whole content of `file`, read with `stream` under the same limit.
 std::vector<std::byte> read(const std::filesystem::path& file, std::int64_t limit, std::stop_token stop = {});
 
+// The first `count` bytes of `file` (all of a shorter one), opened and checked as `stream` opens and
+// checks, with its errors for opening and reading, and CancellationError at the start; no limit and
+// no check for changes (callers only compare such starts, then read whole what they keep).
+std::vector<std::byte> readStart(const std::filesystem::path& file, std::size_t count, std::stop_token stop = {});
+
 } // namespace Quillet::FileSafety

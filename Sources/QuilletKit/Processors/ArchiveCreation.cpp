@@ -321,8 +321,7 @@ void create(std::span<const std::filesystem::path> inputs, OutputTransaction& tr
         throw QuilletError(Code::outputVerificationFailed, "archive bytes absent");
 
     markNamesUTF8(bytes);
-    const std::int64_t decoded = decode(
-        bytes, [](const std::string&, std::span<const std::byte>) {}, stop);
+    const std::int64_t decoded = verify(bytes, stop);
     if (decoded != static_cast<std::int64_t>(inputs.size()))
         throw QuilletError(Code::outputVerificationFailed, "archive decodes to another file count");
     transaction.write(bytes, archiveName, stop);

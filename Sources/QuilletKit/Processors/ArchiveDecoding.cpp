@@ -53,19 +53,24 @@ struct Totals
 };
 
 // Inflates one entry into `bytes`, which is reused from entry to entry so that only the largest
-// entry's memory is ever taken.
+// entry's memory is ever taken; without `bytes`, every piece goes through one buffer of its own and
+// is only checked.
 void extract(zip_t* archive,
     zip_uint64_t index,
     const zip_stat_t& status,
     Totals& totals,
-    std::vector<std::byte>& bytes,
+    std::vector<std::byte>* bytes,
     const std::stop_token& stop)
 {
     EntryFile file(zip_fopen_index(archive, index, 0));
     if (!file)
         throw QuilletError(Code::invalidArchive, "zip entry: " + libzipError(archive));
     const std::uint64_t declared = status.size;
-    bytes.resize(declared);
+    std::vector<std::byte> piece;
+    if (bytes != nullptr)
+        bytes->resize(declared);
+    else
+        piece.resize(extractionBuffer);
     std::uint64_t collected = 0;
     std::array<std::byte, 1> beyond{};
     while (true) {
@@ -73,7 +78,7 @@ void extract(zip_t* archive,
         // Once the declared length is in, one more read must find the end; only that read makes the
         // reader compare the CRC-32 of what it inflated with the stored one (the record's, as checked).
         const bool full = collected == declared;
-        std::byte* target = full ? beyond.data() : bytes.data() + collected;
+        std::byte* target = full ? beyond.data() : bytes != nullptr ? bytes->data() + collected : piece.data();
         const std::uint64_t wanted
             = full ? beyond.size() : std::min<std::uint64_t>(extractionBuffer, declared - collected);
         const zip_int64_t count = zip_fread(file.get(), target, wanted);
@@ -102,7 +107,10 @@ std::int64_t directoryCount(std::span<const std::byte> archive)
     return static_cast<std::int64_t>(ZIPValidator::records(archive).size());
 }
 
-std::int64_t decode(std::span<const std::byte> bytes, const Consumer& consume, std::stop_token stop)
+namespace {
+
+// `decode`, and without `consume` the same checks with nothing collected.
+std::int64_t decodeEntries(std::span<const std::byte> bytes, const Consumer* consume, const std::stop_token& stop)
 {
     if (static_cast<std::int64_t>(bytes.size()) > maximumArchiveBytes)
         throw QuilletError(Code::workloadTooLarge, "archive over the limit");
@@ -177,10 +185,23 @@ std::int64_t decode(std::span<const std::byte> bytes, const Consumer& consume, s
 
     std::vector<std::byte> content;
     for (const auto& file : planned) {
-        extract(archive.get(), file.index, file.status, totals, content, stop);
-        consume(file.path, content);
+        extract(archive.get(), file.index, file.status, totals, consume != nullptr ? &content : nullptr, stop);
+        if (consume != nullptr)
+            (*consume)(file.path, content);
     }
     return static_cast<std::int64_t>(planned.size());
+}
+
+} // namespace
+
+std::int64_t decode(std::span<const std::byte> bytes, const Consumer& consume, std::stop_token stop)
+{
+    return decodeEntries(bytes, &consume, stop);
+}
+
+std::int64_t verify(std::span<const std::byte> bytes, std::stop_token stop)
+{
+    return decodeEntries(bytes, nullptr, stop);
 }
 
 } // namespace Quillet::ArchiveProcessor

@@ -47,6 +47,10 @@ std::int64_t directoryCount(std::span<const std::byte> archive);
 // before each entry and each 64 KiB piece.
 std::int64_t decode(std::span<const std::byte> archive, const Consumer& consume, std::stop_token stop = {});
 
+// `decode` with a consumer that does nothing: the same checks, failures and count, but no file's
+// bytes are collected (each piece is checked and dropped), so only the archive takes memory.
+std::int64_t verify(std::span<const std::byte> archive, std::stop_token stop = {});
+
 // The whole content of `file` read with FileSafety::stream under `limit` into one buffer sized once
 // (archives and packed files are large); throws what that throws.
 std::vector<std::byte> readWhole(const std::filesystem::path& file, std::int64_t limit, std::stop_token stop = {});

@@ -7,14 +7,40 @@
 #include "Files/ResultWriter.h"
 #include "Processors/FilePlanning.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <functional>
+#include <future>
 #include <map>
+#include <string_view>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
 namespace Quillet::FileTasks {
 
 namespace {
+
+// Compared before anything is hashed: files that differ differ early, mostly.
+constexpr std::size_t firstBlock = 65'536;
+
+// Calls `work` for every index below `count`, in contiguous runs on a few threads; passes on the
+// first failure in index order once every run has ended (each run stops at its own first failure).
+void inOrderRuns(std::size_t count, const std::function<void(std::size_t)>& work)
+{
+    const std::size_t runs = std::min(ConcurrentDigests::defaultWorkers, count);
+    std::vector<std::future<void>> done;
+    for (std::size_t run = 0; run < runs; ++run) {
+        done.push_back(std::async(std::launch::async | std::launch::deferred, [&, run] {
+            for (std::size_t i = count * run / runs, end = count * (run + 1) / runs; i < end; ++i)
+                work(i);
+        }));
+    }
+    for (auto& run : done)
+        run.wait();
+    for (auto& run : done)
+        run.get();
+}
 
 // "007 · holiday.jpg": the position from 1 and the name.
 std::string label(std::size_t position, const std::filesystem::path& input)
@@ -34,19 +60,36 @@ std::string findDuplicates(const JobRequest& request,
     const auto& inputs = request.inputs;
     const std::size_t count = inputs.size();
     // Only inputs that share their size with another can share a digest: the rest are never read.
-    std::vector<std::int64_t> sizes;
-    std::map<std::int64_t, int> sizeCounts;
-    for (const auto& input : inputs) {
+    std::vector<std::int64_t> sizes(count);
+    inOrderRuns(count, [&](std::size_t i) {
         throwIfStopRequested(stop);
-        sizes.push_back(FileSafety::inputSize(input));
-        ++sizeCounts[sizes.back()];
+        sizes[i] = FileSafety::inputSize(inputs[i]);
+    });
+    std::map<std::int64_t, int> sizeCounts;
+    for (const std::int64_t size : sizes)
+        ++sizeCounts[size];
+    std::vector<std::size_t> sameSize;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (sizeCounts[sizes[i]] > 1)
+            sameSize.push_back(i);
     }
+    // Of those, only inputs that also share their first block with another are hashed whole. The
+    // block is kept as a hash of its own: a collision only costs a digest, which decides alone.
+    std::vector<std::size_t> starts(sameSize.size());
+    inOrderRuns(sameSize.size(), [&](std::size_t k) {
+        const auto block = FileSafety::readStart(inputs[sameSize[k]], firstBlock, stop);
+        starts[k] = std::hash<std::string_view>{}(
+            std::string_view(reinterpret_cast<const char*>(block.data()), block.size()));
+    });
+    std::map<std::pair<std::int64_t, std::size_t>, int> startCounts;
+    for (std::size_t k = 0; k < sameSize.size(); ++k)
+        ++startCounts[{sizes[sameSize[k]], starts[k]}];
     std::vector<std::size_t> hashed;
     std::vector<std::filesystem::path> files;
-    for (std::size_t i = 0; i < count; ++i) {
-        if (sizeCounts[sizes[i]] > 1) {
-            hashed.push_back(i);
-            files.push_back(inputs[i]);
+    for (std::size_t k = 0; k < sameSize.size(); ++k) {
+        if (startCounts[{sizes[sameSize[k]], starts[k]}] > 1) {
+            hashed.push_back(sameSize[k]);
+            files.push_back(inputs[sameSize[k]]);
         }
     }
 

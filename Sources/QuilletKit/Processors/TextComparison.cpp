@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <unordered_map>
 
 #include "Core/Cancellation.h"
@@ -123,7 +124,9 @@ public:
         std::vector<int> result;
         result.reserve(lines.size());
         for (const auto& line : lines) {
-            std::string composed = UnicodeText::canonicalComposition(line).value_or(line);
+            // Plain ASCII is already composed: most lines skip the normaliser.
+            const bool ascii = std::ranges::all_of(line, [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+            std::string composed = ascii ? line : UnicodeText::canonicalComposition(line).value_or(line);
             const auto [at, added] = m_numbers.try_emplace(std::move(composed), static_cast<int>(m_numbers.size()));
             result.push_back(at->second);
         }

@@ -201,6 +201,25 @@ TEST_F(FileSafetyTest, streamRefusesWhatIsNotARegularFile)
     EXPECT_QUILLET_ERROR(unreadableInput, FileSafety::read(root() / "missing", 100));
 }
 
+TEST_F(FileSafetyTest, readStartGivesTheFirstBytesUnderStreamsChecks)
+{
+    const fs::path file = root() / "folder" / "file.txt";
+    EXPECT_EQ(FileSafety::readStart(file, 3), bytesOf("hel"));
+    EXPECT_EQ(FileSafety::readStart(file, 5), bytesOf("hello"));
+    EXPECT_EQ(FileSafety::readStart(file, 1'000'000), bytesOf("hello"));
+    EXPECT_TRUE(FileSafety::readStart(file, 0).empty());
+
+    EXPECT_QUILLET_ERROR(unsupportedInput, FileSafety::readStart(root() / "folder", 100));
+    ASSERT_EQ(::mkfifo((root() / "fifo").c_str(), 0600), 0);
+    EXPECT_QUILLET_ERROR(unsupportedInput, FileSafety::readStart(root() / "fifo", 100));
+    EXPECT_QUILLET_ERROR(unsafePath, FileSafety::readStart(root() / "link" / "file.txt", 100));
+    EXPECT_QUILLET_ERROR(unsafePath, FileSafety::readStart(root() / "folder" / "sibling", 100));
+    EXPECT_QUILLET_ERROR(unreadableInput, FileSafety::readStart(root() / "missing", 100));
+    std::stop_source stopped;
+    stopped.request_stop();
+    EXPECT_CANCELLED(FileSafety::readStart(file, 3, stopped.get_token()));
+}
+
 TEST_F(FileSafetyTest, fileChangedDuringTheReadIsDetected)
 {
     const fs::path file = root() / "growing.bin";

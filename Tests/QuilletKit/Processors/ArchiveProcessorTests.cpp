@@ -56,8 +56,11 @@ TEST_P(Decode, extractsOrRefusesBeforeAnyByteIsHandedOn)
     const auto archive = zip::archive(GetParam().entries());
     if (!GetParam().error) {
         EXPECT_EQ(decoded(archive), GetParam().extracted);
+        // Checking alone, with nothing collected, counts the same files.
+        EXPECT_EQ(ArchiveProcessor::verify(archive), static_cast<std::int64_t>(GetParam().extracted.size()));
         return;
     }
+    EXPECT_EQ(QuilletTest::unlessThrows(*GetParam().error, [&] { ArchiveProcessor::verify(archive); }), "");
     // Every refusal here comes before any file is extracted.
     int handedOn = 0;
     const std::string outcome = QuilletTest::unlessThrows(*GetParam().error, [&] {
@@ -214,6 +217,7 @@ TEST(ArchiveDecode, stopsAtTheFirstEntryOnceCancelledAndPassesTheConsumersErrorO
     stop.request_stop();
     EXPECT_CANCELLED(ArchiveProcessor::decode(
         archive, [](auto&&...) {}, stop.get_token()));
+    EXPECT_CANCELLED(ArchiveProcessor::verify(archive, stop.get_token()));
     EXPECT_QUILLET_ERROR(insufficientSpace, ArchiveProcessor::decode(archive, [](const std::string&, auto&&) {
         throw QuilletError(Code::insufficientSpace);
     }));

@@ -145,6 +145,51 @@ TEST_F(FileProcessorTest, duplicatesListsSharedDigestsInSelectedOrder)
     EXPECT_TRUE(distinct.summary.starts_with("Found 0 groups"));
 }
 
+TEST_F(FileProcessorTest, duplicatesOfEqualSizeAndStartAreDecidedByTheWholeContent)
+{
+    // Inputs around the first compared block (64 KiB): equal starts must not make a group unless
+    // everything after them is equal too, and a difference in the start must not hide a later copy.
+    const std::size_t block = 65'536;
+    auto content = [](std::size_t size, std::size_t changedAt = SIZE_MAX) {
+        std::vector<std::byte> bytes(size);
+        for (std::size_t i = 0; i < size; ++i)
+            bytes[i] = static_cast<std::byte>(i * 7 % 251);
+        if (changedAt < size)
+            bytes[changedAt] ^= std::byte{0xFF};
+        return bytes;
+    };
+    const std::vector<std::pair<std::string, std::vector<std::byte>>> files{
+        {"long.bin", content(3 * block)},
+        {"long-last-byte.bin", content(3 * block, 3 * block - 1)},
+        {"long-after-start.bin", content(3 * block, block)},
+        {"long-first-byte.bin", content(3 * block, 0)},
+        {"long-copy.bin", content(3 * block)},
+        {"block.bin", content(block)},
+        {"block-last-byte.bin", content(block, block - 1)},
+        {"block-copy.bin", content(block)},
+        {"long-first-byte-copy.bin", content(3 * block, 0)},
+    };
+    std::vector<fs::path> inputs;
+    for (const auto& [name, bytes] : files)
+        inputs.push_back(file(name, bytes));
+    const auto digest = [](const std::vector<std::byte>& bytes) {
+        SHA256::Hasher hasher;
+        hasher.update(bytes);
+        return hasher.finish();
+    };
+
+    const auto result = run(WorkflowID::findDuplicates, inputs);
+    EXPECT_EQ(readJSON(result.directory / "Exact duplicates.json"),
+        (nlohmann::json{{digest(content(3 * block)), {"001 \u00B7 long.bin", "005 \u00B7 long-copy.bin"}},
+            {digest(content(block)), {"006 \u00B7 block.bin", "008 \u00B7 block-copy.bin"}},
+            {digest(content(3 * block, 0)),
+                {"004 \u00B7 long-first-byte.bin", "009 \u00B7 long-first-byte-copy.bin"}}}));
+    EXPECT_TRUE(result.summary.starts_with("Found 3 groups"));
+    const auto progress = taskProgress();
+    ASSERT_EQ(progress.size(), files.size());
+    EXPECT_EQ(progress.back().message, "Compared 9 files");
+}
+
 TEST_F(FileProcessorTest, folderSizesListsVisibleFilesLargestFirstThenByName)
 {
     file("tree/big.bin", std::vector<std::byte>(300));

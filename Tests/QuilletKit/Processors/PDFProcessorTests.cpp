@@ -492,6 +492,20 @@ TEST_F(PDFTasksTest, extractTextKeepsEveryPageBlock)
     EXPECT_EQ(QuilletTest::readFile(result.outputs[0]).rfind("--- Page 1 ---\n\n\n--- Page 2 ---\nHello there", 0), 0u);
 }
 
+TEST_F(PDFTasksTest, extractTextKeepsPageOrderAcrossManyPages)
+{
+    // More pages than reading threads, some without text, so the pages are read out of order.
+    std::vector<Tasks::TextPage> pages;
+    std::string expected;
+    for (int page = 1; page <= 13; ++page) {
+        const std::string text = page % 5 == 0 ? "" : "Words of page " + std::to_string(page);
+        pages.push_back({text});
+        expected += (page > 1 ? "\n\n--- Page " : "--- Page ") + std::to_string(page) + " ---\n" + text;
+    }
+    const JobResult result = run(WorkflowID::extractPDFText, {O::ExtractText{}}, Tasks::textPDF(pages));
+    EXPECT_EQ(QuilletTest::readFile(result.outputs[0]), expected);
+}
+
 TEST_F(PDFTasksTest, extractTextOfAScanIsRefused)
 {
     EXPECT_QUILLET_ERROR(
