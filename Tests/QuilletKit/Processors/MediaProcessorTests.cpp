@@ -3,6 +3,7 @@
 #include "Processors/ImageProcessor.h"
 #include "Processors/MediaExport.h"
 #include "Processors/MediaFrames.h"
+#include "Processors/MediaPCM.h"
 #include "Processors/MediaProbe.h"
 #include "Runs/DurableExecutor.h"
 #include "Support/ErrorChecks.h"
@@ -384,6 +385,47 @@ TEST_F(MediaProcessorTest, pcmAppliesGainAndClamps)
     EXPECT_NEAR(peak(wavSamples(louder.outputs[0])), 0.25 * 1.9953 * 32767, 4);
     EXPECT_EQ(peak(wavSamples(louder.outputs[1])), 32767);
     expectMedia(louder.outputs[1], {"", 1, false, true, 0, 0, 8'000, 1});
+}
+
+// A 16-bit source comes back sample for sample, at full scale too, mono and stereo.
+TEST_F(MediaProcessorTest, pcmGivesBackSixteenBitSamples)
+{
+    for (const std::string channels : {"sin(2*PI*50*t)", "0.6*sin(2*PI*50*t)|-sin(2*PI*70*t)"}) {
+        const auto source = input("source.wav", [&](const fs::path& out) {
+            fs::remove(out);
+            // Bit-exact: a plain 44-byte header, as wavSamples reads it.
+            Fixtures::make(out,
+                {"-f", "lavfi", "-i", "aevalsrc=" + channels + ":s=8000:d=0.5", "-c:a", "pcm_s16le", "-fflags",
+                    "+bitexact"});
+        });
+        const auto expected = wavSamples(source);
+        ASSERT_GT(peak(expected), 32'700) << channels;
+        const auto publication = run(WorkflowID::convertAudio, O::ConvertAudio{AudioFormat::wav}, {source});
+        EXPECT_EQ(wavSamples(publication.outputs.at(0)), expected) << channels;
+        fs::remove_all(publication.folder);
+    }
+}
+
+// A long recording reports its writing in hundredths, not once a buffer, and ends at the whole.
+TEST_F(MediaProcessorTest, pcmReportsProgressInHundredths)
+{
+    // 120 s at 8 kHz: over a hundred buffers.
+    const auto file = input("long.wav", [](const fs::path& out) {
+        Fixtures::make(
+            out, {"-f", "lavfi", "-i", "sine=frequency=300:sample_rate=8000:duration=120", "-c:a", "pcm_s16le"});
+    });
+    std::vector<double> fractions;
+    MediaProcessor::pcm(file, m_inputs / "out.wav", 1.0,
+        [&](double fraction, const std::string& message) {
+            EXPECT_EQ(message, "Writing audio\u2026");
+            fractions.push_back(fraction);
+        },
+        {});
+    ASSERT_GE(fractions.size(), 2U);
+    EXPECT_LE(fractions.size(), 102U);
+    EXPECT_DOUBLE_EQ(fractions.back(), 1.0);
+    for (std::size_t i = 1; i + 1 < fractions.size(); ++i)
+        EXPECT_GE(fractions[i] - fractions[i - 1], 0.01) << i;
 }
 
 TEST_F(MediaProcessorTest, pcmChecksChannelsAndRatesFirst)
