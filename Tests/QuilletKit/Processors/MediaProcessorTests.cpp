@@ -451,6 +451,35 @@ TEST_F(MediaProcessorTest, pcmChecksChannelsAndRatesFirst)
     EXPECT_EQ(scratchFolders(), std::vector<std::string>());
 }
 
+// Idle cores add threads, never past what keeps the memory in bounds; a busy machine keeps the floor.
+TEST(MediaExportThreads, growWithIdleCoresWithinTheMemoryBounds)
+{
+    constexpr std::int64_t p1080 = 1'920 * 1'080;
+    constexpr std::int64_t p720 = 1'280 * 720;
+    constexpr std::int64_t p360 = 640 * 360;
+    struct Row
+    {
+        double idle;
+        std::int64_t source;
+        std::int64_t encoded;
+        int encoder;
+        int decoder;
+    };
+    for (const auto& row : std::vector<Row>{
+             {-3, p1080, p720, 4, 2}, // busier than its cores
+             {0, p720, p360, 4, 2},
+             {5.9, p1080, p720, 5, 2},
+             {14, p1080, p720, 6, 2}, // idle: a 1080p source keeps 2 decoder threads
+             {14, p1080, p1080, 4, 2}, // a 1080p picture stays at the fewest
+             {14, p720, p360, 6, 3},
+             {8.5, p720, p720, 6, 2},
+         }) {
+        const auto threads = MediaProcessor::exportThreads(row.idle, row.source, row.encoded);
+        EXPECT_EQ(threads.encoder, row.encoder) << row.idle << " " << row.source << " " << row.encoded;
+        EXPECT_EQ(threads.decoder, row.decoder) << row.idle << " " << row.source << " " << row.encoded;
+    }
+}
+
 TEST_F(MediaProcessorTest, cancellingBetweenBuffersLeavesNothing)
 {
     const auto file = input("tone.m4a", makeAudio(2));
