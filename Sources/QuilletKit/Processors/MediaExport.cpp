@@ -533,7 +533,7 @@ ExportThreads exportThreads(double freeCores, std::int64_t source, std::int64_t 
     ExportThreads threads;
     const int idle = freeCores > 0 ? static_cast<int>(freeCores) : 0;
     if (encoded <= smallPicture)
-        threads.encoder = std::clamp(idle, threads.encoder, 6);
+        threads.encoder = std::clamp(idle, threads.encoder, source <= smallPicture ? 6 : 5);
     if (source <= smallPicture && idle >= 9)
         threads.decoder = 3;
     return threads;

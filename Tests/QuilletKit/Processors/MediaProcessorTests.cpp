@@ -468,8 +468,9 @@ TEST(MediaExportThreads, growWithIdleCoresWithinTheMemoryBounds)
     for (const auto& row : std::vector<Row>{
              {-3, p1080, p720, 4, 2}, // busier than its cores
              {0, p720, p360, 4, 2},
-             {5.9, p1080, p720, 5, 2},
-             {14, p1080, p720, 6, 2}, // idle: a 1080p source keeps 2 decoder threads
+             {4.9, p1080, p720, 4, 2},
+             {5.9, p720, p360, 5, 2},
+             {14, p1080, p720, 5, 2}, // idle: a 1080p source keeps room for its decoding
              {14, p1080, p1080, 4, 2}, // a 1080p picture stays at the fewest
              {14, p720, p360, 6, 3},
              {8.5, p720, p720, 6, 2},
