@@ -121,11 +121,13 @@ void pcm(const std::filesystem::path& source,
         "setting up the sample conversion");
     const auto channels = static_cast<std::size_t>(track.channels);
     if (gain != 1.0) {
-        std::vector<double> matrix(channels * channels, 0.0);
-        for (std::size_t c = 0; c < channels; ++c)
-            matrix[c * channels + c] = static_cast<double>(static_cast<float>(gain));
-        FFmpeg::check(swr_set_matrix(resampler.get(), matrix.data(), static_cast<int>(channels)),
-            "setting up the sample conversion");
+        // The matrix's size is the conversion's own channel count.
+        const auto side = static_cast<std::size_t>(std::max(1, decoder->ch_layout.nb_channels));
+        std::vector<double> matrix(side * side, 0.0);
+        for (std::size_t c = 0; c < side; ++c)
+            matrix[c * side + c] = static_cast<double>(static_cast<float>(gain));
+        FFmpeg::check(
+            swr_set_matrix(resampler.get(), matrix.data(), static_cast<int>(side)), "setting up the sample conversion");
     }
     FFmpeg::check(swr_init(resampler.get()), "setting up the sample conversion");
 
