@@ -8,9 +8,11 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <thread>
 
 extern "C" {
 #include <libavfilter/buffersink.h>
@@ -85,22 +87,33 @@ struct OpenSegment
     FFmpeg::Input format;
     std::optional<Track> video;
     std::vector<Track> audio;
+    ExportThreads threads;
 };
 
-Track openTrack(const AVFormatContext& format, int stream)
+// The cores not busy now, by the one-minute load average; none when it cannot be read.
+double freeCores()
+{
+    const double cores = std::max(1U, std::thread::hardware_concurrency());
+    double load = 0;
+    if (getloadavg(&load, 1) != 1)
+        return 0;
+    return cores - load;
+}
+
+Track openTrack(const AVFormatContext& format, int stream, int threads)
 {
     Track track;
     track.stream = stream;
-    track.decoder = openDecoder(format, stream, decoderThreads);
+    track.decoder = openDecoder(format, stream, threads);
     if (format.start_time != AV_NOPTS_VALUE)
         track.originPTS = av_rescale_q(format.start_time, AV_TIME_BASE_Q, format.streams[stream]->time_base);
     track.nextPTS = track.originPTS;
     return track;
 }
 
-OpenSegment openSegment(const Segment& segment, bool video, bool audio)
+OpenSegment openSegment(const Segment& segment, bool video, bool audio, const Preset& preset, double idle)
 {
-    OpenSegment open{segment, openInput(segment.file), std::nullopt, {}};
+    OpenSegment open{segment, openInput(segment.file), std::nullopt, {}, {}};
     for (unsigned i = 0; i < open.format->nb_streams; ++i) {
         const AVStream& stream = *open.format->streams[i];
         if (stream.disposition & AV_DISPOSITION_ATTACHED_PIC)
@@ -109,9 +122,13 @@ OpenSegment openSegment(const Segment& segment, bool video, bool audio)
         if (type == AVMEDIA_TYPE_VIDEO && video) {
             if (open.video)
                 throw QuilletError(Code::invalidMedia, "several video tracks");
-            open.video = openTrack(*open.format, static_cast<int>(i));
+            const auto [width, height] = fittedSize(stream.codecpar->width, stream.codecpar->height, preset);
+            open.threads
+                = exportThreads(idle, static_cast<std::int64_t>(stream.codecpar->width) * stream.codecpar->height,
+                    static_cast<std::int64_t>(width) * height);
+            open.video = openTrack(*open.format, static_cast<int>(i), open.threads.decoder);
         } else if (type == AVMEDIA_TYPE_AUDIO && audio) {
-            open.audio.push_back(openTrack(*open.format, static_cast<int>(i)));
+            open.audio.push_back(openTrack(*open.format, static_cast<int>(i), ExportThreads{}.decoder));
         }
     }
     if ((video && !open.video) || (audio && open.audio.empty()))
@@ -159,8 +176,9 @@ public:
         Clock::time_point deadline)
         : m_job(job), m_progress(progress), m_stop(stop), m_deadline(deadline)
     {
+        const double idle = freeCores();
         for (const auto& segment : job.segments)
-            m_segments.push_back(openSegment(segment, job.video, job.audio));
+            m_segments.push_back(openSegment(segment, job.video, job.audio, job.preset, idle));
         buildGraph();
         openOutput();
     }
@@ -311,7 +329,7 @@ private:
             encoder.time_base = av_buffersink_get_time_base(m_videoSink);
             encoder.framerate
                 = av_guess_frame_rate(first.format.get(), first.format->streams[first.video->stream], nullptr);
-            encoder.thread_count = encoderThreads;
+            encoder.thread_count = first.threads.encoder;
             if (globalHeader)
                 encoder.flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
             FFmpeg::Options options;
@@ -508,6 +526,18 @@ private:
 };
 
 } // namespace
+
+ExportThreads exportThreads(double freeCores, std::int64_t source, std::int64_t encoded)
+{
+    constexpr std::int64_t smallPicture = 1'280 * 720;
+    ExportThreads threads;
+    const int idle = freeCores > 0 ? static_cast<int>(freeCores) : 0;
+    if (encoded <= smallPicture)
+        threads.encoder = std::clamp(idle, threads.encoder, source <= smallPicture ? 6 : 5);
+    if (source <= smallPicture && idle >= 9)
+        threads.decoder = 3;
+    return threads;
+}
 
 void exportMedia(const ExportJob& job,
     const ExportProgress& progress,

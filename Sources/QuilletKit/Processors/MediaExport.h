@@ -2,6 +2,7 @@
 
 #include <array>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <stop_token>
@@ -38,12 +39,24 @@ inline constexpr Preset box1080{"1920x1080", true, 1920, 1080, 23, 192'000};
 inline constexpr Preset audioM4A{"M4A", false, 0, 0, 0, 192'000};
 } // namespace Presets
 
-// Threads of the H.264 encoder and of each decoder, and x264's look-ahead in frames (its preset
-// says 40). x264's memory grows with both: these keep a 1080p export under 300 MB, at little cost
-// in time or size.
-inline constexpr int encoderThreads = 4;
-inline constexpr int decoderThreads = 2;
+// x264's look-ahead in frames (its preset says 40). x264's memory grows with it and with its
+// threads: see exportThreads.
 inline constexpr const char* lookAheadFrames = "20";
+
+// Threads of one export's H.264 encoder and of its decoders.
+struct ExportThreads
+{
+    int encoder = 4;
+    int decoder = 2;
+};
+
+// The threads for a video of `source` pixels encoded at `encoded` pixels (width x height) while
+// `freeCores` cores are idle (the cores less the load average): at least 4 and 2, one encoder thread
+// per idle core for a picture of at most 1280 x 720, up to 6 (5 from a larger source), and 3 decoder
+// threads from 9 idle cores for a source of at most 1280 x 720. Each x264 thread costs about 10 MB at
+// 720p and the decoding of a 1080p source needs more besides: a 1080p source's 720p export peaks near
+// 280 MB at 5 and 2 (300 MB is its bound); larger pictures stay at the fewest.
+ExportThreads exportThreads(double freeCores, std::int64_t source, std::int64_t encoded);
 
 inline constexpr std::chrono::seconds exportDeadline{1'800};
 

@@ -10,10 +10,12 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -107,49 +109,64 @@ void pcm(const std::filesystem::path& source,
         av_channel_layout_default(&layout, decoder->ch_layout.nb_channels);
     else
         FFmpeg::check(av_channel_layout_copy(&layout, &decoder->ch_layout), "copying a channel layout");
+    // libswresample converts, applies the gain and clips in one pass: 32-bit float inside, then
+    // round(x * 32768) limited to the 16-bit range, which gives back a 16-bit source's samples unchanged.
     SwrContext* rawResampler = nullptr;
-    const int allocated = swr_alloc_set_opts2(&rawResampler, &layout, AV_SAMPLE_FMT_FLT, track.sampleRate, &layout,
+    const int allocated = swr_alloc_set_opts2(&rawResampler, &layout, AV_SAMPLE_FMT_S16, track.sampleRate, &layout,
         decoder->sample_fmt, decoder->sample_rate, 0, nullptr);
     av_channel_layout_uninit(&layout);
     FFmpeg::Resampler resampler(rawResampler);
     FFmpeg::check(allocated, "setting up the sample conversion");
+    FFmpeg::check(av_opt_set_sample_fmt(resampler.get(), "internal_sample_fmt", AV_SAMPLE_FMT_FLTP, 0),
+        "setting up the sample conversion");
+    const auto channels = static_cast<std::size_t>(track.channels);
+    if (gain != 1.0) {
+        // The matrix's size is the conversion's own channel count.
+        const auto side = static_cast<std::size_t>(std::max(1, decoder->ch_layout.nb_channels));
+        std::vector<double> matrix(side * side, 0.0);
+        for (std::size_t c = 0; c < side; ++c)
+            matrix[c * side + c] = static_cast<double>(static_cast<float>(gain));
+        FFmpeg::check(
+            swr_set_matrix(resampler.get(), matrix.data(), static_cast<int>(side)), "setting up the sample conversion");
+    }
     FFmpeg::check(swr_init(resampler.get()), "setting up the sample conversion");
 
     UniqueFd file(::open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
     if (!file)
         failWrite(errno);
 
-    const auto channels = static_cast<std::size_t>(track.channels);
-    const float scale = static_cast<float>(gain);
-    std::vector<float> pending; // converted samples not yet written, interleaved
-    std::vector<std::uint8_t> bytes;
+    const std::size_t frameBytes = channels * 2;
+    const std::size_t bufferBytes = static_cast<std::size_t>(pcmBufferFrames) * frameBytes;
+    std::vector<std::uint8_t> pending; // converted samples not yet written, interleaved little-endian
+    std::size_t taken = 0; // bytes of `pending` already written
     std::int64_t written = 0;
     off_t at = headerBytes;
-    // Writes whole buffers of pcmBufferFrames (all that is left when `all`), after the gain and clamp.
+    double reported = -1;
+    // Writes whole buffers of pcmBufferFrames (all that is left when `all`).
     const auto flush = [&](bool all) {
-        const std::size_t buffer = static_cast<std::size_t>(pcmBufferFrames) * channels;
-        while (pending.size() >= buffer || (all && !pending.empty())) {
+        while (pending.size() - taken >= bufferBytes || (all && pending.size() > taken)) {
             throwIfStopRequested(stop);
-            const std::size_t count = std::min(buffer, pending.size());
-            bytes.resize(count * 2);
-            for (std::size_t i = 0; i < count; ++i) {
-                float sample = pending[i] * scale;
-                sample = std::min(sample, 1.0f);
-                sample = std::max(sample, -1.0f);
-                const auto value = static_cast<std::int16_t>(std::lrint(sample * 32767.0f));
-                bytes[2 * i] = static_cast<std::uint8_t>(value & 0xff);
-                bytes[2 * i + 1] = static_cast<std::uint8_t>((value >> 8) & 0xff);
+            const std::size_t count = std::min(bufferBytes, pending.size() - taken);
+            std::uint8_t* bytes = pending.data() + taken;
+            if constexpr (std::endian::native == std::endian::big) {
+                for (std::size_t i = 0; i + 1 < count; i += 2)
+                    std::swap(bytes[i], bytes[i + 1]);
             }
-            writeAll(file.get(), bytes.data(), bytes.size(), at);
-            at += static_cast<off_t>(bytes.size());
-            pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(count));
-            written += static_cast<std::int64_t>(count / channels);
+            writeAll(file.get(), bytes, count, at);
+            at += static_cast<off_t>(count);
+            taken += count;
+            written += static_cast<std::int64_t>(count / frameBytes);
             if (written > frames + track.sampleRate)
                 throw QuilletError(Code::invalidMedia, "more samples than the duration says");
-            if (progress)
-                progress(std::min(1.0, static_cast<double>(written) / static_cast<double>(frames)),
-                    std::string(writingMessage));
+            // A report per buffer would be thousands for a long recording; one per hundredth is enough.
+            const double fraction = std::min(1.0, static_cast<double>(written) / static_cast<double>(frames));
+            if (progress && (fraction >= reported + 0.01 || (all && pending.size() == taken))) {
+                reported = fraction;
+                progress(fraction, std::string(writingMessage));
+            }
         }
+        pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(taken));
+        taken = 0;
     };
     FFmpeg::Frame frame(FFmpeg::require(av_frame_alloc(), "frame allocation"));
     FFmpeg::Packet packet(FFmpeg::require(av_packet_alloc(), "packet allocation"));
@@ -158,14 +175,14 @@ void pcm(const std::filesystem::path& source,
         if (room <= 0)
             return;
         const std::size_t start = pending.size();
-        pending.resize(start + static_cast<std::size_t>(room) * channels);
-        auto* out = reinterpret_cast<std::uint8_t*>(pending.data() + start);
+        pending.resize(start + static_cast<std::size_t>(room) * frameBytes);
+        std::uint8_t* out = pending.data() + start;
         const int converted
             = FFmpeg::check(swr_convert(resampler.get(), &out, room,
                                 input ? const_cast<const std::uint8_t**>(input->extended_data) : nullptr,
                                 input ? input->nb_samples : 0),
                 "converting samples");
-        pending.resize(start + static_cast<std::size_t>(converted) * channels);
+        pending.resize(start + static_cast<std::size_t>(converted) * frameBytes);
     };
     const auto receive = [&] {
         while (true) {

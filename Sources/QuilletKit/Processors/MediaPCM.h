@@ -18,8 +18,10 @@ inline constexpr std::int64_t pcmBufferFrames = 8'192;
 inline constexpr std::int64_t maximumWAVBytes = 512'000'000;
 
 // Decodes `source`, multiplies every sample by `gain` as a 32-bit float, clamps it to -1 ... 1 and
-// writes `destination` (created exclusively, 0600) at the source's rate and channel count, in
-// buffers of pcmBufferFrames; `progress` gets the share written and "Writing audio…" after each.
+// writes `destination` (created exclusively, 0600) at the source's rate and channel count as
+// round(sample * 32768) within the 16-bit range, in buffers of pcmBufferFrames; `progress` gets the
+// share written and "Writing audio…" after the first buffer, then at least every hundredth, and
+// after the last.
 // Then verifies it like every export. Before any conversion: invalidMedia for a source without
 // audio, with more than 2 channels, a rate outside 8 ... 192 kHz or more than maximumPCMSamples
 // samples; workloadTooLarge when the WAV file would pass maximumWAVBytes. Also throws what `probe`,

@@ -3,6 +3,7 @@
 #include "Processors/ImageProcessor.h"
 #include "Processors/MediaExport.h"
 #include "Processors/MediaFrames.h"
+#include "Processors/MediaPCM.h"
 #include "Processors/MediaProbe.h"
 #include "Runs/DurableExecutor.h"
 #include "Support/ErrorChecks.h"
@@ -386,6 +387,47 @@ TEST_F(MediaProcessorTest, pcmAppliesGainAndClamps)
     expectMedia(louder.outputs[1], {"", 1, false, true, 0, 0, 8'000, 1});
 }
 
+// A 16-bit source comes back sample for sample, at full scale too, mono and stereo.
+TEST_F(MediaProcessorTest, pcmGivesBackSixteenBitSamples)
+{
+    for (const std::string channels : {"sin(2*PI*50*t)", "0.6*sin(2*PI*50*t)|-sin(2*PI*70*t)"}) {
+        const auto source = input("source.wav", [&](const fs::path& out) {
+            fs::remove(out);
+            // Bit-exact: a plain 44-byte header, as wavSamples reads it.
+            Fixtures::make(out,
+                {"-f", "lavfi", "-i", "aevalsrc=" + channels + ":s=8000:d=0.5", "-c:a", "pcm_s16le", "-fflags",
+                    "+bitexact"});
+        });
+        const auto expected = wavSamples(source);
+        ASSERT_GT(peak(expected), 32'700) << channels;
+        const auto publication = run(WorkflowID::convertAudio, O::ConvertAudio{AudioFormat::wav}, {source});
+        EXPECT_EQ(wavSamples(publication.outputs.at(0)), expected) << channels;
+        fs::remove_all(publication.folder);
+    }
+}
+
+// A long recording reports its writing in hundredths, not once a buffer, and ends at the whole.
+TEST_F(MediaProcessorTest, pcmReportsProgressInHundredths)
+{
+    // 120 s at 8 kHz: over a hundred buffers.
+    const auto file = input("long.wav", [](const fs::path& out) {
+        Fixtures::make(
+            out, {"-f", "lavfi", "-i", "sine=frequency=300:sample_rate=8000:duration=120", "-c:a", "pcm_s16le"});
+    });
+    std::vector<double> fractions;
+    MediaProcessor::pcm(file, m_inputs / "out.wav", 1.0,
+        [&](double fraction, const std::string& message) {
+            EXPECT_EQ(message, "Writing audio\u2026");
+            fractions.push_back(fraction);
+        },
+        {});
+    ASSERT_GE(fractions.size(), 2U);
+    EXPECT_LE(fractions.size(), 102U);
+    EXPECT_DOUBLE_EQ(fractions.back(), 1.0);
+    for (std::size_t i = 1; i + 1 < fractions.size(); ++i)
+        EXPECT_GE(fractions[i] - fractions[i - 1], 0.01) << i;
+}
+
 TEST_F(MediaProcessorTest, pcmChecksChannelsAndRatesFirst)
 {
     struct Row
@@ -407,6 +449,36 @@ TEST_F(MediaProcessorTest, pcmChecksChannelsAndRatesFirst)
         }
     }
     EXPECT_EQ(scratchFolders(), std::vector<std::string>());
+}
+
+// Idle cores add threads, never past what keeps the memory in bounds; a busy machine keeps the floor.
+TEST(MediaExportThreads, growWithIdleCoresWithinTheMemoryBounds)
+{
+    constexpr std::int64_t p1080 = 1'920 * 1'080;
+    constexpr std::int64_t p720 = 1'280 * 720;
+    constexpr std::int64_t p360 = 640 * 360;
+    struct Row
+    {
+        double idle;
+        std::int64_t source;
+        std::int64_t encoded;
+        int encoder;
+        int decoder;
+    };
+    for (const auto& row : std::vector<Row>{
+             {-3, p1080, p720, 4, 2}, // busier than its cores
+             {0, p720, p360, 4, 2},
+             {4.9, p1080, p720, 4, 2},
+             {5.9, p720, p360, 5, 2},
+             {14, p1080, p720, 5, 2}, // idle: a 1080p source keeps room for its decoding
+             {14, p1080, p1080, 4, 2}, // a 1080p picture stays at the fewest
+             {14, p720, p360, 6, 3},
+             {8.5, p720, p720, 6, 2},
+         }) {
+        const auto threads = MediaProcessor::exportThreads(row.idle, row.source, row.encoded);
+        EXPECT_EQ(threads.encoder, row.encoder) << row.idle << " " << row.source << " " << row.encoded;
+        EXPECT_EQ(threads.decoder, row.decoder) << row.idle << " " << row.source << " " << row.encoded;
+    }
 }
 
 TEST_F(MediaProcessorTest, cancellingBetweenBuffersLeavesNothing)
