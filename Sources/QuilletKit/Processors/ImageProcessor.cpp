@@ -8,6 +8,7 @@
 #include "Files/SafeNames.h"
 #include "Processors/ByteCountFormatter.h"
 #include "Processors/ImageOperations.h"
+#include "Processors/InputReading.h"
 #include "Processors/OrderedWork.h"
 
 namespace Quillet::ImageProcessor {
@@ -78,16 +79,6 @@ bool holdsDecodedImage(const ImageOptions& options)
         || std::holds_alternative<ImageOptions::Watermark>(options.value);
 }
 
-// The file's size as far as it can be seen before reading; reading it reports any failure.
-std::int64_t sizeHint(const std::filesystem::path& input)
-{
-    try {
-        return FileSafety::inputSize(input);
-    } catch (const QuilletError&) {
-        return 0;
-    }
-}
-
 // What decoding the input holds besides its bytes: four bytes a pixel for the picture or what
 // streams into the encoder, twice that when the picture is held whole and then encoded. Nothing
 // for data that is no admitted picture: processing refuses it.
@@ -134,7 +125,7 @@ std::string run(const JobRequest& request,
             const auto& input = request.inputs[static_cast<std::size_t>(index)];
             // Alone, an input has nothing to wait for: it is not weighed.
             if (lanes > 1)
-                reserve(sizeHint(input));
+                reserve(InputReading::sizeHint(input));
             // The input lives only in this scope: only its output is kept until it is written.
             const auto data = FileSafety::read(input, FileSafety::maximumInputBytes, stop);
             if (lanes > 1)

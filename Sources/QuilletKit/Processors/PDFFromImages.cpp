@@ -14,8 +14,8 @@
 #include "Catalog/CountedSentences.h"
 #include "Core/Cancellation.h"
 #include "Core/QuilletError.h"
-#include "Files/FileSafety.h"
 #include "Processors/GraphicsHandles.h"
+#include "Processors/InputReading.h"
 #include "Processors/OrderedWork.h"
 #include "Processors/PDFTasks.h"
 #include "Processors/VipsImage.h"
@@ -315,16 +315,6 @@ std::int64_t pictureBytes(std::span<const std::byte> data, const ImageProcessor:
                                                           : found.width * found.height * 4 * 3;
 }
 
-// The file's size as far as it can be seen before reading; reading it reports any failure.
-std::int64_t sizeHint(const std::filesystem::path& input)
-{
-    try {
-        return FileSafety::inputSize(input);
-    } catch (const QuilletError&) {
-        return 0;
-    }
-}
-
 } // namespace
 
 std::string fromImages(const JobRequest& request, const Run& run)
@@ -336,7 +326,7 @@ std::string fromImages(const JobRequest& request, const Run& run)
     // over and over as it grows.
     std::int64_t expected = 0;
     for (const auto& input : request.inputs)
-        expected += sizeHint(input) + pageBytes;
+        expected += InputReading::sizeHint(input) + pageBytes;
     output.bytes.reserve(static_cast<std::size_t>(std::min(expected, maximumDocumentBytes)));
     std::vector<std::optional<JPEGColours>> colours;
     {
@@ -351,7 +341,7 @@ std::string fromImages(const JobRequest& request, const Run& run)
             count, OrderedWork::lanes(count), preparingBudget, run.stop,
             [&](std::int64_t index, const OrderedWork::Reserve& reserve) {
                 const auto& input = request.inputs[static_cast<std::size_t>(index)];
-                reserve(sizeHint(input));
+                reserve(InputReading::sizeHint(input));
                 const std::vector<std::byte> data = FileSafety::read(input, PDFProcessor::maximumInputBytes, run.stop);
                 const ImageProcessor::ImageSource found = ImageProcessor::source(data, ImageProcessor::maximumPixels);
                 reserve(pictureBytes(data, found));

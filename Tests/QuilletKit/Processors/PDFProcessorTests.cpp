@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <functional>
+#include <mutex>
 #include <ostream>
 #include <stdexcept>
 #include <string>
@@ -696,6 +697,40 @@ TEST(PDFWorkers, workerCountFollowsTheBudgets)
     EXPECT_EQ(workerCount(8, 10, 1'000, PDFProcessor::maximumRenderingImageBytes / 4 + 1), 3);
     EXPECT_EQ(workerCount(8, 10, 1'000, PDFProcessor::maximumPageImageBytes), 2);
     EXPECT_EQ(workerCount(8, 10, 1'000, PDFProcessor::maximumRenderingImageBytes + 1), 1);
+}
+
+// A caller whose outputs are large asks for fewer workers than the budgets allow, and still gets one.
+TEST(PDFWorkers, produceInOrderKeepsToTheCallersCap)
+{
+    PDFProcessor::PDFDocument document = PDFProcessor::read(Tasks::numberedPages(12));
+    for (const std::int64_t cap : {std::int64_t{0}, std::int64_t{1}, std::int64_t{2}}) {
+        SCOPED_TRACE(cap);
+        std::mutex mutex;
+        std::int64_t busy = 0;
+        std::int64_t most = 0;
+        std::vector<std::int64_t> taken;
+        PDFTasks::produceInOrder(
+            document, 12, 0, {},
+            [&](PDFProcessor::PDFDocument&, std::int64_t index) {
+                {
+                    std::lock_guard lock(mutex);
+                    most = std::max(most, ++busy);
+                }
+                volatile std::int64_t spin = 0;
+                for (std::int64_t i = 0; i < 500'000; ++i)
+                    spin = spin + 1;
+                std::lock_guard lock(mutex);
+                --busy;
+                return std::vector<std::byte>(1, static_cast<std::byte>(index));
+            },
+            [&](std::int64_t index, const std::vector<std::byte>& output) {
+                EXPECT_EQ(output.at(0), static_cast<std::byte>(index));
+                taken.push_back(index);
+            },
+            cap);
+        EXPECT_LE(most, std::max<std::int64_t>(1, cap));
+        EXPECT_EQ(taken.size(), 12u);
+    }
 }
 
 // A cross-reference table that is wrong but whose objects are all there is rebuilt, as every viewer does.
