@@ -160,15 +160,6 @@ std::optional<vips::VImage> decodeTable(QPDFObjectHandle dictionary, int bands)
     return vips::VImage(lut);
 }
 
-// `pixels` computed by one vips worker: the JPEG decoder serves one strip at a time, and each
-// further worker mostly adds a heap of its own that keeps what it once held.
-vips::VImage oneWorker(const vips::VImage& pixels)
-{
-    vips::VImage single = pixels.copy();
-    single.set(VIPS_META_CONCURRENCY, 1);
-    return single;
-}
-
 vips::VImage loadJPEG(const std::shared_ptr<Buffer>& data, double scale)
 {
     // JPEG decoding can shrink by 2, 4 or 8 on the way in, far faster than resizing afterwards.
@@ -176,8 +167,8 @@ vips::VImage loadJPEG(const std::shared_ptr<Buffer>& data, double scale)
     while (shrink < 8 && scale * shrink * 2 <= 1.0)
         shrink *= 2;
     std::unique_ptr<VipsBlob, BlobDeleter> blob(vips_blob_new(nullptr, data->getBuffer(), data->getSize()));
-    return oneWorker(vips::VImage::jpegload_buffer(blob.get(),
-                         vips::VImage::option()->set("shrink", shrink)->set("fail_on", VIPS_FAIL_ON_TRUNCATED)))
+    return vips::VImage::jpegload_buffer(
+        blob.get(), vips::VImage::option()->set("shrink", shrink)->set("fail_on", VIPS_FAIL_ON_TRUNCATED))
         .copy_memory();
 }
 
@@ -247,7 +238,7 @@ void recompress(QPDFObjectHandle image, double maximumWidth, double maximumHeigh
             pixels = pixels.resize(static_cast<double>(newWidth) / pixels.width(),
                 vips::VImage::option()->set("vscale", static_cast<double>(newHeight) / pixels.height()));
         }
-        std::unique_ptr<VipsBlob, BlobDeleter> encoded(oneWorker(pixels).jpegsave_buffer(
+        std::unique_ptr<VipsBlob, BlobDeleter> encoded(pixels.jpegsave_buffer(
             vips::VImage::option()->set("Q", jpegQuality)->set("strip", true)->set("optimize_coding", true)));
         std::size_t size = 0;
         const void* bytes = vips_blob_get(encoded.get(), &size);
