@@ -391,16 +391,29 @@ VipsBlob* save(const VImage& pixels, ImageFormat format, double quality)
     throw QuilletError(Code::unsupportedInput, "unknown format");
 }
 
+// `pixels` computed by one vips worker. A sequential loader serves one strip at a time anyway, and
+// more workers only contend for it: decoding straight into an encoder, or for a check, is faster so.
+VImage oneWorker(const VImage& pixels)
+{
+    VImage single = pixels.copy();
+    single.set(VIPS_META_CONCURRENCY, 1);
+    return single;
+}
+
 void readBack(std::span<const std::byte> bytes, std::int64_t width, std::int64_t height)
 {
     try {
         const Blob blob = borrowedBlob(bytes);
         // Our own output may be larger than an input may be (a resize keeps up to 100,000,000 pixels).
         const ImageSource found = checkedSource(bytes, blob.get(), std::max(maximumPixels, width * height));
-        // Decode every pixel, not just the header: a broken encoder shows only there.
-        const VImage pixels = loadExplicitly(found.type, blob.get(),
-            VImage::option()->set("fail_on", VIPS_FAIL_ON_TRUNCATED)->set("access", VIPS_ACCESS_SEQUENTIAL));
-        (void)pixels.avg();
+        // Decode every pixel, not just the header: a broken encoder shows only there. A JPEG's
+        // entropy-coded data is read whole at an eighth of its size too, and only that can fail.
+        vips::VOption* options
+            = VImage::option()->set("fail_on", VIPS_FAIL_ON_TRUNCATED)->set("access", VIPS_ACCESS_SEQUENTIAL);
+        if (found.type == SourceType::jpeg)
+            options->set("shrink", 8);
+        const VImage pixels = loadExplicitly(found.type, blob.get(), options);
+        (void)oneWorker(pixels).avg();
         if (found.width != width || found.height != height)
             throw QuilletError(Code::outputVerificationFailed, "read back at another size");
     } catch (const QuilletError& error) {
@@ -586,9 +599,9 @@ EncodedImage decodeAndEncode(std::span<const std::byte> data,
     const Pipeline pipeline = uprightPipeline(data, blob.get(), edge, pixelLimit);
     const Image image(pipeline.pixels);
     checkEncodable(image.pixels(), format);
-    const VImage pixels = (format == ImageFormat::jpeg || format == ImageFormat::heic)
-        ? flattenedOntoWhite(image.pixels())
-        : image.pixels();
+    const VImage pixels
+        = oneWorker((format == ImageFormat::jpeg || format == ImageFormat::heic) ? flattenedOntoWhite(image.pixels())
+                                                                                 : image.pixels());
     EncodedImage encoded{{}, image.width(), image.height()};
     try {
         // Decoding runs here, as the encoder pulls the pixels: a failure is the input's.
@@ -599,6 +612,16 @@ EncodedImage decodeAndEncode(std::span<const std::byte> data,
     pipeline.confirm();
     readBack(encoded.bytes, encoded.width, encoded.height);
     return encoded;
+}
+
+ImageHeader checkedJPEG(std::span<const std::byte> data)
+{
+    ImageHeader found = header(data);
+    if (found.source.type != SourceType::jpeg)
+        throw QuilletError(Code::invalidImage, "not a JPEG");
+    if (std::string complaint = jpegComplaint(data); !complaint.empty())
+        throw QuilletError(Code::invalidImage, complaint);
+    return found;
 }
 
 Canvas canvas(std::int64_t width, std::int64_t height)

@@ -8,6 +8,8 @@
 #include "Files/SafeNames.h"
 #include "Processors/ByteCountFormatter.h"
 #include "Processors/ImageOperations.h"
+#include "Processors/InputReading.h"
+#include "Processors/OrderedWork.h"
 
 namespace Quillet::ImageProcessor {
 
@@ -66,6 +68,30 @@ Output processed(std::span<const std::byte> data, const ImageOptions& options)
         options.value);
 }
 
+// What the inputs in hand may hold at once while several are worked on side by side.
+constexpr std::int64_t memoryBudget = 256'000'000;
+
+// The tasks that hold an input's decoded picture whole; the others stream it into the encoder.
+bool holdsDecodedImage(const ImageOptions& options)
+{
+    return std::holds_alternative<ImageOptions::Crop>(options.value)
+        || std::holds_alternative<ImageOptions::Transform>(options.value)
+        || std::holds_alternative<ImageOptions::Watermark>(options.value);
+}
+
+// What decoding the input holds besides its bytes: four bytes a pixel for the picture or what
+// streams into the encoder, twice that when the picture is held whole and then encoded. Nothing
+// for data that is no admitted picture: processing refuses it.
+std::int64_t pixelBytes(std::span<const std::byte> data, bool decodesWhole)
+{
+    try {
+        const ImageSource found = source(data);
+        return found.width * found.height * 4 * (decodesWhole ? 2 : 1);
+    } catch (const QuilletError&) {
+        return 0;
+    }
+}
+
 } // namespace
 
 std::string name(const std::filesystem::path& input, std::int64_t index, std::string_view extension)
@@ -86,21 +112,35 @@ std::string run(const JobRequest& request,
     const auto count = static_cast<std::int64_t>(request.inputs.size());
     std::int64_t inputBytes = 0;
     std::int64_t outputBytes = 0;
-    for (std::int64_t i = 0; i < count; ++i) {
-        throwIfStopRequested(stop);
-        const auto& input = request.inputs[static_cast<std::size_t>(i)];
-        // The input and its output live only in this scope: one image at a time is held.
-        {
+    const bool decodesWhole = holdsDecodedImage(options);
+    struct Done
+    {
+        Output output;
+        std::int64_t inputBytes = 0;
+    };
+    const std::int64_t lanes = OrderedWork::lanes(count);
+    OrderedWork::inOrder<Done>(
+        count, lanes, memoryBudget, stop,
+        [&](std::int64_t index, const OrderedWork::Reserve& reserve) {
+            const auto& input = request.inputs[static_cast<std::size_t>(index)];
+            // Alone, an input has nothing to wait for: it is not weighed.
+            if (lanes > 1)
+                reserve(InputReading::sizeHint(input));
+            // The input lives only in this scope: only its output is kept until it is written.
             const auto data = FileSafety::read(input, FileSafety::maximumInputBytes, stop);
-            inputBytes += static_cast<std::int64_t>(data.size());
-            const Output output = processed(data, options);
-            outputBytes += static_cast<std::int64_t>(output.bytes.size());
-            transaction.write(output.bytes, name(input, i, output.extension), stop);
-        }
-        if (progress)
-            progress(JobProgress{static_cast<double>(i + 1) * 0.9 / static_cast<double>(count),
-                CountedSentences::imageProgress(i + 1, count)});
-    }
+            if (lanes > 1)
+                reserve(pixelBytes(data, decodesWhole));
+            return Done{processed(data, options), static_cast<std::int64_t>(data.size())};
+        },
+        [&](std::int64_t index, Done done) {
+            inputBytes += done.inputBytes;
+            outputBytes += static_cast<std::int64_t>(done.output.bytes.size());
+            transaction.write(done.output.bytes,
+                name(request.inputs[static_cast<std::size_t>(index)], index, done.output.extension), stop);
+            if (progress)
+                progress(JobProgress{static_cast<double>(index + 1) * 0.9 / static_cast<double>(count),
+                    CountedSentences::imageProgress(index + 1, count)});
+        });
     return CountedSentences::verifiedImageCopies(
         count, ByteCountFormatter::fileStyle(inputBytes), ByteCountFormatter::fileStyle(outputBytes));
 }

@@ -14,9 +14,11 @@
 #include "Catalog/CountedSentences.h"
 #include "Core/Cancellation.h"
 #include "Core/QuilletError.h"
-#include "Files/FileSafety.h"
 #include "Processors/GraphicsHandles.h"
+#include "Processors/InputReading.h"
+#include "Processors/OrderedWork.h"
 #include "Processors/PDFTasks.h"
+#include "Processors/VipsImage.h"
 #include "Processors/VipsRuntime.h"
 
 namespace Quillet::PDFTasks {
@@ -34,6 +36,10 @@ constexpr std::int64_t maximumDocumentBytes = 512'000'000;
 // cairo image surfaces stop here; larger pictures are scaled down for placement (still far above
 // what an A4 page can show).
 constexpr std::int64_t largestSurfaceSide = 32'767;
+// What the pictures waiting to be placed may hold at once.
+constexpr std::int64_t preparingBudget = 256'000'000;
+// Roughly what a page adds to the document besides its picture's bytes.
+constexpr std::int64_t pageBytes = 2'048;
 
 struct Output
 {
@@ -144,14 +150,11 @@ struct Picture
     std::optional<JPEGColours> colours;
 };
 
-// A JPEG is checked by decoding it through the shared decoder (damage and truncation refuse it) at a
-// sixteenth of its size, then handed to cairo as its own bytes, which cairo embeds without decoding
-// them again.
+// A JPEG is checked by the shared decoder's JPEG check (damage and truncation refuse it), then
+// handed to cairo as its own bytes, which cairo embeds without decoding them again.
 Picture jpegPicture(std::span<const std::byte> data)
 {
-    const ImageProcessor::ImageHeader header = ImageProcessor::header(data);
-    (void)ImageProcessor::decode(
-        data, std::max<std::int64_t>(1, std::max(header.source.width, header.source.height) / 16));
+    const ImageProcessor::ImageHeader header = ImageProcessor::checkedJPEG(data);
     Picture picture;
     picture.width = static_cast<double>(header.source.width);
     picture.height = static_cast<double>(header.source.height);
@@ -248,6 +251,70 @@ Picture pixelPicture(std::span<const std::byte> data)
     }
 }
 
+// Draws `picture` upright on a page of its own, centred in the fit box, and ends the page.
+void place(cairo_t* context, const Picture& picture)
+{
+    const bool turned = picture.orientation >= 5;
+    const double shownWidth = turned ? picture.height : picture.width;
+    const double shownHeight = turned ? picture.width : picture.height;
+    const double scale = std::min(fitWidth / shownWidth, fitHeight / shownHeight);
+    const double width = shownWidth * scale;
+    const double height = shownHeight * scale;
+
+    cairo_set_source_rgb(context, 1, 1, 1);
+    cairo_paint(context);
+    cairo_save(context);
+    // cairo's origin is the top left; the box is centred, so its top is as far from
+    // the top as its bottom is from the bottom.
+    cairo_translate(context, (pageWidth - width) / 2, (pageHeight - height) / 2);
+    cairo_scale(context, width, height);
+    cairo_matrix_t upright;
+    switch (picture.orientation) {
+    case 2:
+        cairo_matrix_init(&upright, -1, 0, 0, 1, 1, 0);
+        break;
+    case 3:
+        cairo_matrix_init(&upright, -1, 0, 0, -1, 1, 1);
+        break;
+    case 4:
+        cairo_matrix_init(&upright, 1, 0, 0, -1, 0, 1);
+        break;
+    case 5:
+        cairo_matrix_init(&upright, 0, 1, 1, 0, 0, 0);
+        break;
+    case 6:
+        cairo_matrix_init(&upright, 0, 1, -1, 0, 1, 0);
+        break;
+    case 7:
+        cairo_matrix_init(&upright, 0, -1, -1, 0, 1, 1);
+        break;
+    case 8:
+        cairo_matrix_init(&upright, 0, -1, 1, 0, 0, 1);
+        break;
+    default:
+        cairo_matrix_init_identity(&upright);
+        break;
+    }
+    cairo_transform(context, &upright);
+    // The stored picture into the unit square.
+    const double pixelsWide = cairo_image_surface_get_width(picture.surface.get());
+    const double pixelsHigh = cairo_image_surface_get_height(picture.surface.get());
+    cairo_scale(context, 1 / pixelsWide, 1 / pixelsHigh);
+    cairo_set_source_surface(context, picture.surface.get(), 0, 0);
+    cairo_pattern_set_filter(cairo_get_source(context), CAIRO_FILTER_GOOD);
+    cairo_paint(context);
+    cairo_restore(context);
+    cairo_show_page(context);
+}
+
+// What a picture holds while it waits to be placed, besides the file's bytes: the JPEG without its
+// metadata, or the decoded pixels three times over (decoded, premultiplied, the cairo surface).
+std::int64_t pictureBytes(std::span<const std::byte> data, const ImageProcessor::ImageSource& found)
+{
+    return found.type == ImageProcessor::SourceType::jpeg ? static_cast<std::int64_t>(data.size())
+                                                          : found.width * found.height * 4 * 3;
+}
+
 } // namespace
 
 std::string fromImages(const JobRequest& request, const Run& run)
@@ -255,6 +322,12 @@ std::string fromImages(const JobRequest& request, const Run& run)
     startVips();
     const auto count = static_cast<std::int64_t>(request.inputs.size());
     Output output;
+    // The JPEGs make up most of the document: room for all of them at once spares copying it
+    // over and over as it grows.
+    std::int64_t expected = 0;
+    for (const auto& input : request.inputs)
+        expected += InputReading::sizeHint(input) + pageBytes;
+    output.bytes.reserve(static_cast<std::size_t>(std::min(expected, maximumDocumentBytes)));
     std::vector<std::optional<JPEGColours>> colours;
     {
         GraphicsHandles::Surface document(
@@ -262,74 +335,28 @@ std::string fromImages(const JobRequest& request, const Run& run)
         if (cairo_surface_status(document.get()) != CAIRO_STATUS_SUCCESS)
             throw QuilletError(Code::outputFailed, "no PDF surface");
         GraphicsHandles::Context context(cairo_create(document.get()));
-        for (std::int64_t i = 0; i < count; ++i) {
-            throwIfStopRequested(run.stop);
-            {
-                const std::vector<std::byte> data = FileSafety::read(
-                    request.inputs[static_cast<std::size_t>(i)], PDFProcessor::maximumInputBytes, run.stop);
-                const bool isJPEG = ImageProcessor::source(data, ImageProcessor::maximumPixels).type
-                    == ImageProcessor::SourceType::jpeg;
-                const Picture picture = isJPEG ? jpegPicture(data) : pixelPicture(data);
+        // Checking and decoding the pictures runs on several threads, ahead of the page being
+        // drawn; the pages are drawn here in order.
+        OrderedWork::inOrder<Picture>(
+            count, OrderedWork::lanes(count), preparingBudget, run.stop,
+            [&](std::int64_t index, const OrderedWork::Reserve& reserve) {
+                const auto& input = request.inputs[static_cast<std::size_t>(index)];
+                reserve(InputReading::sizeHint(input));
+                const std::vector<std::byte> data = FileSafety::read(input, PDFProcessor::maximumInputBytes, run.stop);
+                const ImageProcessor::ImageSource found = ImageProcessor::source(data, ImageProcessor::maximumPixels);
+                reserve(pictureBytes(data, found));
+                return found.type == ImageProcessor::SourceType::jpeg ? jpegPicture(data) : pixelPicture(data);
+            },
+            [&](std::int64_t index, Picture picture) {
                 colours.push_back(picture.colours);
-                const bool turned = picture.orientation >= 5;
-                const double shownWidth = turned ? picture.height : picture.width;
-                const double shownHeight = turned ? picture.width : picture.height;
-                const double scale = std::min(fitWidth / shownWidth, fitHeight / shownHeight);
-                const double width = shownWidth * scale;
-                const double height = shownHeight * scale;
-
-                cairo_set_source_rgb(context.get(), 1, 1, 1);
-                cairo_paint(context.get());
-                cairo_save(context.get());
-                // cairo's origin is the top left; the box is centred, so its top is as far from
-                // the top as its bottom is from the bottom.
-                cairo_translate(context.get(), (pageWidth - width) / 2, (pageHeight - height) / 2);
-                cairo_scale(context.get(), width, height);
-                cairo_matrix_t upright;
-                switch (picture.orientation) {
-                case 2:
-                    cairo_matrix_init(&upright, -1, 0, 0, 1, 1, 0);
-                    break;
-                case 3:
-                    cairo_matrix_init(&upright, -1, 0, 0, -1, 1, 1);
-                    break;
-                case 4:
-                    cairo_matrix_init(&upright, 1, 0, 0, -1, 0, 1);
-                    break;
-                case 5:
-                    cairo_matrix_init(&upright, 0, 1, 1, 0, 0, 0);
-                    break;
-                case 6:
-                    cairo_matrix_init(&upright, 0, 1, -1, 0, 1, 0);
-                    break;
-                case 7:
-                    cairo_matrix_init(&upright, 0, -1, -1, 0, 1, 1);
-                    break;
-                case 8:
-                    cairo_matrix_init(&upright, 0, -1, 1, 0, 0, 1);
-                    break;
-                default:
-                    cairo_matrix_init_identity(&upright);
-                    break;
-                }
-                cairo_transform(context.get(), &upright);
-                // The stored picture into the unit square.
-                const double pixelsWide = cairo_image_surface_get_width(picture.surface.get());
-                const double pixelsHigh = cairo_image_surface_get_height(picture.surface.get());
-                cairo_scale(context.get(), 1 / pixelsWide, 1 / pixelsHigh);
-                cairo_set_source_surface(context.get(), picture.surface.get(), 0, 0);
-                cairo_pattern_set_filter(cairo_get_source(context.get()), CAIRO_FILTER_GOOD);
-                cairo_paint(context.get());
-                cairo_restore(context.get());
-                cairo_show_page(context.get());
-            }
-            if (output.overLimit)
-                throw QuilletError(Code::workloadTooLarge, "images PDF over the size limit");
-            if (cairo_status(context.get()) != CAIRO_STATUS_SUCCESS)
-                throw QuilletError(Code::outputFailed, "drawing the page failed");
-            run.report(
-                static_cast<double>(i + 1) * 0.9 / static_cast<double>(count), "Placed image " + std::to_string(i + 1));
-        }
+                place(context.get(), picture);
+                if (output.overLimit)
+                    throw QuilletError(Code::workloadTooLarge, "images PDF over the size limit");
+                if (cairo_status(context.get()) != CAIRO_STATUS_SUCCESS)
+                    throw QuilletError(Code::outputFailed, "drawing the page failed");
+                run.report(static_cast<double>(index + 1) * 0.9 / static_cast<double>(count),
+                    "Placed image " + std::to_string(index + 1));
+            });
         context.reset();
         cairo_surface_finish(document.get());
         if (output.overLimit)

@@ -93,7 +93,8 @@ using Producer = std::function<std::vector<std::byte>(PDFDocument& document, std
 // PDFProcessor::maximumRenderingImageBytes; always at least one.
 std::int64_t workerCount(std::int64_t cores, std::int64_t outputs, std::size_t inputBytes, std::int64_t imageBytes);
 
-// Makes outputs 0 to `count` - 1 with `produce` on up to four threads (as workerCount says), each
+// Makes outputs 0 to `count` - 1 with `produce` on up to four threads (as workerCount says, and at
+// most `mostWorkers`), each
 // with its own parse of `document` (neither parser may be shared between threads; the first thread
 // uses `document` itself), and hands each to `consume` on this thread in index order. Checks `stop`
 // before each output on both sides. What `produce` throws for an index is rethrown here when that
@@ -103,7 +104,8 @@ void produceInOrder(PDFDocument& document,
     std::int64_t imageBytes,
     const std::stop_token& stop,
     const Producer& produce,
-    const std::function<void(std::int64_t index, std::vector<std::byte> output)>& consume);
+    const std::function<void(std::int64_t index, std::vector<std::byte> output)>& consume,
+    std::int64_t mostWorkers = 4);
 
 // `prefix`, `number` in at least three digits, then `extension`: "Part-001.pdf".
 std::string numberedName(std::string_view prefix, std::int64_t number, std::string_view extension);

@@ -137,11 +137,13 @@ void produceInOrder(PDFDocument& document,
     std::int64_t imageBytes,
     const std::stop_token& stop,
     const Producer& produce,
-    const std::function<void(std::int64_t, std::vector<std::byte>)>& consume)
+    const std::function<void(std::int64_t, std::vector<std::byte>)>& consume,
+    std::int64_t mostWorkers)
 {
     Workers workers(document, count, stop, produce);
     const auto cores = static_cast<std::int64_t>(std::max(1u, std::thread::hardware_concurrency()));
-    workers.start(workerCount(cores, count, document.bytes().size(), imageBytes));
+    workers.start(std::clamp<std::int64_t>(
+        workerCount(cores, count, document.bytes().size(), imageBytes), 1, std::max<std::int64_t>(1, mostWorkers)));
     for (std::int64_t index = 0; index < count; ++index) {
         throwIfStopRequested(stop);
         consume(index, workers.take(index));

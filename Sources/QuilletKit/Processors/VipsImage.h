@@ -70,6 +70,12 @@ private:
 // decoder counts as damage), and an edge under 1.
 Image decode(std::span<const std::byte> data, std::int64_t edge, std::int64_t pixelLimit = maximumPixels);
 
+// Checks JPEG data for everything `decode` refuses it for, keeping no pixel: what `header`
+// checks, then the entropy-coded data read to its end by libjpeg, where any warning is damage. For
+// callers that embed the JPEG's own bytes. Returns the header. Throws invalidImage for data
+// `source` refuses, data that is no JPEG, and damaged or truncated data.
+ImageHeader checkedJPEG(std::span<const std::byte> data);
+
 // A new transparent canvas; see Canvas.
 Canvas canvas(std::int64_t width, std::int64_t height);
 

@@ -332,11 +332,15 @@ TEST(ImagePrimitives, decodeRefusesDamagedData)
         expectError(Code::invalidImage, [&] { decode(damaged, 40'000); });
         expectError(Code::invalidImage, [&] { decode(damaged, 64); });
         expectError(Code::invalidImage, [&] { decodeAndEncode(damaged, 40'000, ImageFormat::png, 1.0); });
+        expectError(Code::invalidImage, [&] { checkedJPEG(damaged); });
     }
+    expectError(Code::invalidImage, [&] { checkedJPEG(Fixtures::truncated(photo, photo.size() * 2 / 3)); });
     // Bytes after the end-of-image marker are not damage; a scan with no end is.
     Bytes trailing = Fixtures::jpeg();
     trailing.resize(trailing.size() + 16, std::byte{0x20});
     EXPECT_EQ(decode(trailing, 64).width(), 30);
+    EXPECT_EQ(checkedJPEG(trailing).source.width, 30);
+    EXPECT_EQ(checkedJPEG(photo).orientation, header(photo).orientation);
     Bytes endless = Fixtures::jpeg();
     endless.resize(endless.size() - 2);
     expectError(Code::invalidImage, [&] { source(endless); });

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <functional>
+#include <mutex>
 #include <ostream>
 #include <stdexcept>
 #include <string>
@@ -712,6 +713,40 @@ TEST(PDFWorkers, workerCountFollowsTheBudgets)
     EXPECT_EQ(workerCount(8, 10, 1'000, PDFProcessor::maximumRenderingImageBytes + 1), 1);
 }
 
+// A caller whose outputs are large asks for fewer workers than the budgets allow, and still gets one.
+TEST(PDFWorkers, produceInOrderKeepsToTheCallersCap)
+{
+    PDFProcessor::PDFDocument document = PDFProcessor::read(Tasks::numberedPages(12));
+    for (const std::int64_t cap : {std::int64_t{0}, std::int64_t{1}, std::int64_t{2}}) {
+        SCOPED_TRACE(cap);
+        std::mutex mutex;
+        std::int64_t busy = 0;
+        std::int64_t most = 0;
+        std::vector<std::int64_t> taken;
+        PDFTasks::produceInOrder(
+            document, 12, 0, {},
+            [&](PDFProcessor::PDFDocument&, std::int64_t index) {
+                {
+                    std::lock_guard lock(mutex);
+                    most = std::max(most, ++busy);
+                }
+                volatile std::int64_t spin = 0;
+                for (std::int64_t i = 0; i < 500'000; ++i)
+                    spin = spin + 1;
+                std::lock_guard lock(mutex);
+                --busy;
+                return std::vector<std::byte>(1, static_cast<std::byte>(index));
+            },
+            [&](std::int64_t index, const std::vector<std::byte>& output) {
+                EXPECT_EQ(output.at(0), static_cast<std::byte>(index));
+                taken.push_back(index);
+            },
+            cap);
+        EXPECT_LE(most, std::max<std::int64_t>(1, cap));
+        EXPECT_EQ(taken.size(), 12u);
+    }
+}
+
 // A cross-reference table that is wrong but whose objects are all there is rebuilt, as every viewer does.
 TEST_F(PDFTasksTest, aRepairableCrossReferenceTableIsRepaired)
 {
@@ -1057,6 +1092,43 @@ TEST_F(ImagesToPDF, refusesADamagedImageWithNothingPublished)
     photo.resize(photo.size() / 2);
     EXPECT_QUILLET_ERROR(invalidImage, place({{"a.jpg", Tasks::solidJPEG(40, 30, 60)}, {"b.jpg", photo}}));
     EXPECT_TRUE(entries(m_destination).empty());
+    // The pictures are prepared side by side, but the first input in order that fails is the one
+    // reported, however soon a later one fails.
+    const Bytes text(64, std::byte{0x41});
+    for (const bool textFirst : {false, true}) {
+        SCOPED_TRACE(textFirst);
+        std::vector<std::pair<std::string, Bytes>> images;
+        for (int i = 0; i < 6; ++i)
+            images.emplace_back("fine-" + std::to_string(i) + ".jpg", Tasks::solidJPEG(800, 600, 60));
+        images.emplace_back("first.jpg", textFirst ? text : photo);
+        images.emplace_back("second.jpg", textFirst ? photo : text);
+        try {
+            place(images);
+            ADD_FAILURE() << "placed";
+        } catch (const QuilletError& error) {
+            EXPECT_EQ(error.code(), Code::invalidImage);
+            EXPECT_EQ(error.detail(), textFirst ? "no loader for this data" : "JPEG data cut short");
+        }
+        EXPECT_TRUE(entries(m_destination).empty());
+    }
+}
+
+// More pictures than are prepared at once, JPEGs and PNGs mixed, each a grey of its own: every page
+// shows its own input's picture.
+TEST_F(ImagesToPDF, keepsTheInputsOrderWhilePreparingSeveralAtOnce)
+{
+    std::vector<std::pair<std::string, Bytes>> images;
+    for (int i = 0; i < 12; ++i) {
+        const int gray = 10 + 20 * i;
+        images.emplace_back(std::to_string(i) + (i % 3 == 0 ? ".png" : ".jpg"),
+            i % 3 == 0 ? Tasks::solidPNG(60, 40, gray) : Tasks::solidJPEG(60 + 10 * i, 40, gray));
+    }
+    PDFProcessor::PDFDocument document = PDFProcessor::read(only(place(images)));
+    ASSERT_EQ(document.pageCount(), 12);
+    for (int i = 0; i < 12; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_NEAR(pixel(PDFProcessor::render(document, i, 36, 10'000), 148, 210)[0], 10 + 20 * i, 6);
+    }
 }
 
 } // namespace
