@@ -830,9 +830,9 @@ TEST_F(DurableExecutorTest, aJobKilledAtAnyPointRunsAgainToOneResult)
     using namespace QuilletTest::ImageFixtures;
     std::vector<fs::path> inputs = {file("one.png", png(300, 100)), file("two.png", png(100, 300))};
     const auto originals = std::pair(QuilletTest::readBytes(inputs[0]), QuilletTest::readBytes(inputs[1]));
-    // 0 dies before any folder exists; then every write of the job in turn: the two inner runs, the
-    // run report, the two final copies and the receipt, the last write before publishing. The first
-    // point past the last write lets the job finish.
+    // 0 dies before any folder exists; then every write or move of the job in turn: the two inner
+    // runs, the run report, the two moves of the outputs into the result and the receipt, the last
+    // write before publishing. The first point past the last one lets the job finish.
     int killedRuns = 0;
     for (int killAt = 0; killAt <= killedRuns; ++killAt) {
         SCOPED_TRACE("killed at write " + std::to_string(killAt));
