@@ -27,6 +27,7 @@ namespace {
 using Code = QuilletError::Code;
 constexpr int folderFlags = O_RDONLY | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC;
 constexpr std::size_t quarantineCapacity = 4096;
+constexpr std::int64_t writeBackPiece = 8 * 1'048'576;
 constexpr const char* visiblePrefix = "Quillet \xE2\x80\x94 ";
 
 // Every failed call here works on the destination: a full disk is insufficientSpace, a refused
@@ -222,8 +223,19 @@ void OutputTransaction::writeStream(std::string_view name, const Producer& produ
     std::optional<SHA256::Hasher> hasher;
     if (m_durability != Durability::scratch)
         hasher.emplace();
-    produce([this, fd, &hasher, &stop](
-                std::span<const std::byte> bytes) { writePiece(fd, bytes, hasher ? &*hasher : nullptr, stop); });
+    // A large file that will be flushed has its write-back started as it grows, so that the one flush
+    // before publishing finds little left to write. Only a start: the flush is what makes it durable.
+    const bool writesBack = m_durability != Durability::scratch;
+    std::int64_t written = 0;
+    std::int64_t writtenBack = 0;
+    produce([&](std::span<const std::byte> bytes) {
+        writePiece(fd, bytes, hasher ? &*hasher : nullptr, stop);
+        written += static_cast<std::int64_t>(bytes.size());
+        if (writesBack && written - writtenBack >= writeBackPiece) {
+            ::sync_file_range(fd, writtenBack, written - writtenBack, SYNC_FILE_RANGE_WRITE);
+            writtenBack = written;
+        }
+    });
     // Durable files are flushed all at once before publishing.
     struct stat status
     {
