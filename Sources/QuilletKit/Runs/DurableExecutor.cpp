@@ -493,7 +493,9 @@ Outcome runRecipe(const JobRequest& request, const Recipe& recipe, const InnerRu
     std::set<std::string> used;
     for (std::size_t index = 0; index < current.size(); ++index) {
         const fs::path& file = current[index];
-        outcome.pairs.push_back({file, SafeNames::unique(file.filename().string(), used), keptRecords[index]});
+        // Without a record (nothing a step made), the file is copied, never moved.
+        auto finished = index < keptRecords.size() ? keptRecords[index] : OutputTransaction::FileRecord{};
+        outcome.pairs.push_back({file, SafeNames::unique(file.filename().string(), used), std::move(finished)});
     }
     outcome.summary = CountedSentences::completedSteps(steps);
     return outcome;
