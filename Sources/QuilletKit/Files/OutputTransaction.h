@@ -119,7 +119,9 @@ public:
     // moved file leaves its folder. Throws as writeStream for the name and the staged folder;
     // workloadTooLarge when the file is larger than `limit` or the total would pass the cap;
     // outputFailed when the moved entry is not that file as it was finished (another inode, size or
-    // modification time, a second link) or the move fails otherwise; as `copy` on the copying path.
+    // modification time, a second link); a move that fails otherwise as a write fails on the
+    // destination (Core/SystemError.h: a refused permission is unavailableDestination, a full disk
+    // insufficientSpace, anything else outputFailed); as `copy` on the copying path.
     // The source folder is checked (FileSafety::validateDescriptor) once per transaction. Returns the
     // record of the file in this transaction.
     FileRecord moveIn(const std::filesystem::path& file,
