@@ -9,7 +9,8 @@
 // job: it stops as the window's Cancel stops it, its folders removed and nothing published. The
 // same --job-id makes a second call recover the first call's result.
 // For crash tests only: --kill-at-write N kills the process with SIGKILL before the job's Nth write
-// call (0: in the free-space check, before any folder exists).
+// call or move of a finished output into the result (0: in the free-space check, before any folder
+// exists).
 
 #include "Core/Cancellation.h"
 #include "Core/JSONReader.h"
@@ -183,7 +184,13 @@ int main(int argc, char** argv)
                 killSelf();
             return write(fd, bytes, count);
         };
-        const DurableExecutor executor(workspace, WorkflowExecutor(capacity, writeBytes));
+        auto moveFiles = [&, move = OutputTransaction::defaultMoveFunction()](
+                             int fromFD, const std::string& from, int toFD, const std::string& to) {
+            if (killAt && ++writes == *killAt)
+                killSelf();
+            return move(fromFD, from, toFD, to);
+        };
+        const DurableExecutor executor(workspace, WorkflowExecutor(capacity, writeBytes, moveFiles));
         const std::stop_token stop = interrupted.get_token();
         auto result = executor.recover(request, stop);
         if (!result) {

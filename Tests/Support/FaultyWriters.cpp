@@ -68,6 +68,13 @@ OutputTransaction::WriteFunction hookBefore(int callNumber, std::function<void()
     };
 }
 
+OutputTransaction::WriteFunction writingAtMost(std::int64_t most)
+{
+    return [=](int fd, const std::byte* bytes, std::int64_t count) -> std::int64_t {
+        return ::write(fd, bytes, static_cast<std::size_t>(std::min(most, count)));
+    };
+}
+
 OutputTransaction::WriteFunction discarding()
 {
     return [](int, const std::byte*, std::int64_t count) -> std::int64_t { return count; };

@@ -19,6 +19,9 @@ Quillet::OutputTransaction::WriteFunction interruptedFirst(int interruptions);
 // (1-based): the seam where a test swaps a folder or requests a stop in the middle of a write.
 Quillet::OutputTransaction::WriteFunction hookBefore(int callNumber, std::function<void()> hook);
 
+// A write primitive that writes at most `most` bytes per call, as write(2) may.
+Quillet::OutputTransaction::WriteFunction writingAtMost(std::int64_t most);
+
 // A write primitive that reports every byte written without storing any: for caps far above what a
 // test should put on disk.
 Quillet::OutputTransaction::WriteFunction discarding();

@@ -17,6 +17,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <optional>
+#include <utility>
 
 namespace Quillet {
 
@@ -25,6 +27,7 @@ namespace {
 using Code = QuilletError::Code;
 constexpr int folderFlags = O_RDONLY | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC;
 constexpr std::size_t quarantineCapacity = 4096;
+constexpr std::int64_t writeBackPiece = 8 * 1'048'576;
 constexpr const char* visiblePrefix = "Quillet \xE2\x80\x94 ";
 
 // Every failed call here works on the destination: a full disk is insufficientSpace, a refused
@@ -83,6 +86,11 @@ unsigned quarantineFlags(const std::string& value)
     return static_cast<unsigned>(HexDigits::number(field, 4).value_or(0));
 }
 
+std::int64_t modificationNanoseconds(const struct stat& status)
+{
+    return static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1'000'000'000 + status.st_mtim.tv_nsec;
+}
+
 } // namespace
 
 OutputTransaction::WriteFunction OutputTransaction::defaultWriteFunction()
@@ -95,13 +103,29 @@ OutputTransaction::FlushFunction OutputTransaction::defaultFlushFunction()
     return &::fsync;
 }
 
+OutputTransaction::FlushFunction OutputTransaction::defaultFileSystemFlushFunction()
+{
+    // One flush for every file written: a flush per file costs a disk cache flush each. It reports
+    // the write-back errors of the file system's files since the descriptor was opened.
+    return &::syncfs;
+}
+
+OutputTransaction::MoveFunction OutputTransaction::defaultMoveFunction()
+{
+    return &FileCalls::exclusiveRename;
+}
+
 OutputTransaction::OutputTransaction(std::filesystem::path destination,
     std::string_view stagingID,
     WriteFunction writeBytes,
     const std::function<void()>& beforeOpeningStaging,
     Durability durability,
-    FlushFunction flush)
-    : m_writeBytes(std::move(writeBytes)), m_durability(durability), m_flush(std::move(flush))
+    FlushFunction flush,
+    FlushFunction flushFileSystem)
+    : m_writeBytes(std::move(writeBytes))
+    , m_durability(durability)
+    , m_flush(std::move(flush))
+    , m_flushFileSystem(std::move(flushFileSystem))
 {
     FileSafety::validatePath(destination);
     m_destination = FileSafety::standardized(destination);
@@ -173,16 +197,22 @@ UniqueFd OutputTransaction::openDirectory(const std::vector<std::string>& compon
     return current;
 }
 
-void OutputTransaction::writeStream(std::string_view name, const Producer& produce, std::stop_token stop)
+UniqueFd OutputTransaction::newFileFolder(std::string_view name, std::vector<std::string>& components)
 {
-    throwIfStopRequested(stop);
-    const auto components = SafeNames::components(name);
+    components = SafeNames::components(name);
     const std::string key = SafeNames::key(name);
     for (const auto& written : m_filenames) {
         if (SafeNames::key(written) == key)
             throw QuilletError(Code::unsafePath, "name already written: " + std::string(name));
     }
-    const UniqueFd folder = openDirectory({components.begin(), components.end() - 1}, true);
+    return openDirectory({components.begin(), components.end() - 1}, true);
+}
+
+void OutputTransaction::writeStream(std::string_view name, const Producer& produce, std::stop_token stop)
+{
+    throwIfStopRequested(stop);
+    std::vector<std::string> components;
+    const UniqueFd folder = newFileFolder(name, components);
     UniqueFd file(
         ::openat(folder.get(), components.back().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!file)
@@ -190,16 +220,46 @@ void OutputTransaction::writeStream(std::string_view name, const Producer& produ
     m_filenames.emplace_back(name);
 
     const int fd = file.get();
-    produce([this, fd, &stop](std::span<const std::byte> bytes) { writePiece(fd, bytes, stop); });
-    if (m_durability == Durability::durable && m_flush(fd) != 0)
-        failSpaceOr(Code::outputFailed, "fsync " + std::string(name));
+    std::optional<SHA256::Hasher> hasher;
+    if (m_durability != Durability::scratch)
+        hasher.emplace();
+    // A large file that will be flushed has its write-back started as it grows, so that the one flush
+    // before publishing finds little left to write. Only a start: the flush is what makes it durable.
+    const bool writesBack = m_durability != Durability::scratch;
+    std::int64_t written = 0;
+    std::int64_t writtenBack = 0;
+    produce([&](std::span<const std::byte> bytes) {
+        writePiece(fd, bytes, hasher ? &*hasher : nullptr, stop);
+        written += static_cast<std::int64_t>(bytes.size());
+        if (writesBack && written - writtenBack >= writeBackPiece) {
+            ::sync_file_range(fd, writtenBack, written - writtenBack, SYNC_FILE_RANGE_WRITE);
+            writtenBack = written;
+        }
+    });
+    // Durable files are flushed all at once before publishing.
+    struct stat status
+    {
+    };
+    if (::fstat(fd, &status) != 0)
+        failErrno(Code::outputFailed, "fstat " + std::string(name));
+    m_files.push_back(
+        FileRecord{std::string(name), status.st_dev, status.st_ino, static_cast<std::int64_t>(status.st_size),
+            modificationNanoseconds(status), hasher ? hasher->finish() : std::string()});
 }
 
-void OutputTransaction::writePiece(int fd, std::span<const std::byte> bytes, const std::stop_token& stop)
+void OutputTransaction::addToTotal(std::int64_t bytes)
 {
-    m_totalWritten += static_cast<std::int64_t>(bytes.size());
+    m_totalWritten += bytes;
     if (m_totalWritten > totalWriteCap)
         throw QuilletError(Code::workloadTooLarge, "transaction write cap");
+}
+
+void OutputTransaction::writePiece(int fd,
+    std::span<const std::byte> bytes,
+    SHA256::Hasher* hasher,
+    const std::stop_token& stop)
+{
+    addToTotal(static_cast<std::int64_t>(bytes.size()));
     std::size_t offset = 0;
     while (offset < bytes.size()) {
         throwIfStopRequested(stop);
@@ -212,6 +272,11 @@ void OutputTransaction::writePiece(int fd, std::span<const std::byte> bytes, con
         }
         if (written == 0)
             throw QuilletError(Code::outputFailed, "write wrote nothing");
+        if (static_cast<std::size_t>(written) > piece)
+            throw QuilletError(Code::outputFailed, "write reports more than it was given");
+        // Only what the write call took: the digest describes the bytes in the file.
+        if (hasher)
+            hasher->update(bytes.subspan(offset, static_cast<std::size_t>(written)));
         offset += static_cast<std::size_t>(written);
     }
 }
@@ -229,6 +294,66 @@ void OutputTransaction::copy(const std::filesystem::path& source,
 {
     writeStream(
         name, [&](const ChunkWriter& writeChunk) { FileSafety::stream(source, limit, writeChunk, stop); }, stop);
+}
+
+const UniqueFd& OutputTransaction::sourceFolder(const std::filesystem::path& folder)
+{
+    const std::string text = folder.native();
+    for (const auto& [path, fd] : m_sourceFolders) {
+        if (path == text)
+            return fd;
+    }
+    const std::string standardized = FileSafety::standardized(folder);
+    UniqueFd fd = FileCalls::openNoFollow(AT_FDCWD, standardized, folderFlags);
+    if (!fd)
+        throwSystemError(FileRole::input, "open " + standardized, Code::unreadableInput);
+    FileSafety::validateDescriptor(fd.get(), folder);
+    return m_sourceFolders.emplace_back(text, std::move(fd)).second;
+}
+
+OutputTransaction::FileRecord OutputTransaction::moveIn(const std::filesystem::path& file,
+    const FileRecord& finished,
+    std::string_view name,
+    std::int64_t limit,
+    std::stop_token stop,
+    const MoveFunction& move)
+{
+    throwIfStopRequested(stop);
+    if (finished.sha256.empty()) {
+        // Finished without a digest (a scratch transaction's): only a copy takes one.
+        copy(file, name, limit, stop);
+        return m_files.back();
+    }
+    if (finished.bytes > limit)
+        throw QuilletError(Code::workloadTooLarge, "file larger than the limit");
+    const UniqueFd& from = sourceFolder(file.parent_path());
+    std::vector<std::string> components;
+    const UniqueFd folder = newFileFolder(name, components);
+    // Counted as a copy would count it, so the cap means the same on either path.
+    addToTotal(finished.bytes);
+    if (move(from.get(), file.filename().string(), folder.get(), components.back()) != 0) {
+        if (errno != EXDEV)
+            failSpaceOr(Code::outputFailed, "move " + std::string(name));
+        m_totalWritten -= finished.bytes;
+        copy(file, name, limit, stop);
+        return m_files.back();
+    }
+    m_filenames.emplace_back(name);
+    // The entry moved is whatever bore the name: it must be the file as it was finished, and nobody
+    // else's name may lead to it.
+    struct stat status
+    {
+    };
+    if (::fstatat(folder.get(), components.back().c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0)
+        failErrno(Code::outputFailed, "fstat " + std::string(name));
+    if (!S_ISREG(status.st_mode) || status.st_nlink != 1 || status.st_dev != finished.device
+        || status.st_ino != finished.inode || status.st_size != finished.bytes
+        || modificationNanoseconds(status) != finished.modifiedNanoseconds)
+        throw QuilletError(Code::outputFailed, "moved file is not the one finished: " + std::string(name));
+    FileRecord record = finished;
+    record.name = std::string(name);
+    m_files.push_back(record);
+    return record;
 }
 
 bool OutputTransaction::quarantine(std::string_view name, std::chrono::system_clock::time_point now)
@@ -276,7 +401,11 @@ OutputTransaction::Publication OutputTransaction::publish(std::string_view title
         throw QuilletError(Code::unsafePath, "staging folder replaced");
     FileSafety::validateDescriptor(m_stagingFD.get(), m_destination / m_stagingName);
 
-    // Re-check every staged folder, and flush it so the entries survive a crash after the rename.
+    // Every file's bytes, and the entries of the folders holding them, must survive a crash after the
+    // rename.
+    if (m_durability == Durability::durable && m_flushFileSystem(m_stagingFD.get()) != 0)
+        failSpaceOr(Code::outputFailed, "flush the file system of " + m_stagingName);
+    // Re-check every staged folder, and flush it.
     const auto directories = m_directories;
     for (const auto& directory : directories) {
         const UniqueFd fd = openDirectory(PathComponents::pieces(directory.path), false);
@@ -308,6 +437,7 @@ OutputTransaction::Publication OutputTransaction::publish(std::string_view title
             publication.folder = m_destination / visible;
             for (const auto& name : m_filenames)
                 publication.outputs.push_back(publication.folder / name);
+            publication.files = m_files;
             return publication;
         }
         if (errno != EEXIST && errno != ENOTEMPTY)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Files/SHA256.h"
 #include "Platform/UniqueFd.h"
 
 #include <chrono>
@@ -12,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <sys/types.h>
+#include <utility>
 #include <vector>
 
 namespace Quillet {
@@ -32,21 +34,43 @@ public:
     using WriteFunction = std::function<std::int64_t(int fd, const std::byte* bytes, std::int64_t count)>;
     // Flushes `fd` to storage; returns 0, or -1 with errno set, exactly like fsync(2).
     using FlushFunction = std::function<int(int fd)>;
+    // Renames an entry without ever replacing one; returns 0, or -1 with errno set, exactly like
+    // FileCalls::exclusiveRename (EXDEV when the two folders lie on different file systems).
+    using MoveFunction
+        = std::function<int(int fromDirectoryFD, const std::string& from, int toDirectoryFD, const std::string& to)>;
     // Hands one piece of a file to the transaction; throws as writeStream.
     using ChunkWriter = std::function<void(std::span<const std::byte>)>;
     using Producer = std::function<void(const ChunkWriter&)>;
+
+    // A file as this transaction finished it: recorded once every byte was handed to the write call
+    // without an error, never for a file whose writing failed.
+    struct FileRecord
+    {
+        std::string name; // as the caller passed it
+        dev_t device = 0;
+        ino_t inode = 0;
+        std::int64_t bytes = 0;
+        std::int64_t modifiedNanoseconds = 0; // the file's modification time when it was finished
+        // The SHA-256 (64 lower-case hexadecimal digits) of the bytes written, taken as they were
+        // written; empty in a scratch transaction, which takes none.
+        std::string sha256;
+        bool operator==(const FileRecord&) const = default;
+    };
 
     struct Publication
     {
         std::filesystem::path folder; // the published result folder
         std::vector<std::filesystem::path> outputs; // every file created, in creation order
+        std::vector<FileRecord> files; // their records, in the same order
         bool operator==(const Publication&) const = default;
     };
 
-    // Whether files and folders are flushed to disk as they are written and published. A result folder must
-    // survive a crash; a private folder whose files are copied on into a durable transaction (and which a
-    // crash discards) need not pay for it.
-    enum class Durability { durable, scratch };
+    // Whether files and folders are flushed to disk before publishing, and whether each file's digest is
+    // taken as it is written. A result folder must survive a crash (durable: flushed, digests taken). A
+    // private folder that a crash discards need not be flushed: `handedOn` for one whose files are moved
+    // or copied on into a durable transaction (digests taken, so that they need not be read again),
+    // `scratch` for one whose files are only read (neither).
+    enum class Durability { durable, scratch, handedOn };
 
     static constexpr std::int64_t totalWriteCap = 2'000'000'000;
     static constexpr std::int64_t writePieceSize = 1'048'576;
@@ -60,14 +84,15 @@ public:
     // under its name is not a folder of this user closed to others (one swapped in is left alone).
     // A failed creation leaves nothing of its own. `beforeOpeningStaging`, when given, is called
     // after the staging folder is made and before it is opened by name: the moment a folder swapped
-    // in would receive the outputs, kept as a seam for tests; so is `flush`, every flush of a durable
-    // transaction.
+    // in would receive the outputs, kept as a seam for tests; so are `flush`, every flush of a folder
+    // of a durable transaction, and `flushFileSystem`, the one flush of its files' file system.
     OutputTransaction(std::filesystem::path destination,
         std::string_view stagingID,
         WriteFunction writeBytes = defaultWriteFunction(),
         const std::function<void()>& beforeOpeningStaging = {},
         Durability durability = Durability::durable,
-        FlushFunction flush = defaultFlushFunction());
+        FlushFunction flush = defaultFlushFunction(),
+        FlushFunction flushFileSystem = defaultFileSystemFlushFunction());
     ~OutputTransaction();
     OutputTransaction(const OutputTransaction&) = delete;
     OutputTransaction& operator=(const OutputTransaction&) = delete;
@@ -76,7 +101,7 @@ public:
     // once with the chunk writer. Throws unsafePath for an unsafe name, a name whose key matches one
     // already written, or a staged folder that is missing, foreign or replaced; outputFailed when the
     // file cannot be created or a write fails or writes nothing; insufficientSpace on ENOSPC or
-    // EDQUOT while creating, writing or flushing; workloadTooLarge when the transaction's total would
+    // EDQUOT while creating or writing; workloadTooLarge when the transaction's total would
     // pass 2,000,000,000 bytes; whatever `produce` throws. Checks `stop` before the file, before each
     // 1 MiB piece and before each write retried after EINTR. A partial file stays staged until
     // destruction.
@@ -87,6 +112,28 @@ public:
     void
     copy(const std::filesystem::path& source, std::string_view name, std::int64_t limit, std::stop_token stop = {});
 
+    // Takes over `file`, which another transaction of this process finished as `finished` (its
+    // FileRecord, digest included) in a private folder: the file is moved in under `name` with `move`,
+    // and keeps its bytes, inode and digest. Where it cannot be moved (another file system) it is copied
+    // as `copy` does, its digest taken from the bytes written. Never give it a file of the user's: a
+    // moved file leaves its folder. Throws as writeStream for the name and the staged folder;
+    // workloadTooLarge when the file is larger than `limit` or the total would pass the cap;
+    // outputFailed when the moved entry is not that file as it was finished (another inode, size or
+    // modification time, a second link); a move that fails otherwise as a write fails on the
+    // destination (Core/SystemError.h: a refused permission is unavailableDestination, a full disk
+    // insufficientSpace, anything else outputFailed); as `copy` on the copying path.
+    // The source folder is checked (FileSafety::validateDescriptor) once per transaction. Returns the
+    // record of the file in this transaction.
+    FileRecord moveIn(const std::filesystem::path& file,
+        const FileRecord& finished,
+        std::string_view name,
+        std::int64_t limit,
+        std::stop_token stop = {},
+        const MoveFunction& move = defaultMoveFunction());
+
+    // Every file finished so far, in creation order.
+    const std::vector<FileRecord>& files() const noexcept { return m_files; }
+
     // Marks a file this transaction wrote with the quarantine attribute "user.quarantine", value
     // "0083;<hex seconds>;Quillet;", unless it already has one whose flags have bit 0 or 1 set. A file
     // system without user attributes gets no mark and no error. Returns whether the file carries a
@@ -95,19 +142,23 @@ public:
     bool quarantine(std::string_view name,
         std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
 
-    // Re-checks the destination and every staged folder, flushes them, and renames the staging folder
-    // to "Quillet — <title>", then " (2)" ... " (10000)" (only the plain name when `exact`). Throws
+    // Re-checks the destination and every staged folder; in a durable transaction flushes the files' file
+    // system once for all of them (syncfs: their bytes are on disk before the rename makes them a
+    // result) and each staged folder; and renames the staging folder to "Quillet — <title>", then
+    // " (2)" ... " (10000)" (only the plain name when `exact`). Throws
     // CancellationError when `stop` is set; unsafePath when the destination or a staged folder was
     // replaced or the title holds "/" or NUL; outputVerificationFailed when nothing was written;
     // insufficientSpace or outputFailed when a flush fails; outputFailed when no name is free or the
     // rename fails (an exclusive rename is never replaced by a plain one). Once renamed, the folder is
     // published and the call succeeds: the destination is flushed after it, and a failure of that
-    // flush is no failure of the result, whose files were each flushed before.
+    // flush is no failure of the result, whose files were flushed before.
     Publication publish(std::string_view title, bool exact, std::stop_token stop = {});
 
     const std::string& stagingName() const noexcept { return m_stagingName; }
     static WriteFunction defaultWriteFunction();
     static FlushFunction defaultFlushFunction();
+    static FlushFunction defaultFileSystemFlushFunction();
+    static MoveFunction defaultMoveFunction();
 
 private:
     struct Directory
@@ -118,18 +169,26 @@ private:
     };
 
     UniqueFd openDirectory(const std::vector<std::string>& components, bool create);
-    void writePiece(int fd, std::span<const std::byte> bytes, const std::stop_token& stop);
+    // The folder of a new file `name` (created as needed), after the name's checks.
+    UniqueFd newFileFolder(std::string_view name, std::vector<std::string>& components);
+    void writePiece(int fd, std::span<const std::byte> bytes, SHA256::Hasher* hasher, const std::stop_token& stop);
+    void addToTotal(std::int64_t bytes);
+    const UniqueFd& sourceFolder(const std::filesystem::path& folder);
     void removeUnpublished() noexcept;
 
     std::filesystem::path m_destination;
     WriteFunction m_writeBytes;
     Durability m_durability;
     FlushFunction m_flush;
+    FlushFunction m_flushFileSystem;
     UniqueFd m_destinationFD;
     UniqueFd m_stagingFD;
     std::string m_stagingName;
     std::vector<std::string> m_filenames;
     std::vector<Directory> m_directories;
+    std::vector<FileRecord> m_files;
+    // The folders files were moved in from, each opened and checked once.
+    std::vector<std::pair<std::string, UniqueFd>> m_sourceFolders;
     bool m_published = false;
     std::int64_t m_totalWritten = 0;
 };

@@ -23,9 +23,11 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <set>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include <fcntl.h>
 #include <nlohmann/json.hpp>
@@ -80,11 +82,13 @@ bool aborts(const QuilletError& error)
     }
 }
 
-// One file to publish: where an inner run left it, and its name in the result folder.
+// One file to publish: where an inner run left it, its name in the result folder, and the inner run's
+// record of it.
 struct Pair
 {
     fs::path source;
     std::string name;
+    OutputTransaction::FileRecord finished;
 };
 
 struct Outcome
@@ -383,9 +387,43 @@ void preflightRecipe(const JobRequest& request,
     }
 }
 
-// What every inner run of a job shares: they write into the job folder, whose results are copied
-// into the destination's transaction, which flushes them; a crash before that discards the job
-// folder and runs the job again.
+// The progress a job reports, except that a report of completion is held back until the next report or
+// until the job's result is published: an inner run is complete when its folder in the job folder is,
+// and the job only when its own folder is.
+class HeldCompletion
+{
+public:
+    explicit HeldCompletion(const ProgressCallback& progress) : m_progress(progress) { }
+
+    ProgressCallback callback()
+    {
+        if (!m_progress)
+            return {};
+        return [this](const JobProgress& value) {
+            if (m_held)
+                m_progress(*std::exchange(m_held, std::nullopt));
+            if (value.fraction >= 1.0)
+                m_held = value;
+            else
+                m_progress(value);
+        };
+    }
+
+    // Called once the result is published.
+    void release()
+    {
+        if (m_held)
+            m_progress(*std::exchange(m_held, std::nullopt));
+    }
+
+private:
+    const ProgressCallback& m_progress;
+    std::optional<JobProgress> m_held;
+};
+
+// What every inner run of a job shares: they write into the job folder, whose results are moved (or,
+// across file systems, copied) into the destination's transaction, which flushes them; a crash before
+// that discards the job folder and runs the job again.
 struct InnerRuns
 {
     const WorkflowExecutor& executor;
@@ -393,17 +431,25 @@ struct InnerRuns
     const ProgressCallback& progress;
     const std::stop_token& stop;
 
-    JobResult run(WorkflowID id,
+    WorkflowExecutor::HandedOnRun run(WorkflowID id,
         std::vector<fs::path> inputs,
         const WorkflowOptions& options,
         const ProgressCallback& reported) const
     {
         return inWorkspace([&] {
-            return executor.run(innerRequest(id, std::move(inputs), options, folder), reported, stop,
-                OutputTransaction::Durability::scratch);
+            return executor.runHandingOn(innerRequest(id, std::move(inputs), options, folder), reported, stop);
         });
     }
 };
+
+// The inner run's record of its output `index`; an empty one (which makes the output copied and hashed
+// again) should the two lists ever differ.
+OutputTransaction::FileRecord finishedOutput(const WorkflowExecutor::HandedOnRun& run, std::size_t index)
+{
+    if (run.files.size() != run.result.outputs.size())
+        return {};
+    return run.files[index];
+}
 
 // Each step takes the previous step's outputs (the first the job's inputs), one at a time when its
 // task takes one file; the folders of consumed intermediate results are removed as it goes.
@@ -412,10 +458,12 @@ Outcome runRecipe(const JobRequest& request, const Recipe& recipe, const InnerRu
     Outcome outcome;
     const auto steps = static_cast<std::int64_t>(recipe.steps.size());
     std::vector<fs::path> current = request.inputs;
+    std::vector<OutputTransaction::FileRecord> keptRecords; // of the last step's outputs
     for (std::int64_t k = 0; k < steps; ++k) {
         throwIfStopRequested(inner.stop);
         const auto& step = recipe.steps[static_cast<std::size_t>(k)];
         std::vector<std::vector<fs::path>> groups;
+        keptRecords.clear();
         if (WorkflowCatalog::definition(step.workflowID).maximumInputs() == 1) {
             for (const auto& input : current)
                 groups.push_back({input});
@@ -424,11 +472,13 @@ Outcome runRecipe(const JobRequest& request, const Recipe& recipe, const InnerRu
         }
         std::vector<fs::path> kept;
         for (auto& group : groups) {
-            auto result
+            auto run
                 = inner.run(step.workflowID, std::move(group), step.options, partOf(inner.progress, "Step", k, steps));
-            for (auto& output : result.outputs) {
-                if (output.filename() != FilePlanning::nameMapName)
-                    kept.push_back(std::move(output));
+            for (std::size_t index = 0; index < run.result.outputs.size(); ++index) {
+                if (run.result.outputs[index].filename() != FilePlanning::nameMapName) {
+                    kept.push_back(std::move(run.result.outputs[index]));
+                    keptRecords.push_back(finishedOutput(run, index));
+                }
             }
         }
         if (k >= 1) {
@@ -441,8 +491,12 @@ Outcome runRecipe(const JobRequest& request, const Recipe& recipe, const InnerRu
         current = std::move(kept);
     }
     std::set<std::string> used;
-    for (auto& file : current)
-        outcome.pairs.push_back({file, SafeNames::unique(file.filename().string(), used)});
+    for (std::size_t index = 0; index < current.size(); ++index) {
+        const fs::path& file = current[index];
+        // Without a record (nothing a step made), the file is copied, never moved.
+        auto finished = index < keptRecords.size() ? keptRecords[index] : OutputTransaction::FileRecord{};
+        outcome.pairs.push_back({file, SafeNames::unique(file.filename().string(), used), std::move(finished)});
+    }
     outcome.summary = CountedSentences::completedSteps(steps);
     return outcome;
 }
@@ -460,10 +514,13 @@ Outcome runPerFile(const JobRequest& request, const InnerRuns& inner)
         const std::string name = input.filename().string();
         std::string failure;
         try {
-            auto result
+            auto run
                 = inner.run(request.workflowID, {input}, request.options, partOf(inner.progress, "File", i, count));
-            for (const auto& output : result.outputs)
-                outcome.pairs.push_back({output, itemFolder(i + 1) + output.filename().string()});
+            for (std::size_t index = 0; index < run.result.outputs.size(); ++index) {
+                const fs::path& output = run.result.outputs[index];
+                outcome.pairs.push_back(
+                    {output, itemFolder(i + 1) + output.filename().string(), finishedOutput(run, index)});
+            }
             outcome.items.push_back(JobItemResult{i, name, JobState::succeeded, std::string(savedAndVerified)});
             continue;
         } catch (const CancellationError&) {
@@ -488,40 +545,33 @@ Outcome runPerFile(const JobRequest& request, const InnerRuns& inner)
 Outcome runOnce(const JobRequest& request, const InnerRuns& inner)
 {
     Outcome outcome;
-    auto result = inner.run(request.workflowID, request.inputs, request.options, inner.progress);
-    for (const auto& output : result.outputs)
-        outcome.pairs.push_back({output, output.lexically_relative(result.directory).string()});
-    outcome.summary = std::move(result.summary);
+    auto run = inner.run(request.workflowID, request.inputs, request.options, inner.progress);
+    for (std::size_t index = 0; index < run.result.outputs.size(); ++index) {
+        const fs::path& output = run.result.outputs[index];
+        outcome.pairs.push_back(
+            {output, output.lexically_relative(run.result.directory).string(), finishedOutput(run, index)});
+    }
+    outcome.summary = std::move(run.result.summary);
     return outcome;
 }
 
-// Copies the outcome's files into the transaction, hashing what is handed over, adds the receipt
-// of them and publishes the result folder.
+// Moves the outcome's files into the transaction (copies them where the job folder lies on another file
+// system), with the digests taken as they were written, adds the receipt of them and publishes the
+// result folder.
 JobResult publishOutcome(const JobRequest& request,
     const Outcome& outcome,
     OutputTransaction& transaction,
+    const OutputTransaction::MoveFunction& move,
     const std::stop_token& stop)
 {
     DurableExecutor::Receipt receipt{1, request.id, request.workflowID, outcome.summary, {}, outcome.items};
     for (const auto& pair : outcome.pairs) {
-        // The receipt describes the bytes handed to the transaction, not a later read of the source.
-        SHA256::Hasher hasher;
-        transaction.writeStream(
-            pair.name,
-            [&](const OutputTransaction::ChunkWriter& write) {
-                FileSafety::stream(
-                    pair.source, DurableExecutor::copyLimit,
-                    [&](std::span<const std::byte> piece) {
-                        hasher.update(piece);
-                        write(piece);
-                    },
-                    stop);
-            },
-            stop);
+        // The receipt describes the bytes as written, not a later read of them.
+        const auto record
+            = transaction.moveIn(pair.source, pair.finished, pair.name, DurableExecutor::copyLimit, stop, move);
         if (request.workflowID == WorkflowID::extractZIP)
             transaction.quarantine(pair.name);
-        const std::int64_t bytes = hasher.bytes();
-        receipt.files.push_back(ChecksumEntry{pair.name, bytes, hasher.finish()});
+        receipt.files.push_back(ChecksumEntry{pair.name, record.bytes, record.sha256});
     }
     transaction.write(FileProcessor::json(receipt), DurableExecutor::receiptName, stop);
     const std::string jobName = request.id.uppercaseString();
@@ -633,7 +683,9 @@ JobResult DurableExecutor::run(const JobRequest& request,
     inWorkspace([&] { createJobFolder(m_workspace, jobName); });
     // From here on every way out removes the job folder, and the transaction its staging folder.
     const JobFolder jobFolder(m_workspace / jobName);
-    const InnerRuns inner{m_executor, jobFolder.path(), progress, stop};
+    HeldCompletion completion(progress);
+    const ProgressCallback reported = completion.callback();
+    const InnerRuns inner{m_executor, jobFolder.path(), reported, stop};
     OutputTransaction transaction(request.destination, jobName, m_executor.writeFunction());
 
     Outcome outcome;
@@ -645,7 +697,9 @@ JobResult DurableExecutor::run(const JobRequest& request,
     } else {
         outcome = runOnce(request, inner);
     }
-    return publishOutcome(request, outcome, transaction, stop);
+    auto result = publishOutcome(request, outcome, transaction, m_executor.moveFunction(), stop);
+    completion.release();
+    return result;
 }
 
 int DurableExecutor::sweepWorkspace(const std::filesystem::path& workspace)

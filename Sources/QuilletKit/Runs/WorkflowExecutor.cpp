@@ -59,8 +59,10 @@ std::string dispatch(const JobRequest& request,
 WorkflowExecutor::WorkflowExecutor()
     : WorkflowExecutor(availableCapacity, OutputTransaction::defaultWriteFunction()) { }
 
-WorkflowExecutor::WorkflowExecutor(CapacityQuery capacity, OutputTransaction::WriteFunction writeBytes)
-    : m_capacity(std::move(capacity)), m_writeBytes(std::move(writeBytes))
+WorkflowExecutor::WorkflowExecutor(CapacityQuery capacity,
+    OutputTransaction::WriteFunction writeBytes,
+    OutputTransaction::MoveFunction moveFiles)
+    : m_capacity(std::move(capacity)), m_writeBytes(std::move(writeBytes)), m_moveFiles(std::move(moveFiles))
 { }
 
 PreflightSummary WorkflowExecutor::preflight(const JobRequest& request, std::stop_token stop) const
@@ -118,6 +120,20 @@ JobResult WorkflowExecutor::run(const JobRequest& request,
     std::stop_token stop,
     OutputTransaction::Durability durability) const
 {
+    return runPublishing(request, progress, stop, durability).result;
+}
+
+WorkflowExecutor::HandedOnRun
+WorkflowExecutor::runHandingOn(const JobRequest& request, const ProgressCallback& progress, std::stop_token stop) const
+{
+    return runPublishing(request, progress, stop, OutputTransaction::Durability::handedOn);
+}
+
+WorkflowExecutor::HandedOnRun WorkflowExecutor::runPublishing(const JobRequest& request,
+    const ProgressCallback& progress,
+    const std::stop_token& stop,
+    OutputTransaction::Durability durability) const
+{
     preflight(request, stop);
     OutputTransaction transaction(request.destination, UUID::random().uppercaseString(), m_writeBytes, {}, durability);
     report(progress, 0.02, "Checking your files\u2026");
@@ -126,7 +142,8 @@ JobResult WorkflowExecutor::run(const JobRequest& request,
     report(progress, 0.98, "Saving verified results\u2026");
     auto publication = transaction.publish(WorkflowCatalog::definition(request.workflowID).title, false, stop);
     report(progress, 1.0, "Ready to open");
-    return JobResult{publication.folder, publication.outputs, std::move(summary), {}};
+    return HandedOnRun{
+        JobResult{publication.folder, publication.outputs, std::move(summary), {}}, std::move(publication.files)};
 }
 
 } // namespace Quillet

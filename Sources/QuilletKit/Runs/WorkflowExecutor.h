@@ -10,6 +10,7 @@
 #include <functional>
 #include <optional>
 #include <stop_token>
+#include <vector>
 
 namespace Quillet {
 
@@ -30,9 +31,12 @@ public:
     static constexpr std::int64_t maximumResizePixels = 100'000'000;
     static constexpr std::int64_t maximumMergedPages = 2'000;
 
-    // The free-space query of the file system (statvfs) and the system's write call.
+    // The free-space query of the file system (statvfs), the system's write call and its exclusive rename.
+    // `moveFiles` is not used here: it is what a durable executor moves finished outputs with.
     WorkflowExecutor();
-    WorkflowExecutor(CapacityQuery capacity, OutputTransaction::WriteFunction writeBytes);
+    WorkflowExecutor(CapacityQuery capacity,
+        OutputTransaction::WriteFunction writeBytes,
+        OutputTransaction::MoveFunction moveFiles = OutputTransaction::defaultMoveFunction());
 
     // Checks a request without writing anything. Throws the first failing check's error: the option
     // validation's, selectInputs, tooManyInputs, invalidOptions, the destination's path errors,
@@ -48,11 +52,29 @@ public:
         std::stop_token stop = {},
         OutputTransaction::Durability durability = OutputTransaction::Durability::durable) const;
 
+    // A run in a private folder whose outputs are moved or copied on into another transaction: its
+    // result, and each output's record (digest included) in the order of the outputs. The folder is not
+    // flushed to disk.
+    struct HandedOnRun
+    {
+        JobResult result;
+        std::vector<OutputTransaction::FileRecord> files;
+    };
+    HandedOnRun
+    runHandingOn(const JobRequest& request, const ProgressCallback& progress, std::stop_token stop = {}) const;
+
     const OutputTransaction::WriteFunction& writeFunction() const noexcept { return m_writeBytes; }
+    const OutputTransaction::MoveFunction& moveFunction() const noexcept { return m_moveFiles; }
 
 private:
+    HandedOnRun runPublishing(const JobRequest& request,
+        const ProgressCallback& progress,
+        const std::stop_token& stop,
+        OutputTransaction::Durability durability) const;
+
     CapacityQuery m_capacity;
     OutputTransaction::WriteFunction m_writeBytes;
+    OutputTransaction::MoveFunction m_moveFiles;
 };
 
 } // namespace Quillet

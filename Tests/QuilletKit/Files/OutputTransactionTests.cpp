@@ -1,4 +1,5 @@
 #include "Files/OutputTransaction.h"
+#include "Files/SHA256.h"
 #include "Platform/ExtendedAttributes.h"
 
 #include "Support/ChildProcess.h"
@@ -16,10 +17,12 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <stop_token>
+#include <utility>
 
 using Quillet::OutputTransaction;
 using Quillet::QuilletError;
@@ -176,6 +179,204 @@ INSTANTIATE_TEST_SUITE_P(Rows,
             [](const fs::path& destination) { return destination / stagingName / "Item 001"; }, EIO,
             QuilletError::Code::outputFailed}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The one flush of the files' file system comes before the rename: when it fails, nothing is published.
+TEST_F(OutputTransactionTest, aFailingFileSystemFlushPublishesNothing)
+{
+    for (const auto& [error, code] :
+        {std::pair(EIO, QuilletError::Code::outputFailed), std::pair(ENOSPC, QuilletError::Code::insufficientSpace)}) {
+        {
+            OutputTransaction transaction(destination(), stagingID, OutputTransaction::defaultWriteFunction(), nullptr,
+                OutputTransaction::Durability::durable, OutputTransaction::defaultFlushFunction(),
+                [error = error](int) {
+                    errno = error;
+                    return -1;
+                });
+            transaction.write(bytesOf("first"), "a.txt");
+            EXPECT_EQ(unlessThrows(code, [&] { transaction.publish("Report", true); }), "") << error;
+        }
+        expectUntouched();
+    }
+}
+
+// What a transaction records of a file is what reached the file: the digest of the bytes the write
+// call took, however it took them, and nothing for a file whose writing failed.
+TEST_F(OutputTransactionTest, recordsDescribeTheBytesOnDisk)
+{
+    const std::string content(2 * 1'048'576 + 5, 'r');
+    const std::vector<std::pair<const char*, OutputTransaction::WriteFunction>> writers = {
+        {"plain", OutputTransaction::defaultWriteFunction()},
+        {"shortWrites", writingAtMost(100'000)},
+        {"interrupted", interruptedFirst(2)},
+    };
+    for (const auto durability : {OutputTransaction::Durability::durable, OutputTransaction::Durability::handedOn}) {
+        for (const auto& [name, writer] : writers) {
+            SCOPED_TRACE(name);
+            auto transaction = open(writer, durability);
+            transaction->writeStream("sub/out.bin", [&](const auto& writeChunk) {
+                writeChunk(bytesOf(content.substr(0, 1000)));
+                writeChunk(bytesOf(content.substr(1000)));
+            });
+            ASSERT_EQ(transaction->files().size(), 1u);
+            const auto& record = transaction->files().front();
+            struct stat status
+            {
+            };
+            ASSERT_EQ(::stat((staging() / "sub/out.bin").c_str(), &status), 0);
+            EXPECT_EQ(record.name, "sub/out.bin");
+            EXPECT_EQ(record.bytes, static_cast<std::int64_t>(content.size()));
+            EXPECT_EQ(std::pair(record.device, record.inode), std::pair(status.st_dev, status.st_ino));
+            EXPECT_EQ(record.sha256, Quillet::SHA256::ofFile(staging() / "sub/out.bin", 10'000'000).hex);
+            EXPECT_EQ(transaction->publish("Report", false).files, transaction->files());
+            transaction.reset();
+            fs::remove_all(destination() / (prefix + "Report"));
+        }
+    }
+    {
+        auto transaction = open(failingAfter(1'500'000, EIO));
+        EXPECT_QUILLET_ERROR(outputFailed, transaction->write(bytesOf(content), "failed.bin"));
+        EXPECT_TRUE(transaction->files().empty());
+        auto scratch = std::move(transaction);
+        scratch.reset();
+        scratch = open(OutputTransaction::defaultWriteFunction(), OutputTransaction::Durability::scratch);
+        scratch->write(bytesOf("x"), "x.txt");
+        EXPECT_EQ(scratch->files().front().sha256, ""); // a scratch transaction takes no digests
+    }
+    expectUntouched();
+}
+
+// A file finished in a private folder is moved into a durable transaction: the same inode, bytes
+// and digest, gone from the private folder. A move the file system refuses falls back to a copy,
+// whose digest is taken from the bytes written.
+class MoveInTest : public OutputTransactionTest
+{
+protected:
+    void SetUp() override
+    {
+        OutputTransactionTest::SetUp();
+        fs::create_directory(privateFolder());
+        fs::permissions(privateFolder(), fs::perms::owner_all);
+    }
+
+    fs::path privateFolder() const { return m_temporary.path() / "private"; }
+
+    // A handed-on transaction in the private folder, published with `content` as "Result/<name>".
+    std::pair<fs::path, OutputTransaction::FileRecord> finished(const std::string& content,
+        const std::string& name = "part.pdf")
+    {
+        OutputTransaction inner(privateFolder(), "6a1d0c4e-2b3f-4a5d-8e9f-0a1b2c3d4e5f",
+            OutputTransaction::defaultWriteFunction(), nullptr, OutputTransaction::Durability::handedOn);
+        inner.write(bytesOf(content), name);
+        const auto publication = inner.publish("Result", false);
+        return {publication.outputs.front(), publication.files.front()};
+    }
+};
+
+TEST_F(MoveInTest, movesTheFinishedFileWithItsDigest)
+{
+    const auto [source, record] = finished("page one");
+    fs::path published;
+    {
+        auto transaction = open();
+        const auto moved = transaction->moveIn(source, record, "Item 001/part.pdf", 1000);
+        EXPECT_EQ(moved.name, "Item 001/part.pdf");
+        EXPECT_EQ(moved.sha256, record.sha256);
+        EXPECT_EQ(moved.sha256, Quillet::SHA256::ofFile(staging() / "Item 001/part.pdf", 1000).hex);
+        EXPECT_FALSE(fs::exists(source));
+        published = transaction->publish("Report", true).outputs.front();
+    }
+    struct stat status
+    {
+    };
+    ASSERT_EQ(::stat(published.c_str(), &status), 0);
+    EXPECT_EQ(std::pair(status.st_ino, status.st_nlink), std::pair(record.inode, nlink_t{1}));
+    EXPECT_EQ(readFile(published), "page one");
+}
+
+TEST_F(MoveInTest, aRefusedMoveCopiesAndHashesTheBytes)
+{
+    const auto [source, record] = finished("page one");
+    const auto acrossFileSystems = [](int, const std::string&, int, const std::string&) {
+        errno = EXDEV;
+        return -1;
+    };
+    {
+        auto transaction = open();
+        const auto copied = transaction->moveIn(source, record, "part.pdf", 1000, {}, acrossFileSystems);
+        EXPECT_NE(copied.inode, record.inode);
+        EXPECT_EQ(copied.sha256, record.sha256);
+        EXPECT_EQ(readFile(source), "page one"); // a copy leaves its source
+        // Its bytes count once against the cap, as a copy's do.
+        EXPECT_QUILLET_ERROR(
+            workloadTooLarge, transaction->moveIn(source, record, "again.pdf", 7, {}, acrossFileSystems));
+        const auto refused = [](int, const std::string&, int, const std::string&) {
+            errno = EACCES;
+            return -1;
+        };
+        EXPECT_QUILLET_ERROR(
+            unavailableDestination, transaction->moveIn(source, record, "other.pdf", 1000, {}, refused));
+    }
+    expectUntouched();
+}
+
+// The moved entry must be the file as its transaction finished it: anything else fails the move and
+// is removed with the unpublished work, while whatever it was stays where else it is named.
+TEST_F(MoveInTest, refusesAFileChangedAfterItWasFinished)
+{
+    const std::vector<std::pair<const char*, std::function<void(const fs::path&)>>> changes = {
+        {"grown", [](const fs::path& file) { std::ofstream(file, std::ios::app) << "!"; }},
+        {"rewrittenSameSize",
+            [](const fs::path& file) {
+                std::ofstream(file, std::ios::in | std::ios::out) << "P";
+                fs::last_write_time(file, fs::last_write_time(file) + std::chrono::hours(1));
+            }},
+        {"replaced",
+            [](const fs::path& file) {
+                fs::remove(file);
+                writeFile(file, "page one");
+            }},
+        {"linkedElsewhere", [this](const fs::path& file) { fs::create_hard_link(file, outside() / "kept.pdf"); }},
+        {"symbolicLink",
+            [this](const fs::path& file) {
+                fs::remove(file);
+                fs::create_symlink(outside() / "canary.txt", file);
+            }},
+    };
+    for (const auto& [name, change] : changes) {
+        SCOPED_TRACE(name);
+        const auto [source, record] = finished("page one", std::string(name) + ".pdf");
+        change(source);
+        {
+            auto transaction = open();
+            EXPECT_QUILLET_ERROR(outputFailed, transaction->moveIn(source, record, "part.pdf", 1000));
+        }
+        if (fs::exists(outside() / "kept.pdf")) {
+            EXPECT_EQ(readFile(outside() / "kept.pdf"), "page one");
+            fs::remove(outside() / "kept.pdf");
+        }
+        expectUntouched();
+    }
+}
+
+// A private folder on another file system than the destination: the file is copied, the same bytes
+// and digest reach the result.
+TEST_F(MoveInTest, aPrivateFolderOnAnotherFileSystemIsCopied)
+{
+    QUILLET_EXPECT_CHILD(runOnPrivateMount(privateFolder(), "tmpfs", "size=1m,mode=0700", [&]() -> std::string {
+        const auto [source, record] = finished("page one");
+        std::string failure;
+        {
+            OutputTransaction transaction(destination(), stagingID);
+            const auto copied = transaction.moveIn(source, record, "part.pdf", 1000);
+            if (copied.sha256 != record.sha256 || copied.device == record.device)
+                failure += "not copied with its digest; ";
+            const auto published = transaction.publish("Report", true).outputs.front();
+            if (readFile(published) != "page one" || readFile(source) != "page one")
+                failure += "the bytes differ; ";
+        }
+        return failure;
+    }));
+}
 
 TEST_F(OutputTransactionTest, publishingNeverReplacesAnExistingName)
 {

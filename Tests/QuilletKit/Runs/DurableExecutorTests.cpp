@@ -25,6 +25,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -198,6 +199,61 @@ TEST_F(DurableExecutorTest, runsIndependentTasksFileByFile)
     EXPECT_EQ(reports.back().message, "File 3 of 3 \u00b7 Ready to open");
     EXPECT_DOUBLE_EQ(reports.back().fraction, 1.0);
     expectOnlyTheResult(job);
+}
+
+// The job's 100 % comes once its own result folder is published, not when an inner run's folder in the
+// workspace is; the reports are otherwise those of the inner runs. The outputs are moved into the
+// result, the originals never: they keep their inodes and bytes.
+TEST_F(DurableExecutorTest, completionIsReportedOnlyOnceTheResultIsPublished)
+{
+    using namespace QuilletTest::ImageFixtures;
+    const std::vector<fs::path> inputs = {file("one.png", png(30, 10)), file("two.png", png(20, 20))};
+    const auto inodeOf = [](const fs::path& path) {
+        struct stat status
+        {
+        };
+        return ::stat(path.c_str(), &status) == 0 ? status.st_ino : ino_t{0};
+    };
+    const std::vector<ino_t> inodes = {inodeOf(inputs[0]), inodeOf(inputs[1])};
+    const auto originals = std::pair(QuilletTest::readBytes(inputs[0]), QuilletTest::readBytes(inputs[1]));
+    for (const auto& [count, last] : {std::pair(std::size_t{1}, std::string("Ready to open")),
+             std::pair(std::size_t{2}, std::string("File 2 of 2 \u00b7 Ready to open"))}) {
+        SCOPED_TRACE(count);
+        auto job = request(WorkflowID::resizeImages, {inputs.begin(), inputs.begin() + count});
+        std::vector<std::pair<JobProgress, bool>> reports; // with whether the result folder existed
+        executor().run(job, nullptr, [&](const JobProgress& p) {
+            reports.emplace_back(p, fs::exists(m_destination / DurableExecutor::folderName(job)));
+        });
+        ASSERT_FALSE(reports.empty());
+        EXPECT_EQ(reports.back(), std::pair(JobProgress{1.0, last}, true));
+        for (std::size_t index = 0; index + 1 < reports.size(); ++index)
+            EXPECT_LT(reports[index].first.fraction, 1.0) << reports[index].first.message;
+        expectOnlyTheResult(job);
+        for (const auto& entry : fs::directory_iterator(m_destination))
+            fs::remove_all(entry.path());
+    }
+    EXPECT_EQ((std::vector<ino_t>{inodeOf(inputs[0]), inodeOf(inputs[1])}), inodes);
+    EXPECT_EQ(std::pair(QuilletTest::readBytes(inputs[0]), QuilletTest::readBytes(inputs[1])), originals);
+}
+
+// A workspace on another file system than the destination: the outputs are copied into the result
+// instead of moved, and the result is the same verified folder. (A task without worker threads: the
+// check runs in a forked child.)
+TEST_F(DurableExecutorTest, aWorkspaceOnAnotherFileSystemIsCopiedFrom)
+{
+    const std::vector<fs::path> inputs = {file("a.txt", {std::byte{'a'}}), file("b.txt", {std::byte{'b'}})};
+    fs::create_directories(m_workspace);
+    QUILLET_EXPECT_CHILD(
+        QuilletTest::runOnPrivateMount(m_workspace, "tmpfs", "size=1m,mode=0700", [&]() -> std::string {
+            auto job = request(WorkflowID::checksum, inputs);
+            const auto result = executor().run(job, nullptr, {});
+            const auto recovered = executor().recover(job);
+            if (!recovered || recovered->outputs != result.outputs || result.outputs.empty())
+                return "the copied result is not recovered";
+            if (!fs::is_empty(m_workspace))
+                return "the job folder stayed";
+            return {};
+        }));
 }
 
 TEST_F(DurableExecutorTest, fileByFileEndsOnErrorsThatConcernTheWholeRun)
@@ -830,9 +886,9 @@ TEST_F(DurableExecutorTest, aJobKilledAtAnyPointRunsAgainToOneResult)
     using namespace QuilletTest::ImageFixtures;
     std::vector<fs::path> inputs = {file("one.png", png(300, 100)), file("two.png", png(100, 300))};
     const auto originals = std::pair(QuilletTest::readBytes(inputs[0]), QuilletTest::readBytes(inputs[1]));
-    // 0 dies before any folder exists; then every write of the job in turn: the two inner runs, the
-    // run report, the two final copies and the receipt, the last write before publishing. The first
-    // point past the last write lets the job finish.
+    // 0 dies before any folder exists; then every write or move of the job in turn: the two inner
+    // runs, the run report, the two moves of the outputs into the result and the receipt, the last
+    // write before publishing. The first point past the last one lets the job finish.
     int killedRuns = 0;
     for (int killAt = 0; killAt <= killedRuns; ++killAt) {
         SCOPED_TRACE("killed at write " + std::to_string(killAt));
