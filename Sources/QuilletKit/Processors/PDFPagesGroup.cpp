@@ -16,11 +16,8 @@ std::string runPages(const JobRequest& request,
     namespace T = PDFTasks;
     if (group(options) != Group::pages)
         throw QuilletError(QuilletError::Code::invalidOptions, "not a task of this group");
-    // The same checks as PDFProcessor::run, in the same order.
-    if (request.inputs.size() != 1)
-        throw QuilletError(QuilletError::Code::unsupportedInput, "the PDF tasks take exactly one input");
     const T::Run context{request, transaction, progress, stop};
-    PDFProcessor::PDFDocument document = PDFProcessor::read(request.inputs.front(), stop);
+    PDFProcessor::PDFDocument document = T::readOnlyInput(request, stop);
     if (const auto* c = std::get_if<O::Split>(&options.value))
         return T::split(document, c->pagesPerFile, context);
     if (const auto* c = std::get_if<O::Extract>(&options.value))

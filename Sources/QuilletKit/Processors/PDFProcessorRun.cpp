@@ -1,18 +1,11 @@
 #include "Processors/PDFProcessor.h"
 
 #include "Core/Overloaded.h"
-#include "Core/QuilletError.h"
 #include "Processors/PDFTasks.h"
 
 // Every PDF task, for the module that holds them all; its own file, so that the modules of fewer
-// tasks (PDFTaskGroups.cpp) do not link the libraries of the others.
+// tasks (PDFPagesGroup.cpp, PDFTextGroup.cpp) do not link the libraries of the others.
 namespace Quillet::PDFProcessor {
-
-namespace {
-
-using Code = QuilletError::Code;
-
-} // namespace
 
 std::string run(const JobRequest& request,
     const PDFOptions& options,
@@ -25,10 +18,7 @@ std::string run(const JobRequest& request,
     const T::Run context{request, transaction, progress, stop};
     if (std::holds_alternative<O::FromImages>(options.value))
         return T::fromImages(request, context);
-    if (request.inputs.size() != 1)
-        throw QuilletError(Code::unsupportedInput, "the PDF tasks take exactly one input");
-
-    PDFDocument document = read(request.inputs.front(), stop);
+    PDFDocument document = T::readOnlyInput(request, stop);
     return std::visit(Overloaded{
                           [&](const O::Split& c) { return T::split(document, c.pagesPerFile, context); },
                           [&](const O::Extract& c) { return T::extract(document, c.pages, context); },

@@ -36,6 +36,14 @@ struct Run
     void report(double fraction, std::string message) const;
 };
 
+// The one document every task but images to PDF works on, read and checked.
+inline PDFDocument readOnlyInput(const JobRequest& request, const std::stop_token& stop)
+{
+    if (request.inputs.size() != 1)
+        throw QuilletError(QuilletError::Code::unsupportedInput, "the PDF tasks take exactly one input");
+    return PDFProcessor::read(request.inputs.front(), stop);
+}
+
 // What readingPDF does with a QuilletError its work throws.
 enum class OwnErrors {
     passOn,

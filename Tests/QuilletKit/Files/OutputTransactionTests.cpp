@@ -274,7 +274,9 @@ protected:
 
 TEST_F(MoveInTest, movesTheFinishedFileWithItsDigest)
 {
-    const auto [source, record] = finished("page one");
+    const auto part = finished("page one");
+    const fs::path& source = part.first;
+    const OutputTransaction::FileRecord& record = part.second;
     fs::path published;
     {
         auto transaction = open();
@@ -295,7 +297,9 @@ TEST_F(MoveInTest, movesTheFinishedFileWithItsDigest)
 
 TEST_F(MoveInTest, aRefusedMoveCopiesAndHashesTheBytes)
 {
-    const auto [source, record] = finished("page one");
+    const auto part = finished("page one");
+    const fs::path& source = part.first;
+    const OutputTransaction::FileRecord& record = part.second;
     const auto acrossFileSystems = [](int, const std::string&, int, const std::string&) {
         errno = EXDEV;
         return -1;
@@ -344,7 +348,9 @@ TEST_F(MoveInTest, refusesAFileChangedAfterItWasFinished)
     };
     for (const auto& [name, change] : changes) {
         SCOPED_TRACE(name);
-        const auto [source, record] = finished("page one", std::string(name) + ".pdf");
+        const auto part = finished("page one", std::string(name) + ".pdf");
+        const fs::path& source = part.first;
+        const OutputTransaction::FileRecord& record = part.second;
         change(source);
         {
             auto transaction = open();
@@ -363,7 +369,9 @@ TEST_F(MoveInTest, refusesAFileChangedAfterItWasFinished)
 TEST_F(MoveInTest, aPrivateFolderOnAnotherFileSystemIsCopied)
 {
     QUILLET_EXPECT_CHILD(runOnPrivateMount(privateFolder(), "tmpfs", "size=1m,mode=0700", [&]() -> std::string {
-        const auto [source, record] = finished("page one");
+        const auto part = finished("page one");
+        const fs::path& source = part.first;
+        const OutputTransaction::FileRecord& record = part.second;
         std::string failure;
         {
             OutputTransaction transaction(destination(), stagingID);
