@@ -136,9 +136,13 @@ std::string standardized(const std::filesystem::path& path)
     return followed;
 }
 
-void validatePath(const std::filesystem::path& path)
+namespace {
+
+// validatePath, returning the standardized form it checked so that callers do not walk the path again.
+std::string validated(const std::filesystem::path& path)
 {
-    std::string current = standardized(path);
+    std::string checked = standardized(path);
+    std::string current = checked;
     while (current != "/") {
         struct stat status
         {
@@ -152,6 +156,14 @@ void validatePath(const std::filesystem::path& path)
         const auto slash = current.rfind('/');
         current.resize(slash == 0 ? 1 : slash);
     }
+    return checked;
+}
+
+} // namespace
+
+void validatePath(const std::filesystem::path& path)
+{
+    validated(path);
 }
 
 void validateDescriptor(int fd, const std::filesystem::path& path)
@@ -159,16 +171,14 @@ void validateDescriptor(int fd, const std::filesystem::path& path)
     const auto descriptorPath = FileCalls::descriptorPath(fd);
     if (!descriptorPath)
         failErrno(Code::unsafePath, "descriptor path");
-    validatePath(path);
-    const auto resolved = FileCalls::canonicalPath(standardized(path));
+    const auto resolved = FileCalls::canonicalPath(validated(path));
     if (!resolved || *resolved != *descriptorPath)
         fail(Code::unsafePath, "descriptor names " + *descriptorPath);
 }
 
 std::int64_t inputSize(const std::filesystem::path& file)
 {
-    validatePath(file);
-    const std::string text = standardized(file);
+    const std::string text = validated(file);
     struct stat status
     {
     };
@@ -182,8 +192,7 @@ std::int64_t inputSize(const std::filesystem::path& file)
 void stream(const std::filesystem::path& file, std::int64_t limit, const Consumer& consume, std::stop_token stop)
 {
     throwIfStopRequested(stop);
-    validatePath(file);
-    const std::string text = standardized(file);
+    const std::string text = validated(file);
     UniqueFd fd = FileCalls::openNoFollow(AT_FDCWD, text, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
     if (!fd)
         failErrno(Code::unreadableInput, "open " + text);
@@ -201,7 +210,17 @@ void stream(const std::filesystem::path& file, std::int64_t limit, const Consume
     // is most of the read of a small file.
     const auto pieceSize = static_cast<std::size_t>(
         std::clamp<std::int64_t>(before.st_size + 1, 1, static_cast<std::int64_t>(readPieceSize)));
-    std::vector<std::byte> buffer(pieceSize, std::byte{0});
+    // Kept by the thread between files: a fresh buffer is zeroed and faulted in again for every file.
+    // Taken while in use, so a nested read gets its own.
+    thread_local std::vector<std::byte> spare;
+    struct Lent
+    {
+        std::vector<std::byte> bytes;
+        ~Lent() { spare = std::move(bytes); }
+    } lent{std::move(spare)};
+    if (lent.bytes.size() < pieceSize)
+        lent.bytes.resize(pieceSize);
+    const std::span<std::byte> buffer(lent.bytes.data(), pieceSize);
     throwIfStopRequested(stop);
     std::int64_t total = 0;
     while (true) {
@@ -243,8 +262,7 @@ std::vector<std::byte> read(const std::filesystem::path& file, std::int64_t limi
 std::vector<std::byte> readStart(const std::filesystem::path& file, std::size_t count, std::stop_token stop)
 {
     throwIfStopRequested(stop);
-    validatePath(file);
-    const std::string text = standardized(file);
+    const std::string text = validated(file);
     UniqueFd fd = FileCalls::openNoFollow(AT_FDCWD, text, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
     if (!fd)
         failErrno(Code::unreadableInput, "open " + text);

@@ -108,6 +108,7 @@ std::string split(PDFDocument& document, std::int64_t pagesPerFile, const Run& r
     if (pagesPerFile < 1)
         throw QuilletError(Code::invalidOptions, "no pages per file");
     requireWithinBudget(document, pagesPerFile, budget, run);
+    const PDFProcessor::PopplerTablesHeld tables;
     std::int64_t groups = 0;
     for (std::int64_t start = 0; start < count; start += pagesPerFile) {
         const std::int64_t end = std::min(start + pagesPerFile, count);

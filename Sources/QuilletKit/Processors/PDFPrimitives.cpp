@@ -529,6 +529,41 @@ void verify(std::span<const std::byte> bytes, std::int64_t pages)
         Code::outputVerificationFailed);
 }
 
+struct PopplerTablesHeld::Document
+{
+    std::unique_ptr<poppler::document> document;
+};
+
+PopplerTablesHeld::PopplerTablesHeld() : m_document(std::make_unique<Document>())
+{
+    // One empty page, written once; poppler reads it in place, so it lives as long as the program.
+    static const std::string smallest = [] {
+        const std::vector<std::string> objects{"<< /Type /Catalog /Pages 2 0 R >>",
+            "<< /Type /Pages /Kids [3 0 R] /Count 1 >>", "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 1 1] >>"};
+        std::string text = "%PDF-1.4\n";
+        std::vector<std::size_t> offsets;
+        for (std::size_t index = 0; index < objects.size(); ++index) {
+            offsets.push_back(text.size());
+            text += std::to_string(index + 1) + " 0 obj\n" + objects[index] + "\nendobj\n";
+        }
+        const std::size_t table = text.size();
+        text += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+        for (const std::size_t offset : offsets) {
+            const std::string digits = std::to_string(offset);
+            text += std::string(10 - digits.size(), '0') + digits + " 00000 n \n";
+        }
+        text += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n"
+            + std::to_string(table) + "\n%%EOF\n";
+        return text;
+    }();
+    PDFTasks::quietPoppler();
+    // Without it verification still works, only slower.
+    m_document->document.reset(
+        poppler::document::load_from_raw_data(smallest.data(), static_cast<int>(smallest.size())));
+}
+
+PopplerTablesHeld::~PopplerTablesHeld() = default;
+
 std::map<std::string, std::vector<FormWidget>> editableFields(QPDF& document)
 {
     std::map<std::string, std::vector<FormWidget>> fields;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <span>
 #include <stop_token>
 #include <string>
@@ -74,6 +75,21 @@ enum class PageUse {
 // exactly `pages` pages, each with a non-empty media box (poppler hides empty ones, so the boxes as
 // written are also read with qpdf). Every failure is outputVerificationFailed.
 void verify(std::span<const std::byte> bytes, std::int64_t pages);
+
+// While one lives, poppler keeps the global tables it builds (reading its data folders) when the
+// first of its documents opens and drops when the last closes: held across many verifications.
+class PopplerTablesHeld
+{
+public:
+    PopplerTablesHeld();
+    ~PopplerTablesHeld();
+    PopplerTablesHeld(const PopplerTablesHeld&) = delete;
+    PopplerTablesHeld& operator=(const PopplerTablesHeld&) = delete;
+
+private:
+    struct Document;
+    std::unique_ptr<Document> m_document;
+};
 
 // The pages of the PDFs read from `inputs`, in their order, as one new document in memory that
 // `verify` accepted. Each input is read with FileSafety::read under `inputBytes` (its errors pass on)

@@ -191,6 +191,28 @@ TEST_F(FileSafetyTest, readReturnsTheWholeContent)
     EXPECT_EQ(bytes, bytesOf("hello"));
 }
 
+TEST_F(FileSafetyTest, readsInARowAndNestedReadsKeepTheirOwnBytes)
+{
+    // More than one read piece, with no two pieces alike.
+    std::string large(1'500'000, '\0');
+    for (std::size_t i = 0; i < large.size(); ++i)
+        large[i] = static_cast<char>('a' + (i * 7 + i / 1000) % 26);
+    const fs::path big = root() / "folder" / "big.bin";
+    writeFile(big, large);
+    const fs::path small = root() / "folder" / "file.txt";
+
+    EXPECT_EQ(FileSafety::read(big, 2'000'000), bytesOf(large));
+    EXPECT_EQ(FileSafety::read(small, 5), bytesOf("hello"));
+
+    std::vector<std::byte> outer;
+    FileSafety::stream(big, 2'000'000, [&](std::span<const std::byte> piece) {
+        EXPECT_EQ(FileSafety::read(small, 5), bytesOf("hello"));
+        outer.insert(outer.end(), piece.begin(), piece.end());
+    });
+    EXPECT_EQ(outer, bytesOf(large));
+    EXPECT_EQ(FileSafety::read(small, 5), bytesOf("hello"));
+}
+
 TEST_F(FileSafetyTest, streamRefusesWhatIsNotARegularFile)
 {
     EXPECT_QUILLET_ERROR(unsupportedInput, FileSafety::read(root() / "folder", 100));

@@ -1,6 +1,7 @@
 #include "Processors/PDFDocument.h"
 
 #include <functional>
+#include <optional>
 #include <ostream>
 #include <string>
 
@@ -355,14 +356,21 @@ TEST(PDFPrimitives, renderRefusesAPageThatIsNotThere)
 
 TEST(PDFPrimitives, verifyChecksPageCountAndMediaBoxes)
 {
-    const Bytes three = Fixtures::letterPages(3);
-    EXPECT_NO_THROW(verify(three, 3));
-    for (std::int64_t wrong : {2, 4, 0})
-        expectError(Code::outputVerificationFailed, [&] { verify(three, wrong); });
-    expectError(Code::outputVerificationFailed, [&] { verify(Fixtures::pdf({Page{}, Page{0, 0}}), 2); });
-    expectError(Code::outputVerificationFailed, [&] { verify(firstBytes(three, 120), 3); });
-    expectError(Code::outputVerificationFailed, [&] { verify(text("not a PDF"), 1); });
-    expectError(Code::outputVerificationFailed, [&] { verify({}, 1); });
+    // The same checks whether or not poppler's tables are held between verifications.
+    for (const bool held : {false, true}) {
+        SCOPED_TRACE(held ? "tables held" : "tables not held");
+        std::optional<PopplerTablesHeld> tables;
+        if (held)
+            tables.emplace();
+        const Bytes three = Fixtures::letterPages(3);
+        EXPECT_NO_THROW(verify(three, 3));
+        for (std::int64_t wrong : {2, 4, 0})
+            expectError(Code::outputVerificationFailed, [&] { verify(three, wrong); });
+        expectError(Code::outputVerificationFailed, [&] { verify(Fixtures::pdf({Page{}, Page{0, 0}}), 2); });
+        expectError(Code::outputVerificationFailed, [&] { verify(firstBytes(three, 120), 3); });
+        expectError(Code::outputVerificationFailed, [&] { verify(text("not a PDF"), 1); });
+        expectError(Code::outputVerificationFailed, [&] { verify({}, 1); });
+    }
 }
 
 TEST(PDFPrimitives, editableFieldsAreTheNamedWritableTextFields)
