@@ -68,6 +68,10 @@ constexpr std::array<WorkflowID, 19> independentTasks = {
     WorkflowID::renderTextPDF,
 };
 
+// The input bytes of per-file runs in progress at once (see SideBySide): screenshots go four at a
+// time; a camera photo, whose picture and encoded copy take some 150 MB, or a video goes alone.
+constexpr std::int64_t perFileBudget = 4 << 20;
+
 constexpr std::string_view savedAndVerified = "Saved and verified";
 constexpr std::string_view otherFailure = "Could not process this file. Check its format and try again.";
 
@@ -458,15 +462,26 @@ struct InnerRuns
 // The inner runs of a job per file, a few at once, handed over on the calling thread in input order
 // as if they ran one after another: the run due reports its progress as it goes, a run ahead of it
 // once it is due. At most twice the lanes are started ahead of the run due, so finished runs waiting
-// for their turn hold only their folders. Threads are made in the constructor and joined on
+// for their turn hold only their folders. What the runs in progress hold in memory grows with their
+// inputs' sizes: a run starts while those sizes stay within `budget`, and the run due always starts,
+// so large inputs go one at a time. Threads are made in the constructor and joined on
 // destruction.
 template <typename Item> class SideBySide
 {
 public:
     using Work = std::function<Item(std::int64_t index, const ProgressCallback& report)>;
 
-    SideBySide(std::int64_t count, std::int64_t lanes, const std::stop_token& stop, Work work)
-        : m_stop(stop), m_work(std::move(work)), m_slots(static_cast<std::size_t>(count)), m_window(2 * lanes)
+    SideBySide(std::vector<std::int64_t> weights,
+        std::int64_t budget,
+        std::int64_t lanes,
+        const std::stop_token& stop,
+        Work work)
+        : m_stop(stop)
+        , m_work(std::move(work))
+        , m_weights(std::move(weights))
+        , m_slots(m_weights.size())
+        , m_budget(budget)
+        , m_window(2 * lanes)
     {
         for (std::int64_t i = 0; i < lanes; ++i)
             m_threads.emplace_back([this] { run(); });
@@ -526,10 +541,14 @@ private:
             std::int64_t index = 0;
             {
                 std::unique_lock lock(m_mutex);
-                m_changed.wait(lock, [&] { return m_abandoned || m_next >= count || m_next < m_due + m_window; });
+                m_changed.wait(lock, [&] {
+                    return m_abandoned || m_next >= count
+                        || (m_next < m_due + m_window && (m_next == m_due || m_held + weight(m_next) <= m_budget));
+                });
                 if (m_abandoned || m_next >= count)
                     return;
                 index = m_next++;
+                m_held += weight(index);
             }
             Slot& slot = m_slots[static_cast<std::size_t>(index)];
             const ProgressCallback report = [this, &slot](const JobProgress& value) {
@@ -552,17 +571,23 @@ private:
                 slot.item = std::move(item);
                 slot.error = error;
                 slot.isDone = true;
+                m_held -= weight(index);
             }
             m_changed.notify_all();
         }
     }
 
+    std::int64_t weight(std::int64_t index) const { return m_weights[static_cast<std::size_t>(index)]; }
+
     const std::stop_token& m_stop;
     const Work m_work;
+    const std::vector<std::int64_t> m_weights;
     std::mutex m_mutex;
     std::condition_variable m_changed;
     std::vector<Slot> m_slots;
+    const std::int64_t m_budget;
     const std::int64_t m_window;
+    std::int64_t m_held = 0;
     std::int64_t m_next = 0;
     std::int64_t m_due = 0;
     bool m_abandoned = false;
@@ -700,7 +725,15 @@ Outcome runPerFile(const JobRequest& request, const InnerRuns& inner)
         outcome.items.push_back(JobItemResult{i, name, JobState::succeeded, std::string(savedAndVerified)});
     };
     if (lanes > 1) {
-        SideBySide<FileRun> runs(count, lanes, inner.stop, work);
+        std::vector<std::int64_t> sizes;
+        for (const auto& input : request.inputs) {
+            try {
+                sizes.push_back(FileSafety::inputSize(input));
+            } catch (const QuilletError&) {
+                sizes.push_back(perFileBudget); // its own run reports what is wrong with it
+            }
+        }
+        SideBySide<FileRun> runs(std::move(sizes), perFileBudget, lanes, inner.stop, work);
         for (std::int64_t i = 0; i < count; ++i) {
             throwIfStopRequested(inner.stop);
             take(i, runs.take(i, partOf(inner.progress, "File", i, count)));
