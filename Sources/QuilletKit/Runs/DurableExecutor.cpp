@@ -14,20 +14,24 @@
 #include "Files/SafeNames.h"
 #include "Platform/FileCalls.h"
 #include "Processors/FilePlanning.h"
+#include "Processors/OrderedWork.h"
 #include "Stores/Recipes.h"
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <system_error>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include <fcntl.h>
 #include <nlohmann/json.hpp>
@@ -63,6 +67,10 @@ constexpr std::array<WorkflowID, 19> independentTasks = {
     WorkflowID::textCleanup,
     WorkflowID::renderTextPDF,
 };
+
+// The input bytes of per-file runs in progress at once (see SideBySide): screenshots go four at a
+// time; a camera photo, whose picture and encoded copy take some 150 MB, or a video goes alone.
+constexpr std::int64_t perFileBudget = 4 << 20;
 
 constexpr std::string_view savedAndVerified = "Saved and verified";
 constexpr std::string_view otherFailure = "Could not process this file. Check its format and try again.";
@@ -436,11 +444,172 @@ struct InnerRuns
         const WorkflowOptions& options,
         const ProgressCallback& reported) const
     {
-        return inWorkspace([&] {
-            return executor.runHandingOn(innerRequest(id, std::move(inputs), options, folder), reported, stop);
-        });
+        return runIn(executor, folder, id, std::move(inputs), options, reported);
+    }
+
+    WorkflowExecutor::HandedOnRun runIn(const WorkflowExecutor& by,
+        const fs::path& into,
+        WorkflowID id,
+        std::vector<fs::path> inputs,
+        const WorkflowOptions& options,
+        const ProgressCallback& reported) const
+    {
+        return inWorkspace(
+            [&] { return by.runHandingOn(innerRequest(id, std::move(inputs), options, into), reported, stop); });
     }
 };
+
+// The inner runs of a job per file, a few at once, handed over on the calling thread in input order
+// as if they ran one after another: the run due reports its progress as it goes, a run ahead of it
+// once it is due. At most twice the lanes are started ahead of the run due, so finished runs waiting
+// for their turn hold only their folders. What the runs in progress hold in memory grows with their
+// inputs' sizes: a run starts while those sizes stay within `budget`, and the run due always starts,
+// so large inputs go one at a time. Threads are made in the constructor and joined on
+// destruction.
+template <typename Item> class SideBySide
+{
+public:
+    using Work = std::function<Item(std::int64_t index, const ProgressCallback& report)>;
+
+    SideBySide(std::vector<std::int64_t> weights,
+        std::int64_t budget,
+        std::int64_t lanes,
+        const std::stop_token& stop,
+        Work work)
+        : m_stop(stop)
+        , m_work(std::move(work))
+        , m_weights(std::move(weights))
+        , m_slots(m_weights.size())
+        , m_budget(budget)
+        , m_window(2 * lanes)
+    {
+        for (std::int64_t i = 0; i < lanes; ++i)
+            m_threads.emplace_back([this] { run(); });
+    }
+
+    ~SideBySide()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_abandoned = true;
+        }
+        m_changed.notify_all();
+        m_threads.clear(); // joins
+    }
+
+    SideBySide(const SideBySide&) = delete;
+    SideBySide& operator=(const SideBySide&) = delete;
+
+    // Input `index`'s item, passing its reports to `progress` meanwhile; rethrows what its work threw.
+    Item take(std::int64_t index, const ProgressCallback& progress)
+    {
+        Slot& slot = m_slots[static_cast<std::size_t>(index)];
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            m_changed.wait(lock, [&] { return slot.isDone || !slot.reports.empty(); });
+            const bool isDone = slot.isDone;
+            auto reports = std::exchange(slot.reports, {});
+            lock.unlock();
+            if (progress)
+                for (const auto& value : reports)
+                    progress(value);
+            lock.lock();
+            if (isDone && slot.reports.empty())
+                break;
+        }
+        m_due = index + 1;
+        lock.unlock();
+        m_changed.notify_all();
+        if (slot.error)
+            std::rethrow_exception(slot.error);
+        return std::move(*slot.item);
+    }
+
+private:
+    struct Slot
+    {
+        std::optional<Item> item;
+        std::exception_ptr error;
+        std::vector<JobProgress> reports;
+        bool isDone = false;
+    };
+
+    void run()
+    {
+        const auto count = static_cast<std::int64_t>(m_slots.size());
+        for (;;) {
+            std::int64_t index = 0;
+            {
+                std::unique_lock lock(m_mutex);
+                m_changed.wait(lock, [&] {
+                    return m_abandoned || m_next >= count
+                        || (m_next < m_due + m_window && (m_next == m_due || m_held + weight(m_next) <= m_budget));
+                });
+                if (m_abandoned || m_next >= count)
+                    return;
+                index = m_next++;
+                m_held += weight(index);
+            }
+            Slot& slot = m_slots[static_cast<std::size_t>(index)];
+            const ProgressCallback report = [this, &slot](const JobProgress& value) {
+                {
+                    std::lock_guard lock(m_mutex);
+                    slot.reports.push_back(value);
+                }
+                m_changed.notify_all();
+            };
+            std::optional<Item> item;
+            std::exception_ptr error;
+            try {
+                throwIfStopRequested(m_stop);
+                item.emplace(m_work(index, report));
+            } catch (...) {
+                error = std::current_exception();
+            }
+            {
+                std::lock_guard lock(m_mutex);
+                slot.item = std::move(item);
+                slot.error = error;
+                slot.isDone = true;
+                m_held -= weight(index);
+            }
+            m_changed.notify_all();
+        }
+    }
+
+    std::int64_t weight(std::int64_t index) const { return m_weights[static_cast<std::size_t>(index)]; }
+
+    const std::stop_token& m_stop;
+    const Work m_work;
+    const std::vector<std::int64_t> m_weights;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::vector<Slot> m_slots;
+    const std::int64_t m_budget;
+    const std::int64_t m_window;
+    std::int64_t m_held = 0;
+    std::int64_t m_next = 0;
+    std::int64_t m_due = 0;
+    bool m_abandoned = false;
+    // Last, so that the threads are joined before anything they use goes away.
+    std::vector<std::jthread> m_threads;
+};
+
+// The executor of inner runs side by side: the job's write and move primitives need not be safe to
+// call from two threads, so the runs take turns at them.
+WorkflowExecutor takingTurns(const WorkflowExecutor& executor, const std::shared_ptr<std::mutex>& turn)
+{
+    return WorkflowExecutor(
+        executor.capacityQuery(),
+        [write = executor.writeFunction(), turn](int fd, const std::byte* bytes, std::int64_t count) {
+            std::lock_guard lock(*turn);
+            return write(fd, bytes, count);
+        },
+        [move = executor.moveFunction(), turn](auto&&... arguments) {
+            std::lock_guard lock(*turn);
+            return move(std::forward<decltype(arguments)>(arguments)...);
+        });
+}
 
 // The inner run's record of its output `index`; an empty one (which makes the output copied and hashed
 // again) should the two lists ever differ.
@@ -501,39 +670,79 @@ Outcome runRecipe(const JobRequest& request, const Recipe& recipe, const InnerRu
     return outcome;
 }
 
-// One inner run per input, each result in its own item folder; an input that fails is recorded
-// and the others go on, except for the errors that end the whole run.
+// One inner run per input, a few side by side, each result in its own item folder; an input that
+// fails is recorded and the others go on, except for the errors that end the whole run. Results,
+// reports and the error that ends the run are taken in input order, as when the runs go one by one.
+// Each run publishes into a folder of its own, so that its folder name is free at the first try.
 Outcome runPerFile(const JobRequest& request, const InnerRuns& inner)
 {
-    Outcome outcome;
-    const auto count = static_cast<std::int64_t>(request.inputs.size());
-    std::int64_t failed = 0;
-    for (std::int64_t i = 0; i < count; ++i) {
-        throwIfStopRequested(inner.stop);
-        const auto& input = request.inputs[static_cast<std::size_t>(i)];
-        const std::string name = input.filename().string();
+    struct FileRun
+    {
+        std::optional<WorkflowExecutor::HandedOnRun> run;
         std::string failure;
+    };
+    const auto count = static_cast<std::int64_t>(request.inputs.size());
+    const auto lanes = OrderedWork::lanes(count);
+    const WorkflowExecutor executor
+        = lanes > 1 ? takingTurns(inner.executor, std::make_shared<std::mutex>()) : inner.executor;
+    const auto work = [&](std::int64_t i, const ProgressCallback& reported) {
+        const fs::path into = inner.folder / fs::path(itemFolder(i + 1)).parent_path();
+        inWorkspace([&] {
+            if (::mkdir(into.c_str(), 0700) != 0)
+                throwSystemError(FileRole::destination, "item folder");
+        });
+        FileRun file;
         try {
-            auto run
-                = inner.run(request.workflowID, {input}, request.options, partOf(inner.progress, "File", i, count));
-            for (std::size_t index = 0; index < run.result.outputs.size(); ++index) {
-                const fs::path& output = run.result.outputs[index];
-                outcome.pairs.push_back(
-                    {output, itemFolder(i + 1) + output.filename().string(), finishedOutput(run, index)});
-            }
-            outcome.items.push_back(JobItemResult{i, name, JobState::succeeded, std::string(savedAndVerified)});
-            continue;
+            file.run = inner.runIn(executor, into, request.workflowID, {request.inputs[static_cast<std::size_t>(i)]},
+                request.options, reported);
         } catch (const CancellationError&) {
             throw;
         } catch (const QuilletError& error) {
             if (aborts(error))
                 throw;
-            failure = error.description();
+            file.failure = error.description();
         } catch (...) {
-            failure = std::string(otherFailure);
+            file.failure = std::string(otherFailure);
         }
-        ++failed;
-        outcome.items.push_back(JobItemResult{i, name, JobState::failed, std::move(failure)});
+        return file;
+    };
+
+    Outcome outcome;
+    std::int64_t failed = 0;
+    const auto take = [&](std::int64_t i, FileRun file) {
+        const std::string name = request.inputs[static_cast<std::size_t>(i)].filename().string();
+        if (!file.run) {
+            ++failed;
+            outcome.items.push_back(JobItemResult{i, name, JobState::failed, std::move(file.failure)});
+            return;
+        }
+        const auto& run = *file.run;
+        for (std::size_t index = 0; index < run.result.outputs.size(); ++index) {
+            const fs::path& output = run.result.outputs[index];
+            outcome.pairs.push_back(
+                {output, itemFolder(i + 1) + output.filename().string(), finishedOutput(run, index)});
+        }
+        outcome.items.push_back(JobItemResult{i, name, JobState::succeeded, std::string(savedAndVerified)});
+    };
+    if (lanes > 1) {
+        std::vector<std::int64_t> sizes;
+        for (const auto& input : request.inputs) {
+            try {
+                sizes.push_back(FileSafety::inputSize(input));
+            } catch (const QuilletError&) {
+                sizes.push_back(perFileBudget); // its own run reports what is wrong with it
+            }
+        }
+        SideBySide<FileRun> runs(std::move(sizes), perFileBudget, lanes, inner.stop, work);
+        for (std::int64_t i = 0; i < count; ++i) {
+            throwIfStopRequested(inner.stop);
+            take(i, runs.take(i, partOf(inner.progress, "File", i, count)));
+        }
+    } else {
+        for (std::int64_t i = 0; i < count; ++i) {
+            throwIfStopRequested(inner.stop);
+            take(i, work(i, partOf(inner.progress, "File", i, count)));
+        }
     }
     if (outcome.pairs.empty())
         throw QuilletError(Code::outputVerificationFailed, "every input failed");

@@ -63,6 +63,7 @@ public:
     HandedOnRun
     runHandingOn(const JobRequest& request, const ProgressCallback& progress, std::stop_token stop = {}) const;
 
+    const CapacityQuery& capacityQuery() const noexcept { return m_capacity; }
     const OutputTransaction::WriteFunction& writeFunction() const noexcept { return m_writeBytes; }
     const OutputTransaction::MoveFunction& moveFunction() const noexcept { return m_moveFiles; }
 

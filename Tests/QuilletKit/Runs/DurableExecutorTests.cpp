@@ -17,9 +17,11 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <condition_variable>
 #include <csignal>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <set>
 
 #include <fcntl.h>
@@ -277,6 +279,131 @@ TEST_F(DurableExecutorTest, fileByFileEndsOnErrorsThatConcernTheWholeRun)
     EXPECT_QUILLET_ERROR(
         outputVerificationFailed, executor().run(request(WorkflowID::resizeImages, broken), nullptr, {}));
     EXPECT_TRUE(entries(m_destination).empty());
+}
+
+// Inputs run side by side, but the items, outputs and reports come in input order, as one by one.
+// Each inner run publishes under its first-choice folder name: the folders the outputs are moved
+// from are all named alike.
+TEST_F(DurableExecutorTest, fileByFileSideBySideKeepsInputOrder)
+{
+    using namespace QuilletTest::ImageFixtures;
+    // The first input is the slowest, so later ones finish before it.
+    const std::vector<std::pair<std::string, std::vector<std::byte>>> fixtures
+        = {{"a.png", png(1600, 1200)}, {"b.png", png(30, 10)}, {"c.png", truncated(png(300, 100), 60)},
+            {"d.png", png(20, 20)}, {"e.png", png(40, 10)}, {"f.png", png(10, 40)},
+            {"g.png", truncated(png(300, 100), 60)}, {"h.png", png(25, 25)}, {"i.png", png(12, 12)}};
+    std::vector<fs::path> inputs;
+    for (const auto& [name, bytes] : fixtures)
+        inputs.push_back(file(name, bytes));
+    std::mutex lock;
+    std::set<std::string> sourceFolders;
+    const OutputTransaction::MoveFunction move
+        = [&](int fromFD, const std::string& from, int toFD, const std::string& to) {
+              const auto folder = fs::read_symlink("/proc/self/fd/" + std::to_string(fromFD)).filename().string();
+              std::lock_guard guard(lock);
+              sourceFolders.insert(folder);
+              return OutputTransaction::defaultMoveFunction()(fromFD, from, toFD, to);
+          };
+    const DurableExecutor durable(m_workspace,
+        WorkflowExecutor(
+            QuilletTest::fixedCapacity(std::int64_t{1} << 40), OutputTransaction::defaultWriteFunction(), move));
+    auto job = request(WorkflowID::resizeImages, inputs);
+    std::vector<JobProgress> reports;
+    const auto result = durable.run(job, nullptr, [&](const JobProgress& p) { reports.push_back(p); });
+
+    EXPECT_EQ(result.summary, "7 files succeeded; 2 failed. Originals preserved. Review per-file results in Activity.");
+    ASSERT_EQ(result.items.size(), fixtures.size());
+    std::vector<fs::path> expectedOutputs;
+    for (std::size_t i = 0; i < fixtures.size(); ++i) {
+        const auto& name = fixtures[i].first;
+        const bool fails = name == "c.png" || name == "g.png";
+        EXPECT_EQ(result.items[i].id, static_cast<std::int64_t>(i));
+        EXPECT_EQ(result.items[i].name, name);
+        EXPECT_EQ(result.items[i].state, fails ? JobState::failed : JobState::succeeded) << name;
+        if (!fails) {
+            expectedOutputs.push_back(result.directory / ("Item 00" + std::to_string(i + 1)) / ("001-" + name));
+        }
+    }
+    EXPECT_EQ(result.outputs, expectedOutputs);
+    EXPECT_EQ(sourceFolders.size(), 1u) << *sourceFolders.rbegin();
+
+    ASSERT_FALSE(reports.empty());
+    int file = 1;
+    for (std::size_t index = 0; index < reports.size(); ++index) {
+        if (index > 0) {
+            EXPECT_GE(reports[index].fraction, reports[index - 1].fraction) << reports[index].message;
+        }
+        const auto& message = reports[index].message;
+        const int shown = std::stoi(message.substr(std::string("File ").size()));
+        EXPECT_TRUE(shown == file || shown == file + 1) << message;
+        file = shown;
+    }
+    EXPECT_EQ(file, 9);
+    EXPECT_EQ(reports.back(), (JobProgress{1.0, "File 9 of 9 \u00b7 Ready to open"}));
+    expectOnlyTheResult(job);
+}
+
+// Two inputs end the run with different errors; the later input's comes first in time, but the run
+// ends with the earlier input's, as one by one.
+TEST_F(DurableExecutorTest, fileByFileEndsWithTheFirstErrorInInputOrder)
+{
+    using namespace QuilletTest::ImageFixtures;
+    std::vector<fs::path> inputs;
+    for (const std::string name : {"one", "two", "three", "four", "five"})
+        inputs.push_back(file(name + ".png", png(30, 10)));
+    std::mutex lock;
+    std::condition_variable changed;
+    bool fiveFailed = false;
+    const auto capacity = [&](const fs::path& folder) -> std::optional<std::int64_t> {
+        if (folder.filename() == "Item 002") {
+            // A guard against waiting for ever should the inputs run one by one.
+            std::unique_lock guard(lock);
+            changed.wait_for(guard, std::chrono::seconds(20), [&] { return fiveFailed; });
+        }
+        return std::int64_t{1} << 40;
+    };
+    const auto write = [&](int fd, const std::byte* bytes, std::int64_t count) -> std::int64_t {
+        const auto path = fs::read_symlink("/proc/self/fd/" + std::to_string(fd)).string();
+        if (path.ends_with("two.png")) {
+            errno = EIO;
+            return -1;
+        }
+        if (path.ends_with("five.png")) {
+            {
+                std::lock_guard guard(lock);
+                fiveFailed = true;
+            }
+            changed.notify_all();
+            errno = ENOSPC;
+            return -1;
+        }
+        return ::write(fd, bytes, static_cast<std::size_t>(count));
+    };
+    const DurableExecutor durable(m_workspace, WorkflowExecutor(capacity, write));
+    EXPECT_QUILLET_ERROR(outputFailed, durable.run(request(WorkflowID::resizeImages, inputs), nullptr, {}));
+    EXPECT_TRUE(entries(m_destination).empty());
+    EXPECT_TRUE(entries(m_workspace).empty());
+}
+
+// A stop while several inputs are in hand ends them all, and nothing is published.
+TEST_F(DurableExecutorTest, fileByFileStoppedMidwayPublishesNothing)
+{
+    using namespace QuilletTest::ImageFixtures;
+    std::vector<fs::path> inputs;
+    for (int i = 0; i < 8; ++i)
+        inputs.push_back(file("image" + std::to_string(i) + ".png", png(200, 100)));
+    std::stop_source stop;
+    auto job = request(WorkflowID::resizeImages, inputs);
+    EXPECT_THROW(executor().run(
+                     job, nullptr,
+                     [&](const JobProgress& p) {
+                         if (p.message.starts_with("File 3 of 8"))
+                             stop.request_stop();
+                     },
+                     stop.get_token()),
+        CancellationError);
+    EXPECT_TRUE(entries(m_destination).empty());
+    EXPECT_TRUE(entries(m_workspace).empty());
 }
 
 TEST_F(DurableExecutorTest, singleInputOfAnIndependentTaskRunsOnce)
