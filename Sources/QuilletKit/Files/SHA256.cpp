@@ -27,11 +27,12 @@ void DigestContextDeleter::operator()(EVP_MD_CTX* context) const noexcept
 
 Hasher::Hasher() : m_context(EVP_MD_CTX_new())
 {
-    // Fetched explicitly: the implicit fetch of EVP_sha256() repeats a provider lookup per use.
-    std::unique_ptr<EVP_MD, decltype(&EVP_MD_free)> sha256(EVP_MD_fetch(nullptr, "SHA256", nullptr), &EVP_MD_free);
+    // Fetched once and kept for the process: a fetch per hasher repeats a provider lookup for every
+    // file, and a fetched digest may be shared by threads. Never freed, so no exit-time order matters.
+    static EVP_MD* const sha256 = EVP_MD_fetch(nullptr, "SHA256", nullptr);
     if (!m_context || !sha256)
         throw QuilletError(QuilletError::Code::outputFailed, "no SHA-256 context");
-    require(EVP_DigestInit_ex2(m_context.get(), sha256.get(), nullptr));
+    require(EVP_DigestInit_ex2(m_context.get(), sha256, nullptr));
 }
 
 Hasher::~Hasher() = default;
