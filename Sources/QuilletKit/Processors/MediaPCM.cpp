@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <span>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -65,24 +66,12 @@ std::array<std::uint8_t, headerBytes> waveHeader(int channels, int rate, std::ui
     throw systemError(error, FileRole::destination, "writing a WAV file");
 }
 
-void writeAll(int fd, const std::uint8_t* bytes, std::size_t count, off_t at)
-{
-    while (count > 0) {
-        const ssize_t written = ::pwrite(fd, bytes, count, at);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            failWrite(written < 0 ? errno : EIO);
-        bytes += written;
-        count -= static_cast<std::size_t>(written);
-        at += written;
-    }
-}
-
 } // namespace
 
-void pcm(const std::filesystem::path& source,
-    const std::filesystem::path& destination,
+OutputTransaction::FileRecord pcm(const std::filesystem::path& source,
+    OutputTransaction& into,
+    const std::filesystem::path& staging,
+    std::string_view name,
     double gain,
     const ExportProgress& progress,
     const std::stop_token& stop)
@@ -131,16 +120,12 @@ void pcm(const std::filesystem::path& source,
     }
     FFmpeg::check(swr_init(resampler.get()), "setting up the sample conversion");
 
-    UniqueFd file(::open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
-    if (!file)
-        failWrite(errno);
-
     const std::size_t frameBytes = channels * 2;
     const std::size_t bufferBytes = static_cast<std::size_t>(pcmBufferFrames) * frameBytes;
     std::vector<std::uint8_t> pending; // converted samples not yet written, interleaved little-endian
     std::size_t taken = 0; // bytes of `pending` already written
     std::int64_t written = 0;
-    off_t at = headerBytes;
+    OutputTransaction::ChunkWriter writeChunk;
     double reported = -1;
     // Writes whole buffers of pcmBufferFrames (all that is left when `all`).
     const auto flush = [&](bool all) {
@@ -152,8 +137,7 @@ void pcm(const std::filesystem::path& source,
                 for (std::size_t i = 0; i + 1 < count; i += 2)
                     std::swap(bytes[i], bytes[i + 1]);
             }
-            writeAll(file.get(), bytes, count, at);
-            at += static_cast<off_t>(count);
+            writeChunk(std::as_bytes(std::span(bytes, count)));
             taken += count;
             written += static_cast<std::int64_t>(count / frameBytes);
             if (written > frames + track.sampleRate)
@@ -195,33 +179,64 @@ void pcm(const std::filesystem::path& source,
             flush(false);
         }
     };
-    while (true) {
-        throwIfStopRequested(stop);
-        const int read = av_read_frame(format.get(), packet.get());
-        if (read == AVERROR_EOF)
-            break;
-        FFmpeg::check(read, "reading audio");
-        if (packet->stream_index != track.stream) {
+    // The header goes first with the sizes the duration promises, so that the digest taken while
+    // writing is that of the final bytes; only a recording whose samples differ from its duration
+    // needs the header mended and the file read again.
+    const auto dataBytes = [&](std::int64_t count) {
+        return static_cast<std::uint32_t>(count * static_cast<std::int64_t>(channels) * 2);
+    };
+    // A codec of fixed-size frames gives its last frame whole.
+    std::int64_t promisedFrames = frames;
+    if (const std::int64_t size = decoder->frame_size; size > 0 && decoder->sample_rate == track.sampleRate)
+        promisedFrames = (frames + size - 1) / size * size;
+    const auto promised = waveHeader(track.channels, track.sampleRate, dataBytes(promisedFrames));
+    const auto produce = [&](const OutputTransaction::ChunkWriter& writer) {
+        writeChunk = writer;
+        writeChunk(std::as_bytes(std::span(promised)));
+        while (true) {
+            throwIfStopRequested(stop);
+            const int read = av_read_frame(format.get(), packet.get());
+            if (read == AVERROR_EOF)
+                break;
+            FFmpeg::check(read, "reading audio");
+            if (packet->stream_index != track.stream) {
+                av_packet_unref(packet.get());
+                continue;
+            }
+            const int sent = avcodec_send_packet(decoder.get(), packet.get());
             av_packet_unref(packet.get());
-            continue;
+            FFmpeg::check(sent, "decoding audio");
+            receive();
         }
-        const int sent = avcodec_send_packet(decoder.get(), packet.get());
-        av_packet_unref(packet.get());
-        FFmpeg::check(sent, "decoding audio");
+        FFmpeg::check(avcodec_send_packet(decoder.get(), nullptr), "finishing decoding");
         receive();
-    }
-    FFmpeg::check(avcodec_send_packet(decoder.get(), nullptr), "finishing decoding");
-    receive();
-    convert(nullptr);
-    flush(true);
+        convert(nullptr);
+        flush(true);
+    };
+    into.writeStream(name, produce, stop);
+    OutputTransaction::FileRecord record = into.files().back();
+    const std::filesystem::path file = staging / std::string(name);
     if (written == 0)
         throw QuilletError(Code::invalidMedia, "no samples");
-    const auto header = waveHeader(track.channels, track.sampleRate,
-        static_cast<std::uint32_t>(written * static_cast<std::int64_t>(channels) * 2));
-    writeAll(file.get(), header.data(), header.size(), 0);
-    // No flush: this file is scratch; the transaction's copy of it is what gets flushed.
-    file.reset();
-    verify(destination, seconds, false, true);
+    if (written != promisedFrames) {
+        const auto header = waveHeader(track.channels, track.sampleRate, dataBytes(written));
+        UniqueFd patched(::open(file.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW));
+        if (!patched)
+            failWrite(errno);
+        for (std::size_t done = 0; done < header.size();) {
+            const ssize_t count
+                = ::pwrite(patched.get(), header.data() + done, header.size() - done, static_cast<off_t>(done));
+            if (count < 0 && errno == EINTR)
+                continue;
+            if (count <= 0)
+                failWrite(count < 0 ? errno : EIO);
+            done += static_cast<std::size_t>(count);
+        }
+        // The digest taken while writing was of the promised header.
+        record.sha256.clear();
+    }
+    verify(file, seconds, false, true);
+    return record;
 }
 
 } // namespace Quillet::MediaProcessor

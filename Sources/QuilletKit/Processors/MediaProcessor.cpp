@@ -230,8 +230,12 @@ std::string run(const JobRequest& request,
             exportFrames(copies[i], seconds, frames->count, first.substr(0, first.size() - 13), transaction, stop);
         } else if (gain) {
             const std::string name = SafeNames::numberedOutput(i + 1, request.inputs[i], ".wav", stemFallback);
-            pcm(copies[i], scratch.path() / name, *gain, fileProgress, stop);
-            transaction.copy(scratch.path() / name, name, copyLimit, stop);
+            // Written with its digest into a private transaction and moved on, not copied again.
+            OutputTransaction staged(scratch.path(), UUID::random().uppercaseString(),
+                OutputTransaction::defaultWriteFunction(), {}, OutputTransaction::Durability::handedOn);
+            const fs::path folder = scratch.path() / staged.stagingName();
+            const auto record = pcm(copies[i], staged, folder, name, *gain, fileProgress, stop);
+            transaction.moveIn(folder / name, record, name, copyLimit, stop);
         } else {
             exportCopy(options, chosen, copies[i], request.inputs[i], i, scratch, transaction, fileProgress, stop);
         }

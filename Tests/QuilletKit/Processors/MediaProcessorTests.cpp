@@ -1,5 +1,6 @@
 #include "Processors/MediaProcessor.h"
 
+#include "Files/SHA256.h"
 #include "Processors/ImageProcessor.h"
 #include "Processors/MediaExport.h"
 #include "Processors/MediaFrames.h"
@@ -415,7 +416,9 @@ TEST_F(MediaProcessorTest, pcmReportsProgressInHundredths)
             out, {"-f", "lavfi", "-i", "sine=frequency=300:sample_rate=8000:duration=120", "-c:a", "pcm_s16le"});
     });
     std::vector<double> fractions;
-    MediaProcessor::pcm(file, m_inputs / "out.wav", 1.0,
+    OutputTransaction staged(m_inputs, UUID::random().uppercaseString(), OutputTransaction::defaultWriteFunction(), {},
+        OutputTransaction::Durability::handedOn);
+    MediaProcessor::pcm(file, staged, m_inputs / staged.stagingName(), "out.wav", 1.0,
         [&](double fraction, const std::string& message) {
             EXPECT_EQ(message, "Writing audio\u2026");
             fractions.push_back(fraction);
@@ -426,6 +429,52 @@ TEST_F(MediaProcessorTest, pcmReportsProgressInHundredths)
     EXPECT_DOUBLE_EQ(fractions.back(), 1.0);
     for (std::size_t i = 1; i + 1 < fractions.size(); ++i)
         EXPECT_GE(fractions[i] - fractions[i - 1], 0.01) << i;
+}
+
+// The header is written before the samples: its sizes are those of the finished file, and a digest
+// taken while writing is that of the file's final bytes, kept only when no header had to be mended.
+TEST_F(MediaProcessorTest, pcmRecordDescribesTheFinishedFile)
+{
+    struct Row
+    {
+        std::string name;
+        std::function<void(const fs::path&)> make;
+        bool keepsDigest;
+    };
+    const auto uint32At = [](const std::vector<std::byte>& bytes, std::size_t at) {
+        std::uint32_t value = 0;
+        for (std::size_t i = 0; i < 4; ++i)
+            value |= static_cast<std::uint32_t>(bytes.at(at + i)) << (8 * i);
+        return value;
+    };
+    for (const auto& row : std::vector<Row>{
+             {"exact.wav", makeAudio(0.5, 8'000, 1), true},
+             {"tone.m4a", makeAudio(1, 48'000, 2), true},
+             // Decodes to other than its duration's samples: the header is mended after them.
+             {"tone.mp3", makeAudio(0.7, 44'100, 1), false},
+         }) {
+        const auto source = input(row.name, row.make);
+        OutputTransaction staged(m_inputs, UUID::random().uppercaseString(), OutputTransaction::defaultWriteFunction(),
+            {}, OutputTransaction::Durability::handedOn);
+        const fs::path folder = m_inputs / staged.stagingName();
+        const auto record = MediaProcessor::pcm(source, staged, folder, "out.wav", 1.0, {}, {});
+        const auto bytes = readBytes(folder / "out.wav");
+        ASSERT_GT(bytes.size(), 44U) << row.name;
+        EXPECT_EQ(uint32At(bytes, 4), bytes.size() - 8) << row.name;
+        EXPECT_EQ(uint32At(bytes, 40), bytes.size() - 44) << row.name;
+        EXPECT_EQ(record.bytes, static_cast<std::int64_t>(bytes.size())) << row.name;
+        EXPECT_EQ(!record.sha256.empty(), row.keepsDigest) << row.name;
+        if (!record.sha256.empty()) {
+            EXPECT_EQ(record.sha256, SHA256::ofFile(folder / "out.wav", 1'000'000).hex) << row.name;
+        }
+        // Moved on into a result, the file keeps its bytes and carries the digest of them.
+        OutputTransaction result(m_inputs, UUID::random().uppercaseString());
+        const auto moved = result.moveIn(folder / "out.wav", record, "out.wav", 1'000'000);
+        const auto published = result.publish(row.name, false);
+        EXPECT_EQ(readBytes(published.outputs.at(0)), bytes) << row.name;
+        EXPECT_EQ(moved.sha256, SHA256::ofFile(published.outputs.at(0), 1'000'000).hex) << row.name;
+        fs::remove_all(published.folder);
+    }
 }
 
 TEST_F(MediaProcessorTest, pcmChecksChannelsAndRatesFirst)
