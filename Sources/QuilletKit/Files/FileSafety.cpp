@@ -189,20 +189,40 @@ std::int64_t inputSize(const std::filesystem::path& file)
     return static_cast<std::int64_t>(status.st_size);
 }
 
-void stream(const std::filesystem::path& file, std::int64_t limit, const Consumer& consume, std::stop_token stop)
-{
-    throwIfStopRequested(stop);
-    const std::string text = validated(file);
-    UniqueFd fd = FileCalls::openNoFollow(AT_FDCWD, text, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
-    if (!fd)
-        failErrno(Code::unreadableInput, "open " + text);
-    validateDescriptor(fd.get(), file);
+namespace {
 
-    struct stat before
+// An input opened under every check: its path before the open, its descriptor after, and a regular
+// file's status.
+struct OpenedInput
+{
+    std::string text;
+    UniqueFd fd;
+    struct stat status
     {
     };
-    if (::fstat(fd.get(), &before) != 0 || !S_ISREG(before.st_mode))
-        fail(Code::unsupportedInput, "not a regular file: " + text);
+};
+
+OpenedInput openInput(const std::filesystem::path& file, const std::stop_token& stop)
+{
+    throwIfStopRequested(stop);
+    OpenedInput input{validated(file), {}, {}};
+    input.fd = FileCalls::openNoFollow(AT_FDCWD, input.text, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    if (!input.fd)
+        failErrno(Code::unreadableInput, "open " + input.text);
+    validateDescriptor(input.fd.get(), file);
+    if (::fstat(input.fd.get(), &input.status) != 0 || !S_ISREG(input.status.st_mode))
+        fail(Code::unsupportedInput, "not a regular file: " + input.text);
+    return input;
+}
+
+} // namespace
+
+void stream(const std::filesystem::path& file, std::int64_t limit, const Consumer& consume, std::stop_token stop)
+{
+    const OpenedInput input = openInput(file, stop);
+    const std::string& text = input.text;
+    const int fd = input.fd.get();
+    const struct stat& before = input.status;
     if (before.st_size > limit)
         fail(Code::workloadTooLarge, "file larger than the limit");
 
@@ -224,7 +244,7 @@ void stream(const std::filesystem::path& file, std::int64_t limit, const Consume
     throwIfStopRequested(stop);
     std::int64_t total = 0;
     while (true) {
-        const ssize_t count = ::read(fd.get(), buffer.data(), buffer.size());
+        const ssize_t count = ::read(fd, buffer.data(), buffer.size());
         if (count < 0) {
             if (errno == EINTR) {
                 throwIfStopRequested(stop);
@@ -236,7 +256,7 @@ void stream(const std::filesystem::path& file, std::int64_t limit, const Consume
             struct stat after
             {
             };
-            if (::fstat(fd.get(), &after) != 0 || after.st_size != before.st_size || total != before.st_size
+            if (::fstat(fd, &after) != 0 || after.st_size != before.st_size || total != before.st_size
                 || !sameTime(after.st_mtim, before.st_mtim) || !sameTime(after.st_ctim, before.st_ctim))
                 fail(Code::inputChanged, "changed while read: " + text);
             return;
@@ -261,22 +281,15 @@ std::vector<std::byte> read(const std::filesystem::path& file, std::int64_t limi
 
 std::vector<std::byte> readStart(const std::filesystem::path& file, std::size_t count, std::stop_token stop)
 {
-    throwIfStopRequested(stop);
-    const std::string text = validated(file);
-    UniqueFd fd = FileCalls::openNoFollow(AT_FDCWD, text, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
-    if (!fd)
-        failErrno(Code::unreadableInput, "open " + text);
-    validateDescriptor(fd.get(), file);
-    struct stat status
-    {
-    };
-    if (::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode))
-        fail(Code::unsupportedInput, "not a regular file: " + text);
+    const OpenedInput input = openInput(file, stop);
+    const std::string& text = input.text;
+    const int fd = input.fd.get();
+    const struct stat& status = input.status;
 
     std::vector<std::byte> content(std::min(count, static_cast<std::size_t>(status.st_size)));
     std::size_t total = 0;
     while (total < content.size()) {
-        const ssize_t read = ::read(fd.get(), content.data() + total, content.size() - total);
+        const ssize_t read = ::read(fd, content.data() + total, content.size() - total);
         if (read < 0) {
             if (errno == EINTR) {
                 throwIfStopRequested(stop);

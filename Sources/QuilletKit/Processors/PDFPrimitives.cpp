@@ -38,17 +38,6 @@ using Code = QuilletError::Code;
 // Object streams written by PDF tools hold a few hundred small objects; this is far above any.
 constexpr std::int64_t maximumObjectStreamBytes = 64'000'000;
 
-struct Box
-{
-    double left = 0;
-    double bottom = 0;
-    double right = 0;
-    double top = 0;
-
-    double width() const { return right - left; }
-    double height() const { return top - bottom; }
-};
-
 // A rectangle array with four finite numbers, normalised so that left <= right and bottom <= top.
 std::optional<Box> finiteBox(QPDFObjectHandle rectangle)
 {

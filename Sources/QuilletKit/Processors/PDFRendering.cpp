@@ -26,17 +26,6 @@ using Code = QuilletError::Code;
 // cairo image surfaces stop at 32,767 pixels a side; larger bitmaps are rendered in tiles.
 constexpr std::int64_t tileEdge = 8'192;
 
-struct Box
-{
-    double left = 0;
-    double bottom = 0;
-    double right = 0;
-    double top = 0;
-
-    double width() const { return right - left; }
-    double height() const { return top - bottom; }
-};
-
 bool isQuarterTurn(QPDFObjectHandle page)
 {
     QPDFObjectHandle rotate = QPDFPageObjectHelper(page).getAttribute("/Rotate", false);
