@@ -1,6 +1,7 @@
 #include "Files/ConcurrentDigests.h"
 
 #include "Core/Cancellation.h"
+#include "Platform/IdleCores.h"
 
 #include <algorithm>
 #include <atomic>
@@ -30,6 +31,12 @@ struct StopOnExit
 };
 
 } // namespace
+
+std::size_t idleWorkers()
+{
+    constexpr double most = 8;
+    return static_cast<std::size_t>(std::clamp(idleCores(), static_cast<double>(defaultWorkers), most));
+}
 
 void ofFiles(std::span<const std::filesystem::path> files,
     std::int64_t limit,

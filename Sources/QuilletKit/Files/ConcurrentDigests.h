@@ -16,6 +16,10 @@ namespace Quillet::ConcurrentDigests {
 
 inline constexpr std::size_t defaultWorkers = 4;
 
+// The default, or up to 8 while as many cores are idle: hashing is all processor, and a busy
+// machine would only make the extra threads wait.
+std::size_t idleWorkers();
+
 // Receives each file's digest on the calling thread, strictly in input order.
 using Visitor = std::function<void(std::size_t index, const SHA256::FileDigest& digest)>;
 

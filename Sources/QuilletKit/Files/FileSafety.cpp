@@ -19,6 +19,7 @@
 #include <cerrno>
 #include <cstring>
 #include <optional>
+#include <utility>
 
 namespace Quillet::FileSafety {
 
@@ -65,10 +66,20 @@ bool isAdministratorLink(std::string folder, const struct stat& link)
     }
 }
 
+struct Followed
+{
+    std::string path;
+    // Every entry on the way was there and none was a link: the walk saw all a link check would.
+    bool walkedClean = true;
+    struct stat last // of the entry the path names, when walked clean
+    {
+    };
+};
+
 // Replaces every administrator link on the way of `lexical` (absolute, without dot components) by
 // its target, from the root down, so that what is left holds no link but those that validatePath
 // refuses. A ".." of a target applies to a prefix already free of links, so it is resolved lexically.
-std::string withAdministratorLinksFollowed(const std::string& lexical)
+Followed withAdministratorLinksFollowed(const std::string& lexical)
 {
     std::vector<std::string> pending; // components still to walk, the next one last
     auto push = [&pending](std::string_view path) {
@@ -79,6 +90,10 @@ std::string withAdministratorLinksFollowed(const std::string& lexical)
     std::string done;
     int followed = 0;
     bool exists = true;
+    bool clean = true;
+    struct stat last
+    {
+    };
     while (!pending.empty()) {
         const std::string name = std::move(pending.back());
         pending.pop_back();
@@ -94,6 +109,8 @@ std::string withAdministratorLinksFollowed(const std::string& lexical)
         {
         };
         const bool found = exists && ::lstat(candidate.c_str(), &status) == 0;
+        clean = clean && found && !S_ISLNK(status.st_mode);
+        last = status;
         if (!found || !S_ISLNK(status.st_mode) || !isAdministratorLink(folder, status)) {
             exists = found; // nothing below a missing entry can be a link
             done = candidate;
@@ -106,12 +123,10 @@ std::string withAdministratorLinksFollowed(const std::string& lexical)
             done.clear();
         push(*target);
     }
-    return done.empty() ? std::string("/") : done;
+    return {done.empty() ? std::string("/") : std::move(done), clean, last};
 }
 
-} // namespace
-
-std::string standardized(const std::filesystem::path& path)
+Followed standardizedWalk(const std::filesystem::path& path)
 {
     const std::string& text = path.native();
     if (text.find('\0') != std::string::npos)
@@ -128,21 +143,28 @@ std::string standardized(const std::filesystem::path& path)
         result += '/';
         result += component;
     }
-    if (result.empty())
-        return "/";
-    std::string followed = withAdministratorLinksFollowed(result);
-    if (!UnicodeText::isValidUTF8(followed))
+    if (result.empty()) {
+        Followed root{"/", true, {}};
+        if (::lstat("/", &root.last) != 0)
+            root.walkedClean = false;
+        return root;
+    }
+    Followed followed = withAdministratorLinksFollowed(result);
+    if (!UnicodeText::isValidUTF8(followed.path))
         fail(Code::unsafePath, "link target not UTF-8");
     return followed;
 }
 
-namespace {
-
-// validatePath, returning the standardized form it checked so that callers do not walk the path again.
-std::string validated(const std::filesystem::path& path)
+// validatePath, returning the standardized form it checked (so that callers do not walk the path
+// again) and the status of the entry it names, not followed.
+std::pair<std::string, struct stat> validatedEntry(const std::filesystem::path& path)
 {
-    std::string checked = standardized(path);
-    std::string current = checked;
+    Followed walk = standardizedWalk(path);
+    if (walk.walkedClean)
+        return {std::move(walk.path), walk.last};
+    std::pair<std::string, struct stat> checked{std::move(walk.path), {}};
+    std::string current = checked.first;
+    bool isEntry = true;
     while (current != "/") {
         struct stat status
         {
@@ -153,13 +175,38 @@ std::string validated(const std::filesystem::path& path)
         // link could be redirected by somebody else.
         if (S_ISLNK(status.st_mode))
             fail(Code::unsafePath, "symbolic link at " + current);
+        if (std::exchange(isEntry, false))
+            checked.second = status;
         const auto slash = current.rfind('/');
         current.resize(slash == 0 ? 1 : slash);
     }
+    if (isEntry && ::lstat("/", &checked.second) != 0)
+        failErrno(Code::unreadableInput, "lstat /");
     return checked;
 }
 
+std::string validated(const std::filesystem::path& path)
+{
+    return validatedEntry(path).first;
+}
+
+// The descriptor is of the file at `checked`, a path free of links and dot components, so it is its
+// own canonical form.
+void descriptorNames(int fd, const std::string& checked)
+{
+    const auto descriptorPath = FileCalls::descriptorPath(fd);
+    if (!descriptorPath)
+        failErrno(Code::unsafePath, "descriptor path");
+    if (*descriptorPath != checked)
+        fail(Code::unsafePath, "descriptor names " + *descriptorPath);
+}
+
 } // namespace
+
+std::string standardized(const std::filesystem::path& path)
+{
+    return standardizedWalk(path).path;
+}
 
 void validatePath(const std::filesystem::path& path)
 {
@@ -168,21 +215,13 @@ void validatePath(const std::filesystem::path& path)
 
 void validateDescriptor(int fd, const std::filesystem::path& path)
 {
-    const auto descriptorPath = FileCalls::descriptorPath(fd);
-    if (!descriptorPath)
-        failErrno(Code::unsafePath, "descriptor path");
-    const auto resolved = FileCalls::canonicalPath(validated(path));
-    if (!resolved || *resolved != *descriptorPath)
-        fail(Code::unsafePath, "descriptor names " + *descriptorPath);
+    descriptorNames(fd, validated(path));
 }
 
 std::int64_t inputSize(const std::filesystem::path& file)
 {
-    const std::string text = validated(file);
-    struct stat status
-    {
-    };
-    if (::lstat(text.c_str(), &status) != 0 || !S_ISREG(status.st_mode))
+    const auto [text, status] = validatedEntry(file);
+    if (!S_ISREG(status.st_mode))
         fail(Code::unsupportedInput, "not a regular file: " + text);
     if (::access(text.c_str(), R_OK) != 0)
         failErrno(Code::unreadableInput, "access " + text);
@@ -209,7 +248,8 @@ OpenedInput openInput(const std::filesystem::path& file, const std::stop_token& 
     input.fd = FileCalls::openNoFollow(AT_FDCWD, input.text, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
     if (!input.fd)
         failErrno(Code::unreadableInput, "open " + input.text);
-    validateDescriptor(input.fd.get(), file);
+    // The open refused a link on every component, so the checked path needs no second walk.
+    descriptorNames(input.fd.get(), input.text);
     if (::fstat(input.fd.get(), &input.status) != 0 || !S_ISREG(input.status.st_mode))
         fail(Code::unsupportedInput, "not a regular file: " + input.text);
     return input;
@@ -217,19 +257,55 @@ OpenedInput openInput(const std::filesystem::path& file, const std::stop_token& 
 
 } // namespace
 
+PieceReader::PieceReader(const std::filesystem::path& file, std::int64_t limit, std::stop_token stop)
+    : m_limit(limit), m_stop(std::move(stop))
+{
+    OpenedInput input = openInput(file, m_stop);
+    m_text = std::move(input.text);
+    m_fd = std::move(input.fd);
+    m_size = static_cast<std::int64_t>(input.status.st_size);
+    m_modified = input.status.st_mtim;
+    m_changed = input.status.st_ctim;
+    if (m_size > limit)
+        fail(Code::workloadTooLarge, "file larger than the limit");
+}
+
+std::size_t PieceReader::read(std::span<std::byte> into)
+{
+    while (!m_ended) {
+        const ssize_t count = ::read(m_fd.get(), into.data(), into.size());
+        if (count < 0) {
+            if (errno == EINTR) {
+                throwIfStopRequested(m_stop);
+                continue;
+            }
+            failErrno(Code::unreadableInput, "read " + m_text);
+        }
+        if (count == 0) {
+            struct stat after
+            {
+            };
+            if (::fstat(m_fd.get(), &after) != 0 || after.st_size != m_size || m_total != m_size
+                || !sameTime(after.st_mtim, m_modified) || !sameTime(after.st_ctim, m_changed))
+                fail(Code::inputChanged, "changed while read: " + m_text);
+            m_ended = true;
+            break;
+        }
+        m_total += count;
+        if (m_total > m_limit)
+            fail(Code::workloadTooLarge, "file grew past the limit");
+        return static_cast<std::size_t>(count);
+    }
+    return 0;
+}
+
 void stream(const std::filesystem::path& file, std::int64_t limit, const Consumer& consume, std::stop_token stop)
 {
-    const OpenedInput input = openInput(file, stop);
-    const std::string& text = input.text;
-    const int fd = input.fd.get();
-    const struct stat& before = input.status;
-    if (before.st_size > limit)
-        fail(Code::workloadTooLarge, "file larger than the limit");
-
+    PieceReader reader(file, limit, stop);
     // No larger than the file (and one byte to see its end): zeroing and faulting in a whole piece
     // is most of the read of a small file.
     const auto pieceSize = static_cast<std::size_t>(
-        std::clamp<std::int64_t>(before.st_size + 1, 1, static_cast<std::int64_t>(readPieceSize)));
+        std::clamp<std::int64_t>(reader.size() + 1, 1, static_cast<std::int64_t>(readPieceSize)));
     // Kept by the thread between files: a fresh buffer is zeroed and faulted in again for every file.
     // Taken while in use, so a nested read gets its own.
     thread_local std::vector<std::byte> spare;
@@ -242,29 +318,8 @@ void stream(const std::filesystem::path& file, std::int64_t limit, const Consume
         lent.bytes.resize(pieceSize);
     const std::span<std::byte> buffer(lent.bytes.data(), pieceSize);
     throwIfStopRequested(stop);
-    std::int64_t total = 0;
-    while (true) {
-        const ssize_t count = ::read(fd, buffer.data(), buffer.size());
-        if (count < 0) {
-            if (errno == EINTR) {
-                throwIfStopRequested(stop);
-                continue;
-            }
-            failErrno(Code::unreadableInput, "read " + text);
-        }
-        if (count == 0) {
-            struct stat after
-            {
-            };
-            if (::fstat(fd, &after) != 0 || after.st_size != before.st_size || total != before.st_size
-                || !sameTime(after.st_mtim, before.st_mtim) || !sameTime(after.st_ctim, before.st_ctim))
-                fail(Code::inputChanged, "changed while read: " + text);
-            return;
-        }
-        total += count;
-        if (total > limit)
-            fail(Code::workloadTooLarge, "file grew past the limit");
-        consume(std::span<const std::byte>(buffer.data(), static_cast<std::size_t>(count)));
+    while (const std::size_t count = reader.read(buffer)) {
+        consume(std::span<const std::byte>(buffer.data(), count));
         throwIfStopRequested(stop);
     }
 }

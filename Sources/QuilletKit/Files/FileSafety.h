@@ -9,6 +9,10 @@
 #include <string>
 #include <vector>
 
+#include <time.h>
+
+#include "Platform/UniqueFd.h"
+
 // Guards every file access of the engine and the processors. Stateless; every operation throws
 // QuilletError (codes below) or CancellationError, and none changes anything on disk. A failed read
 // leaves no descriptor open.
@@ -49,6 +53,30 @@ std::int64_t inputSize(const std::filesystem::path& file);
 // pieces of a read that then fails: callers discard them. Checks `stop` at the start, after
 // allocating the buffer, after each piece and before each read retried after EINTR.
 void stream(const std::filesystem::path& file, std::int64_t limit, const Consumer& consume, std::stop_token stop = {});
+
+// An input read piece by piece, for reading several side by side (`stream` reads through one).
+// Opened and checked as `stream` opens and checks, with its errors; each `read` is one read of the
+// file into `into` and returns its count, 0 once the end was reached; the read that finds the end
+// checks the file for changes as `stream` does (so a change made after the last piece counts). Checks `stop` at the
+// start and before each read retried after EINTR. Not for use from two threads.
+class PieceReader
+{
+public:
+    PieceReader(const std::filesystem::path& file, std::int64_t limit, std::stop_token stop = {});
+    std::int64_t size() const noexcept { return m_size; }
+    std::size_t read(std::span<std::byte> into);
+
+private:
+    std::string m_text;
+    UniqueFd m_fd;
+    std::int64_t m_size = 0;
+    std::int64_t m_limit = 0;
+    std::int64_t m_total = 0;
+    timespec m_modified{};
+    timespec m_changed{};
+    std::stop_token m_stop;
+    bool m_ended = false;
+};
 
 // The whole content of `file`, read with `stream` under the same limit.
 std::vector<std::byte> read(const std::filesystem::path& file, std::int64_t limit, std::stop_token stop = {});

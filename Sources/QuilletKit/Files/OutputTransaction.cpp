@@ -19,6 +19,7 @@
 #include <cerrno>
 #include <optional>
 #include <utility>
+#include <vector>
 
 namespace Quillet {
 
@@ -103,13 +104,6 @@ OutputTransaction::FlushFunction OutputTransaction::defaultFlushFunction()
     return &::fsync;
 }
 
-OutputTransaction::FlushFunction OutputTransaction::defaultFileSystemFlushFunction()
-{
-    // One flush for every file written: a flush per file costs a disk cache flush each. It reports
-    // the write-back errors of the file system's files since the descriptor was opened.
-    return &::syncfs;
-}
-
 OutputTransaction::MoveFunction OutputTransaction::defaultMoveFunction()
 {
     return &FileCalls::exclusiveRename;
@@ -120,12 +114,8 @@ OutputTransaction::OutputTransaction(std::filesystem::path destination,
     WriteFunction writeBytes,
     const std::function<void()>& beforeOpeningStaging,
     Durability durability,
-    FlushFunction flush,
-    FlushFunction flushFileSystem)
-    : m_writeBytes(std::move(writeBytes))
-    , m_durability(durability)
-    , m_flush(std::move(flush))
-    , m_flushFileSystem(std::move(flushFileSystem))
+    FlushFunction flush)
+    : m_writeBytes(std::move(writeBytes)), m_durability(durability), m_flush(std::move(flush))
 {
     FileSafety::validatePath(destination);
     m_destination = FileSafety::standardized(destination);
@@ -223,7 +213,7 @@ void OutputTransaction::writeStream(std::string_view name, const Producer& produ
     std::optional<SHA256::Hasher> hasher;
     if (m_durability != Durability::scratch)
         hasher.emplace();
-    // A large file that will be flushed has its write-back started as it grows, so that the one flush
+    // A large file that will be flushed has its write-back started as it grows, so that the flush
     // before publishing finds little left to write. Only a start: the flush is what makes it durable.
     const bool writesBack = m_durability != Durability::scratch;
     std::int64_t written = 0;
@@ -383,6 +373,35 @@ bool OutputTransaction::quarantine(std::string_view name, std::chrono::system_cl
     return status == ExtendedAttributes::WriteStatus::written;
 }
 
+// Only this run's files: a flush of the whole file system would also wait for whatever other
+// programs are writing to it. The write-back of a batch is started before any file of it is waited
+// for, so that their blocks go out together and most flushes find them written and committed.
+void OutputTransaction::flushFiles()
+{
+    constexpr std::size_t batch = 128;
+    for (std::size_t first = 0; first < m_files.size(); first += batch) {
+        const std::size_t end = std::min(m_files.size(), first + batch);
+        std::vector<UniqueFd> files;
+        for (std::size_t i = first; i < end; ++i) {
+            const FileRecord& record = m_files[i];
+            UniqueFd file = FileCalls::openNoFollow(m_stagingFD.get(), record.name, O_RDONLY | O_NOFOLLOW);
+            struct stat status
+            {
+            };
+            if (!file || ::fstat(file.get(), &status) != 0)
+                failErrno(Code::outputFailed, "open " + record.name);
+            if (status.st_dev != record.device || status.st_ino != record.inode)
+                throw QuilletError(Code::unsafePath, "file replaced: " + record.name);
+            ::sync_file_range(file.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
+            files.push_back(std::move(file));
+        }
+        for (std::size_t i = first; i < end; ++i) {
+            if (m_flush(files[i - first].get()) != 0)
+                failSpaceOr(Code::outputFailed, "fsync " + m_files[i].name);
+        }
+    }
+}
+
 OutputTransaction::Publication OutputTransaction::publish(std::string_view title, bool exact, std::stop_token stop)
 {
     throwIfStopRequested(stop);
@@ -401,17 +420,21 @@ OutputTransaction::Publication OutputTransaction::publish(std::string_view title
         throw QuilletError(Code::unsafePath, "staging folder replaced");
     FileSafety::validateDescriptor(m_stagingFD.get(), m_destination / m_stagingName);
 
+    // Re-check every staged folder before anything in it is flushed.
+    const auto directories = m_directories;
+    std::vector<UniqueFd> folders;
+    for (const auto& directory : directories) {
+        folders.push_back(openDirectory(PathComponents::pieces(directory.path), false));
+        FileSafety::validateDescriptor(folders.back().get(), m_destination / m_stagingName / directory.path);
+    }
     // Every file's bytes, and the entries of the folders holding them, must survive a crash after the
     // rename.
-    if (m_durability == Durability::durable && m_flushFileSystem(m_stagingFD.get()) != 0)
-        failSpaceOr(Code::outputFailed, "flush the file system of " + m_stagingName);
-    // Re-check every staged folder, and flush it.
-    const auto directories = m_directories;
-    for (const auto& directory : directories) {
-        const UniqueFd fd = openDirectory(PathComponents::pieces(directory.path), false);
-        FileSafety::validateDescriptor(fd.get(), m_destination / m_stagingName / directory.path);
-        if (m_durability == Durability::durable && m_flush(fd.get()) != 0)
-            failSpaceOr(Code::outputFailed, "fsync " + directory.path);
+    if (m_durability == Durability::durable) {
+        flushFiles();
+        for (std::size_t i = 0; i < folders.size(); ++i) {
+            if (m_flush(folders[i].get()) != 0)
+                failSpaceOr(Code::outputFailed, "fsync " + directories[i].path);
+        }
     }
     if (m_durability == Durability::durable && m_flush(m_stagingFD.get()) != 0)
         failSpaceOr(Code::outputFailed, "fsync " + m_stagingName);

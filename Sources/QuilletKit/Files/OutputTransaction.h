@@ -84,15 +84,14 @@ public:
     // under its name is not a folder of this user closed to others (one swapped in is left alone).
     // A failed creation leaves nothing of its own. `beforeOpeningStaging`, when given, is called
     // after the staging folder is made and before it is opened by name: the moment a folder swapped
-    // in would receive the outputs, kept as a seam for tests; so are `flush`, every flush of a folder
-    // of a durable transaction, and `flushFileSystem`, the one flush of its files' file system.
+    // in would receive the outputs, kept as a seam for tests; so is `flush`, every flush of a file or
+    // folder of a durable transaction.
     OutputTransaction(std::filesystem::path destination,
         std::string_view stagingID,
         WriteFunction writeBytes = defaultWriteFunction(),
         const std::function<void()>& beforeOpeningStaging = {},
         Durability durability = Durability::durable,
-        FlushFunction flush = defaultFlushFunction(),
-        FlushFunction flushFileSystem = defaultFileSystemFlushFunction());
+        FlushFunction flush = defaultFlushFunction());
     ~OutputTransaction();
     OutputTransaction(const OutputTransaction&) = delete;
     OutputTransaction& operator=(const OutputTransaction&) = delete;
@@ -142,9 +141,10 @@ public:
     bool quarantine(std::string_view name,
         std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
 
-    // Re-checks the destination and every staged folder; in a durable transaction flushes the files' file
-    // system once for all of them (syncfs: their bytes are on disk before the rename makes them a
-    // result) and each staged folder; and renames the staging folder to "Quillet — <title>", then
+    // Re-checks the destination and every staged folder; in a durable transaction flushes every file
+    // (their bytes are on disk before the rename makes them a result; the write-back of a batch of
+    // files is started before any of them is waited for) and each staged folder; and renames the
+    // staging folder to "Quillet — <title>", then
     // " (2)" ... " (10000)" (only the plain name when `exact`). Throws
     // CancellationError when `stop` is set; unsafePath when the destination or a staged folder was
     // replaced or the title holds "/" or NUL; outputVerificationFailed when nothing was written;
@@ -157,7 +157,6 @@ public:
     const std::string& stagingName() const noexcept { return m_stagingName; }
     static WriteFunction defaultWriteFunction();
     static FlushFunction defaultFlushFunction();
-    static FlushFunction defaultFileSystemFlushFunction();
     static MoveFunction defaultMoveFunction();
 
 private:
@@ -174,13 +173,13 @@ private:
     void writePiece(int fd, std::span<const std::byte> bytes, SHA256::Hasher* hasher, const std::stop_token& stop);
     void addToTotal(std::int64_t bytes);
     const UniqueFd& sourceFolder(const std::filesystem::path& folder);
+    void flushFiles();
     void removeUnpublished() noexcept;
 
     std::filesystem::path m_destination;
     WriteFunction m_writeBytes;
     Durability m_durability;
     FlushFunction m_flush;
-    FlushFunction m_flushFileSystem;
     UniqueFd m_destinationFD;
     UniqueFd m_stagingFD;
     std::string m_stagingName;

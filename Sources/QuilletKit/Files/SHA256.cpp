@@ -5,6 +5,7 @@
 
 #include <array>
 #include <memory>
+#include <utility>
 
 #include <openssl/evp.h>
 
@@ -35,7 +36,18 @@ Hasher::Hasher() : m_context(EVP_MD_CTX_new())
     require(EVP_DigestInit_ex2(m_context.get(), sha256, nullptr));
 }
 
+Hasher::Hasher(DigestContext context, std::int64_t bytes) noexcept : m_context(std::move(context)), m_bytes(bytes) { }
+
 Hasher::~Hasher() = default;
+
+Hasher Hasher::copy() const
+{
+    DigestContext context(EVP_MD_CTX_new());
+    if (!context)
+        throw QuilletError(QuilletError::Code::outputFailed, "no SHA-256 context");
+    require(EVP_MD_CTX_copy_ex(context.get(), m_context.get()));
+    return Hasher(std::move(context), m_bytes);
+}
 
 void Hasher::update(std::span<const std::byte> bytes)
 {

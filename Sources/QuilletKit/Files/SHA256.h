@@ -29,13 +29,19 @@ public:
     ~Hasher();
     Hasher(const Hasher&) = delete;
     Hasher& operator=(const Hasher&) = delete;
+    Hasher(Hasher&&) noexcept = default;
+    Hasher& operator=(Hasher&&) noexcept = default;
 
+    // A hasher that has taken the same bytes as this one, to go on apart from it.
+    Hasher copy() const;
     void update(std::span<const std::byte> bytes);
     // 64 lower-case hexadecimal digits; the hasher is spent afterwards.
     std::string finish();
     std::int64_t bytes() const noexcept { return m_bytes; }
 
 private:
+    Hasher(DigestContext context, std::int64_t bytes) noexcept;
+
     DigestContext m_context;
     std::int64_t m_bytes = 0;
 };

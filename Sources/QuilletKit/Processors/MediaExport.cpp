@@ -2,6 +2,7 @@
 
 #include "Core/Cancellation.h"
 #include "Core/QuilletError.h"
+#include "Platform/IdleCores.h"
 #include "Processors/FFmpegHandles.h"
 #include "Processors/FFmpegStatus.h"
 #include "Processors/MediaProbe.h"
@@ -12,7 +13,6 @@
 #include <cstring>
 #include <memory>
 #include <optional>
-#include <thread>
 
 extern "C" {
 #include <libavfilter/buffersink.h>
@@ -90,16 +90,6 @@ struct OpenSegment
     ExportThreads threads;
 };
 
-// The cores not busy now, by the one-minute load average; none when it cannot be read.
-double freeCores()
-{
-    const double cores = std::max(1U, std::thread::hardware_concurrency());
-    double load = 0;
-    if (getloadavg(&load, 1) != 1)
-        return 0;
-    return cores - load;
-}
-
 Track openTrack(const AVFormatContext& format, int stream, int threads)
 {
     Track track;
@@ -176,7 +166,7 @@ public:
         Clock::time_point deadline)
         : m_job(job), m_progress(progress), m_stop(stop), m_deadline(deadline)
     {
-        const double idle = freeCores();
+        const double idle = idleCores();
         for (const auto& segment : job.segments)
             m_segments.push_back(openSegment(segment, job.video, job.audio, job.preset, idle));
         buildGraph();

@@ -177,27 +177,15 @@ INSTANTIATE_TEST_SUITE_P(Rows,
             ENOSPC, QuilletError::Code::insufficientSpace},
         FlushFaultCase{"subFolderIOError",
             [](const fs::path& destination) { return destination / stagingName / "Item 001"; }, EIO,
-            QuilletError::Code::outputFailed}),
+            QuilletError::Code::outputFailed},
+        // Each file is flushed before the rename, not the whole file system.
+        FlushFaultCase{"fileIOError",
+            [](const fs::path& destination) { return destination / stagingName / "Item 001" / "a.txt"; }, EIO,
+            QuilletError::Code::outputFailed},
+        FlushFaultCase{"fileFull",
+            [](const fs::path& destination) { return destination / stagingName / "Item 001" / "a.txt"; }, ENOSPC,
+            QuilletError::Code::insufficientSpace}),
     [](const auto& info) { return std::string(info.param.name); });
-
-// The one flush of the files' file system comes before the rename: when it fails, nothing is published.
-TEST_F(OutputTransactionTest, aFailingFileSystemFlushPublishesNothing)
-{
-    for (const auto& [error, code] :
-        {std::pair(EIO, QuilletError::Code::outputFailed), std::pair(ENOSPC, QuilletError::Code::insufficientSpace)}) {
-        {
-            OutputTransaction transaction(destination(), stagingID, OutputTransaction::defaultWriteFunction(), nullptr,
-                OutputTransaction::Durability::durable, OutputTransaction::defaultFlushFunction(),
-                [error = error](int) {
-                    errno = error;
-                    return -1;
-                });
-            transaction.write(bytesOf("first"), "a.txt");
-            EXPECT_EQ(unlessThrows(code, [&] { transaction.publish("Report", true); }), "") << error;
-        }
-        expectUntouched();
-    }
-}
 
 // What a transaction records of a file is what reached the file: the digest of the bytes the write
 // call took, however it took them, and nothing for a file whose writing failed.
@@ -561,6 +549,16 @@ TEST_F(OutputTransactionTest, folderReplacedBeforePublishingIsRefused)
     }
     // Release removed nothing it did not create: the impostor folder stays.
     EXPECT_TRUE(fs::is_directory(staging() / "sub"));
+}
+
+// A file put in the place of one the transaction wrote is not flushed and published as its result.
+TEST_F(OutputTransactionTest, fileReplacedBeforePublishingIsRefused)
+{
+    auto transaction = open();
+    transaction->write(bytesOf("x"), "sub/x.txt");
+    fs::rename(staging() / "sub" / "x.txt", m_temporary.path() / "aside.txt");
+    writeFile(staging() / "sub" / "x.txt", "y");
+    EXPECT_QUILLET_ERROR(unsafePath, transaction->publish("Report", false));
 }
 
 TEST_F(OutputTransactionTest, destinationOrStagingSwappedBeforePublishingIsRefused)

@@ -168,6 +168,12 @@ TEST_F(FileProcessorTest, duplicatesOfEqualSizeAndStartAreDecidedByTheWholeConte
         {"block-last-byte.bin", content(block, block - 1)},
         {"block-copy.bin", content(block)},
         {"long-first-byte-copy.bin", content(3 * block, 0)},
+        // Read side by side in pieces: copies that part from the others after the first piece.
+        {"large.bin", content(40 * block)},
+        {"large-after-a-piece.bin", content(40 * block, 20 * block + 5)},
+        {"large-last-byte.bin", content(40 * block, 40 * block - 1)},
+        {"large-copy.bin", content(40 * block)},
+        {"large-after-a-piece-copy.bin", content(40 * block, 20 * block + 5)},
     };
     std::vector<fs::path> inputs;
     for (const auto& [name, bytes] : files)
@@ -182,12 +188,34 @@ TEST_F(FileProcessorTest, duplicatesOfEqualSizeAndStartAreDecidedByTheWholeConte
     EXPECT_EQ(readJSON(result.directory / "Exact duplicates.json"),
         (nlohmann::json{{digest(content(3 * block)), {"001 \u00B7 long.bin", "005 \u00B7 long-copy.bin"}},
             {digest(content(block)), {"006 \u00B7 block.bin", "008 \u00B7 block-copy.bin"}},
-            {digest(content(3 * block, 0)),
-                {"004 \u00B7 long-first-byte.bin", "009 \u00B7 long-first-byte-copy.bin"}}}));
-    EXPECT_TRUE(result.summary.starts_with("Found 3 groups"));
+            {digest(content(3 * block, 0)), {"004 \u00B7 long-first-byte.bin", "009 \u00B7 long-first-byte-copy.bin"}},
+            {digest(content(40 * block)), {"010 \u00B7 large.bin", "013 \u00B7 large-copy.bin"}},
+            {digest(content(40 * block, 20 * block + 5)),
+                {"011 \u00B7 large-after-a-piece.bin", "014 \u00B7 large-after-a-piece-copy.bin"}}}));
+    EXPECT_TRUE(result.summary.starts_with("Found 5 groups"));
     const auto progress = taskProgress();
     ASSERT_EQ(progress.size(), files.size());
-    EXPECT_EQ(progress.back().message, "Compared 9 files");
+    EXPECT_EQ(progress.back().message, "Compared 14 files");
+}
+
+// More copies than are read side by side at once still make one group, in input order, among
+// files of the same size that differ.
+TEST_F(FileProcessorTest, duplicatesGroupsManyCopiesAcrossTheirReadingSets)
+{
+    std::vector<fs::path> inputs;
+    std::vector<std::string> copies;
+    for (int i = 1; i <= 150; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "%03d.bin", i);
+        const bool isCopy = i % 3 != 0;
+        // Every file holds 4 bytes: "same", or its own number and a dot.
+        inputs.push_back(file(name, bytesOf(isCopy ? std::string("same") : std::string(name, 4))));
+        if (isCopy)
+            copies.push_back(std::string(name, 3) + " \u00B7 " + name);
+    }
+    const auto result = run(WorkflowID::findDuplicates, inputs);
+    EXPECT_EQ(readJSON(result.directory / "Exact duplicates.json"), (nlohmann::json{{digestOf("same"), copies}}));
+    EXPECT_EQ(taskProgress().back().message, "Compared 150 files");
 }
 
 TEST_F(FileProcessorTest, folderSizesListsVisibleFilesLargestFirstThenByName)
