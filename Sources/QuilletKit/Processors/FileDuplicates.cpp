@@ -48,10 +48,11 @@ void inOrderRuns(std::size_t count, std::size_t workers, const std::function<voi
         run.get();
 }
 
-// Files read side by side at most, and the bytes they may hold in pieces together.
+// Files read side by side at most, and the piece each is read in: small enough for the pieces to
+// stay in the processor's cache between the read, the comparison and the digest, and for a thread's
+// buffer to be faulted in quickly.
 constexpr std::size_t mostSideBySide = 64;
-constexpr std::size_t sideBySideBytes = 16 * 1'048'576;
-constexpr std::size_t smallestPiece = 65'536;
+constexpr std::size_t sideBySidePiece = 131'072;
 
 // A file's digest, or what reading it threw.
 struct Outcome
@@ -92,8 +93,7 @@ std::vector<Outcome> digestsSideBySide(std::span<const std::filesystem::path> fi
             kinds.front().members.push_back(i);
     }
 
-    const std::size_t piece
-        = std::clamp(sideBySideBytes / std::max<std::size_t>(count, 1), smallestPiece, FileSafety::readPieceSize);
+    const std::size_t piece = sideBySidePiece;
     // Kept by the thread between sets, so that the pieces are not zeroed and faulted in for each.
     thread_local std::vector<std::byte> spare;
     if (spare.size() < count * piece)
@@ -231,10 +231,10 @@ std::string findDuplicates(const JobRequest& request,
     };
     OrderedWork::inOrder<std::vector<Outcome>>(
         static_cast<std::int64_t>(sets.size()), static_cast<std::int64_t>(workers),
-        static_cast<std::int64_t>(workers * sideBySideBytes), stop,
+        static_cast<std::int64_t>(workers * mostSideBySide * sideBySidePiece), stop,
         [&](std::int64_t set, const OrderedWork::Reserve& reserve) {
             const auto& files = sets[static_cast<std::size_t>(set)];
-            reserve(static_cast<std::int64_t>(std::min(sideBySideBytes, files.size() * FileSafety::readPieceSize)));
+            reserve(static_cast<std::int64_t>(files.size() * sideBySidePiece));
             return digestsSideBySide(files, stop);
         },
         [&](std::int64_t set, std::vector<Outcome> done) {
