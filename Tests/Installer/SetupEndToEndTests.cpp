@@ -121,6 +121,9 @@ TEST_F(SetupEndToEndTest, installsStartsAndRemovesTheBuiltBundle)
     EXPECT_NE(desktopEntry.find("Icon=" + (installed() / "Contents/Resources/Quillet.svg").string() + "\n"),
         std::string::npos)
         << desktopEntry;
+    // Every processor module of the build is installed where the program loads it from.
+    for (const auto& module : fs::directory_iterator(QUILLET_MODULE_FOLDER))
+        EXPECT_TRUE(fs::is_regular_file(installed() / "Contents/lib" / module.path().filename())) << module.path();
 
     // The installed program was opened and runs; its data folder is made at start.
     const fs::path program = installed() / "Contents/bin/Quillet";

@@ -1,12 +1,18 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <span>
 #include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "Catalog/CountedSentences.h"
+#include "Catalog/JobRecords.h"
+#include "Core/Cancellation.h"
+#include "Files/OutputTransaction.h"
 #include "Processors/VipsImage.h"
 
 namespace Quillet {
@@ -19,6 +25,38 @@ namespace Quillet::DocumentTasks {
 
 // U+FEFF in UTF-8.
 inline constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
+
+// Every text output goes through here: none starts with a byte-order mark, whatever an input or a
+// QR payload began with.
+void writeText(OutputTransaction& transaction,
+    std::string_view text,
+    std::string_view name,
+    const std::stop_token& stop);
+
+// The name of the output of the input at `index`: its number, the input's name and `extension`.
+std::string outputName(const std::filesystem::path& input, std::size_t index, std::string_view extension);
+
+// The per-input tasks: one output per input, written as each finishes.
+template <typename Process>
+std::string perInput(const JobRequest& request,
+    const ProgressCallback& progress,
+    const std::stop_token& stop,
+    const Process& process)
+{
+    const std::size_t count = request.inputs.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        throwIfStopRequested(stop);
+        // What one input needs lives in this scope only.
+        {
+            process(request.inputs[i], i);
+        }
+        if (progress)
+            progress(JobProgress{static_cast<double>(i + 1) * 0.9 / static_cast<double>(count),
+                CountedSentences::documentProgress(
+                    static_cast<std::int64_t>(i) + 1, static_cast<std::int64_t>(count))});
+    }
+    return CountedSentences::verifiedCopies(static_cast<std::int64_t>(count));
+}
 
 // A line comparison as written to "Text comparison.txt".
 struct Comparison

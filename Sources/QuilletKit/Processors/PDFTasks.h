@@ -14,6 +14,7 @@
 #include "Core/Cancellation.h"
 #include "Core/QuilletError.h"
 #include "Processors/PDFDocument.h"
+#include "Processors/PDFTaskGroups.h"
 
 class QPDFWriter;
 typedef struct _PopplerDocument PopplerDocument;
@@ -42,6 +43,24 @@ inline PDFDocument readOnlyInput(const JobRequest& request, const std::stop_toke
     if (request.inputs.size() != 1)
         throw QuilletError(QuilletError::Code::unsupportedInput, "the PDF tasks take exactly one input");
     return PDFProcessor::read(request.inputs.front(), stop);
+}
+
+// A task of the modules of one group: a task of another group is refused (invalidOptions), then the
+// input is read and checked and `perform(document, context)` does the task.
+template <typename Perform>
+std::string groupRun(PDFTaskGroups::Group expected,
+    const JobRequest& request,
+    const PDFOptions& options,
+    OutputTransaction& transaction,
+    const ProgressCallback& progress,
+    const std::stop_token& stop,
+    const Perform& perform)
+{
+    if (PDFTaskGroups::group(options) != expected)
+        throw QuilletError(QuilletError::Code::invalidOptions, "not a task of this group");
+    const Run context{request, transaction, progress, stop};
+    PDFDocument document = readOnlyInput(request, stop);
+    return perform(document, context);
 }
 
 // What readingPDF does with a QuilletError its work throws.

@@ -1,6 +1,5 @@
 #include "Processors/PDFTaskGroups.h"
 
-#include "Core/QuilletError.h"
 #include "Processors/PDFProcessor.h"
 #include "Processors/PDFTasks.h"
 
@@ -12,15 +11,13 @@ std::string runText(const JobRequest& request,
     const ProgressCallback& progress,
     const std::stop_token& stop)
 {
-    using O = PDFOptions;
     namespace T = PDFTasks;
-    if (group(options) != Group::text)
-        throw QuilletError(QuilletError::Code::invalidOptions, "not a task of this group");
-    const T::Run context{request, transaction, progress, stop};
-    PDFProcessor::PDFDocument document = T::readOnlyInput(request, stop);
-    if (const auto* c = std::get_if<O::Fill>(&options.value))
-        return T::fill(document, c->fields, context);
-    return T::extractText(document, context);
+    return T::groupRun(Group::text, request, options, transaction, progress, stop,
+        [&](PDFProcessor::PDFDocument& document, const T::Run& context) {
+            if (const auto* c = std::get_if<PDFOptions::Fill>(&options.value))
+                return T::fill(document, c->fields, context);
+            return T::extractText(document, context);
+        });
 }
 
 } // namespace Quillet::PDFTaskGroups

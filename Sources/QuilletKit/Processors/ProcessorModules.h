@@ -16,7 +16,8 @@
 // table; the entries a module does not hold are null.
 namespace Quillet::ProcessorModules {
 
-// The PDF tasks come in three modules, by the libraries they need (Processors/PDFTaskGroups.h).
+// The PDF tasks come in three modules and the document tasks in two, by the libraries they need
+// (Processors/PDFTaskGroups.h, Processors/DocumentTaskGroups.h).
 enum class Family {
     pdf,
     pdfText,
@@ -24,6 +25,7 @@ enum class Family {
     image,
     media,
     document,
+    documentText,
     files,
 };
 

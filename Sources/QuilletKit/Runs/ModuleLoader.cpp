@@ -1,6 +1,7 @@
 #include "Runs/ModuleLoader.h"
 
 #include "Core/QuilletError.h"
+#include "Processors/DocumentTaskGroups.h"
 #include "Processors/PDFTaskGroups.h"
 
 #include <array>
@@ -49,6 +50,7 @@ bool holds(const Table& table, Family family)
     case Family::media:
         return table.mediaRun;
     case Family::document:
+    case Family::documentText:
         return table.documentRun;
     case Family::files:
         return table.filesRun;
@@ -101,6 +103,8 @@ const char* fileName(Family family)
         return "quillet-media.so";
     case Family::document:
         return "quillet-document.so";
+    case Family::documentText:
+        return "quillet-document-text.so";
     case Family::files:
         return "quillet-files.so";
     }
@@ -226,7 +230,9 @@ std::string runDocument(const JobRequest& request,
     const ProgressCallback& progress,
     const std::stop_token& stop)
 {
-    return ModuleLoader::table(Family::document).documentRun(request, options, transaction, progress, stop);
+    const Family family = std::array{Family::documentText, Family::document}.at(
+        static_cast<std::size_t>(DocumentTaskGroups::group(options)));
+    return ModuleLoader::table(family).documentRun(request, options, transaction, progress, stop);
 }
 
 std::string runFiles(const JobRequest& request,

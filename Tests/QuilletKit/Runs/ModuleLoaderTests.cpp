@@ -17,6 +17,7 @@
 #include <fstream>
 #include <functional>
 
+#include <elf.h>
 #include <sys/wait.h>
 
 using namespace Quillet;
@@ -36,6 +37,48 @@ struct ModuleTask
     std::function<fs::path(QuilletTest::JobFixture& fixture, const fs::path& inputs)> input;
 };
 
+std::string contents(const fs::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+std::vector<std::byte> bytes(const std::string& text)
+{
+    std::vector<std::byte> result(text.size());
+    std::memcpy(result.data(), text.data(), text.size());
+    return result;
+}
+
+// The libraries a shared object names as needed (its DT_NEEDED entries), read from its file.
+std::vector<std::string> neededLibraries(const fs::path& file)
+{
+    const std::string image = contents(file);
+    const auto at = [&](std::uint64_t offset, std::uint64_t size) {
+        if (offset > image.size() || size > image.size() - offset)
+            throw std::runtime_error("past the end of " + file.string());
+        return image.data() + offset;
+    };
+    Elf64_Ehdr header{};
+    std::memcpy(&header, at(0, sizeof header), sizeof header);
+    std::vector<Elf64_Shdr> sections(header.e_shnum);
+    std::memcpy(sections.data(), at(header.e_shoff, sections.size() * sizeof(Elf64_Shdr)),
+        sections.size() * sizeof(Elf64_Shdr));
+    std::vector<std::string> needed;
+    for (const Elf64_Shdr& section : sections) {
+        if (section.sh_type != SHT_DYNAMIC)
+            continue;
+        const Elf64_Shdr& strings = sections.at(section.sh_link);
+        for (std::uint64_t offset = 0; offset + sizeof(Elf64_Dyn) <= section.sh_size; offset += sizeof(Elf64_Dyn)) {
+            Elf64_Dyn entry{};
+            std::memcpy(&entry, at(section.sh_offset + offset, sizeof entry), sizeof entry);
+            if (entry.d_tag == DT_NEEDED)
+                needed.emplace_back(at(strings.sh_offset + entry.d_un.d_val, 1));
+        }
+    }
+    return needed;
+}
+
 class ModuleTaskTest : public QuilletTest::JobFixture, public testing::WithParamInterface<ModuleTask>
 {
 public:
@@ -51,7 +94,10 @@ TEST_P(ModuleTaskTest, runsThroughItsModule)
         [](const fs::path&) { return std::int64_t{1} << 40; }, OutputTransaction::defaultWriteFunction());
     const JobResult result = executor.run(request(task.id, {input}), {});
     EXPECT_FALSE(result.outputs.empty());
-    EXPECT_TRUE(fs::is_regular_file(ModuleLoader::folder() / ModuleLoader::fileName(task.family)));
+    const fs::path module = ModuleLoader::folder() / ModuleLoader::fileName(task.family);
+    EXPECT_TRUE(fs::is_regular_file(module));
+    // The task went through this very module: it is mapped now.
+    EXPECT_NE(contents("/proc/self/maps").find(module.string()), std::string::npos) << module;
 }
 
 fs::path pdfInput(QuilletTest::JobFixture& fixture, const std::vector<std::byte>& bytes)
@@ -76,12 +122,13 @@ INSTANTIATE_TEST_SUITE_P(Modules,
                 fs::create_directories(inputs);
                 return QuilletTest::MediaFixtures::audio(inputs / "input.wav", 0.2);
             }},
-        ModuleTask{"document", Family::document, WorkflowID::textCleanup,
+        ModuleTask{"document", Family::document, WorkflowID::renderTextPDF,
             [](auto& f, const auto&) {
-                const std::string text = "two  spaces \n";
-                std::vector<std::byte> bytes(text.size());
-                std::memcpy(bytes.data(), text.data(), text.size());
-                return static_cast<ModuleTaskTest&>(f).write("input.txt", bytes);
+                return static_cast<ModuleTaskTest&>(f).write("input.txt", bytes("A line.\n"));
+            }},
+        ModuleTask{"documentText", Family::documentText, WorkflowID::textCleanup,
+            [](auto& f, const auto&) {
+                return static_cast<ModuleTaskTest&>(f).write("input.txt", bytes("two  spaces \n"));
             }},
         ModuleTask{"files", Family::files, WorkflowID::inspectFiles,
             [](auto& f, const auto&) {
@@ -122,6 +169,19 @@ TEST(ModuleLoaderTest, refusesFilesThatAreNoUsableModule)
             EXPECT_NE(error.detail().find(file.string()), std::string::npos) << error.detail();
         }
     }
+}
+
+// The text tasks' module stays light: none of the drawing, image or code libraries behind the other
+// document tasks is linked to it.
+TEST(ModuleLoaderTest, theDocumentTextModuleNeedsNoDrawingLibraries)
+{
+    const std::vector<std::string> needed
+        = neededLibraries(ModuleLoader::folder() / ModuleLoader::fileName(Family::documentText));
+    EXPECT_FALSE(needed.empty());
+    for (const std::string& library : needed)
+        for (const char* heavy :
+            {"cairo", "pango", "vips", "tesseract", "qrencode", "ZXing", "poppler", "glib", "gobject"})
+            EXPECT_EQ(library.find(heavy), std::string::npos) << library;
 }
 
 TEST(ModuleLoaderTest, aModuleOfAnotherFamilyIsRefused)
@@ -165,6 +225,52 @@ TEST(ModuleLoaderTest, aJobWhoseModuleIsMissingFailsAndPublishesNothing)
 
     EXPECT_EQ(run("files.checksum"), 0);
     EXPECT_FALSE(fs::is_empty(root / "destination"));
+}
+
+// With the text module alone in its "lib" folder, the driver still compares and cleans up texts, and
+// the document tasks that draw fail cleanly for want of their own module.
+TEST(ModuleLoaderTest, theTextTasksNeedOnlyTheTextModule)
+{
+    QuilletTest::TemporaryDirectory folder;
+    const fs::path& root = folder.path();
+    for (const char* name : {"bin", "lib", "destination", "workspace"})
+        fs::create_directories(root / name);
+    fs::copy_file(QUILLET_RUN_DRIVER, root / "bin" / "quillet-run");
+    fs::copy_file(ModuleLoader::folder() / ModuleLoader::fileName(Family::documentText),
+        root / "lib" / ModuleLoader::fileName(Family::documentText));
+    std::ofstream(root / "old.txt") << "same\nold  \n";
+    std::ofstream(root / "new.txt") << "same\nnew\n";
+
+    struct Job
+    {
+        const char* task;
+        std::vector<const char*> inputs;
+        int status;
+        const char* output;
+    };
+    for (const Job& job : {Job{"documents.text_diff", {"old.txt", "new.txt"}, 0, "Text comparison.txt"},
+             Job{"documents.text_cleanup", {"old.txt"}, 0, "001-old.txt"},
+             Job{"documents.render_pdf", {"old.txt"}, 1, nullptr}}) {
+        SCOPED_TRACE(job.task);
+        std::string command = "'" + (root / "bin" / "quillet-run").string() + "' --task " + job.task
+            + " --destination '" + (root / "destination").string() + "' --workspace '" + (root / "workspace").string()
+            + "'";
+        for (const char* input : job.inputs)
+            command += " '" + (root / input).string() + "'";
+        command += " > '" + (root / "result").string() + "' 2> '" + (root / "errors").string() + "'";
+        const int status = std::system(command.c_str());
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), job.status) << contents(root / "errors");
+        if (job.output) {
+            std::string published = contents(root / "result");
+            published = published.substr(0, published.find_last_not_of('\n') + 1);
+            published = published.substr(published.find_last_of('\n') + 1);
+            EXPECT_TRUE(fs::is_regular_file(fs::path(published) / job.output)) << published;
+        } else {
+            EXPECT_NE(contents(root / "errors").find(std::string(QuilletError::message(Code::outputFailed))),
+                std::string::npos);
+        }
+    }
 }
 #endif
 
