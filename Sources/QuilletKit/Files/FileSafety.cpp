@@ -162,7 +162,8 @@ std::pair<std::string, struct stat> validatedEntry(const std::filesystem::path& 
     Followed walk = standardizedWalk(path);
     if (walk.walkedClean)
         return {std::move(walk.path), walk.last};
-    std::pair<std::string, struct stat> checked{std::move(walk.path), {}};
+    std::pair<std::string, struct stat> checked;
+    checked.first = std::move(walk.path);
     std::string current = checked.first;
     bool isEntry = true;
     while (current != "/") {

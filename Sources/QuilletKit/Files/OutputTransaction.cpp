@@ -288,7 +288,7 @@ void OutputTransaction::copy(const std::filesystem::path& source,
 
 const UniqueFd& OutputTransaction::sourceFolder(const std::filesystem::path& folder)
 {
-    const std::string text = folder.native();
+    const std::string& text = folder.native();
     for (const auto& [path, fd] : m_sourceFolders) {
         if (path == text)
             return fd;
