@@ -13,7 +13,6 @@
 #include <cstring>
 #include <exception>
 #include <functional>
-#include <future>
 #include <map>
 #include <optional>
 #include <span>
@@ -29,23 +28,20 @@ namespace {
 // Compared before anything is hashed: files that differ differ early, mostly.
 constexpr std::size_t firstBlock = 65'536;
 
-// Calls `work` for every index below `count`, in contiguous runs on up to `workers` threads; passes
-// on the first failure in index order once every run has ended (each run stops at its own first
-// failure).
-void inOrderRuns(std::size_t count, std::size_t workers, const std::function<void(std::size_t)>& work)
+// `work` of every index below `count`, on up to `workers` threads, in index order; the first
+// failure in index order passes on.
+template <typename Result>
+std::vector<Result> eachOf(std::size_t count,
+    std::size_t workers,
+    const std::stop_token& stop,
+    const std::function<Result(std::size_t)>& work)
 {
-    const std::size_t runs = std::min(workers, count);
-    std::vector<std::future<void>> done;
-    for (std::size_t run = 0; run < runs; ++run) {
-        done.push_back(std::async(std::launch::async | std::launch::deferred, [&, run] {
-            for (std::size_t i = count * run / runs, end = count * (run + 1) / runs; i < end; ++i)
-                work(i);
-        }));
-    }
-    for (auto& run : done)
-        run.wait();
-    for (auto& run : done)
-        run.get();
+    std::vector<Result> results(count);
+    OrderedWork::inOrder<Result>(
+        static_cast<std::int64_t>(count), static_cast<std::int64_t>(workers), 0, stop,
+        [&](std::int64_t i, const OrderedWork::Reserve&) { return work(static_cast<std::size_t>(i)); },
+        [&](std::int64_t i, Result result) { results[static_cast<std::size_t>(i)] = std::move(result); });
+    return results;
 }
 
 // Files read side by side at most, and the piece each is read in: small enough for the pieces to
@@ -161,11 +157,8 @@ std::string findDuplicates(const JobRequest& request,
     const std::size_t count = inputs.size();
     const std::size_t workers = ConcurrentDigests::idleWorkers();
     // Only inputs that share their size with another can share a digest: the rest are never read.
-    std::vector<std::int64_t> sizes(count);
-    inOrderRuns(count, workers, [&](std::size_t i) {
-        throwIfStopRequested(stop);
-        sizes[i] = FileSafety::inputSize(inputs[i]);
-    });
+    const auto sizes
+        = eachOf<std::int64_t>(count, workers, stop, [&](std::size_t i) { return FileSafety::inputSize(inputs[i]); });
     std::map<std::int64_t, int> sizeCounts;
     for (const std::int64_t size : sizes)
         ++sizeCounts[size];
@@ -176,10 +169,9 @@ std::string findDuplicates(const JobRequest& request,
     }
     // Of those, only inputs that also share their first block with another are hashed whole. The
     // block is kept as a hash of its own: a collision only costs a digest, which decides alone.
-    std::vector<std::size_t> starts(sameSize.size());
-    inOrderRuns(sameSize.size(), workers, [&](std::size_t k) {
+    const auto starts = eachOf<std::size_t>(sameSize.size(), workers, stop, [&](std::size_t k) {
         const auto block = FileSafety::readStart(inputs[sameSize[k]], firstBlock, stop);
-        starts[k] = std::hash<std::string_view>{}(
+        return std::hash<std::string_view>{}(
             std::string_view(reinterpret_cast<const char*>(block.data()), block.size()));
     });
     std::map<std::pair<std::int64_t, std::size_t>, int> startCounts;
