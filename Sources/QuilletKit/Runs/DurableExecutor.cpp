@@ -621,28 +621,41 @@ OutputTransaction::FileRecord finishedOutput(const WorkflowExecutor::HandedOnRun
 }
 
 // Each step takes the previous step's outputs (the first the job's inputs), one at a time when its
-// task takes one file; the folders of consumed intermediate results are removed as it goes.
+// task takes one file; the folders of consumed intermediate results are removed as it goes. A run
+// of one file publishes into a folder of its own, so that its folder name is free at the first try.
 Outcome runRecipe(const JobRequest& request, const Recipe& recipe, const InnerRuns& inner)
 {
     Outcome outcome;
     const auto steps = static_cast<std::int64_t>(recipe.steps.size());
     std::vector<fs::path> current = request.inputs;
     std::vector<OutputTransaction::FileRecord> keptRecords; // of the last step's outputs
+    std::vector<fs::path> currentFolders; // holding the last step's results
     for (std::int64_t k = 0; k < steps; ++k) {
         throwIfStopRequested(inner.stop);
         const auto& step = recipe.steps[static_cast<std::size_t>(k)];
         std::vector<std::vector<fs::path>> groups;
         keptRecords.clear();
-        if (WorkflowCatalog::definition(step.workflowID).maximumInputs() == 1) {
+        const bool isPerFile = WorkflowCatalog::definition(step.workflowID).maximumInputs() == 1;
+        if (isPerFile) {
             for (const auto& input : current)
                 groups.push_back({input});
         } else {
             groups.push_back(current);
         }
         std::vector<fs::path> kept;
-        for (auto& group : groups) {
-            auto run
-                = inner.run(step.workflowID, std::move(group), step.options, partOf(inner.progress, "Step", k, steps));
+        std::vector<fs::path> folders;
+        for (std::size_t g = 0; g < groups.size(); ++g) {
+            fs::path into = inner.folder;
+            if (isPerFile) {
+                into /= "Step " + std::to_string(k + 1) + "." + std::to_string(g + 1);
+                inWorkspace([&] {
+                    if (::mkdir(into.c_str(), 0700) != 0)
+                        throwSystemError(FileRole::destination, "step folder");
+                });
+            }
+            auto run = inner.runIn(inner.executor, into, step.workflowID, std::move(groups[g]), step.options,
+                partOf(inner.progress, "Step", k, steps));
+            folders.push_back(isPerFile ? into : run.result.directory);
             for (std::size_t index = 0; index < run.result.outputs.size(); ++index) {
                 if (run.result.outputs[index].filename() != FilePlanning::nameMapName) {
                     kept.push_back(std::move(run.result.outputs[index]));
@@ -650,14 +663,10 @@ Outcome runRecipe(const JobRequest& request, const Recipe& recipe, const InnerRu
                 }
             }
         }
-        if (k >= 1) {
-            std::set<fs::path> consumed;
-            for (const auto& input : current)
-                consumed.insert(input.parent_path());
-            for (const auto& folder : consumed)
-                PrivateCleanup::remove(folder);
-        }
+        for (const auto& folder : currentFolders)
+            PrivateCleanup::remove(folder);
         current = std::move(kept);
+        currentFolders = std::move(folders);
     }
     std::set<std::string> used;
     for (std::size_t index = 0; index < current.size(); ++index) {
