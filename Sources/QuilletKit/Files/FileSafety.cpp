@@ -323,6 +323,16 @@ void InPlaceInput::requireUnchanged() const
     if (::fstat(m_fd.get(), &after) != 0 || after.st_size != m_status.st_size
         || !sameTime(after.st_mtim, m_status.st_mtim) || !sameTime(after.st_ctim, m_status.st_ctim))
         fail(Code::inputChanged, "changed while read: " + m_path);
+    // Some files (as those of /proc) hold more than their size says: a stream reads on to the end.
+    std::byte beyond{};
+    ssize_t count = 0;
+    do {
+        count = ::pread(m_fd.get(), &beyond, 1, static_cast<off_t>(m_status.st_size));
+    } while (count < 0 && errno == EINTR);
+    if (count < 0)
+        failErrno(Code::unreadableInput, "read " + m_path);
+    if (count > 0)
+        fail(Code::inputChanged, "changed while read: " + m_path);
 }
 
 InPlaceInput openInPlace(const std::filesystem::path& file, std::int64_t limit, std::stop_token stop)

@@ -73,7 +73,8 @@ public:
     // unreadableInput when a read fails, inputChanged when the file ends before it is filled.
     void readAt(std::int64_t offset, std::span<std::byte> into) const;
     // Throws inputChanged when the file's size, modification or status-change time differ from
-    // those at opening: called after the last read, it refuses what `stream` refuses.
+    // those at opening or it holds bytes past that size, unreadableInput when that cannot be read:
+    // called after the last read, it refuses what `stream` refuses.
     void requireUnchanged() const;
 
 private:

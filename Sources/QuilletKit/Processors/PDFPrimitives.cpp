@@ -666,12 +666,12 @@ PDFDocument readInPlace(const std::filesystem::path& file, std::stop_token stop)
 {
     auto input = std::make_shared<const FileSafety::InPlaceInput>(
         FileSafety::openInPlace(file, maximumInputBytes, std::move(stop)));
-    std::vector<std::byte> start(static_cast<std::size_t>(std::min<std::int64_t>(input->size(), 5)));
-    input->readAt(0, start);
-    requireHeader(start);
     PDFDocument document({});
     document.m_source = std::make_shared<InPlaceSource>(input, "input.pdf");
     try {
+        std::vector<std::byte> start(static_cast<std::size_t>(std::min<std::int64_t>(input->size(), 5)));
+        input->readAt(0, start);
+        requireHeader(start);
         checkingParse(document, *document.m_qpdf, document.m_source,
             std::make_shared<InPlaceSource>(input, "page tree"), maximumPages, checkPages);
     } catch (const QuilletError& error) {
