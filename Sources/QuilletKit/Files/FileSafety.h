@@ -65,7 +65,6 @@ class InPlaceInput
 public:
     InPlaceInput(std::string path, UniqueFd fd, const struct stat& status) noexcept;
 
-    const std::string& path() const noexcept { return m_path; }
     // The size when opened: every read keeps within it.
     std::int64_t size() const noexcept { return m_status.st_size; }
 
