@@ -300,9 +300,11 @@ std::size_t PieceReader::read(std::span<std::byte> into)
     return 0;
 }
 
-void stream(const std::filesystem::path& file, std::int64_t limit, const Consumer& consume, std::stop_token stop)
+namespace {
+
+// The pieces of `reader` to `consume`, in the thread's buffer.
+void streamFrom(PieceReader& reader, const Consumer& consume, const std::stop_token& stop)
 {
-    PieceReader reader(file, limit, stop);
     // No larger than the file (and one byte to see its end): zeroing and faulting in a whole piece
     // is most of the read of a small file.
     const auto pieceSize = static_cast<std::size_t>(
@@ -325,14 +327,76 @@ void stream(const std::filesystem::path& file, std::int64_t limit, const Consume
     }
 }
 
+} // namespace
+
+void stream(const std::filesystem::path& file, std::int64_t limit, const Consumer& consume, std::stop_token stop)
+{
+    PieceReader reader(file, limit, stop);
+    streamFrom(reader, consume, stop);
+}
+
 std::vector<std::byte> read(const std::filesystem::path& file, std::int64_t limit, std::stop_token stop)
 {
+    PieceReader reader(file, limit, stop);
     std::vector<std::byte> content;
-    stream(
-        file, limit,
+    // Grown by doubling, a large input would briefly be held almost twice.
+    content.reserve(static_cast<std::size_t>(reader.size()));
+    streamFrom(
+        reader,
         [&content](std::span<const std::byte> piece) { content.insert(content.end(), piece.begin(), piece.end()); },
-        std::move(stop));
+        stop);
     return content;
+}
+
+InPlaceInput::InPlaceInput(std::string path, UniqueFd fd, const struct stat& status) noexcept
+    : m_path(std::move(path)), m_fd(std::move(fd)), m_status(status)
+{ }
+
+void InPlaceInput::readAt(std::int64_t offset, std::span<std::byte> into) const
+{
+    if (offset < 0 || offset > size() || static_cast<std::int64_t>(into.size()) > size() - offset)
+        fail(Code::inputChanged, "read past the end: " + m_path);
+    std::size_t total = 0;
+    while (total < into.size()) {
+        const ssize_t count = ::pread(m_fd.get(), into.data() + total, into.size() - total,
+            static_cast<off_t>(offset + static_cast<std::int64_t>(total)));
+        if (count < 0) {
+            if (errno == EINTR)
+                continue;
+            failErrno(Code::unreadableInput, "read " + m_path);
+        }
+        if (count == 0)
+            fail(Code::inputChanged, "changed while read: " + m_path);
+        total += static_cast<std::size_t>(count);
+    }
+}
+
+void InPlaceInput::requireUnchanged() const
+{
+    struct stat after
+    {
+    };
+    if (::fstat(m_fd.get(), &after) != 0 || after.st_size != m_status.st_size
+        || !sameTime(after.st_mtim, m_status.st_mtim) || !sameTime(after.st_ctim, m_status.st_ctim))
+        fail(Code::inputChanged, "changed while read: " + m_path);
+    // Some files (as those of /proc) hold more than their size says: a stream reads on to the end.
+    std::byte beyond{};
+    ssize_t count = 0;
+    do {
+        count = ::pread(m_fd.get(), &beyond, 1, static_cast<off_t>(m_status.st_size));
+    } while (count < 0 && errno == EINTR);
+    if (count < 0)
+        failErrno(Code::unreadableInput, "read " + m_path);
+    if (count > 0)
+        fail(Code::inputChanged, "changed while read: " + m_path);
+}
+
+InPlaceInput openInPlace(const std::filesystem::path& file, std::int64_t limit, std::stop_token stop)
+{
+    OpenedInput input = openInput(file, stop);
+    if (input.status.st_size > limit)
+        fail(Code::workloadTooLarge, "file larger than the limit");
+    return InPlaceInput(std::move(input.text), std::move(input.fd), input.status);
 }
 
 std::vector<std::byte> readStart(const std::filesystem::path& file, std::size_t count, std::stop_token stop)

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
 #include <time.h>
 
 #include "Platform/UniqueFd.h"
@@ -78,8 +79,37 @@ private:
     bool m_ended = false;
 };
 
-// The whole content of `file`, read with `stream` under the same limit.
+// The whole content of `file`, read with `stream` under the same limit, into one buffer of the size
+// the file had when opened (a file that then grows is refused as `stream` refuses it).
 std::vector<std::byte> read(const std::filesystem::path& file, std::int64_t limit, std::stop_token stop = {});
+
+// A regular file opened and checked as `stream` opens and checks it, for callers that read it where
+// it lies, piece by piece at any offset, instead of holding a copy. Move-only; closes its descriptor.
+class InPlaceInput
+{
+public:
+    InPlaceInput(std::string path, UniqueFd fd, const struct stat& status) noexcept;
+
+    // The size when opened: every read keeps within it.
+    std::int64_t size() const noexcept { return m_status.st_size; }
+
+    // Fills `into` from `offset` (which with the length must lie within `size`). Throws
+    // unreadableInput when a read fails, inputChanged when the file ends before it is filled.
+    void readAt(std::int64_t offset, std::span<std::byte> into) const;
+    // Throws inputChanged when the file's size, modification or status-change time differ from
+    // those at opening or it holds bytes past that size, unreadableInput when that cannot be read:
+    // called after the last read, it refuses what `stream` refuses.
+    void requireUnchanged() const;
+
+private:
+    std::string m_path;
+    UniqueFd m_fd;
+    struct stat m_status;
+};
+
+// Opens `file` as `stream` does, with its errors (workloadTooLarge when larger than `limit`), and
+// CancellationError at the start.
+InPlaceInput openInPlace(const std::filesystem::path& file, std::int64_t limit, std::stop_token stop = {});
 
 // The first `count` bytes of `file` (all of a shorter one), opened and checked as `stream` opens and
 // checks, with its errors for opening and reading, and CancellationError at the start; no limit and

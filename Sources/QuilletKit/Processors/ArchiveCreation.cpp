@@ -11,6 +11,8 @@
 #include <ctime>
 #include <exception>
 #include <memory>
+#include <optional>
+#include <span>
 
 #include <sys/stat.h>
 
@@ -21,20 +23,13 @@ namespace {
 using Code = QuilletError::Code;
 using namespace Libzip;
 
-// The one buffer every entry is read into in turn, when the writer opens it: only the largest input's
-// memory is taken, not all of them at once.
-struct Scratch
-{
-    std::vector<std::byte> bytes;
-    const void* holder = nullptr; // the provider whose bytes it holds while the writer reads them
-};
-
-// One entry's bytes for the writer, handed over in slices.
+// One entry's bytes for the writer, read from the input in slices straight into the writer's
+// buffer: no copy of the input is held.
 struct Provider
 {
     const std::filesystem::path* file = nullptr;
     std::uint64_t size = 0; // as planned; the read must give exactly this
-    Scratch* scratch = nullptr;
+    std::optional<FileSafety::InPlaceInput> input; // while the writer has the entry open
     std::uint64_t position = 0;
     std::time_t modified = 0;
     std::stop_token stop;
@@ -53,46 +48,48 @@ zip_int64_t failed(Provider& provider, std::exception_ptr failure, int code) noe
 zip_int64_t provide(void* state, void* data, zip_uint64_t length, zip_source_cmd_t command) noexcept
 {
     auto& provider = *static_cast<Provider*>(state);
-    Scratch& scratch = *provider.scratch;
     switch (command) {
     case ZIP_SOURCE_OPEN: {
-        if (scratch.holder != nullptr)
-            return failed(provider,
-                std::make_exception_ptr(QuilletError(Code::outputFailed, "two entries opened at once")), ZIP_ER_INVAL);
+        if (provider.input)
+            return failed(provider, std::make_exception_ptr(QuilletError(Code::outputFailed, "entry opened twice")),
+                ZIP_ER_INVAL);
         try {
-            scratch.bytes.clear();
-            FileSafety::stream(
-                *provider.file, maximumPackedBytes,
-                [&scratch](std::span<const std::byte> piece) {
-                    scratch.bytes.insert(scratch.bytes.end(), piece.begin(), piece.end());
-                },
-                provider.stop);
+            provider.input.emplace(FileSafety::openInPlace(*provider.file, maximumPackedBytes, provider.stop));
+            if (static_cast<std::uint64_t>(provider.input->size()) != provider.size)
+                throw QuilletError(Code::inputChanged, "size differs from the plan");
+            // An empty entry has had its only read.
+            if (provider.size == 0)
+                provider.input->requireUnchanged();
         } catch (...) {
+            provider.input.reset();
             return failed(provider, std::current_exception(), ZIP_ER_READ);
         }
-        if (scratch.bytes.size() != provider.size)
-            return failed(provider,
-                std::make_exception_ptr(QuilletError(Code::inputChanged, "size differs from the plan")), ZIP_ER_READ);
-        scratch.holder = &provider;
         provider.position = 0;
         return 0;
     }
     case ZIP_SOURCE_READ: {
         if (provider.stop.stop_requested())
             return failed(provider, std::make_exception_ptr(CancellationError()), ZIP_ER_CANCELLED);
-        if (scratch.holder != &provider || provider.position > scratch.bytes.size())
+        if (!provider.input || provider.position > provider.size)
             return failed(provider,
                 std::make_exception_ptr(QuilletError(Code::outputFailed, "slice outside the entry's bytes")),
                 ZIP_ER_INVAL);
         const std::uint64_t count
-            = std::min<std::uint64_t>({length, creationBuffer, scratch.bytes.size() - provider.position});
-        std::copy_n(scratch.bytes.data() + provider.position, count, static_cast<std::byte*>(data));
-        provider.position += count;
+            = std::min<std::uint64_t>({length, creationBuffer, provider.size - provider.position});
+        try {
+            provider.input->readAt(static_cast<std::int64_t>(provider.position),
+                std::span(static_cast<std::byte*>(data), static_cast<std::size_t>(count)));
+            provider.position += count;
+            // After the last slice, as a whole read checks after its last piece.
+            if (count > 0 && provider.position == provider.size)
+                provider.input->requireUnchanged();
+        } catch (...) {
+            return failed(provider, std::current_exception(), ZIP_ER_READ);
+        }
         return static_cast<zip_int64_t>(count);
     }
     case ZIP_SOURCE_CLOSE:
-        if (scratch.holder == &provider)
-            scratch.holder = nullptr;
+        provider.input.reset();
         return 0;
     case ZIP_SOURCE_FREE:
         return 0;
@@ -268,11 +265,6 @@ void create(std::span<const std::filesystem::path> inputs, OutputTransaction& tr
     if (destination == nullptr)
         throw QuilletError(Code::outputFailed, "zip output: " + libzipError(error));
     // Before the archive, which may still call them while it is discarded.
-    Scratch scratch;
-    std::int64_t largest = 0;
-    for (const auto& entry : plan)
-        largest = std::max(largest, entry.bytes);
-    scratch.bytes.reserve(static_cast<std::size_t>(largest));
     std::vector<std::unique_ptr<Provider>> providers;
     Archive archive(zip_open_from_source(destination, ZIP_TRUNCATE, &error));
     if (!archive) {
@@ -287,7 +279,6 @@ void create(std::span<const std::filesystem::path> inputs, OutputTransaction& tr
         auto provider = std::make_unique<Provider>();
         provider->file = &inputs[static_cast<std::size_t>(entry.id)];
         provider->size = static_cast<std::uint64_t>(entry.bytes);
-        provider->scratch = &scratch;
         provider->modified = now;
         provider->stop = stop;
         zip_error_init(&provider->error);

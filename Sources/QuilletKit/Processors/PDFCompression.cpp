@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <string>
 
+#include <malloc.h>
 #include <qpdf/Pipeline.hh>
 
 #include <qpdf/QPDFObjGen.hh>
@@ -260,9 +261,25 @@ void recompress(QPDFObjectHandle image, double maximumWidth, double maximumHeigh
 
 } // namespace
 
-std::string compress(PDFDocument& document, const Run& run)
+namespace {
+
+// Each image is read, decoded, scaled and encoded in buffers of megabytes. Above malloc's starting
+// threshold, each would be mapped afresh and unmapped when freed, its memory faulted in again for
+// every image; below this one they come from the heap, where one image's memory serves the next.
+// Process-wide, set once.
+void keepImageBuffersOnTheHeap()
+{
+    static const bool set = [] {
+        ::mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+        return true;
+    }();
+    static_cast<void>(set);
+}
+
+std::string compressed(PDFDocument& document, const Run& run)
 {
     startVips();
+    keepImageBuffersOnTheHeap();
     const std::int64_t count = document.pageCount();
     readingPDF([&] {
         std::set<QPDFObjGen> done;
@@ -287,14 +304,29 @@ std::string compress(PDFDocument& document, const Run& run)
         writer.setRecompressFlate(true);
     });
     PDFProcessor::verify(smaller, count);
-    const std::span<const std::byte> original = document.bytes();
-    if (smaller.size() < original.size()) {
+    const std::int64_t original = document.size();
+    if (static_cast<std::int64_t>(smaller.size()) < original) {
         run.transaction.write(smaller, "Optimized.pdf", run.stop);
-        return CountedSentences::reducedBytes(
-            static_cast<std::int64_t>(original.size()), static_cast<std::int64_t>(smaller.size()));
+        return CountedSentences::reducedBytes(original, static_cast<std::int64_t>(smaller.size()));
     }
-    run.transaction.write(original, "Optimized.pdf", run.stop);
-    return CountedSentences::unchangedCopy(static_cast<std::int64_t>(original.size()));
+    document.writeInput(run.transaction, "Optimized.pdf", run.stop);
+    return CountedSentences::unchangedCopy(original);
+}
+
+} // namespace
+
+std::string compress(PDFDocument& document, const Run& run)
+{
+    try {
+        std::string summary = compressed(document, run);
+        document.requireUnchanged();
+        return summary;
+    } catch (const QuilletError& error) {
+        // qpdf reads the input as it goes: what a change makes of that is the change's fault.
+        if (error.code() != Code::inputChanged)
+            document.requireUnchanged();
+        throw;
+    }
 }
 
 } // namespace Quillet::PDFTasks

@@ -13,6 +13,7 @@
 #include <span>
 #include <stop_token>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <qpdf/QPDF.hh>
@@ -28,6 +29,7 @@
 namespace Quillet::PDFProcessor {
 
 class PDFDocument;
+class InPlaceSource;
 
 // Counts the workload of page `pageIndex` (0-based) from its content, its annotations'
 // appearances and what they draw, reading each stream once and walking iteratively; nothing of it
@@ -39,7 +41,8 @@ PageWorkload pageWorkload(const PDFDocument& document, std::int64_t pageIndex, P
 // A PDF input that passed every check of `read`: its bytes, kept because a task may write them
 // back unchanged, and the qpdf document parsed from them, which reads from those bytes for its
 // whole life. Move-only; moving keeps the bytes where they are. A moved-from document may only be
-// destroyed or assigned to.
+// destroyed or assigned to. A document from `readInPlace` holds no bytes: qpdf reads the open input
+// as it needs it.
 class PDFDocument
 {
 public:
@@ -47,10 +50,21 @@ public:
     PDFDocument& operator=(PDFDocument&&) noexcept;
     ~PDFDocument();
 
+    // Empty for a document read in place.
     std::span<const std::byte> bytes() const noexcept { return m_bytes; }
+    // The input's size in bytes.
+    std::int64_t size() const noexcept;
     QPDF& qpdf() noexcept { return *m_qpdf; }
     const QPDF& qpdf() const noexcept { return *m_qpdf; }
     std::int64_t pageCount() const;
+
+    // Stages the input's bytes unchanged as `name`, with the transaction's errors; for a document read
+    // in place, also those of FileSafety::InPlaceInput::readAt.
+    void writeInput(OutputTransaction& transaction, std::string_view name, const std::stop_token& stop) const;
+    // For a document read in place, to be called after the last read of its input: throws what a
+    // read that qpdf met failed with (unreadableInput, inputChanged), else inputChanged when the input
+    // changed since it was opened. Nothing for a document of bytes, which were checked when read.
+    void requireUnchanged() const;
 
 private:
     // poppler's parse, kept out of this header like every poppler type.
@@ -60,6 +74,7 @@ private:
 
     friend PDFDocument open(std::vector<std::byte> bytes, std::int64_t pageLimit);
     friend PDFDocument read(std::vector<std::byte> bytes);
+    friend PDFDocument readInPlace(const std::filesystem::path& file, std::stop_token stop);
     friend ImageProcessor::Image render(const PDFDocument& document,
         std::int64_t pageIndex,
         std::int64_t dpi,
@@ -67,8 +82,9 @@ private:
         std::stop_token stop);
     friend PageWorkload pageWorkload(const PDFDocument& document, std::int64_t pageIndex, PageUse use);
 
-    // Declared first so that it is released last: both parsers read from it.
+    // Declared first so that they are released last: both parsers read from them.
     std::vector<std::byte> m_bytes;
+    std::shared_ptr<InPlaceSource> m_source;
     std::unique_ptr<QPDF> m_qpdf;
     // The renderer's own parse, made on the first render.
     mutable std::unique_ptr<Renderer> m_renderer;
@@ -100,6 +116,12 @@ PDFDocument read(std::vector<std::byte> bytes);
 // Reads `file` with FileSafety::read under maximumInputBytes (its errors pass on unchanged, and it
 // is where `stop` is checked), then checks and parses the bytes as the overload above does.
 PDFDocument read(const std::filesystem::path& file, std::stop_token stop = {});
+
+// Opens `file` with FileSafety::openInPlace under maximumInputBytes (its errors pass on unchanged,
+// and it is where `stop` is checked) and checks and parses it as `read` does, qpdf reading it
+// through the open descriptor instead of from a copy in memory: for tasks that only need qpdf.
+// The caller calls `requireUnchanged` after its last use of the document.
+PDFDocument readInPlace(const std::filesystem::path& file, std::stop_token stop = {});
 
 // Renders page `pageIndex` (0-based) of `document` onto opaque white, upright as its rotation
 // shows it, at `dpi` but with no side over `maximumEdge` pixels (rounding never passes it). The

@@ -4,8 +4,11 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <exception>
+#include <limits>
 #include <optional>
 #include <set>
+#include <stdexcept>
 #include <string_view>
 
 #include <glib-object.h>
@@ -98,6 +101,134 @@ std::optional<Box> visibleBox(QPDFObjectHandle page, const Box& media)
 
 } // namespace
 
+// An input as qpdf reads it in place: the same answers as qpdf's BufferInputSource over its bytes
+// would give, read through a window so that the parser's many small reads are not each a call.
+// The first failed read is kept, as qpdf turns some failures into warnings and reads on.
+class InPlaceSource : public InputSource
+{
+public:
+    InPlaceSource(std::shared_ptr<const FileSafety::InPlaceInput> input, std::string name)
+        : m_input(std::move(input)), m_size(m_input->size()), m_name(std::move(name))
+    { }
+
+    qpdf_offset_t findAndSkipNextEOL() override
+    {
+        if (m_position >= m_size) {
+            last_offset = m_size;
+            m_position = m_size;
+            return m_size;
+        }
+        qpdf_offset_t at = m_position;
+        while (at < m_size && !isEOL(byteAt(at)))
+            ++at;
+        if (at >= m_size) {
+            m_position = m_size;
+            return m_size;
+        }
+        m_position = at + 1;
+        while (m_position < m_size && isEOL(byteAt(m_position)))
+            ++m_position;
+        return at;
+    }
+    std::string const& getName() const override { return m_name; }
+    qpdf_offset_t tell() override { return m_position; }
+    void seek(qpdf_offset_t offset, int whence) override
+    {
+        switch (whence) {
+        case SEEK_SET:
+            m_position = offset;
+            break;
+        case SEEK_END:
+            m_position = m_size + offset;
+            break;
+        case SEEK_CUR:
+            m_position += offset;
+            break;
+        default:
+            throw std::logic_error("invalid seek");
+        }
+        if (m_position < 0)
+            throw std::runtime_error(m_name + ": seek before beginning of buffer");
+    }
+    void rewind() override { m_position = 0; }
+    size_t read(char* buffer, size_t length) override
+    {
+        if (m_position < 0)
+            throw std::logic_error("read before the start");
+        if (m_position >= m_size) {
+            last_offset = m_size;
+            return 0;
+        }
+        last_offset = m_position;
+        const auto count = static_cast<std::size_t>(std::min<qpdf_offset_t>(m_size - m_position,
+            static_cast<qpdf_offset_t>(std::min<std::size_t>(length, std::numeric_limits<qpdf_offset_t>::max()))));
+        if (count >= windowSize) {
+            readAt(m_position, std::span(reinterpret_cast<std::byte*>(buffer), count));
+        } else {
+            if (m_position < m_windowStart || m_position + static_cast<qpdf_offset_t>(count) > windowEnd())
+                fill(m_position);
+            std::memcpy(buffer, m_window.data() + (m_position - m_windowStart), count);
+        }
+        m_position += static_cast<qpdf_offset_t>(count);
+        return count;
+    }
+    void unreadCh(char) override
+    {
+        if (m_position > 0)
+            --m_position;
+    }
+
+    std::int64_t size() const noexcept { return m_size; }
+    const FileSafety::InPlaceInput& input() const noexcept { return *m_input; }
+
+    void rethrowFailure() const
+    {
+        if (m_failure)
+            std::rethrow_exception(m_failure);
+    }
+
+private:
+    static constexpr std::size_t windowSize = 65'536;
+
+    static bool isEOL(char c) noexcept { return c == '\r' || c == '\n'; }
+    qpdf_offset_t windowEnd() const noexcept { return m_windowStart + static_cast<qpdf_offset_t>(m_windowLength); }
+
+    char byteAt(qpdf_offset_t offset)
+    {
+        if (offset < m_windowStart || offset >= windowEnd())
+            fill(offset);
+        return m_window[static_cast<std::size_t>(offset - m_windowStart)];
+    }
+    void fill(qpdf_offset_t offset)
+    {
+        m_window.resize(windowSize);
+        m_windowStart = offset;
+        m_windowLength = 0;
+        const auto length = static_cast<std::size_t>(std::min<qpdf_offset_t>(m_size - offset, windowSize));
+        readAt(offset, std::span(reinterpret_cast<std::byte*>(m_window.data()), length));
+        m_windowLength = length;
+    }
+    void readAt(qpdf_offset_t offset, std::span<std::byte> into)
+    {
+        try {
+            m_input->readAt(offset, into);
+        } catch (...) {
+            if (!m_failure)
+                m_failure = std::current_exception();
+            throw;
+        }
+    }
+
+    std::shared_ptr<const FileSafety::InPlaceInput> m_input;
+    qpdf_offset_t m_size;
+    std::string m_name;
+    qpdf_offset_t m_position = 0;
+    std::vector<char> m_window;
+    qpdf_offset_t m_windowStart = 0;
+    std::size_t m_windowLength = 0;
+    std::exception_ptr m_failure;
+};
+
 // Every parse of an input, and so every later render of it, comes through here.
 PDFDocument::PDFDocument(std::vector<std::byte> bytes) : m_bytes(std::move(bytes)), m_qpdf(std::make_unique<QPDF>())
 {
@@ -112,6 +243,7 @@ PDFDocument& PDFDocument::operator=(PDFDocument&& other) noexcept
         m_renderer.reset();
         m_qpdf.reset();
         m_bytes = std::move(other.m_bytes);
+        m_source = std::move(other.m_source);
         m_qpdf = std::move(other.m_qpdf);
         m_renderer = std::move(other.m_renderer);
     }
@@ -122,6 +254,40 @@ PDFDocument::~PDFDocument() = default;
 std::int64_t PDFDocument::pageCount() const
 {
     return static_cast<std::int64_t>(m_qpdf->getAllPages().size());
+}
+
+std::int64_t PDFDocument::size() const noexcept
+{
+    return m_source ? m_source->size() : static_cast<std::int64_t>(m_bytes.size());
+}
+
+void PDFDocument::writeInput(OutputTransaction& transaction, std::string_view name, const std::stop_token& stop) const
+{
+    if (!m_source) {
+        transaction.write(m_bytes, name, stop);
+        return;
+    }
+    transaction.writeStream(
+        name,
+        [&](const OutputTransaction::ChunkWriter& write) {
+            std::vector<std::byte> piece;
+            for (std::int64_t offset = 0; offset < size();) {
+                piece.resize(static_cast<std::size_t>(
+                    std::min(static_cast<std::int64_t>(FileSafety::readPieceSize), size() - offset)));
+                m_source->input().readAt(offset, piece);
+                write(piece);
+                offset += static_cast<std::int64_t>(piece.size());
+            }
+        },
+        stop);
+}
+
+void PDFDocument::requireUnchanged() const
+{
+    if (!m_source)
+        return;
+    m_source->rethrowFailure();
+    m_source->input().requireUnchanged();
 }
 
 namespace {
@@ -160,9 +326,10 @@ private:
 class PageTreeWalk
 {
 public:
-    PageTreeWalk(QPDF& qpdf, std::span<const std::byte> bytes, std::int64_t pageLimit)
+    // `input` reads the whole input, as qpdf's own source does.
+    PageTreeWalk(QPDF& qpdf, std::shared_ptr<InputSource> input, std::int64_t pageLimit)
         : m_qpdf(qpdf)
-        , m_bytes(bytes)
+        , m_input(std::move(input))
         , m_pageLimit(pageLimit)
         , m_nodeLimit(pageLimit + maximumPageTreeDepth)
         , m_referenceLimit(m_pageLimit + m_nodeLimit)
@@ -225,8 +392,7 @@ private:
         if (entry->second.getType() == 1) {
             if (!m_scannedObjects.insert(objGen).second)
                 return;
-            auto input = source(m_bytes);
-            scan(*input.first, entry->second.getOffset(), false, isKids, {});
+            scan(*m_input, entry->second.getOffset(), false, isKids, {});
         } else if (entry->second.getType() == 2) {
             scanObjectStream(entry->second.getObjStreamNumber());
         }
@@ -398,7 +564,7 @@ private:
     }
 
     QPDF& m_qpdf;
-    std::span<const std::byte> m_bytes;
+    std::shared_ptr<InputSource> m_input;
     std::int64_t m_pageLimit;
     std::int64_t m_nodeLimit;
     std::int64_t m_referenceLimit;
@@ -409,19 +575,30 @@ private:
     std::set<int> m_oversizedArrays;
 };
 
-// Runs `check` on the parsed document, turning qpdf's failures into the PDF errors.
+// A source over bytes that stay where they are (a Buffer made from a pointer does not own it).
+std::shared_ptr<InputSource> bufferSource(std::span<const std::byte> bytes, const char* name)
+{
+    return std::make_shared<BufferInputSource>(name,
+        new Buffer(const_cast<unsigned char*>(reinterpret_cast<const unsigned char*>(bytes.data())), bytes.size()),
+        true);
+}
+
+// Runs `check` on the parsed document, turning qpdf's failures into the PDF errors. `input` is what
+// qpdf parses, the document's bytes or, read in place, its source; `walkInput` another source over
+// the same input for the page tree walk.
 template <typename Check>
 void checkingParse(PDFDocument& document,
     QPDF& qpdf,
-    std::span<const std::byte> bytes,
+    std::shared_ptr<InputSource> input,
+    std::shared_ptr<InputSource> walkInput,
     std::int64_t pageLimit,
     Check check)
 {
     PDFTasks::readingPDF([&] {
         try {
             qpdf.setSuppressWarnings(true);
-            qpdf.processMemoryFile("input.pdf", reinterpret_cast<const char*>(bytes.data()), bytes.size(), nullptr);
-            PageTreeWalk(qpdf, bytes, pageLimit).walk();
+            qpdf.processInputSource(std::move(input));
+            PageTreeWalk(qpdf, std::move(walkInput), pageLimit).walk();
             const std::vector<QPDFObjectHandle>& pages = qpdf.getAllPages();
             if (pages.empty())
                 throw QuilletError(Code::invalidPDF, "no pages");
@@ -444,13 +621,30 @@ void requireHeader(std::span<const std::byte> bytes)
         throw QuilletError(Code::invalidPDF, "no PDF header");
 }
 
+// The page checks of `read`.
+void checkPages(PDFDocument&, const std::vector<QPDFObjectHandle>& pages)
+{
+    if (static_cast<std::int64_t>(pages.size()) > maximumPages)
+        throw QuilletError(Code::workloadTooLarge, "too many pages");
+    for (QPDFObjectHandle page : pages) {
+        if (!page.isDictionary())
+            throw QuilletError(Code::invalidPDF, "missing page");
+        const std::optional<Box> media = mediaBox(page);
+        if (!isUsableMediaBox(media))
+            throw QuilletError(Code::invalidPDF, "media box outside the limits");
+        if (!visibleBox(page, *media))
+            throw QuilletError(Code::invalidPDF, "crop box not finite or outside the media box");
+    }
+}
+
 } // namespace
 
 PDFDocument open(std::vector<std::byte> bytes, std::int64_t pageLimit)
 {
     requireHeader(bytes);
     PDFDocument document(std::move(bytes));
-    checkingParse(document, *document.m_qpdf, document.m_bytes, pageLimit, [](PDFDocument&, const auto&) {});
+    checkingParse(document, *document.m_qpdf, bufferSource(document.m_bytes, "input.pdf"),
+        bufferSource(document.m_bytes, "page tree"), pageLimit, [](PDFDocument&, const auto&) {});
     return document;
 }
 
@@ -458,26 +652,35 @@ PDFDocument read(std::vector<std::byte> bytes)
 {
     requireHeader(bytes);
     PDFDocument document(std::move(bytes));
-    checkingParse(document, *document.m_qpdf, document.m_bytes, maximumPages,
-        [](PDFDocument&, const std::vector<QPDFObjectHandle>& pages) {
-            if (static_cast<std::int64_t>(pages.size()) > maximumPages)
-                throw QuilletError(Code::workloadTooLarge, "too many pages");
-            for (QPDFObjectHandle page : pages) {
-                if (!page.isDictionary())
-                    throw QuilletError(Code::invalidPDF, "missing page");
-                const std::optional<Box> media = mediaBox(page);
-                if (!isUsableMediaBox(media))
-                    throw QuilletError(Code::invalidPDF, "media box outside the limits");
-                if (!visibleBox(page, *media))
-                    throw QuilletError(Code::invalidPDF, "crop box not finite or outside the media box");
-            }
-        });
+    checkingParse(document, *document.m_qpdf, bufferSource(document.m_bytes, "input.pdf"),
+        bufferSource(document.m_bytes, "page tree"), maximumPages, checkPages);
     return document;
 }
 
 PDFDocument read(const std::filesystem::path& file, std::stop_token stop)
 {
     return read(FileSafety::read(file, maximumInputBytes, std::move(stop)));
+}
+
+PDFDocument readInPlace(const std::filesystem::path& file, std::stop_token stop)
+{
+    auto input = std::make_shared<const FileSafety::InPlaceInput>(
+        FileSafety::openInPlace(file, maximumInputBytes, std::move(stop)));
+    PDFDocument document({});
+    document.m_source = std::make_shared<InPlaceSource>(input, "input.pdf");
+    try {
+        std::vector<std::byte> start(static_cast<std::size_t>(std::min<std::int64_t>(input->size(), 5)));
+        input->readAt(0, start);
+        requireHeader(start);
+        checkingParse(document, *document.m_qpdf, document.m_source,
+            std::make_shared<InPlaceSource>(input, "page tree"), maximumPages, checkPages);
+    } catch (const QuilletError& error) {
+        // What a changed input makes of the parse is not the input's fault.
+        if (error.code() != Code::inputChanged)
+            document.requireUnchanged();
+        throw;
+    }
+    return document;
 }
 
 void verify(std::span<const std::byte> bytes, std::int64_t pages)

@@ -18,6 +18,11 @@ std::string run(const JobRequest& request,
     const T::Run context{request, transaction, progress, stop};
     if (std::holds_alternative<O::FromImages>(options.value))
         return T::fromImages(request, context);
+    // Compression only needs qpdf, which can read the input where it lies instead of from a copy.
+    if (std::holds_alternative<O::Compress>(options.value)) {
+        PDFDocument document = T::readOnlyInput(request, stop, T::Reading::inPlace);
+        return T::compress(document, context);
+    }
     PDFDocument document = T::readOnlyInput(request, stop);
     return std::visit(Overloaded{
                           [&](const O::Split& c) { return T::split(document, c.pagesPerFile, context); },

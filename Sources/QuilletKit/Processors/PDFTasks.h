@@ -37,12 +37,17 @@ struct Run
     void report(double fraction, std::string message) const;
 };
 
+// How readOnlyInput reads: whole into memory, or in place for a task that only needs qpdf.
+enum class Reading { whole, inPlace };
+
 // The one document every task but images to PDF works on, read and checked.
-inline PDFDocument readOnlyInput(const JobRequest& request, const std::stop_token& stop)
+inline PDFDocument
+readOnlyInput(const JobRequest& request, const std::stop_token& stop, Reading reading = Reading::whole)
 {
     if (request.inputs.size() != 1)
         throw QuilletError(QuilletError::Code::unsupportedInput, "the PDF tasks take exactly one input");
-    return PDFProcessor::read(request.inputs.front(), stop);
+    return reading == Reading::inPlace ? PDFProcessor::readInPlace(request.inputs.front(), stop)
+                                       : PDFProcessor::read(request.inputs.front(), stop);
 }
 
 // A task of the modules of one group: a task of another group is refused (invalidOptions), then the

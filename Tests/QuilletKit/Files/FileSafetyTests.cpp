@@ -16,6 +16,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <stop_token>
 #include <string>
 
@@ -266,6 +267,93 @@ TEST_F(FileSafetyTest, fileChangedDuringTheReadIsDetected)
         ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
     }));
 }
+
+// A file of the process's own status reads longer than the size it reports, as a file growing
+// after its size was taken does: the buffer reserved from that size must not let it through.
+TEST_F(FileSafetyTest, readRefusesMoreBytesThanTheFileHadWhenOpened)
+{
+    const fs::path status = "/proc/" + std::to_string(::getpid()) + "/status";
+    ASSERT_EQ(fs::file_size(status), 0U);
+    EXPECT_QUILLET_ERROR(inputChanged, FileSafety::read(status, 1'000'000));
+    EXPECT_QUILLET_ERROR(workloadTooLarge, FileSafety::read(status, 10));
+}
+
+TEST_F(FileSafetyTest, inPlaceInputReadsPiecesAtAnyOffset)
+{
+    const fs::path file = root() / "pieces.bin";
+    writeFile(file, "0123456789");
+    const FileSafety::InPlaceInput input = FileSafety::openInPlace(file, 10);
+    EXPECT_EQ(input.size(), 10);
+    std::vector<std::byte> piece(4);
+    input.readAt(6, piece);
+    EXPECT_EQ(piece, bytesOf("6789"));
+    input.readAt(0, piece);
+    EXPECT_EQ(piece, bytesOf("0123"));
+    EXPECT_NO_THROW(input.requireUnchanged());
+    // Past the size it was opened with.
+    EXPECT_QUILLET_ERROR(inputChanged, input.readAt(7, piece));
+    // More than its size says, as a stream would read.
+    const FileSafety::InPlaceInput status
+        = FileSafety::openInPlace("/proc/" + std::to_string(::getpid()) + "/status", 100);
+    EXPECT_EQ(status.size(), 0);
+    EXPECT_QUILLET_ERROR(inputChanged, status.requireUnchanged());
+
+    // Opened and checked as a stream is.
+    EXPECT_QUILLET_ERROR(workloadTooLarge, FileSafety::openInPlace(file, 9));
+    EXPECT_QUILLET_ERROR(unsupportedInput, FileSafety::openInPlace(root() / "folder", 100));
+    ASSERT_EQ(::mkfifo((root() / "fifo").c_str(), 0600), 0);
+    EXPECT_QUILLET_ERROR(unsupportedInput, FileSafety::openInPlace(root() / "fifo", 100));
+    EXPECT_QUILLET_ERROR(unsafePath, FileSafety::openInPlace(root() / "link" / "file.txt", 100));
+    EXPECT_QUILLET_ERROR(unsafePath, FileSafety::openInPlace(root() / "folder" / "sibling", 100));
+    EXPECT_QUILLET_ERROR(unreadableInput, FileSafety::openInPlace(root() / "missing", 100));
+    std::stop_source stopped;
+    stopped.request_stop();
+    EXPECT_CANCELLED(FileSafety::openInPlace(file, 100, stopped.get_token()));
+}
+
+struct ChangeCase
+{
+    const char* name;
+    std::function<void(const fs::path&)> change;
+    bool failsRead; // the later read itself fails, not only the check after it
+
+    friend void PrintTo(const ChangeCase& row, std::ostream* out) { *out << row.name; }
+};
+
+class InPlaceChangeTest : public FileSafetyTest, public ::testing::WithParamInterface<ChangeCase>
+{
+};
+
+TEST_P(InPlaceChangeTest, aChangeAfterOpeningIsRefused)
+{
+    const fs::path file = root() / "changing.bin";
+    writeFile(file, std::string(100, 'a'));
+    const FileSafety::InPlaceInput input = FileSafety::openInPlace(file, 1'000);
+    GetParam().change(file);
+    std::vector<std::byte> piece(100);
+    if (GetParam().failsRead)
+        EXPECT_QUILLET_ERROR(inputChanged, input.readAt(0, piece));
+    else
+        EXPECT_NO_THROW(input.readAt(0, piece));
+    EXPECT_QUILLET_ERROR(inputChanged, input.requireUnchanged());
+}
+
+INSTANTIATE_TEST_SUITE_P(FileSafety,
+    InPlaceChangeTest,
+    ::testing::Values(ChangeCase{"grown",
+                          [](const fs::path& file) {
+                              std::ofstream out(file, std::ios::binary | std::ios::app);
+                              out << "more";
+                          },
+                          false},
+        ChangeCase{"truncated", [](const fs::path& file) { fs::resize_file(file, 50); }, true},
+        ChangeCase{"touched",
+            [](const fs::path& file) {
+                const timespec times[2] = {{0, UTIME_OMIT}, {12345, 678}};
+                ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+            },
+            false}),
+    [](const ::testing::TestParamInfo<ChangeCase>& info) { return std::string(info.param.name); });
 
 TEST_F(FileSafetyTest, consumerFailureAndCancellationEndTheRead)
 {

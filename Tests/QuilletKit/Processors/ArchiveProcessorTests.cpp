@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <functional>
 #include <map>
 #include <stdexcept>
@@ -288,6 +290,25 @@ TEST_F(ArchiveTools, createsAnArchiveThatUnzipListsAndTestsWithItsNames)
     EXPECT_NE(listing.find("Año 2024.txt"), std::string::npos) << listing;
     EXPECT_NE(listing.find("日本.txt"), std::string::npos) << listing;
     EXPECT_NE(runIn(folder, {"unzip", "-t", "Archive.zip"}).find("No errors detected"), std::string::npos);
+}
+
+TEST_F(ArchiveTools, packsAnInputReadInSlicesAndRefusesOneLongerThanPlanned)
+{
+    // Many slices of the writer's reads, with no two alike.
+    std::string large(1'000'003, '\0');
+    for (std::size_t i = 0; i < large.size(); ++i)
+        large[i] = static_cast<char>('a' + (i * 7 + i / 1000) % 26);
+    const std::vector<fs::path> inputs = {file("large.txt", QuilletTest::bytesOf(large)), file("empty.txt", {})};
+    OutputTransaction transaction(m_destination, UUID::random().uppercaseString());
+    ArchiveProcessor::create(inputs, transaction);
+    const auto folder = transaction.publish("Archive", false).folder;
+    EXPECT_EQ(
+        decoded(QuilletTest::readBytes(folder / "Archive.zip")), (Files{{"large.txt", large}, {"empty.txt", ""}}));
+
+    // The process's own status file says it is empty, and is not: as a file grown after planning.
+    const fs::path status = "/proc/" + std::to_string(::getpid()) + "/status";
+    OutputTransaction refused(m_destination, UUID::random().uppercaseString());
+    EXPECT_QUILLET_ERROR(inputChanged, ArchiveProcessor::create(std::vector<fs::path>{status}, refused));
 }
 
 TEST_F(ArchiveTools, refusesBeforeReadingInputsOverTheLimitOrThatExtractionWouldRefuse)

@@ -7,10 +7,14 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include "Core/QuilletError.h"
 #include "Support/ChildProcess.h"
 #include "Support/ErrorChecks.h"
+#include "Support/FileFixtures.h"
 #include "Support/PDFFixtures.h"
+#include "Support/TemporaryDirectory.h"
 
 namespace {
 
@@ -70,6 +74,35 @@ TEST_P(Read, checksTheInput)
         const PDFDocument document = read(std::move(bytes));
         EXPECT_TRUE(std::equal(copy.begin(), copy.end(), document.bytes().begin(), document.bytes().end()));
     }
+}
+
+// Read in place, qpdf reading the file through its descriptor, every input gets the same answer.
+TEST_P(Read, inPlaceGivesTheSameAnswer)
+{
+    const ReadCase& row = GetParam();
+    const QuilletTest::TemporaryDirectory folder;
+    const std::filesystem::path file = folder.path() / "input.pdf";
+    const Bytes bytes = row.make();
+    QuilletTest::writeBytes(file, bytes);
+    if (row.error) {
+        expectError(*row.error, [&] { readInPlace(file); });
+        return;
+    }
+    const PDFDocument document = readInPlace(file);
+    EXPECT_TRUE(document.bytes().empty());
+    EXPECT_EQ(document.size(), static_cast<std::int64_t>(bytes.size()));
+    EXPECT_EQ(document.pageCount(), read(Bytes(bytes)).pageCount());
+    EXPECT_NO_THROW(document.requireUnchanged());
+    QuilletTest::writeBytes(file, firstBytes(bytes, bytes.size() / 2));
+    expectError(Code::inputChanged, [&] { document.requireUnchanged(); });
+}
+
+TEST(PDFPrimitives, anInputHoldingMoreThanItsSizeIsChangedEitherWay)
+{
+    // It reports no bytes and holds some, as a file grown while read.
+    const std::filesystem::path status = "/proc/" + std::to_string(::getpid()) + "/status";
+    expectError(Code::inputChanged, [&] { read(status); });
+    expectError(Code::inputChanged, [&] { readInPlace(status); });
 }
 
 INSTANTIATE_TEST_SUITE_P(PDFPrimitives,

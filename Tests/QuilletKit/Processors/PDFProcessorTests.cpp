@@ -1,11 +1,17 @@
 #include "Processors/PDFDocument.h"
 
 #include <atomic>
+#include <fstream>
 #include <functional>
 #include <mutex>
 #include <ostream>
 #include <stdexcept>
 #include <string>
+#include <utility>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 #include <poppler/cpp/poppler-document.h>
@@ -428,6 +434,55 @@ TEST_F(PDFTasksTest, compressThatDoesNotShrinkCopiesTheInput)
     EXPECT_EQ(result.summary,
         "No smaller result was available. Saved an unchanged copy (" + std::to_string(input.size()) + " bytes).");
 }
+
+// Compression reads its input where it lies until its output is written: a change to the input
+// before then, seen by a read or by the check after the last one, refuses the job.
+struct InputChangeCase
+{
+    std::string name;
+    std::function<Bytes()> input;
+    std::function<void(const fs::path&)> change;
+
+    friend void PrintTo(const InputChangeCase& row, std::ostream* out) { *out << row.name; }
+};
+
+class CompressInputChange : public PDFTasksTest, public testing::WithParamInterface<InputChangeCase>
+{
+};
+
+TEST_P(CompressInputChange, isRefusedAsChanged)
+{
+    const InputChangeCase& row = GetParam();
+    const JobRequest job = request(WorkflowID::compressPDF, {file("input.pdf", row.input())});
+    bool changed = false;
+    const auto changingWrite = [&](int fd, const std::byte* bytes, std::int64_t count) -> std::int64_t {
+        if (!std::exchange(changed, true))
+            row.change(job.inputs.front());
+        return ::write(fd, bytes, static_cast<std::size_t>(count));
+    };
+    OutputTransaction transaction(m_destination, job.id.uppercaseString(), changingWrite);
+    EXPECT_QUILLET_ERROR(inputChanged, PDFProcessor::run(job, {O::Compress{}}, transaction, {}, {}));
+    EXPECT_TRUE(changed);
+}
+
+const auto appended = [](const fs::path& file) {
+    std::ofstream out(file, std::ios::binary | std::ios::app);
+    out << "\n% more\n";
+};
+const auto truncated = [](const fs::path& file) { fs::resize_file(file, fs::file_size(file) / 2); };
+const auto touched = [](const fs::path& file) {
+    const timespec times[2] = {{0, UTIME_OMIT}, {12345, 678}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+};
+
+INSTANTIATE_TEST_SUITE_P(PDFTasks,
+    CompressInputChange,
+    testing::Values(InputChangeCase{"reducedThenAppended", [] { return Tasks::photoPDF(1, 1600, 1200); }, appended},
+        InputChangeCase{"reducedThenTouched", [] { return Tasks::photoPDF(1, 1600, 1200); }, touched},
+        // The unchanged copy reads the input as it writes it.
+        InputChangeCase{"copiedWhileTruncated", [] { return Tasks::compactPDF(); }, truncated},
+        InputChangeCase{"copiedWhileAppended", [] { return Tasks::compactPDF(); }, appended}),
+    [](const testing::TestParamInfo<InputChangeCase>& info) { return info.param.name; });
 
 // Scans stored in ways a viewer decodes but a plain re-encoder might skip: each shrinks and looks the same.
 class StoredScan : public PDFTasksTest, public testing::WithParamInterface<Tasks::StoredImage>
