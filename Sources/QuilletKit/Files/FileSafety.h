@@ -58,8 +58,8 @@ void stream(const std::filesystem::path& file, std::int64_t limit, const Consume
 // An input read piece by piece, for reading several side by side (`stream` reads through one).
 // Opened and checked as `stream` opens and checks, with its errors; each `read` is one read of the
 // file into `into` and returns its count, 0 once the end was reached; the read that finds the end
-// checks the file for changes as `stream` does (so a change made after the last piece counts). Checks `stop` at the
-// start and before each read retried after EINTR. Not for use from two threads.
+// checks the file for changes as `stream` does (so a change made after the last piece counts).
+// Checks `stop` at the start and before each read retried after EINTR. Not for use from two threads.
 class PieceReader
 {
 public:
