@@ -532,8 +532,10 @@ ExportThreads exportThreads(double freeCores, std::int64_t source, std::int64_t 
     constexpr std::int64_t smallPicture = 1'280 * 720;
     ExportThreads threads;
     const int idle = freeCores > 0 ? static_cast<int>(freeCores) : 0;
+    // Memory, not idle cores, bounds the encoder's threads: a busy machine shares its cores among all
+    // the threads that run, and fewer threads would only get less of them.
     if (encoded <= smallPicture)
-        threads.encoder = std::clamp(idle, threads.encoder, source <= smallPicture ? 6 : 5);
+        threads.encoder = 6;
     if (source <= smallPicture && idle >= 9)
         threads.decoder = 3;
     return threads;
