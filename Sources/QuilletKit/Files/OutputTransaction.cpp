@@ -16,8 +16,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -30,6 +38,11 @@ constexpr int folderFlags = O_RDONLY | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC;
 constexpr std::size_t quarantineCapacity = 4096;
 constexpr std::int64_t writeBackPiece = 8 * 1'048'576;
 constexpr const char* visiblePrefix = "Quillet \xE2\x80\x94 ";
+// A file's first MiB is hashed as it is written; the rest of a larger one on a thread of its own, in
+// copied blocks of which a few are in flight at most.
+constexpr std::size_t inlineDigestBytes = 1'048'576;
+constexpr std::size_t digestBlockBytes = 1'048'576;
+constexpr std::size_t digestBlocks = 4;
 
 // Every failed call here works on the destination: a full disk is insufficientSpace, a refused
 // permission unavailableDestination (Core/SystemError.h).
@@ -93,6 +106,132 @@ std::int64_t modificationNanoseconds(const struct stat& status)
 }
 
 } // namespace
+
+// Hashing a large file on the writing thread would add its time to producing the file: past the
+// first inlineDigestBytes, each piece the write call took is copied into a block that a thread of its
+// own hashes, in order. A writer ahead of the hashing waits for a free block, so memory stays bounded.
+// Destroying an unfinished digest stops and joins its thread; nothing is recorded of it.
+class OutputTransaction::OverlappedDigest
+{
+public:
+    OverlappedDigest() = default;
+    ~OverlappedDigest() { abandon(); }
+    OverlappedDigest(const OverlappedDigest&) = delete;
+    OverlappedDigest& operator=(const OverlappedDigest&) = delete;
+
+    void update(std::span<const std::byte> bytes)
+    {
+        if (!m_thread.joinable() && !m_threadless) {
+            if (m_inlineBytes + bytes.size() <= inlineDigestBytes) {
+                m_hasher.update(bytes);
+                m_inlineBytes += bytes.size();
+                return;
+            }
+            try {
+                m_thread = std::thread([this] { hashBlocks(); });
+            } catch (const std::system_error&) {
+                m_threadless = true; // no thread to be had: this one hashes
+            }
+        }
+        if (m_threadless) {
+            m_hasher.update(bytes);
+            return;
+        }
+        while (!bytes.empty()) {
+            const std::size_t slot = m_handedOn % digestBlocks;
+            if (!m_blocks[slot])
+                m_blocks[slot] = std::make_unique_for_overwrite<std::byte[]>(digestBlockBytes);
+            const std::size_t count = std::min(bytes.size(), digestBlockBytes - m_filled[slot]);
+            std::memcpy(m_blocks[slot].get() + m_filled[slot], bytes.data(), count);
+            m_filled[slot] += count;
+            bytes = bytes.subspan(count);
+            if (m_filled[slot] == digestBlockBytes)
+                handOn();
+        }
+    }
+
+    // 64 lower-case hexadecimal digits of every byte given to `update`; throws what hashing threw.
+    std::string finish()
+    {
+        if (m_thread.joinable()) {
+            {
+                const std::lock_guard lock(m_mutex);
+                if (m_filled[m_handedOn % digestBlocks] > 0)
+                    ++m_handedOn;
+                m_ending = true;
+            }
+            m_changed.notify_all();
+            m_thread.join();
+            if (m_failure)
+                std::rethrow_exception(m_failure);
+        }
+        return m_hasher.finish();
+    }
+
+private:
+    // Passes the full block on and waits until the next one is free.
+    void handOn()
+    {
+        std::unique_lock lock(m_mutex);
+        ++m_handedOn;
+        m_changed.notify_all();
+        m_changed.wait(lock, [&] { return m_handedOn - m_hashed < digestBlocks || m_failure; });
+        if (m_failure)
+            std::rethrow_exception(m_failure);
+        m_filled[m_handedOn % digestBlocks] = 0;
+    }
+
+    void hashBlocks() noexcept
+    {
+        std::unique_lock lock(m_mutex);
+        while (true) {
+            m_changed.wait(lock, [&] { return m_abandoned || m_ending || m_hashed < m_handedOn; });
+            if (m_abandoned || m_hashed == m_handedOn)
+                return;
+            const std::size_t slot = m_hashed % digestBlocks;
+            lock.unlock();
+            try {
+                m_hasher.update(std::span(m_blocks[slot].get(), m_filled[slot]));
+            } catch (...) {
+                lock.lock();
+                m_failure = std::current_exception();
+                m_changed.notify_all();
+                return;
+            }
+            lock.lock();
+            ++m_hashed;
+            m_changed.notify_all();
+        }
+    }
+
+    void abandon() noexcept
+    {
+        if (!m_thread.joinable())
+            return;
+        {
+            const std::lock_guard lock(m_mutex);
+            m_abandoned = true;
+        }
+        m_changed.notify_all();
+        m_thread.join();
+    }
+
+    SHA256::Hasher m_hasher; // the writing thread's until the hashing thread starts, then that one's
+    std::size_t m_inlineBytes = 0;
+    bool m_threadless = false;
+    std::array<std::unique_ptr<std::byte[]>, digestBlocks> m_blocks;
+    std::array<std::size_t, digestBlocks> m_filled{};
+    // Blocks handed on and blocks hashed, counted from the first; a block's slot is its count modulo
+    // digestBlocks.
+    std::size_t m_handedOn = 0;
+    std::size_t m_hashed = 0;
+    bool m_ending = false;
+    bool m_abandoned = false;
+    std::exception_ptr m_failure;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::thread m_thread;
+};
 
 OutputTransaction::WriteFunction OutputTransaction::defaultWriteFunction()
 {
@@ -210,16 +349,16 @@ void OutputTransaction::writeStream(std::string_view name, const Producer& produ
     m_filenames.emplace_back(name);
 
     const int fd = file.get();
-    std::optional<SHA256::Hasher> hasher;
+    std::optional<OverlappedDigest> digest;
     if (m_durability != Durability::scratch)
-        hasher.emplace();
+        digest.emplace();
     // A large file that will be flushed has its write-back started as it grows, so that the flush
     // before publishing finds little left to write. Only a start: the flush is what makes it durable.
     const bool writesBack = m_durability != Durability::scratch;
     std::int64_t written = 0;
     std::int64_t writtenBack = 0;
     produce([&](std::span<const std::byte> bytes) {
-        writePiece(fd, bytes, hasher ? &*hasher : nullptr, stop);
+        writePiece(fd, bytes, digest ? &*digest : nullptr, stop);
         written += static_cast<std::int64_t>(bytes.size());
         if (writesBack && written - writtenBack >= writeBackPiece) {
             ::sync_file_range(fd, writtenBack, written - writtenBack, SYNC_FILE_RANGE_WRITE);
@@ -234,7 +373,7 @@ void OutputTransaction::writeStream(std::string_view name, const Producer& produ
         failErrno(Code::outputFailed, "fstat " + std::string(name));
     m_files.push_back(
         FileRecord{std::string(name), status.st_dev, status.st_ino, static_cast<std::int64_t>(status.st_size),
-            modificationNanoseconds(status), hasher ? hasher->finish() : std::string()});
+            modificationNanoseconds(status), digest ? digest->finish() : std::string()});
 }
 
 void OutputTransaction::addToTotal(std::int64_t bytes)
@@ -246,7 +385,7 @@ void OutputTransaction::addToTotal(std::int64_t bytes)
 
 void OutputTransaction::writePiece(int fd,
     std::span<const std::byte> bytes,
-    SHA256::Hasher* hasher,
+    OverlappedDigest* digest,
     const std::stop_token& stop)
 {
     addToTotal(static_cast<std::int64_t>(bytes.size()));
@@ -265,8 +404,8 @@ void OutputTransaction::writePiece(int fd,
         if (static_cast<std::size_t>(written) > piece)
             throw QuilletError(Code::outputFailed, "write reports more than it was given");
         // Only what the write call took: the digest describes the bytes in the file.
-        if (hasher)
-            hasher->update(bytes.subspan(offset, static_cast<std::size_t>(written)));
+        if (digest)
+            digest->update(bytes.subspan(offset, static_cast<std::size_t>(written)));
         offset += static_cast<std::size_t>(written);
     }
 }

@@ -170,7 +170,9 @@ private:
     UniqueFd openDirectory(const std::vector<std::string>& components, bool create);
     // The folder of a new file `name` (created as needed), after the name's checks.
     UniqueFd newFileFolder(std::string_view name, std::vector<std::string>& components);
-    void writePiece(int fd, std::span<const std::byte> bytes, SHA256::Hasher* hasher, const std::stop_token& stop);
+    // A file's digest, hashed beside the writing once the file is large (OutputTransaction.cpp).
+    class OverlappedDigest;
+    void writePiece(int fd, std::span<const std::byte> bytes, OverlappedDigest* digest, const std::stop_token& stop);
     void addToTotal(std::int64_t bytes);
     const UniqueFd& sourceFolder(const std::filesystem::path& folder);
     void flushFiles();

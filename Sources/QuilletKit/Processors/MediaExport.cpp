@@ -520,10 +520,17 @@ private:
 ExportThreads exportThreads(double freeCores, std::int64_t source, std::int64_t encoded)
 {
     constexpr std::int64_t smallPicture = 1'280 * 720;
+    constexpr std::int64_t fullHD = 1'920 * 1'080;
     ExportThreads threads;
     const int idle = freeCores > 0 ? static_cast<int>(freeCores) : 0;
-    if (encoded <= smallPicture)
-        threads.encoder = std::clamp(idle, threads.encoder, source <= smallPicture ? 6 : 5);
+    // Memory, not idle cores, bounds these: a busy machine shares its cores among all the threads that
+    // run, and fewer threads would only get less of them. Two threads decoding a 1080p source keep six
+    // encoder threads waiting; a third feeds them.
+    if (encoded <= smallPicture) {
+        threads.encoder = source <= fullHD ? 6 : 5;
+        if (source > smallPicture && source <= fullHD)
+            threads.decoder = 3;
+    }
     if (source <= smallPicture && idle >= 9)
         threads.decoder = 3;
     return threads;

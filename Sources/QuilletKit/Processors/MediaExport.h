@@ -51,11 +51,12 @@ struct ExportThreads
 };
 
 // The threads for a video of `source` pixels encoded at `encoded` pixels (width x height) while
-// `freeCores` cores are idle (the cores less the load average): at least 4 and 2, one encoder thread
-// per idle core for a picture of at most 1280 x 720, up to 6 (5 from a larger source), and 3 decoder
-// threads from 9 idle cores for a source of at most 1280 x 720. Each x264 thread costs about 10 MB at
-// 720p and the decoding of a 1080p source needs more besides: a 1080p source's 720p export peaks near
-// 280 MB at 5 and 2 (300 MB is its bound); larger pictures stay at the fewest.
+// `freeCores` cores are idle (the cores less the load average): 4 and 2; for a picture of at most
+// 1280 x 720, however busy the machine, 6 encoder threads (5 from a source larger than 1920 x 1080)
+// and 3 decoder threads for a source larger than 1280 x 720 up to 1920 x 1080, or for a smaller
+// source from 9 idle cores. Each x264 thread costs about 11 MB at 720p and each thread decoding a
+// 1080p source about 8 MB: a 1080p source's 720p export peaks near 298 MB at 6 and 3 (300 MB is its
+// bound); larger pictures stay at the fewest.
 ExportThreads exportThreads(double freeCores, std::int64_t source, std::int64_t encoded);
 
 inline constexpr std::chrono::seconds exportDeadline{1'800};

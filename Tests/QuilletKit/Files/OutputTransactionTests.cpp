@@ -16,13 +16,17 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <stop_token>
+#include <string>
 #include <utility>
+#include <vector>
 
 using Quillet::OutputTransaction;
 using Quillet::QuilletError;
@@ -229,6 +233,78 @@ TEST_F(OutputTransactionTest, recordsDescribeTheBytesOnDisk)
         scratch = open(OutputTransaction::defaultWriteFunction(), OutputTransaction::Durability::scratch);
         scratch->write(bytesOf("x"), "x.txt");
         EXPECT_EQ(scratch->files().front().sha256, ""); // a scratch transaction takes no digests
+    }
+    expectUntouched();
+}
+
+// A large file's digest is taken beside the writing, from blocks of what each write call took: it must
+// stay the digest of the bytes on disk across the first MiB hashed as written, blocks cut mid-chunk,
+// more blocks than are in flight at once, short and interrupted writes, a writer far ahead of the
+// hashing. A write that fails or a
+// producer that throws after the hashing went on beside it leaves no record.
+TEST_F(OutputTransactionTest, aDigestTakenBesideTheWritingIsThatOfTheFile)
+{
+    constexpr std::size_t mebibyte = 1'048'576;
+    std::vector<std::byte> content(6 * mebibyte + 7);
+    std::uint32_t state = 12345;
+    for (auto& byte : content) {
+        state = state * 1'103'515'245u + 12'345u;
+        byte = static_cast<std::byte>(state >> 24);
+    }
+    const std::vector<std::pair<const char*, std::function<OutputTransaction::WriteFunction()>>> writers = {
+        {"plain", [] { return OutputTransaction::defaultWriteFunction(); }},
+        {"shortWrites", [] { return writingAtMost(333'333); }},
+        {"interrupted", [] { return interruptedFirst(3); }},
+    };
+    const std::vector<std::size_t> sizes
+        = {0, mebibyte - 1, mebibyte, mebibyte + 1, 4 * mebibyte, 4 * mebibyte + 3, 6 * mebibyte + 7};
+    const std::vector<std::size_t> chunks = {content.size(), 65'537, 1'000};
+    for (const auto& [name, writer] : writers) {
+        for (const std::size_t size : sizes) {
+            for (const std::size_t chunk : chunks) {
+                SCOPED_TRACE(
+                    std::string(name) + ", " + std::to_string(size) + " bytes in chunks of " + std::to_string(chunk));
+                const std::span<const std::byte> file(content.data(), size);
+                Quillet::SHA256::Hasher expected;
+                expected.update(file);
+                auto transaction = open(writer(), OutputTransaction::Durability::handedOn);
+                transaction->writeStream("out.bin", [&](const auto& writeChunk) {
+                    for (std::size_t at = 0; at < size; at += chunk)
+                        writeChunk(file.subspan(at, std::min(chunk, size - at)));
+                });
+                ASSERT_EQ(transaction->files().size(), 1u);
+                const auto& record = transaction->files().front();
+                EXPECT_EQ(record.bytes, static_cast<std::int64_t>(size));
+                EXPECT_EQ(record.sha256, expected.finish());
+                EXPECT_EQ(record.sha256, Quillet::SHA256::ofFile(staging() / "out.bin", 10'000'000).hex);
+            }
+        }
+    }
+    {
+        // A writer far ahead of the hashing (it stores nothing) waits for free blocks, never refills one
+        // still being hashed.
+        std::vector<std::byte> large;
+        for (int copy = 0; copy < 6; ++copy)
+            large.insert(large.end(), content.begin(), content.end());
+        auto transaction = open(discarding(), OutputTransaction::Durability::handedOn);
+        transaction->write(large, "fast.bin");
+        Quillet::SHA256::Hasher expected;
+        expected.update(large);
+        EXPECT_EQ(transaction->files().front().sha256, expected.finish());
+    }
+    {
+        auto transaction = open(failingAfter(3 * mebibyte + 5, EIO), OutputTransaction::Durability::handedOn);
+        EXPECT_QUILLET_ERROR(outputFailed, transaction->write(content, "failed.bin"));
+        EXPECT_TRUE(transaction->files().empty());
+    }
+    {
+        auto transaction = open(OutputTransaction::defaultWriteFunction(), OutputTransaction::Durability::handedOn);
+        const auto produce = [&](const auto& writeChunk) {
+            writeChunk(std::span<const std::byte>(content).first(6 * mebibyte + 1));
+            throw QuilletError(QuilletError::Code::invalidMedia, "damaged source");
+        };
+        EXPECT_QUILLET_ERROR(invalidMedia, transaction->writeStream("thrown.bin", produce));
+        EXPECT_TRUE(transaction->files().empty());
     }
     expectUntouched();
 }

@@ -500,9 +500,11 @@ TEST_F(MediaProcessorTest, pcmChecksChannelsAndRatesFirst)
     EXPECT_EQ(scratchFolders(), std::vector<std::string>());
 }
 
-// Idle cores add threads, never past what keeps the memory in bounds; a busy machine keeps the floor.
+// A picture of at most 720p gets the threads its memory bound allows, busy machine or not; idle
+// cores add decoder threads for a small source; a larger picture keeps the fewest.
 TEST(MediaExportThreads, growWithIdleCoresWithinTheMemoryBounds)
 {
+    constexpr std::int64_t p2160 = 3'840 * 2'160;
     constexpr std::int64_t p1080 = 1'920 * 1'080;
     constexpr std::int64_t p720 = 1'280 * 720;
     constexpr std::int64_t p360 = 640 * 360;
@@ -515,12 +517,14 @@ TEST(MediaExportThreads, growWithIdleCoresWithinTheMemoryBounds)
         int decoder;
     };
     for (const auto& row : std::vector<Row>{
-             {-3, p1080, p720, 4, 2}, // busier than its cores
-             {0, p720, p360, 4, 2},
-             {4.9, p1080, p720, 4, 2},
-             {5.9, p720, p360, 5, 2},
-             {14, p1080, p720, 5, 2}, // idle: a 1080p source keeps room for its decoding
+             {-3, p1080, p720, 6, 3}, // busier than its cores
+             {0, p720, p360, 6, 2},
+             {4.9, p1080, p720, 6, 3},
+             {5.9, p720, p360, 6, 2},
+             {14, p1080, p720, 6, 3},
+             {14, p2160, p720, 5, 2}, // a larger source keeps room for its decoding
              {14, p1080, p1080, 4, 2}, // a 1080p picture stays at the fewest
+             {-3, p1080, p1080, 4, 2},
              {14, p720, p360, 6, 3},
              {8.5, p720, p720, 6, 2},
          }) {
