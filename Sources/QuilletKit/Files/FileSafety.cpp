@@ -43,6 +43,16 @@ bool sameTime(const timespec& a, const timespec& b)
     return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
 
+// The open file still has the size and times it had when opened.
+bool isUnchanged(int fd, const struct stat& opened)
+{
+    struct stat now
+    {
+    };
+    return ::fstat(fd, &now) == 0 && now.st_size == opened.st_size && sameTime(now.st_mtim, opened.st_mtim)
+        && sameTime(now.st_ctim, opened.st_ctim);
+}
+
 constexpr int maximumFollowedLinks = 40;
 
 // A link only the administrator can change (such as /home -> /var/home): the link belongs to root,
@@ -264,10 +274,8 @@ PieceReader::PieceReader(const std::filesystem::path& file, std::int64_t limit, 
     OpenedInput input = openInput(file, m_stop);
     m_text = std::move(input.text);
     m_fd = std::move(input.fd);
-    m_size = static_cast<std::int64_t>(input.status.st_size);
-    m_modified = input.status.st_mtim;
-    m_changed = input.status.st_ctim;
-    if (m_size > limit)
+    m_status = input.status;
+    if (size() > limit)
         fail(Code::workloadTooLarge, "file larger than the limit");
 }
 
@@ -283,11 +291,7 @@ std::size_t PieceReader::read(std::span<std::byte> into)
             failErrno(Code::unreadableInput, "read " + m_text);
         }
         if (count == 0) {
-            struct stat after
-            {
-            };
-            if (::fstat(m_fd.get(), &after) != 0 || after.st_size != m_size || m_total != m_size
-                || !sameTime(after.st_mtim, m_modified) || !sameTime(after.st_ctim, m_changed))
+            if (m_total != size() || !isUnchanged(m_fd.get(), m_status))
                 fail(Code::inputChanged, "changed while read: " + m_text);
             m_ended = true;
             break;
@@ -373,11 +377,7 @@ void InPlaceInput::readAt(std::int64_t offset, std::span<std::byte> into) const
 
 void InPlaceInput::requireUnchanged() const
 {
-    struct stat after
-    {
-    };
-    if (::fstat(m_fd.get(), &after) != 0 || after.st_size != m_status.st_size
-        || !sameTime(after.st_mtim, m_status.st_mtim) || !sameTime(after.st_ctim, m_status.st_ctim))
+    if (!isUnchanged(m_fd.get(), m_status))
         fail(Code::inputChanged, "changed while read: " + m_path);
     // Some files (as those of /proc) hold more than their size says: a stream reads on to the end.
     std::byte beyond{};

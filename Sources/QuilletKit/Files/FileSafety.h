@@ -10,7 +10,6 @@
 #include <vector>
 
 #include <sys/stat.h>
-#include <time.h>
 
 #include "Platform/UniqueFd.h"
 
@@ -64,17 +63,17 @@ class PieceReader
 {
 public:
     PieceReader(const std::filesystem::path& file, std::int64_t limit, std::stop_token stop = {});
-    std::int64_t size() const noexcept { return m_size; }
+    std::int64_t size() const noexcept { return m_status.st_size; }
     std::size_t read(std::span<std::byte> into);
 
 private:
     std::string m_text;
     UniqueFd m_fd;
-    std::int64_t m_size = 0;
+    struct stat m_status
+    {
+    };
     std::int64_t m_limit = 0;
     std::int64_t m_total = 0;
-    timespec m_modified{};
-    timespec m_changed{};
     std::stop_token m_stop;
     bool m_ended = false;
 };

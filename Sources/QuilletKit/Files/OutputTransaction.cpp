@@ -559,20 +559,23 @@ OutputTransaction::Publication OutputTransaction::publish(std::string_view title
         throw QuilletError(Code::unsafePath, "staging folder replaced");
     FileSafety::validateDescriptor(m_stagingFD.get(), m_destination / m_stagingName);
 
-    // Re-check every staged folder before anything in it is flushed.
+    // Re-check every staged folder before anything in it is flushed; one at a time, as a run of many
+    // items has more folders than a process may hold open.
     const auto directories = m_directories;
-    std::vector<UniqueFd> folders;
-    for (const auto& directory : directories) {
-        folders.push_back(openDirectory(PathComponents::pieces(directory.path), false));
-        FileSafety::validateDescriptor(folders.back().get(), m_destination / m_stagingName / directory.path);
-    }
+    const auto openChecked = [&](const Directory& directory) {
+        UniqueFd fd = openDirectory(PathComponents::pieces(directory.path), false);
+        FileSafety::validateDescriptor(fd.get(), m_destination / m_stagingName / directory.path);
+        return fd;
+    };
+    for (const auto& directory : directories)
+        openChecked(directory);
     // Every file's bytes, and the entries of the folders holding them, must survive a crash after the
     // rename.
     if (m_durability == Durability::durable) {
         flushFiles();
-        for (std::size_t i = 0; i < folders.size(); ++i) {
-            if (m_flush(folders[i].get()) != 0)
-                failSpaceOr(Code::outputFailed, "fsync " + directories[i].path);
+        for (const auto& directory : directories) {
+            if (m_flush(openChecked(directory).get()) != 0)
+                failSpaceOr(Code::outputFailed, "fsync " + directory.path);
         }
     }
     if (m_durability == Durability::durable && m_flush(m_stagingFD.get()) != 0)

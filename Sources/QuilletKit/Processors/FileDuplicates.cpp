@@ -47,7 +47,7 @@ std::vector<Result> eachOf(std::size_t count,
 // Files read side by side at most, and the piece each is read in: small enough for the pieces to
 // stay in the processor's cache between the read, the comparison and the digest, and for a thread's
 // buffer to be faulted in quickly.
-constexpr std::size_t mostSideBySide = 64;
+constexpr std::size_t mostSideBySide = 32; // open at once, on each of up to 8 threads
 constexpr std::size_t sideBySidePiece = 131'072;
 
 // A file's digest, or what reading it threw.

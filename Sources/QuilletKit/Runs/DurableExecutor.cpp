@@ -447,6 +447,18 @@ struct InnerRuns
         return runIn(executor, folder, id, std::move(inputs), options, reported);
     }
 
+    // A new folder `name` in the job's folder, for one inner run to publish into: its result's name is
+    // then free at the first try.
+    fs::path newFolder(const std::string& name) const
+    {
+        fs::path into = folder / name;
+        inWorkspace([&] {
+            if (::mkdir(into.c_str(), 0700) != 0)
+                throwSystemError(FileRole::destination, "run folder " + name);
+        });
+        return into;
+    }
+
     WorkflowExecutor::HandedOnRun runIn(const WorkflowExecutor& by,
         const fs::path& into,
         WorkflowID id,
@@ -645,14 +657,9 @@ Outcome runRecipe(const JobRequest& request, const Recipe& recipe, const InnerRu
         std::vector<fs::path> kept;
         std::vector<fs::path> folders;
         for (std::size_t g = 0; g < groups.size(); ++g) {
-            fs::path into = inner.folder;
-            if (isPerFile) {
-                into /= "Step " + std::to_string(k + 1) + "." + std::to_string(g + 1);
-                inWorkspace([&] {
-                    if (::mkdir(into.c_str(), 0700) != 0)
-                        throwSystemError(FileRole::destination, "step folder");
-                });
-            }
+            const fs::path into = isPerFile
+                ? inner.newFolder("Step " + std::to_string(k + 1) + "." + std::to_string(g + 1))
+                : inner.folder;
             auto run = inner.runIn(inner.executor, into, step.workflowID, std::move(groups[g]), step.options,
                 partOf(inner.progress, "Step", k, steps));
             folders.push_back(isPerFile ? into : run.result.directory);
@@ -695,11 +702,7 @@ Outcome runPerFile(const JobRequest& request, const InnerRuns& inner)
     const WorkflowExecutor executor
         = lanes > 1 ? takingTurns(inner.executor, std::make_shared<std::mutex>()) : inner.executor;
     const auto work = [&](std::int64_t i, const ProgressCallback& reported) {
-        const fs::path into = inner.folder / fs::path(itemFolder(i + 1)).parent_path();
-        inWorkspace([&] {
-            if (::mkdir(into.c_str(), 0700) != 0)
-                throwSystemError(FileRole::destination, "item folder");
-        });
+        const fs::path into = inner.newFolder(fs::path(itemFolder(i + 1)).parent_path().string());
         FileRun file;
         try {
             file.run = inner.runIn(executor, into, request.workflowID, {request.inputs[static_cast<std::size_t>(i)]},

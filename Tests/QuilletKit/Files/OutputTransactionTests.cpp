@@ -9,6 +9,7 @@
 #include "Support/TemporaryDirectory.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -625,6 +626,31 @@ TEST_F(OutputTransactionTest, folderReplacedBeforePublishingIsRefused)
     }
     // Release removed nothing it did not create: the impostor folder stays.
     EXPECT_TRUE(fs::is_directory(staging() / "sub"));
+}
+
+// A run of many items has more folders and files than a process may hold open at once: publishing
+// flushes them all without holding them all.
+TEST_F(OutputTransactionTest, publishesMoreFoldersThanDescriptorsMayBeOpen)
+{
+    struct rlimit before
+    {
+    };
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
+    struct Restore
+    {
+        rlimit limit;
+        ~Restore() { ::setrlimit(RLIMIT_NOFILE, &limit); }
+    } restore{before};
+    rlimit lowered = before;
+    lowered.rlim_cur = 200;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+
+    auto transaction = open();
+    for (int i = 1; i <= 300; ++i)
+        transaction->write(bytesOf("x"), "Item " + std::to_string(i) + "/x.txt");
+    const auto publication = transaction->publish("Report", true);
+    EXPECT_EQ(publication.outputs.size(), 300u);
+    EXPECT_EQ(readFile(publication.folder / "Item 300" / "x.txt"), "x");
 }
 
 // A file put in the place of one the transaction wrote is not flushed and published as its result.
